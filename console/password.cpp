@@ -1,0 +1,63 @@
+#include "console/password.h"
+
+namespace {
+
+const std::string PROMPT = "Enter password: ";
+const std::string ERASE_LINE = "\x1b[2K\r";
+
+// Printable in the classic locale, whatever locale the process runs in.
+bool is_printable(int key) {
+    return key >= 0x20 && key <= 0x7e;
+}
+
+std::optional<std::string> enter_once(Console& console) {
+    if (!console.open_keyboard()) {
+        return std::nullopt;
+    }
+    std::string password;
+    console.out << PROMPT << std::flush;
+    int key = console.read_key();
+    while (key != KEY_ENTER && key >= 0) {
+        if (key == KEY_BACKSPACE) {
+            if (!password.empty()) {
+                password.pop_back();
+            }
+        } else if (is_printable(key)) {
+            password.push_back(static_cast<char>(key));
+        }
+        // One write per redraw, so the line never flickers half drawn.
+        console.out << (ERASE_LINE + PROMPT + std::string(password.size(), '*')) << std::flush;
+        key = console.read_key();
+    }
+    console.close_keyboard();
+    console.out << std::endl;
+    if (key < 0) {
+        return std::nullopt;
+    }
+    return password;
+}
+
+}  // namespace
+
+std::optional<std::string> read_password(Console& console, bool verify) {
+    for (;;) {
+        std::optional<std::string> first = enter_once(console);
+        if (!first || !verify) {
+            return first;
+        }
+        say(console, "For verification, please re-enter the password");
+        for (int attempts = 0; attempts < MAX_VERIFY_ATTEMPTS;) {
+            const std::optional<std::string> second = enter_once(console);
+            if (!second) {
+                return std::nullopt;
+            }
+            if (*second == *first) {
+                return first;
+            }
+            say(console, "First password does not match second password, try again");
+            ++attempts;
+            say(console, "Attempt " + std::to_string(attempts) + "/" + std::to_string(MAX_VERIFY_ATTEMPTS));
+        }
+        say(console, "Failed to enter password correctly twice, enter a new password");
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// The operating system services vardeko needs, one implementation file per
+// platform. Nothing here includes an OS header.
+
+#include <string>
+
+// Puts the terminal into unechoed single-key mode for one password entry.
+// False when the process has no terminal.
+bool open_keyboard();
+
+// The next key byte, with Enter reported as 13 and Backspace as 8, or -1 when
+// the terminal is gone.
+int read_keyboard();
+
+// Restores the terminal as open_keyboard found it.
+void close_keyboard();
+
+// Writes `contents` to a private temporary file beside `path` and moves it
+// over `path` in one step. On false `path` is untouched and no temporary
+// file is left.
+bool replace_file(const std::string& path, const std::string& contents);
+
+struct ClipboardResult {
+    bool copied;
+    // Why nothing was copied, for the user; never holds the text.
+    std::string problem;
+};
+
+ClipboardResult copy_to_clipboard(const std::string& text);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <deque>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+
+// A console with scripted words, scripted keys, a clock that only records
+// what it was asked to wait, and a clipboard that records what it was given.
+struct FakeConsole {
+    std::istringstream in;
+    std::ostringstream out;
+    std::deque<int> keys;
+    bool has_terminal = true;
+    bool keyboard_open = false;
+    std::vector<int> sleeps;
+    std::vector<std::string> copied;
+    ClipboardResult clipboard_answer{true, ""};
+
+    explicit FakeConsole(const std::string& words = "") : in(words) {}
+
+    // Queues keys as typed; "\r" is Enter, "\b" is Backspace.
+    void type(const std::string& text) {
+        for (unsigned char key : text) {
+            keys.push_back(key);
+        }
+    }
+
+    Console console() {
+        return Console{
+            in,
+            out,
+            [this] {
+                keyboard_open = has_terminal;
+                return has_terminal;
+            },
+            [this] {
+                if (keys.empty()) {
+                    return -1;
+                }
+                const int key = keys.front();
+                keys.pop_front();
+                return key;
+            },
+            [this] { keyboard_open = false; },
+            [this](int seconds) { sleeps.push_back(seconds); },
+            [this](const std::string& text) {
+                copied.push_back(text);
+                return clipboard_answer;
+            },
+        };
+    }
+};

@@ -1,0 +1,55 @@
+#include "console/get_command.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake_console.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+const Database VAULT = {{"bank", "s3cret"}, {"empty", ""}};
+
+}  // namespace
+
+TEST(Get, CopiesTheStoredPasswordAndShowsOnlyTheKey) {
+    struct Case {
+        std::string key;
+        std::vector<std::string> copied;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"bank", {"s3cret"}, "Password <bank> copied to clipboard\n"},
+        {"empty", {""}, "Password <empty> copied to clipboard\n"},
+        {"Bank", {}, "Key <Bank> does not exist\n"},
+        {"ban", {}, "Key <ban> does not exist\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        FakeConsole fake(c.key);
+        Console console = fake.console();
+        Database database = VAULT;
+        EXPECT_TRUE(run_get(console, database));
+        EXPECT_EQ(fake.copied, c.copied);
+        EXPECT_EQ(fake.out.str(), "(Get) Enter Key: " + c.line);
+        EXPECT_EQ(database, VAULT);
+    }
+}
+
+TEST(Get, ReportsAClipboardThatCouldNotBeReached) {
+    FakeConsole fake("bank");
+    fake.clipboard_answer = {false, "no clipboard tool found"};
+    Console console = fake.console();
+    EXPECT_TRUE(run_get(console, VAULT));
+    EXPECT_THAT(fake.copied, ElementsAre("s3cret"));
+    EXPECT_EQ(fake.out.str(), "(Get) Enter Key: Password <bank> was not copied: no clipboard tool found\n");
+}
+
+TEST(Get, EndOfInputBeforeTheKey) {
+    FakeConsole fake("");
+    Console console = fake.console();
+    EXPECT_FALSE(run_get(console, VAULT));
+    EXPECT_THAT(fake.copied, IsEmpty());
+}
