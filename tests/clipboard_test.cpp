@@ -1,0 +1,258 @@
+// `get` against a real X server (Xvfb) and the real clipboard tools.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "pty_session.h"
+#include "temp_directory.h"
+#include "vault/database.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Optional;
+
+namespace {
+
+const Database VAULT = {{"bank", "s3cr3t pass!"}, {"empty", ""}};
+
+std::string find_program(const std::string& name) {
+    for (const char* directory : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        const std::string candidate = std::string(directory) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+// Runs a program and returns what it printed on standard output.
+std::string output_of(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    int output[2];
+    if (pipe(output) != 0) {
+        return "<no pipe>";
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        close(output[0]);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> env;
+        for (const std::string& variable : environment) {
+            env.push_back(const_cast<char*>(variable.c_str()));
+        }
+        env.push_back(nullptr);
+        execve(argv[0], argv.data(), env.data());
+        _exit(127);
+    }
+    close(output[1]);
+    std::string printed;
+    char buffer[512];
+    for (ssize_t count; (count = read(output[0], buffer, sizeof buffer)) > 0;) {
+        printed.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(output[0]);
+    waitpid(child, nullptr, 0);
+    return printed;
+}
+
+class X11Clipboard : public InTempDirectory {
+protected:
+    void SetUp() override {
+        InTempDirectory::SetUp();
+        const std::string xvfb = find_program("Xvfb");
+        if (xvfb.empty() || find_program("xclip").empty() || find_program("xsel").empty()) {
+            if (std::getenv("VARDEKO_REQUIRE_X") != nullptr) {
+                FAIL() << "Xvfb, xclip and xsel are needed";
+            }
+            GTEST_SKIP() << "Xvfb, xclip and xsel are not installed";
+        }
+        int display_pipe[2];
+        ASSERT_EQ(pipe(display_pipe), 0);
+        server_ = fork();
+        ASSERT_GE(server_, 0);
+        if (server_ == 0) {
+            close(display_pipe[0]);
+            const int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, STDIN_FILENO);
+            dup2(null_fd, STDOUT_FILENO);
+            dup2(null_fd, STDERR_FILENO);
+            const std::string fd = std::to_string(display_pipe[1]);
+            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(display_pipe[1]);
+        std::string number;
+        char digit;
+        while (read(display_pipe[0], &digit, 1) == 1 && digit != '\n') {
+            number.push_back(digit);
+        }
+        close(display_pipe[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display_ = "DISPLAY=:" + number;
+        ASSERT_EQ(save_database("mp", VAULT), true);
+    }
+
+    void TearDown() override {
+        end_session(session_);
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+        InTempDirectory::TearDown();
+    }
+
+    void start(const std::vector<std::string>& environment) {
+        session_ = PtySession{};
+        ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory_.string(), environment));
+        ASSERT_TRUE(expect(session_, "Enter password: "));
+        send_keys(session_, "mp\r");
+        ASSERT_TRUE(expect(session_, "Enter Command: "));
+    }
+
+    std::optional<std::string> get(const std::string& key) {
+        send_keys(session_, "get " + key + "\r");
+        return expect(session_, "Enter Command: ");
+    }
+
+    std::string clipboard() {
+        return output_of({find_program("xclip"), "-o", "-selection", "clipboard"}, {display_});
+    }
+
+    // A PATH that offers only the named tools.
+    std::string path_with(const std::vector<std::string>& tools) {
+        const std::filesystem::path bin = directory_ / "bin";
+        std::filesystem::create_directories(bin);
+        for (const std::string& tool : tools) {
+            std::filesystem::create_symlink(find_program(tool), bin / tool);
+        }
+        return "PATH=" + bin.string();
+    }
+
+    pid_t server_ = -1;
+    std::string display_;
+    PtySession session_;
+};
+
+}  // namespace
+
+TEST_F(X11Clipboard, PastesExactlyThePasswordAlsoAfterVardekoHasEnded) {
+    for (const std::string tool : {"xclip", "xsel"}) {
+        SCOPED_TRACE(tool);
+        start({path_with({tool}), display_, "HOME=" + directory_.string()});
+        EXPECT_THAT(get("bank"), Optional(std::string("get bank\r\n(Get) Enter Key: Password <bank> copied to "
+                                                      "clipboard\r\nEnter Command: ")));
+        EXPECT_EQ(clipboard(), "s3cr3t pass!");
+        send_keys(session_, "exit\r");
+        EXPECT_EQ(wait_for_exit(session_), 0);
+        EXPECT_EQ(clipboard(), "s3cr3t pass!");
+        EXPECT_THAT(session_.screen, Not(HasSubstr("s3cr3t")));
+        end_session(session_);
+        std::filesystem::remove_all(directory_ / "bin");
+    }
+}
+
+TEST_F(X11Clipboard, EmptyPasswordEmptiesTheClipboardAndMissingKeysLeaveIt) {
+    start({path_with({"xclip"}), display_});
+    ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
+    EXPECT_THAT(get("Bank"), Optional(HasSubstr("Key <Bank> does not exist\r\n")));
+    EXPECT_EQ(clipboard(), "s3cr3t pass!");
+    EXPECT_THAT(get("empty"), Optional(HasSubstr("Password <empty> copied to clipboard\r\n")));
+    EXPECT_EQ(clipboard(), "");
+}
+
+TEST_F(X11Clipboard, SaysWhatIsMissingWhenNothingCanBeCopied) {
+    struct Case {
+        std::vector<std::string> environment;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{path_with({"xclip"})},
+         "Password <bank> was not copied: no graphical session to hold a clipboard (neither DISPLAY nor "
+         "WAYLAND_DISPLAY is set)\r\n"},
+        {{"PATH=/nonexistent", display_},
+         "Password <bank> was not copied: no clipboard tool found; install wl-clipboard (Wayland) or xclip or xsel "
+         "(X11)\r\n"},
+        {{path_with({}), "DISPLAY=:999"}, "Password <bank> was not copied: the clipboard tool xclip failed\r\n"},
+    };
+    for (const Case& c : cases) {
+        start(c.environment);
+        EXPECT_THAT(get("bank"), Optional(HasSubstr(c.line)));
+        end_session(session_);
+    }
+}
+
+namespace {
+
+// Stand-in clipboard tools on a PATH of their own, called in-process.
+class ScriptedTool : public InTempDirectory {
+protected:
+    void SetUp() override {
+        InTempDirectory::SetUp();
+        for (const char* name : {"PATH", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value == nullptr ? std::optional<std::string>() : std::string(value));
+        }
+        std::filesystem::create_directory("bin");
+        setenv("PATH", (directory_ / "bin").c_str(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+        InTempDirectory::TearDown();
+    }
+
+    void script(const std::string& name, const std::string& body) {
+        const std::filesystem::path path = directory_ / "bin" / name;
+        write_file(path.string(), "#!/bin/sh\n" + body);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+const std::string RECORDING_TOOL = "/bin/cat > \"$0.stdin\"; echo \"$@\" > \"$0.args\"; /usr/bin/env > \"$0.env\"\n";
+
+}  // namespace
+
+TEST_F(ScriptedTool, WaylandComesFirstAndGetsThePasswordOnlyOnStandardInput) {
+    script("wl-copy", RECORDING_TOOL);
+    script("xclip", "exit 1\n");
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    setenv("DISPLAY", ":0", 1);
+    const ClipboardResult result = copy_to_clipboard("pass word");
+    EXPECT_TRUE(result.copied);
+    EXPECT_EQ(read_file("bin/wl-copy.stdin"), "pass word");
+    EXPECT_EQ(read_file("bin/wl-copy.args"), "\n");
+    EXPECT_THAT(read_file("bin/wl-copy.env"), Not(HasSubstr("pass word")));
+}
+
+TEST_F(ScriptedTool, ToolThatFailsOrQuitsEarlyIsReported) {
+    setenv("DISPLAY", ":0", 1);
+    script("xclip", "exit 3\n");
+    EXPECT_EQ(copy_to_clipboard("pw").problem, "the clipboard tool xclip failed");
+    // Exits without reading a long text: the broken pipe must not end vardeko.
+    script("xclip", "exec 0<&-; exit 0\n");
+    EXPECT_FALSE(copy_to_clipboard(std::string(1 << 20, 'p')).copied);
+}

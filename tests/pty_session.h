@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The built vardeko in a real pseudo-terminal: keys go in as a user types
+// them, the screen's bytes come out exactly as a terminal would get them.
+struct PtySession {
+    pid_t pid = -1;
+    int terminal = -1;
+    // The terminal's modes before the program touched them.
+    termios initial_modes{};
+    std::string screen;
+    std::size_t matched = 0;
+};
+
+// Starts `program` in `directory` with only the given environment.
+bool start_session(PtySession& session, const std::string& program, const std::string& directory,
+                   const std::vector<std::string>& environment);
+
+void send_keys(PtySession& session, const std::string& keys);
+
+// Waits until `text` shows up after the previous match and returns the
+// bytes from that match up to and including `text`; nullopt when the
+// program stops or stays silent for several seconds (a guard, not a
+// measurement).
+std::optional<std::string> expect(PtySession& session, const std::string& text);
+
+// The exit status, or 128 + the signal that ended the program.
+int wait_for_exit(PtySession& session);
+
+void end_session(PtySession& session);

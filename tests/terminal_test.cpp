@@ -1,0 +1,208 @@
+// The built program in a real pseudo-terminal, with its vault in a
+// temporary directory.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pty_session.h"
+#include "temp_directory.h"
+#include "vault/database.h"
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Optional;
+
+namespace {
+
+const std::string ERASE = "\x1b[2K\r";
+const std::string PROMPT = "Enter password: ";
+const std::string MENU_END = "exit   - Exits the program (does NOT save)\r\n";
+
+// The screen while a password is typed in one go: a redraw per key, then
+// the line end (the terminal turns "\n" into "\r\n").
+std::string masked(std::size_t length) {
+    std::string shown = PROMPT;
+    for (std::size_t i = 1; i <= length; ++i) {
+        shown += ERASE + PROMPT + std::string(i, '*');
+    }
+    return shown + "\r\n";
+}
+
+class Terminal : public InTempDirectory {
+protected:
+    void TearDown() override {
+        end_session(session_);
+        InTempDirectory::TearDown();
+    }
+
+    void start() {
+        session_ = PtySession{};
+        ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory_.string(),
+                                  {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C"}));
+    }
+
+    // Answers a password prompt and its verification.
+    void type_new_password(const std::string& password) {
+        ASSERT_TRUE(expect(session_, PROMPT));
+        send_keys(session_, password + "\r");
+        ASSERT_TRUE(expect(session_, "For verification, please re-enter the password\r\n" + PROMPT));
+        send_keys(session_, password + "\r");
+    }
+
+    void command(const std::string& line) {
+        ASSERT_TRUE(expect(session_, "Enter Command: "));
+        send_keys(session_, line + "\r");
+    }
+
+    termios modes() {
+        termios current{};
+        tcgetattr(session_.terminal, &current);
+        return current;
+    }
+
+    PtySession session_;
+};
+
+}  // namespace
+
+TEST_F(Terminal, FirstRunSavesAndTheNextRunUnlocks) {
+    start();
+    EXPECT_THAT(expect(session_, "Create initial master password\r\n"),
+                Optional(std::string("Welcome to vardeko!\r\nvardeko - a console password keeper\r\n"
+                                     "Written in 2026\r\n\r\nCreate initial master password\r\n")));
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "m p\r");
+    EXPECT_THAT(expect(session_, "\r\n"), Optional(masked(3).substr(PROMPT.size())));
+    send_keys(session_, "m p\r");
+    EXPECT_THAT(expect(session_, "Created master password!\r\n"),
+                Optional("For verification, please re-enter the password\r\n" + masked(3) +
+                         "Created master password!\r\n"));
+    ASSERT_TRUE(expect(session_, MENU_END));
+
+    command("set bank");
+    EXPECT_THAT(expect(session_, PROMPT), Optional(std::string("set bank\r\n(Set) Enter Login Key: ") + PROMPT));
+    send_keys(session_, "hunter2\r");
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "hunter2\r");
+    ASSERT_TRUE(expect(session_, "Password has been set for: bank\r\n"));
+    command("save");
+    EXPECT_THAT(expect(session_, "\r\n"), Optional(std::string("save\r\n")));
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    command("exit");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+    EXPECT_THAT(session_.screen, ::testing::Not(HasSubstr("hunter2\r")));
+
+    struct stat info {};
+    ASSERT_EQ(stat(DATABASE_FILE_NAME.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    start();
+    ASSERT_TRUE(expect(session_, "Database file exists. Prompting for password...\r\n" + PROMPT));
+    send_keys(session_, "m p\r");
+    ASSERT_TRUE(expect(session_, "Created database loaded!\r\n"));
+    command("print");
+    EXPECT_THAT(expect(session_, "Enter Command: "), Optional(std::string("print\r\nbank\r\nEnter Command: ")));
+    send_keys(session_, "exit\r");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+}
+
+TEST_F(Terminal, WrongPasswordIsRefused) {
+    ASSERT_TRUE(save_database("right", {}));
+    start();
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "wrong\r");
+    EXPECT_THAT(expect(session_, "Invalid password...\r\n"), Optional(masked(5).substr(PROMPT.size()) +
+                                                                       "Invalid password...\r\n"));
+}
+
+TEST_F(Terminal, ControlKeysAndBackspaceDuringEntry) {
+    start();
+    ASSERT_TRUE(expect(session_, PROMPT));
+    // Ctrl+C, Ctrl+Z, Ctrl+\ and Esc are no signals here; Delete erases.
+    send_keys(session_, std::string("a\x03\x1a\x1c\x1b") + "b\x7f" "c\r");
+    const std::string redraws = ERASE + PROMPT + "*" + ERASE + PROMPT + "*" + ERASE + PROMPT + "*" + ERASE +
+                                PROMPT + "*" + ERASE + PROMPT + "*" + ERASE + PROMPT + "**" + ERASE + PROMPT +
+                                "*" + ERASE + PROMPT + "**\r\n";
+    EXPECT_THAT(expect(session_, "\r\n"), Optional(redraws));
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "ac\n");  // a line feed ends the entry as Enter does
+    ASSERT_TRUE(expect(session_, "Created master password!\r\n"));
+    command("exit");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+}
+
+TEST_F(Terminal, WordsTypedAheadWaitForTheNextPrompt) {
+    start();
+    type_new_password("mp");
+    command("set bank extra");
+    type_new_password("pw");
+    EXPECT_THAT(expect(session_, "Invalid command: extra\r\n"),
+                Optional(EndsWith("\r\nPassword has been set for: bank\r\nEnter Command: Invalid command: extra\r\n")));
+    command("exit");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+}
+
+TEST_F(Terminal, EndOfInputEndsTheRunLikeExit) {
+    start();
+    type_new_password("mp");
+    ASSERT_TRUE(expect(session_, "Enter Command: "));
+    send_keys(session_, "\x04");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+    EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME));
+}
+
+TEST_F(Terminal, KilledDuringEntryLeavesTheTerminalAsItWas) {
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        start();
+        const termios before = session_.initial_modes;
+        ASSERT_TRUE(expect(session_, PROMPT));
+        EXPECT_EQ(modes().c_lflag & ECHO, 0u);
+        kill(session_.pid, signal_number);
+        EXPECT_EQ(wait_for_exit(session_), 128 + signal_number);
+        const termios after = modes();
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        end_session(session_);
+    }
+}
+
+TEST_F(Terminal, WithoutATerminalItSaysSoAndStops) {
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setsid();  // no controlling terminal
+        const int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        dup2(output[1], STDERR_FILENO);
+        char* argv[] = {const_cast<char*>(VARDEKO_BINARY), nullptr};
+        char* env[] = {nullptr};
+        execve(VARDEKO_BINARY, argv, env);
+        _exit(127);
+    }
+    close(output[1]);
+    std::string printed;
+    char buffer[512];
+    for (ssize_t count; (count = read(output[0], buffer, sizeof buffer)) > 0;) {
+        printed.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(printed.ends_with("Create initial master password\n"
+                                  "vardeko needs a terminal to read passwords; nothing was saved\n"));
+    EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME));
+}
