@@ -47,17 +47,26 @@ std::optional<std::string> choose_stored_password(Console& console) {
 
 LoadResult unlock(Console& console, std::string& master_password, Database& database) {
     const PasswordReader ask = [&console] { return read_password(console, false); };
+    // Held unechoed across the tries, so that a password typed during the
+    // wait does not show in the clear. Without a terminal the password read
+    // itself reports it.
+    const bool keyboard_held = console.open_keyboard();
     int wrong_passwords = 0;
+    LoadResult result = WrongPassword;
     for (;;) {
         master_password.clear();
-        const LoadResult result = load_database(master_password, database, console.out, ask);
+        result = load_database(master_password, database, console.out, ask);
         if (result != WrongPassword) {
-            return result;
+            break;
         }
         say(console, "Invalid password...");
         ++wrong_passwords;
         console.sleep_seconds(wrong_passwords);
     }
+    if (keyboard_held) {
+        console.close_keyboard();
+    }
+    return result;
 }
 
 void print_keys(Console& console, const Database& database) {

@@ -11,9 +11,6 @@ bool is_printable(int key) {
 }
 
 std::optional<std::string> enter_once(Console& console) {
-    if (!console.open_keyboard()) {
-        return std::nullopt;
-    }
     std::string password;
     console.out << PROMPT << std::flush;
     int key = console.read_key();
@@ -29,7 +26,6 @@ std::optional<std::string> enter_once(Console& console) {
         console.out << (ERASE_LINE + PROMPT + std::string(password.size(), '*')) << std::flush;
         key = console.read_key();
     }
-    console.close_keyboard();
     console.out << std::endl;
     if (key < 0) {
         return std::nullopt;
@@ -37,9 +33,7 @@ std::optional<std::string> enter_once(Console& console) {
     return password;
 }
 
-}  // namespace
-
-std::optional<std::string> read_password(Console& console, bool verify) {
+std::optional<std::string> enter_and_verify(Console& console, bool verify) {
     for (;;) {
         std::optional<std::string> first = enter_once(console);
         if (!first || !verify) {
@@ -60,4 +54,17 @@ std::optional<std::string> read_password(Console& console, bool verify) {
         }
         say(console, "Failed to enter password correctly twice, enter a new password");
     }
+}
+
+}  // namespace
+
+std::optional<std::string> read_password(Console& console, bool verify) {
+    // The terminal stays unechoed from the first key to the last, so nothing
+    // typed between the two entries shows in the clear.
+    if (!console.open_keyboard()) {
+        return std::nullopt;
+    }
+    std::optional<std::string> password = enter_and_verify(console, verify);
+    console.close_keyboard();
+    return password;
 }

@@ -5,15 +5,16 @@
 
 #include <string>
 
-// Puts the terminal into unechoed single-key mode for one password entry.
-// False when the process has no terminal.
+// Puts the terminal into unechoed single-key mode. Calls nest: only the
+// outermost close_keyboard restores the terminal. False when the process has
+// no terminal.
 bool open_keyboard();
 
 // The next key byte, with Enter reported as 13 and Backspace as 8, or -1 when
 // the terminal is gone.
 int read_keyboard();
 
-// Restores the terminal as open_keyboard found it.
+// Restores the terminal as the outermost open_keyboard found it.
 void close_keyboard();
 
 // Writes `contents` to a private temporary file beside `path` and moves it

@@ -22,6 +22,7 @@ namespace {
 // Keys come from the controlling terminal rather than standard input, so
 // words typed ahead on the command line stay there for the next prompt.
 int keyboard_fd = -1;
+int keyboard_users = 0;
 termios saved_modes;
 
 // A kill from outside while the terminal is raw must not leave the user's
@@ -179,6 +180,10 @@ bool run_clipboard_tool(const std::string& program, const std::vector<std::strin
 }  // namespace
 
 bool open_keyboard() {
+    if (keyboard_users > 0) {
+        ++keyboard_users;
+        return true;
+    }
     keyboard_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (keyboard_fd < 0) {
         return false;
@@ -202,6 +207,7 @@ bool open_keyboard() {
         keyboard_fd = -1;
         return false;
     }
+    keyboard_users = 1;
     return true;
 }
 
@@ -227,7 +233,7 @@ int read_keyboard() {
 }
 
 void close_keyboard() {
-    if (keyboard_fd < 0) {
+    if (keyboard_users == 0 || --keyboard_users > 0) {
         return;
     }
     tcsetattr(keyboard_fd, TCSANOW, &saved_modes);

@@ -80,6 +80,8 @@ TEST_F(Dialogue, WrongPasswordsWaitOneSecondLongerEachTime) {
     fake.type("a\rb\rc\rmp\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.sleeps, ElementsAre(1, 2, 3));
+    EXPECT_TRUE(fake.slept_unechoed);
+    EXPECT_EQ(fake.keyboard_users, 0);
     const std::string announce = "Database file exists. Prompting for password...\n";
     EXPECT_EQ(fake.out.str(), BANNER + announce + entry("a") + "Invalid password...\n" + announce + entry("b") +
                                   "Invalid password...\n" + announce + entry("c") + "Invalid password...\n" +

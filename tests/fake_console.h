@@ -14,8 +14,9 @@ struct FakeConsole {
     std::ostringstream out;
     std::deque<int> keys;
     bool has_terminal = true;
-    bool keyboard_open = false;
+    int keyboard_users = 0;
     std::vector<int> sleeps;
+    bool slept_unechoed = true;
     std::vector<std::string> copied;
     ClipboardResult clipboard_answer{true, ""};
 
@@ -33,7 +34,7 @@ struct FakeConsole {
             in,
             out,
             [this] {
-                keyboard_open = has_terminal;
+                keyboard_users += has_terminal ? 1 : 0;
                 return has_terminal;
             },
             [this] {
@@ -44,8 +45,11 @@ struct FakeConsole {
                 keys.pop_front();
                 return key;
             },
-            [this] { keyboard_open = false; },
-            [this](int seconds) { sleeps.push_back(seconds); },
+            [this] { --keyboard_users; },
+            [this](int seconds) {
+                sleeps.push_back(seconds);
+                slept_unechoed = slept_unechoed && keyboard_users > 0;
+            },
             [this](const std::string& text) {
                 copied.push_back(text);
                 return clipboard_answer;

@@ -21,7 +21,7 @@ TEST(ReadPassword, EchoesOneStarPerByteAndRedrawsAfterEveryKey) {
     Console console = fake.console();
     EXPECT_EQ(read_password(console, false), "ac");
     EXPECT_EQ(fake.out.str(), PROMPT + redraw(1) + redraw(2) + redraw(1) + redraw(2) + "\n");
-    EXPECT_FALSE(fake.keyboard_open);
+    EXPECT_EQ(fake.keyboard_users, 0);
 }
 
 TEST(ReadPassword, KeepsOnlyPrintableBytes) {
@@ -107,7 +107,7 @@ TEST(ReadPassword, NoTerminalOrATerminalThatGoesAwayGivesNothing) {
     closing.type("abc");
     Console closing_console = closing.console();
     EXPECT_EQ(read_password(closing_console, false), std::nullopt);
-    EXPECT_FALSE(closing.keyboard_open);
+    EXPECT_EQ(closing.keyboard_users, 0);
 
     FakeConsole closing_in_verify;
     closing_in_verify.type("abc\rab");

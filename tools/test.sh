@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds vardeko and runs every test: the plain build, then the same tests
-# under the address and undefined-behaviour sanitizers. Installs the Debian
-# packages the tests need when they are missing.
+# Builds vardeko and runs every test: the plain build, the same tests under
+# the address and undefined-behaviour sanitizers, and the Windows program,
+# cross-built and tested under wine. Installs the Debian packages the tests
+# need when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev xvfb xclip xsel)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest xvfb xclip xsel
+          g++-mingw-w64-x86-64-posix wine wine64)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
@@ -28,3 +30,20 @@ for build in build:Debug:OFF build-sanitize:Debug:ON; do
     cmake --build "$directory"
     (cd "$directory" && ctest --output-on-failure)
 done
+
+echo "== build-windows"
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEKO_GTEST_SOURCE_DIR=/usr/src/googletest
+cmake --build build-windows
+# A prefix of our own, and a wine server started before the tests and
+# stopped after them: left to itself, wine's background services keep the
+# test runner's pipes open.
+export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all,err+module
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k || true' EXIT
+wine wineboot --init </dev/null >/dev/null 2>&1
+# No display here: without the null graphics driver every clipboard call
+# first waits ten seconds for one.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+(cd build-windows && ctest --output-on-failure </dev/null)

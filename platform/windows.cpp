@@ -1,0 +1,213 @@
+// The Windows console, file system and clipboard.
+
+#include <windows.h>
+#include <conio.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+// --- Console --------------------------------------------------------------
+
+int keyboard_users = 0;
+HANDLE output_handle = INVALID_HANDLE_VALUE;
+DWORD saved_output_mode = 0;
+bool output_mode_changed = false;
+
+bool has_console_input() {
+    const HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD mode = 0;
+    const bool is_console = GetConsoleMode(input, &mode) != 0;
+    CloseHandle(input);
+    return is_console;
+}
+
+// The redraw erases the line with ESC [2K, which the console applies only
+// with virtual-terminal processing on (Windows 10 and later).
+void enable_escape_sequences() {
+    output_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output_handle == INVALID_HANDLE_VALUE || !GetConsoleMode(output_handle, &saved_output_mode)) {
+        return;
+    }
+    output_mode_changed =
+        SetConsoleMode(output_handle, saved_output_mode | ENABLE_PROCESSED_OUTPUT |
+                                          ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+// --- Files ----------------------------------------------------------------
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+    return result;
+}
+
+bool write_all(HANDLE file, const std::string& contents) {
+    const char* next = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(file, next, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        next += written;
+        left -= written;
+    }
+    return true;
+}
+
+// A name no other save is using: process id and a counter.
+std::wstring temporary_name(const std::wstring& path, unsigned attempt) {
+    return path + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+}
+
+// --- Clipboard ------------------------------------------------------------
+
+const int OPEN_CLIPBOARD_TRIES = 10;
+const DWORD OPEN_CLIPBOARD_PAUSE_MS = 20;
+
+HGLOBAL global_copy(const void* bytes, std::size_t size) {
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    void* target = GlobalLock(block);
+    if (target == nullptr) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    std::memcpy(target, bytes, size);
+    GlobalUnlock(block);
+    return block;
+}
+
+// On success the clipboard owns the block; otherwise it is freed here.
+bool set_clipboard_data(UINT format, HGLOBAL block) {
+    if (block == nullptr) {
+        return false;
+    }
+    if (SetClipboardData(format, block) == nullptr) {
+        GlobalFree(block);
+        return false;
+    }
+    return true;
+}
+
+// Keeps the password out of clipboard history and cloud sync, and asks
+// clipboard monitors to leave it alone.
+void mark_as_private() {
+    const DWORD zero = 0;
+    const UINT exclude = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
+    const UINT history = RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
+    const UINT cloud = RegisterClipboardFormatW(L"CanUploadToCloudClipboard");
+    if (exclude != 0) {
+        set_clipboard_data(exclude, global_copy(&zero, sizeof zero));
+    }
+    if (history != 0) {
+        set_clipboard_data(history, global_copy(&zero, sizeof zero));
+    }
+    if (cloud != 0) {
+        set_clipboard_data(cloud, global_copy(&zero, sizeof zero));
+    }
+}
+
+bool open_clipboard() {
+    for (int attempt = 0; attempt < OPEN_CLIPBOARD_TRIES; ++attempt) {
+        if (OpenClipboard(nullptr)) {
+            return true;
+        }
+        Sleep(OPEN_CLIPBOARD_PAUSE_MS);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool open_keyboard() {
+    if (keyboard_users > 0) {
+        ++keyboard_users;
+        return true;
+    }
+    if (!has_console_input()) {
+        return false;
+    }
+    enable_escape_sequences();
+    keyboard_users = 1;
+    return true;
+}
+
+int read_keyboard() {
+    const int key = _getch();
+    return key == EOF ? -1 : key;
+}
+
+void close_keyboard() {
+    if (keyboard_users == 0 || --keyboard_users > 0) {
+        return;
+    }
+    if (output_mode_changed) {
+        SetConsoleMode(output_handle, saved_output_mode);
+        output_mode_changed = false;
+    }
+}
+
+bool replace_file(const std::string& path, const std::string& contents) {
+    const std::wstring target = wide(path);
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = temporary_name(target, attempt);
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            return false;
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool done = write_all(file, contents) && FlushFileBuffers(file);
+    done = CloseHandle(file) && done;
+    done = done && MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!done) {
+        DeleteFileW(temporary.c_str());
+    }
+    return done;
+}
+
+ClipboardResult copy_to_clipboard(const std::string& text) {
+    const HGLOBAL block = global_copy(text.c_str(), text.size() + 1);
+    if (block == nullptr) {
+        return {false, "not enough memory for the clipboard"};
+    }
+    if (!open_clipboard()) {
+        GlobalFree(block);
+        return {false, "another program is holding the clipboard"};
+    }
+    bool copied = false;
+    if (EmptyClipboard()) {
+        copied = set_clipboard_data(CF_TEXT, block);
+    } else {
+        GlobalFree(block);
+    }
+    if (copied) {
+        mark_as_private();
+    }
+    // Once the data is set it stays on the clipboard even if closing fails.
+    CloseClipboard();
+    if (!copied) {
+        return {false, "the clipboard refused the text"};
+    }
+    return {true, ""};
+}

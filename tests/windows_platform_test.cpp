@@ -1,0 +1,61 @@
+// The Windows platform layer against the real Win32 calls.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "temp_directory.h"
+
+namespace {
+
+std::string clipboard_text() {
+    std::string text = "<unavailable>";
+    if (!OpenClipboard(nullptr)) {
+        return text;
+    }
+    if (const HANDLE data = GetClipboardData(CF_TEXT)) {
+        if (const char* bytes = static_cast<const char*>(GlobalLock(data))) {
+            text = bytes;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+bool clipboard_has(const wchar_t* format_name) {
+    return IsClipboardFormatAvailable(RegisterClipboardFormatW(format_name)) != 0;
+}
+
+}  // namespace
+
+TEST(WindowsClipboard, HoldsExactlyTheTextAndKeepsItOutOfHistory) {
+    for (const std::string text : {"s3cr3t pass!", "", "~!@#$%^&*()_+"}) {
+        SCOPED_TRACE(text);
+        const ClipboardResult result = copy_to_clipboard(text);
+        ASSERT_TRUE(result.copied) << result.problem;
+        EXPECT_EQ(clipboard_text(), text);
+        EXPECT_TRUE(clipboard_has(L"ExcludeClipboardContentFromMonitorProcessing"));
+        EXPECT_TRUE(clipboard_has(L"CanIncludeInClipboardHistory"));
+        EXPECT_TRUE(clipboard_has(L"CanUploadToCloudClipboard"));
+    }
+}
+
+using WindowsFile = InTempDirectory;
+
+TEST_F(WindowsFile, ReplacesAnExistingFileWhole) {
+    write_file("vault", "old contents");
+    ASSERT_TRUE(replace_file("vault", std::string("new\0bytes", 9)));
+    EXPECT_EQ(read_file("vault"), std::string("new\0bytes", 9));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(WindowsFile, FailedReplaceLeavesNoTemporaryBehind) {
+    std::filesystem::create_directory("vault");
+    EXPECT_FALSE(replace_file("vault", "x"));
+    EXPECT_TRUE(std::filesystem::is_directory("vault"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+}
