@@ -43,7 +43,4 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k || true' EXIT
 wine wineboot --init </dev/null >/dev/null 2>&1
-# No display here: without the null graphics driver every clipboard call
-# first waits ten seconds for one.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
 (cd build-windows && ctest --output-on-failure </dev/null)
