@@ -25,9 +25,9 @@ int report_no_terminal(Console& console) {
 }
 
 // A master password keys the cipher, so it cannot be empty.
-std::optional<std::string> choose_master_password(Console& console) {
+std::optional<Secret> choose_master_password(Console& console) {
     for (;;) {
-        std::optional<std::string> password = read_password(console, true);
+        std::optional<Secret> password = read_password(console, true);
         if (!password || !password->empty()) {
             return password;
         }
@@ -35,9 +35,9 @@ std::optional<std::string> choose_master_password(Console& console) {
     }
 }
 
-std::optional<std::string> choose_stored_password(Console& console) {
+std::optional<Secret> choose_stored_password(Console& console) {
     for (;;) {
-        std::optional<std::string> password = read_password(console, true);
+        std::optional<Secret> password = read_password(console, true);
         if (!password || !holds_separator(*password)) {
             return password;
         }
@@ -45,7 +45,7 @@ std::optional<std::string> choose_stored_password(Console& console) {
     }
 }
 
-LoadResult unlock(Console& console, std::string& master_password, Database& database) {
+LoadResult unlock(Console& console, Secret& master_password, Database& database) {
     const PasswordReader ask = [&console] { return read_password(console, false); };
     // Held unechoed across the tries, so that a password typed during the
     // wait does not show in the clear. Without a terminal the password read
@@ -71,11 +71,11 @@ LoadResult unlock(Console& console, std::string& master_password, Database& data
 
 void print_keys(Console& console, const Database& database) {
     for (const auto& entry : database) {
-        say(console, entry.first);
+        say(console, std::string(entry.first));
     }
 }
 
-void save(Console& console, const std::string& master_password, const Database& database) {
+void save(Console& console, const Secret& master_password, const Database& database) {
     const bool saved = save_database(master_password, database);
     say(console, std::string("Save successful: ") + (saved ? "true" : "false"));
 }
@@ -89,7 +89,7 @@ Step set_entry(Console& console, Database& database) {
         say(console, "A login key cannot contain ':' or ','");
         return Continue;
     }
-    if (database.count(*key) != 0) {
+    if (database.find(*key) != database.end()) {
         const std::optional<std::string> answer =
             read_word(console, "Key <" + *key + "> already exists, do you want to reset?: ");
         if (!answer) {
@@ -99,16 +99,16 @@ Step set_entry(Console& console, Database& database) {
             return Continue;
         }
     }
-    std::optional<std::string> password = choose_stored_password(console);
+    std::optional<Secret> password = choose_stored_password(console);
     if (!password) {
         return NoKeyboard;
     }
-    database.insert_or_assign(*key, std::move(*password));
+    database.insert_or_assign(Secret(*key), std::move(*password));
     say(console, "Password has been set for: " + *key);
     return Continue;
 }
 
-Step reset_master_password(Console& console, std::string& master_password) {
+Step reset_master_password(Console& console, Secret& master_password) {
     const std::optional<std::string> answer = read_word(console, "Are you sure you want to reset?: ");
     if (!answer) {
         return Quit;
@@ -116,7 +116,7 @@ Step reset_master_password(Console& console, std::string& master_password) {
     if (!is_yes(*answer)) {
         return Continue;
     }
-    std::optional<std::string> password = choose_master_password(console);
+    std::optional<Secret> password = choose_master_password(console);
     if (!password) {
         return NoKeyboard;
     }
@@ -125,7 +125,7 @@ Step reset_master_password(Console& console, std::string& master_password) {
     return Continue;
 }
 
-Step run_command(Console& console, const std::string& command, std::string& master_password,
+Step run_command(Console& console, const std::string& command, Secret& master_password,
                  Database& database) {
     if (command == "exit") {
         return Quit;
@@ -183,7 +183,7 @@ int run_console(Console& console) {
     say(console, "Written in 2026");
     say(console, "");
 
-    std::string master_password;
+    Secret master_password;
     Database database;
     switch (unlock(console, master_password, database)) {
     case NoTerminal:
@@ -193,7 +193,7 @@ int run_console(Console& console) {
         return EXIT_UNREADABLE;
     case NoDatabase: {
         say(console, "Create initial master password");
-        std::optional<std::string> password = choose_master_password(console);
+        std::optional<Secret> password = choose_master_password(console);
         if (!password) {
             return report_no_terminal(console);
         }
@@ -237,6 +237,7 @@ Console system_console() {
 }
 
 int run_console() {
+    protect_process();
     Console console = system_console();
     return run_console(console);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "vault/secret.h"
 
 // Everything the dialogue touches outside its own memory. The system console
 // uses standard input and output, the terminal's key read, the real clock and
@@ -18,7 +19,7 @@ struct Console {
     std::function<int()> read_key;
     std::function<void()> close_keyboard;
     std::function<void(int)> sleep_seconds;
-    std::function<ClipboardResult(const std::string&)> copy_to_clipboard;
+    std::function<ClipboardResult(std::string_view)> copy_to_clipboard;
 };
 
 Console system_console();

@@ -10,8 +10,8 @@ bool is_printable(int key) {
     return key >= 0x20 && key <= 0x7e;
 }
 
-std::optional<std::string> enter_once(Console& console) {
-    std::string password;
+std::optional<Secret> enter_once(Console& console) {
+    Secret password;
     console.out << PROMPT << std::flush;
     int key = console.read_key();
     while (key != KEY_ENTER && key >= 0) {
@@ -33,15 +33,15 @@ std::optional<std::string> enter_once(Console& console) {
     return password;
 }
 
-std::optional<std::string> enter_and_verify(Console& console, bool verify) {
+std::optional<Secret> enter_and_verify(Console& console, bool verify) {
     for (;;) {
-        std::optional<std::string> first = enter_once(console);
+        std::optional<Secret> first = enter_once(console);
         if (!first || !verify) {
             return first;
         }
         say(console, "For verification, please re-enter the password");
         for (int attempts = 0; attempts < MAX_VERIFY_ATTEMPTS;) {
-            const std::optional<std::string> second = enter_once(console);
+            const std::optional<Secret> second = enter_once(console);
             if (!second) {
                 return std::nullopt;
             }
@@ -58,13 +58,13 @@ std::optional<std::string> enter_and_verify(Console& console, bool verify) {
 
 }  // namespace
 
-std::optional<std::string> read_password(Console& console, bool verify) {
+std::optional<Secret> read_password(Console& console, bool verify) {
     // The terminal stays unechoed from the first key to the last, so nothing
     // typed between the two entries shows in the clear.
     if (!console.open_keyboard()) {
         return std::nullopt;
     }
-    std::optional<std::string> password = enter_and_verify(console, verify);
+    std::optional<Secret> password = enter_and_verify(console, verify);
     console.close_keyboard();
     return password;
 }

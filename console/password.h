@@ -14,4 +14,4 @@ inline constexpr int KEY_BACKSPACE = 8;
 // Reads a password key by key without echo, one '*' per byte. With `verify`
 // the user types it twice until both agree. nullopt when there is no
 // terminal or it went away during entry.
-std::optional<std::string> read_password(Console& console, bool verify);
+std::optional<Secret> read_password(Console& console, bool verify);

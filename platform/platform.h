@@ -4,6 +4,7 @@
 // platform. Nothing here includes an OS header.
 
 #include <string>
+#include <string_view>
 
 // Puts the terminal into unechoed single-key mode. Calls nest: only the
 // outermost close_keyboard restores the terminal. False when the process has
@@ -17,10 +18,14 @@ int read_keyboard();
 // Restores the terminal as the outermost open_keyboard found it.
 void close_keyboard();
 
+// Temporary files of replace_file are named `path` + TEMPORARY_MARK + a
+// unique ending.
+inline constexpr std::string_view TEMPORARY_MARK = ".tmp-";
+
 // Writes `contents` to a private temporary file beside `path` and moves it
 // over `path` in one step. On false `path` is untouched and no temporary
 // file is left.
-bool replace_file(const std::string& path, const std::string& contents);
+bool replace_file(const std::string& path, std::string_view contents);
 
 struct ClipboardResult {
     bool copied;
@@ -28,4 +33,8 @@ struct ClipboardResult {
     std::string problem;
 };
 
-ClipboardResult copy_to_clipboard(const std::string& text);
+ClipboardResult copy_to_clipboard(std::string_view text);
+
+// Keeps secrets in memory out of core dumps and debuggers where the system
+// allows it.
+void protect_process();

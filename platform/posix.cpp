@@ -1,7 +1,11 @@
 // Linux, macOS and other POSIX systems.
 
 #include <fcntl.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -59,7 +63,7 @@ void remove_restoring_handlers() {
 
 // --- Files ----------------------------------------------------------------
 
-bool write_all(int fd, const std::string& contents) {
+bool write_all(int fd, std::string_view contents) {
     const char* next = contents.data();
     std::size_t left = contents.size();
     while (left > 0) {
@@ -130,7 +134,7 @@ std::string find_on_path(const std::string& name) {
 
 // Hands the text to the tool on a pipe; never in its arguments or environment.
 bool run_clipboard_tool(const std::string& program, const std::vector<std::string>& arguments,
-                        const std::string& text) {
+                        std::string_view text) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
         return false;
@@ -242,8 +246,8 @@ void close_keyboard() {
     keyboard_fd = -1;
 }
 
-bool replace_file(const std::string& path, const std::string& contents) {
-    std::string temporary = path + ".tmp-XXXXXX";
+bool replace_file(const std::string& path, std::string_view contents) {
+    std::string temporary = path + std::string(TEMPORARY_MARK) + "XXXXXX";
     // mkstemp creates the file owner-read/write only: the vault is never
     // readable by others, not even for a moment.
     const int fd = mkstemp(temporary.data());
@@ -262,7 +266,7 @@ bool replace_file(const std::string& path, const std::string& contents) {
     return true;
 }
 
-ClipboardResult copy_to_clipboard(const std::string& text) {
+ClipboardResult copy_to_clipboard(std::string_view text) {
     std::vector<ClipboardTool> tools;
     tools.push_back({{"pbcopy"}});
     if (is_set("WAYLAND_DISPLAY")) {
@@ -286,4 +290,14 @@ ClipboardResult copy_to_clipboard(const std::string& text) {
         return {false, "no graphical session to hold a clipboard (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
     }
     return {false, "no clipboard tool found; install wl-clipboard (Wayland) or xclip or xsel (X11)"};
+}
+
+void protect_process() {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+#ifdef __linux__
+    // Also keeps other processes of the same user from attaching to read
+    // the vault out of memory.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
 }

@@ -53,7 +53,7 @@ std::wstring wide(const std::string& text) {
     return result;
 }
 
-bool write_all(HANDLE file, const std::string& contents) {
+bool write_all(HANDLE file, std::string_view contents) {
     const char* next = contents.data();
     std::size_t left = contents.size();
     while (left > 0) {
@@ -70,7 +70,7 @@ bool write_all(HANDLE file, const std::string& contents) {
 
 // A name no other save is using: process id and a counter.
 std::wstring temporary_name(const std::wstring& path, unsigned attempt) {
-    return path + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+    return path + wide(std::string(TEMPORARY_MARK)) + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
 }
 
 // --- Clipboard ------------------------------------------------------------
@@ -78,17 +78,19 @@ std::wstring temporary_name(const std::wstring& path, unsigned attempt) {
 const int OPEN_CLIPBOARD_TRIES = 10;
 const DWORD OPEN_CLIPBOARD_PAUSE_MS = 20;
 
-HGLOBAL global_copy(const void* bytes, std::size_t size) {
-    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+// A movable block holding the bytes followed by `zeros` zero bytes.
+HGLOBAL global_block(std::string_view bytes, std::size_t zeros) {
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size() + zeros);
     if (block == nullptr) {
         return nullptr;
     }
-    void* target = GlobalLock(block);
+    char* target = static_cast<char*>(GlobalLock(block));
     if (target == nullptr) {
         GlobalFree(block);
         return nullptr;
     }
-    std::memcpy(target, bytes, size);
+    std::memcpy(target, bytes.data(), bytes.size());
+    std::memset(target + bytes.size(), 0, zeros);
     GlobalUnlock(block);
     return block;
 }
@@ -108,18 +110,13 @@ bool set_clipboard_data(UINT format, HGLOBAL block) {
 // Keeps the password out of clipboard history and cloud sync, and asks
 // clipboard monitors to leave it alone.
 void mark_as_private() {
-    const DWORD zero = 0;
-    const UINT exclude = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
-    const UINT history = RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
-    const UINT cloud = RegisterClipboardFormatW(L"CanUploadToCloudClipboard");
-    if (exclude != 0) {
-        set_clipboard_data(exclude, global_copy(&zero, sizeof zero));
-    }
-    if (history != 0) {
-        set_clipboard_data(history, global_copy(&zero, sizeof zero));
-    }
-    if (cloud != 0) {
-        set_clipboard_data(cloud, global_copy(&zero, sizeof zero));
+    for (const wchar_t* name : {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory",
+                                L"CanUploadToCloudClipboard"}) {
+        // A zero DWORD: "no" to history and cloud; the mere presence of the
+        // first format is what monitors look for.
+        if (const UINT format = RegisterClipboardFormatW(name)) {
+            set_clipboard_data(format, global_block("", sizeof(DWORD)));
+        }
     }
 }
 
@@ -163,7 +160,7 @@ void close_keyboard() {
     }
 }
 
-bool replace_file(const std::string& path, const std::string& contents) {
+bool replace_file(const std::string& path, std::string_view contents) {
     const std::wstring target = wide(path);
     std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -186,8 +183,9 @@ bool replace_file(const std::string& path, const std::string& contents) {
     return done;
 }
 
-ClipboardResult copy_to_clipboard(const std::string& text) {
-    const HGLOBAL block = global_copy(text.c_str(), text.size() + 1);
+ClipboardResult copy_to_clipboard(std::string_view text) {
+    // CF_TEXT ends at a NUL.
+    const HGLOBAL block = global_block(text, 1);
     if (block == nullptr) {
         return {false, "not enough memory for the clipboard"};
     }
@@ -210,4 +208,9 @@ ClipboardResult copy_to_clipboard(const std::string& text) {
         return {false, "the clipboard refused the text"};
     }
     return {true, ""};
+}
+
+void protect_process() {
+    // Windows writes no core files of its own accord; crash dumps are the
+    // user's choice in Windows Error Reporting.
 }

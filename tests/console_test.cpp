@@ -122,7 +122,7 @@ TEST_F(Dialogue, PrintListsKeysInByteOrderAndNeverPasswords) {
 TEST_F(Dialogue, SetOnAnExistingKeyReplacesOnlyAfterYes) {
     struct Case {
         std::string answer;
-        std::string stored;
+        Secret stored;
     };
     const Case cases[] = {{"n", "old"}, {"no", "old"}, {"Y", "old"}, {"Yes", "old"}, {"y", "new"}, {"yes", "new"}};
     for (const Case& c : cases) {

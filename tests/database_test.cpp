@@ -14,25 +14,25 @@ using ::testing::IsEmpty;
 
 namespace {
 
-std::string plaintext_of(const std::string& master_password, const Database& database) {
-    return xor_cipher(master_password, seal_database(master_password, database));
+std::string plaintext_of(const Secret& master_password, const Database& database) {
+    return std::string(std::string_view(xor_cipher(master_password, seal_database(master_password, database))));
 }
 
-PasswordReader typed(const std::string& password) {
-    return [password] { return std::optional<std::string>(password); };
+PasswordReader typed(const Secret& password) {
+    return [password] { return std::optional<Secret>(password); };
 }
 
 }  // namespace
 
 TEST(XorCipher, RoundTripsEveryByteValueUnderKeysOfEveryShape) {
-    std::string every_byte;
+    Secret every_byte;
     for (int value = 0; value < 256; ++value) {
         every_byte.push_back(static_cast<char>(value));
     }
-    for (const std::string& key : {std::string("k"), std::string("master"), std::string("\x7e\x20", 2),
-                                  std::string(300, 'x')}) {
+    for (const Secret& key : {Secret("k"), Secret("master"), Secret("\x7e\x20", 2),
+                                  Secret(300, 'x')}) {
         SCOPED_TRACE(key);
-        const std::string sealed = xor_cipher(key, every_byte);
+        const Secret sealed = xor_cipher(key, every_byte);
         EXPECT_EQ(sealed.size(), every_byte.size());
         EXPECT_NE(sealed, every_byte);
         EXPECT_EQ(xor_cipher(key, sealed), every_byte);
@@ -40,15 +40,15 @@ TEST(XorCipher, RoundTripsEveryByteValueUnderKeysOfEveryShape) {
 }
 
 TEST(XorCipher, ReusesKeyBytesInOrder) {
-    const std::string key = "\x01\x02\x04";
-    EXPECT_EQ(xor_cipher(key, std::string(7, '\0')), std::string("\x01\x02\x04\x01\x02\x04\x01", 7));
+    const Secret key = "\x01\x02\x04";
+    EXPECT_EQ(xor_cipher(key, Secret(7, '\0')), Secret("\x01\x02\x04\x01\x02\x04\x01", 7));
     EXPECT_EQ(xor_cipher(key, ""), "");
 }
 
 TEST(Split, AlwaysGivesOneMorePieceThanDelimiters) {
     struct Case {
-        std::string text;
-        std::vector<std::string> pieces;
+        Secret text;
+        std::vector<Secret> pieces;
     };
     const Case cases[] = {
         {"a:b", {"a", "b"}},   {"a:", {"a", ""}},         {"", {""}},
@@ -81,7 +81,7 @@ TEST(UnlockDatabase, RoundTripsATable) {
 
 TEST(UnlockDatabase, ReadsRecordsAsTheFileHasThem) {
     struct Case {
-        std::string records;
+        Secret records;
         Database expected;
     };
     const Case cases[] = {
@@ -94,7 +94,7 @@ TEST(UnlockDatabase, ReadsRecordsAsTheFileHasThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.records);
         Database loaded;
-        ASSERT_TRUE(unlock_database("k3y", xor_cipher("k3y", DATABASE_MARKER + c.records), loaded));
+        ASSERT_TRUE(unlock_database("k3y", xor_cipher("k3y", Secret(DATABASE_MARKER) + c.records), loaded));
         EXPECT_EQ(loaded, c.expected);
     }
 }
@@ -106,10 +106,10 @@ TEST(UnlockDatabase, AddsToWhatTheTableAlreadyHolds) {
 }
 
 TEST(UnlockDatabase, RefusesWrongPasswordsAndShortFiles) {
-    const std::string sealed = seal_database("correct horse", {{"bank", "1"}});
+    const Secret sealed = seal_database("correct horse", {{"bank", "1"}});
     struct Case {
-        std::string password;
-        std::string contents;
+        Secret password;
+        Secret contents;
     };
     const Case cases[] = {
         {"wrong", sealed},
@@ -122,7 +122,7 @@ TEST(UnlockDatabase, RefusesWrongPasswordsAndShortFiles) {
         {"correct horse", sealed.substr(0, 6)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.password + " / " + std::to_string(c.contents.size()) + " bytes");
+        SCOPED_TRACE(std::string(c.password) + " / " + std::to_string(c.contents.size()) + " bytes");
         Database loaded = {{"untouched", "1"}};
         EXPECT_FALSE(unlock_database(c.password, c.contents, loaded));
         EXPECT_EQ(loaded, (Database{{"untouched", "1"}}));
@@ -132,7 +132,7 @@ TEST(UnlockDatabase, RefusesWrongPasswordsAndShortFiles) {
 TEST(UnlockDatabase, LooksOnlyAtTheFirstSevenBytesOfTheKeyStream) {
     // Documented weakness of the format: the master password's first seven
     // bytes unlock the file, and the records come out garbled.
-    const std::string sealed = seal_database("abcdefghij", {{"bank", "1"}});
+    const Secret sealed = seal_database("abcdefghij", {{"bank", "1"}});
     Database loaded;
     EXPECT_TRUE(unlock_database("abcdefg", sealed, loaded));
     EXPECT_NE(loaded, (Database{{"bank", "1"}}));
@@ -146,7 +146,7 @@ TEST_F(VaultFile, SavesAndLoadsBack) {
     ASSERT_TRUE(save_database("master", stored));
     EXPECT_EQ(read_file(DATABASE_FILE_NAME), seal_database("master", stored));
 
-    std::string master = "unchanged";
+    Secret master = "unchanged";
     Database loaded;
     std::ostringstream out;
     EXPECT_EQ(load_database(master, loaded, out, typed("master")), Loaded);
@@ -158,7 +158,7 @@ TEST_F(VaultFile, SavesAndLoadsBack) {
 TEST_F(VaultFile, WrongPasswordChangesNothing) {
     ASSERT_TRUE(save_database("master", {{"bank", "1"}}));
     for (const char* password : {"Master", "", "maste"}) {
-        std::string master = "unchanged";
+        Secret master = "unchanged";
         Database loaded;
         std::ostringstream out;
         EXPECT_EQ(load_database(master, loaded, out, typed(password)), WrongPassword);
@@ -169,10 +169,10 @@ TEST_F(VaultFile, WrongPasswordChangesNothing) {
 
 TEST_F(VaultFile, EveryPasswordFailsOnAFileShorterThanTheMarker) {
     for (std::size_t size = 0; size < 7; ++size) {
-        write_file(DATABASE_FILE_NAME, std::string(size, 'x'));
+        write_file(DATABASE_FILE_NAME, Secret(size, 'x'));
         for (const char* password : {"", "x", "master"}) {
             SCOPED_TRACE(std::to_string(size) + " bytes, password " + password);
-            std::string master;
+            Secret master;
             Database loaded;
             std::ostringstream out;
             EXPECT_EQ(load_database(master, loaded, out, typed(password)), WrongPassword);
@@ -181,13 +181,13 @@ TEST_F(VaultFile, EveryPasswordFailsOnAFileShorterThanTheMarker) {
 }
 
 TEST_F(VaultFile, MissingFileIsReportedSilentlyWithoutAskingForAPassword) {
-    std::string master;
+    Secret master;
     Database loaded;
     std::ostringstream out;
     bool asked = false;
     const PasswordReader reader = [&asked] {
         asked = true;
-        return std::optional<std::string>("x");
+        return std::optional<Secret>("x");
     };
     EXPECT_EQ(load_database(master, loaded, out, reader), NoDatabase);
     EXPECT_FALSE(asked);
@@ -196,7 +196,7 @@ TEST_F(VaultFile, MissingFileIsReportedSilentlyWithoutAskingForAPassword) {
 
 TEST_F(VaultFile, AFileThatCannotBeReadIsNotTakenForAMissingOne) {
     std::filesystem::create_directory(DATABASE_FILE_NAME);
-    std::string master;
+    Secret master;
     Database loaded;
     std::ostringstream out;
     EXPECT_EQ(load_database(master, loaded, out, typed("x")), Unreadable);
@@ -205,10 +205,10 @@ TEST_F(VaultFile, AFileThatCannotBeReadIsNotTakenForAMissingOne) {
 
 TEST_F(VaultFile, NoTerminalWhileAskingIsReported) {
     ASSERT_TRUE(save_database("master", {}));
-    std::string master;
+    Secret master;
     Database loaded;
     std::ostringstream out;
-    EXPECT_EQ(load_database(master, loaded, out, [] { return std::optional<std::string>(); }), NoTerminal);
+    EXPECT_EQ(load_database(master, loaded, out, [] { return std::optional<Secret>(); }), NoTerminal);
 }
 
 TEST_F(VaultFile, SavingReplacesTheFileAndLeavesNoTemporaryBehind) {
@@ -232,4 +232,23 @@ TEST_F(VaultFile, SaveOverADirectoryFailsAndLeavesIt) {
     EXPECT_FALSE(save_database("master", {{"a", "1"}}));
     EXPECT_TRUE(std::filesystem::is_directory(DATABASE_FILE_NAME));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(VaultFile, SaveAfterTheFileVanishedWritesItAnew) {
+    ASSERT_TRUE(save_database("master", {{"a", "1"}}));
+    Secret master;
+    Database loaded;
+    std::ostringstream out;
+    ASSERT_EQ(load_database(master, loaded, out, typed("master")), Loaded);
+    std::filesystem::remove(DATABASE_FILE_NAME);
+    ASSERT_TRUE(save_database(master, loaded));
+    EXPECT_EQ(read_file(DATABASE_FILE_NAME), seal_database("master", {{"a", "1"}}));
+}
+
+TEST_F(VaultFile, SuccessfulSaveClearsTemporariesThatAKilledSaveLeft) {
+    write_file(DATABASE_FILE_NAME + ".tmp-Ab12Cd", "half a vault");
+    write_file("unrelated.tmp-Ab12Cd", "kept");
+    ASSERT_TRUE(save_database("master", {}));
+    EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME + ".tmp-Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists("unrelated.tmp-Ab12Cd"));
 }

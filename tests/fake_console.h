@@ -50,8 +50,8 @@ struct FakeConsole {
                 sleeps.push_back(seconds);
                 slept_unechoed = slept_unechoed && keyboard_users > 0;
             },
-            [this](const std::string& text) {
-                copied.push_back(text);
+            [this](std::string_view text) {
+                copied.emplace_back(text);
                 return clipboard_answer;
             },
         };

@@ -27,7 +27,7 @@ TEST(ReadPassword, EchoesOneStarPerByteAndRedrawsAfterEveryKey) {
 TEST(ReadPassword, KeepsOnlyPrintableBytes) {
     struct Case {
         std::string keys;
-        std::string password;
+        Secret password;
     };
     const Case cases[] = {
         {"\r", ""},
@@ -39,7 +39,7 @@ TEST(ReadPassword, KeepsOnlyPrintableBytes) {
         {"~!\r", "~!"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.password);
+        SCOPED_TRACE(std::string_view(c.password));
         FakeConsole fake;
         fake.type(c.keys);
         Console console = fake.console();

@@ -1,12 +1,16 @@
 // Saving where the file system fights back. Mounting needs root, which CI
 // has; elsewhere these tests are skipped.
 
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "temp_directory.h"
 #include "vault/database.h"
@@ -36,7 +40,7 @@ protected:
     static Database large_table() {
         Database database;
         for (int i = 0; i < 4000; ++i) {
-            database["key" + std::to_string(i)] = std::string(40, 'p');
+            database[Secret("key" + std::to_string(i))] = Secret(40, 'p');
         }
         return database;
     }
@@ -62,7 +66,7 @@ TEST_F(SavedFile, IsPrivateToItsOwner) {
 
 TEST_F(CrampedVault, DiskFullLeavesTheOldFileIntact) {
     ASSERT_TRUE(save_database("master", {{"bank", "1"}}));
-    const std::string before = read_file(DATABASE_FILE_NAME);
+    const Secret before = read_file(DATABASE_FILE_NAME);
 
     EXPECT_FALSE(save_database("master", large_table()));
     EXPECT_EQ(read_file(DATABASE_FILE_NAME), before);
@@ -71,10 +75,59 @@ TEST_F(CrampedVault, DiskFullLeavesTheOldFileIntact) {
 
 TEST_F(CrampedVault, ReadOnlyDirectoryLeavesTheOldFileIntact) {
     ASSERT_TRUE(save_database("master", {{"bank", "1"}}));
-    const std::string before = read_file(DATABASE_FILE_NAME);
+    const Secret before = read_file(DATABASE_FILE_NAME);
     ASSERT_EQ(mount(nullptr, ".", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
     EXPECT_FALSE(save_database("master", {{"bank", "2"}}));
     EXPECT_EQ(read_file(DATABASE_FILE_NAME), before);
     EXPECT_EQ(file_count(), 1u);
+}
+
+namespace {
+
+Database table_of(int entries, char filler) {
+    Database database;
+    for (int i = 0; i < entries; ++i) {
+        database[Secret("login-" + std::to_string(i))] = Secret(24, filler);
+    }
+    return database;
+}
+
+}  // namespace
+
+TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
+    const Database tables[2] = {table_of(5000, 'a'), table_of(8000, 'b')};
+    ASSERT_TRUE(save_database("master", tables[0]));
+    std::mt19937 random(20261215);
+    const int RUNS = 100;
+    int killed_mid_save = 0;
+    for (int run = 0; run < RUNS; ++run) {
+        const pid_t saver = fork();
+        ASSERT_GE(saver, 0);
+        if (saver == 0) {
+            for (unsigned i = 0;; ++i) {
+                save_database("master", tables[i % 2]);
+            }
+        }
+        usleep(static_cast<useconds_t>(random() % 100000));
+        kill(saver, SIGKILL);
+        waitpid(saver, nullptr, 0);
+
+        Database loaded;
+        ASSERT_TRUE(unlock_database("master", read_file(DATABASE_FILE_NAME), loaded)) << "run " << run;
+        ASSERT_TRUE(loaded == tables[0] || loaded == tables[1]) << "run " << run;
+        killed_mid_save += std::distance(std::filesystem::directory_iterator("."),
+                                         std::filesystem::directory_iterator()) > 1;
+    }
+    // Evidence that the kills landed inside saves, not only between them.
+    EXPECT_GT(killed_mid_save, 0);
+    RecordProperty("runs", RUNS);
+    RecordProperty("killed_mid_save", killed_mid_save);
+
+    ASSERT_TRUE(save_database("master", tables[1]));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{DATABASE_FILE_NAME});
 }

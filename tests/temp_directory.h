@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vault/secret.h"
+
 // Runs each test in a fresh directory, where the vault file is looked for.
 class InTempDirectory : public ::testing::Test {
 protected:
@@ -25,14 +27,14 @@ protected:
         std::filesystem::remove_all(directory_);
     }
 
-    static void write_file(const std::string& name, const std::string& contents) {
+    static void write_file(const std::string& name, std::string_view contents) {
         std::ofstream file(name, std::ios::binary);
         file << contents;
     }
 
-    static std::string read_file(const std::string& name) {
+    static Secret read_file(const std::string& name) {
         std::ifstream file(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return Secret(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
     std::filesystem::path previous_;

@@ -11,6 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "pty_session.h"
 #include "temp_directory.h"
 #include "vault/database.h"
@@ -205,4 +208,23 @@ TEST_F(Terminal, WithoutATerminalItSaysSoAndStops) {
     EXPECT_TRUE(printed.ends_with("Create initial master password\n"
                                   "vardeko needs a terminal to read passwords; nothing was saved\n"));
     EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME));
+}
+
+TEST_F(Terminal, RunsWithCoreDumpsSwitchedOff) {
+    start();
+    ASSERT_TRUE(expect(session_, PROMPT));
+    std::ifstream limits("/proc/" + std::to_string(session_.pid) + "/limits");
+    std::string line;
+    std::string core_line;
+    while (std::getline(limits, line)) {
+        if (line.starts_with("Max core file size")) {
+            core_line = line;
+        }
+    }
+    std::istringstream fields(core_line.substr(std::string("Max core file size").size()));
+    std::string soft;
+    std::string hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, "0");
+    EXPECT_EQ(hard, "0");
 }

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -17,26 +16,49 @@ const char FIELD_SEPARATOR = ',';
 
 enum FileRead { FileRead_Missing, FileRead_Failed, FileRead_Done };
 
-FileRead read_whole_file(const std::string& path, std::string& contents) {
+FileRead read_whole_file(const std::string& path, Secret& contents) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (status.type() == std::filesystem::file_type::not_found) {
         return FileRead_Missing;
     }
-    if (error || std::filesystem::is_directory(status)) {
+    if (error || !std::filesystem::is_regular_file(status)) {
         return FileRead_Failed;
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {
         return FileRead_Failed;
     }
-    contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return file.bad() ? FileRead_Failed : FileRead_Done;
+    const std::streamoff size = file.tellg();
+    if (size < 0) {
+        return FileRead_Failed;
+    }
+    contents.resize(static_cast<std::size_t>(size));
+    file.seekg(0);
+    file.read(contents.data(), size);
+    return file.gcount() == size ? FileRead_Done : FileRead_Failed;
+}
+
+// A save that was killed half way leaves its temporary file behind; once a
+// later save has succeeded, nothing can need it.
+void remove_stale_temporaries(const std::string& path) {
+    const std::filesystem::path target(path);
+    const std::string prefix = target.filename().string() + std::string(TEMPORARY_MARK);
+    std::filesystem::path directory = target.parent_path();
+    if (directory.empty()) {
+        directory = ".";
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (entry.path().filename().string().starts_with(prefix)) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
 }
 
 }  // namespace
 
-std::string xor_cipher(std::string key, std::string data) {
+Secret xor_cipher(std::string_view key, Secret data) {
     if (key.empty()) {
         return data;
     }
@@ -51,27 +73,32 @@ std::string xor_cipher(std::string key, std::string data) {
     return data;
 }
 
-std::vector<std::string> split(std::string text, char delimiter) {
-    std::vector<std::string> pieces;
+void for_each_piece(std::string_view text, char delimiter, const std::function<void(std::string_view)>& take) {
     std::size_t start = 0;
-    for (std::size_t p = text.find(delimiter); p != std::string::npos; p = text.find(delimiter, start)) {
-        pieces.emplace_back(text, start, p - start);
+    for (std::size_t p = text.find(delimiter); p != std::string_view::npos; p = text.find(delimiter, start)) {
+        take(text.substr(start, p - start));
         start = p + 1;
     }
-    pieces.emplace_back(text, start);
+    take(text.substr(start));
+}
+
+std::vector<Secret, WipingAllocator<Secret>> split(std::string_view text, char delimiter) {
+    std::vector<Secret, WipingAllocator<Secret>> pieces;
+    for_each_piece(text, delimiter, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
     return pieces;
 }
 
-bool holds_separator(const std::string& text) {
-    return text.find(RECORD_SEPARATOR) != std::string::npos || text.find(FIELD_SEPARATOR) != std::string::npos;
+bool holds_separator(std::string_view text) {
+    return text.find(RECORD_SEPARATOR) != std::string_view::npos ||
+           text.find(FIELD_SEPARATOR) != std::string_view::npos;
 }
 
-std::string seal_database(const std::string& master_password, const Database& database) {
+Secret seal_database(std::string_view master_password, const Database& database) {
     std::size_t length = DATABASE_MARKER.size();
     for (const auto& [key, password] : database) {
         length += key.size() + password.size() + 2;
     }
-    std::string plaintext;
+    Secret plaintext;
     plaintext.reserve(length);
     plaintext += DATABASE_MARKER;
     bool first = true;
@@ -87,42 +114,48 @@ std::string seal_database(const std::string& master_password, const Database& da
     return xor_cipher(master_password, std::move(plaintext));
 }
 
-bool unlock_database(const std::string& password, const std::string& contents, Database& database) {
-    if (password.empty() || contents.size() < DATABASE_MARKER.size()) {
+bool unlock_database(std::string_view password, Secret contents, Database& database) {
+    const std::size_t marker_length = DATABASE_MARKER.size();
+    if (password.empty() || contents.size() < marker_length) {
         return false;
     }
     // Checking the marker first keeps a wrong password from decrypting the
     // whole file.
-    const std::string head = xor_cipher(password, contents.substr(0, DATABASE_MARKER.size()));
-    if (head != DATABASE_MARKER) {
+    if (std::string_view(xor_cipher(password, contents.substr(0, marker_length))) != DATABASE_MARKER) {
         return false;
     }
-    std::string plaintext = xor_cipher(password, contents);
-    plaintext.erase(0, DATABASE_MARKER.size());
-    for (const std::string& record : split(std::move(plaintext), RECORD_SEPARATOR)) {
-        const std::size_t comma = record.find(FIELD_SEPARATOR);
-        // The empty table's file is the marker alone, which splits into one
-        // empty record; that and any garbled record without a field
-        // separator has no password to file.
-        if (comma == std::string::npos) {
-            continue;
-        }
-        const std::size_t end = record.find(FIELD_SEPARATOR, comma + 1);
-        database.insert_or_assign(record.substr(0, comma), record.substr(comma + 1, end - comma - 1));
-    }
+    const Secret plaintext = xor_cipher(password, std::move(contents));
+    // Records come in key order, so each new key belongs at the end.
+    for_each_piece(std::string_view(plaintext).substr(marker_length), RECORD_SEPARATOR,
+                   [&database](std::string_view record) {
+                       const std::size_t comma = record.find(FIELD_SEPARATOR);
+                       // The empty table's file is the marker alone, which
+                       // gives one empty record; that and any garbled record
+                       // without a field separator has no password to file.
+                       if (comma == std::string_view::npos) {
+                           return;
+                       }
+                       const std::string_view rest = record.substr(comma + 1);
+                       database.insert_or_assign(database.end(), Secret(record.substr(0, comma)),
+                                                 Secret(rest.substr(0, rest.find(FIELD_SEPARATOR))));
+                   });
     return true;
 }
 
-bool save_database(std::string master_password, Database database) {
+bool save_database(std::string_view master_password, const Database& database) {
     if (master_password.empty()) {
         return false;
     }
-    return replace_file(DATABASE_FILE_NAME, seal_database(master_password, database));
+    if (!replace_file(DATABASE_FILE_NAME, seal_database(master_password, database))) {
+        return false;
+    }
+    remove_stale_temporaries(DATABASE_FILE_NAME);
+    return true;
 }
 
-LoadResult load_database(std::string& master_password_out, Database& database, std::ostream& out,
+LoadResult load_database(Secret& master_password_out, Database& database, std::ostream& out,
                          const PasswordReader& read_password) {
-    std::string contents;
+    Secret contents;
     switch (read_whole_file(DATABASE_FILE_NAME, contents)) {
     case FileRead_Missing:
         return NoDatabase;
@@ -132,13 +165,13 @@ LoadResult load_database(std::string& master_password_out, Database& database, s
         break;
     }
     out << "Database file exists. Prompting for password..." << std::endl;
-    const std::optional<std::string> password = read_password();
+    std::optional<Secret> password = read_password();
     if (!password) {
         return NoTerminal;
     }
-    if (!unlock_database(*password, contents, database)) {
+    if (!unlock_database(*password, std::move(contents), database)) {
         return WrongPassword;
     }
-    master_password_out = *password;
+    master_password_out = std::move(*password);
     return Loaded;
 }

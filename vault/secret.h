@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Overwrites memory in a way the compiler may not drop as a dead store.
+void wipe_memory(void* memory, std::size_t size);
+
+// Hands out memory as `Upstream` does and overwrites it before giving it
+// back, so that passwords and decrypted vault bytes do not linger in freed
+// heap blocks. Short strings live inside their owner (a map node, another
+// heap block), which is wiped the same way when it is released.
+template <typename T, typename Upstream = std::allocator<T>>
+struct WipingAllocator {
+    using value_type = T;
+    template <typename U>
+    struct rebind {
+        using other = WipingAllocator<U, typename std::allocator_traits<Upstream>::template rebind_alloc<U>>;
+    };
+
+    WipingAllocator() noexcept = default;
+    template <typename U, typename UpstreamU>
+    WipingAllocator(const WipingAllocator<U, UpstreamU>&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        Upstream upstream;
+        return std::allocator_traits<Upstream>::allocate(upstream, count);
+    }
+
+    void deallocate(T* memory, std::size_t count) noexcept {
+        wipe_memory(memory, count * sizeof(T));
+        Upstream upstream;
+        std::allocator_traits<Upstream>::deallocate(upstream, memory, count);
+    }
+
+    template <typename U, typename UpstreamU>
+    bool operator==(const WipingAllocator<U, UpstreamU>&) const noexcept {
+        return true;
+    }
+};
+
+// A password, a master password or decrypted vault bytes.
+using Secret = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// Orders keys by unsigned byte value, a proper prefix first, and lets plain
+// strings look keys up.
+struct ByteOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view left, std::string_view right) const noexcept {
+        return left < right;
+    }
+};
