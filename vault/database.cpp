@@ -1,5 +1,6 @@
 #include "vault/database.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -62,12 +63,20 @@ Secret xor_cipher(std::string_view key, Secret data) {
     if (key.empty()) {
         return data;
     }
-    const std::size_t key_length = key.size();
-    std::size_t k = 0;
-    for (char& byte : data) {
-        byte = static_cast<char>(static_cast<unsigned char>(byte) ^ static_cast<unsigned char>(key[k]));
-        if (++k == key_length) {
-            k = 0;
+    // The key repeated over a block of whole keys: the inner loop then runs
+    // over two plain arrays, which the compiler turns into wide XORs.
+    const std::size_t BLOCK_MINIMUM = 256;
+    Secret block;
+    while (block.size() < BLOCK_MINIMUM) {
+        block += key;
+    }
+    const char* const pad = block.data();
+    char* const bytes = data.data();
+    for (std::size_t start = 0; start < data.size(); start += block.size()) {
+        const std::size_t length = std::min(block.size(), data.size() - start);
+        char* const target = bytes + start;
+        for (std::size_t i = 0; i < length; ++i) {
+            target[i] = static_cast<char>(target[i] ^ pad[i]);
         }
     }
     return data;

@@ -1,10 +1,15 @@
 #include "vault/secret.h"
 
+#include <cstring>
+
+namespace {
+
+// Called through a volatile pointer, memset cannot be recognised as a
+// store to memory that is about to be freed, so it is never dropped.
+void* (*volatile const wipe)(void*, int, std::size_t) = std::memset;
+
+}  // namespace
+
 void wipe_memory(void* memory, std::size_t size) {
-    // Stores through a volatile pointer count as observable behaviour, so
-    // they survive even though nothing reads the memory again.
-    volatile unsigned char* byte = static_cast<volatile unsigned char*>(memory);
-    for (std::size_t i = 0; i < size; ++i) {
-        byte[i] = 0;
-    }
+    wipe(memory, 0, size);
 }

@@ -1,0 +1,304 @@
+// Speed and memory of the vault routines on large vaults, against the floor
+// of reading the same file and XORing it in one pass.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <new>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "vault/database.h"
+
+// --- Heap accounting ------------------------------------------------------
+// Every allocation carries its size in front, so the live and peak byte
+// counts are exact whatever the allocator underneath does.
+
+namespace {
+
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+constexpr std::size_t HEADER = alignof(std::max_align_t);
+
+void* counted_allocate(std::size_t size) {
+    void* block = std::malloc(size + HEADER);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    *static_cast<std::size_t*>(block) = size;
+    const std::size_t now = live_bytes.fetch_add(size) + size;
+    std::size_t peak = peak_bytes.load();
+    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+    }
+    return static_cast<char*>(block) + HEADER;
+}
+
+void counted_release(void* memory) {
+    if (memory == nullptr) {
+        return;
+    }
+    void* block = static_cast<char*>(memory) - HEADER;
+    live_bytes.fetch_sub(*static_cast<std::size_t*>(block));
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return counted_allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return counted_allocate(size);
+}
+void operator delete(void* memory) noexcept {
+    counted_release(memory);
+}
+void operator delete[](void* memory) noexcept {
+    counted_release(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    counted_release(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    counted_release(memory);
+}
+
+namespace {
+
+// --- Vaults of realistic shape ----------------------------------------------
+
+const std::string MASTER_PASSWORD = "correct horse battery staple";
+
+char printable_except_separators(std::mt19937& random) {
+    for (;;) {
+        const char c = static_cast<char>(0x21 + random() % 94);
+        if (c != ':' && c != ',') {
+            return c;
+        }
+    }
+}
+
+Secret random_text(std::mt19937& random, std::size_t shortest, std::size_t longest) {
+    Secret text(shortest + random() % (longest - shortest + 1), ' ');
+    for (char& c : text) {
+        c = printable_except_separators(random);
+    }
+    return text;
+}
+
+// Keys of 5 to 30 bytes, passwords of 8 to 64. The table is laid out in
+// memory in key order, as vardeko's own table is after loading the file.
+const Database& vault_of(std::size_t entries) {
+    static std::map<std::size_t, Database> made;
+    Database& database = made[entries];
+    if (database.size() == entries) {
+        return database;
+    }
+    Database scattered;
+    std::mt19937 random(static_cast<unsigned>(entries));
+    while (scattered.size() < entries) {
+        scattered.insert_or_assign(random_text(random, 5, 30), random_text(random, 8, 64));
+    }
+    for (auto& entry : scattered) {
+        database.emplace_hint(database.end(), entry);
+    }
+    return database;
+}
+
+// Each benchmark works in a directory of its own that holds the vault file.
+void enter_directory_with_vault(std::size_t entries) {
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() /
+                                            ("vardeko-bench-" + std::to_string(getpid()) + "-" +
+                                             std::to_string(entries));
+    std::filesystem::create_directories(directory);
+    std::filesystem::current_path(directory);
+    if (!std::filesystem::exists(DATABASE_FILE_NAME) && !save_database(MASTER_PASSWORD, vault_of(entries))) {
+        std::fprintf(stderr, "cannot write the vault in %s\n", directory.c_str());
+        std::exit(1);
+    }
+}
+
+std::size_t file_size() {
+    return static_cast<std::size_t>(std::filesystem::file_size(DATABASE_FILE_NAME));
+}
+
+// Peak heap above what was live when the measured step began.
+struct PeakAbove {
+    std::size_t start = live_bytes.load();
+    PeakAbove() { peak_bytes.store(start); }
+    std::size_t bytes() const { return peak_bytes.load() - start; }
+};
+
+void report(benchmark::State& state, std::size_t peak) {
+    state.counters["entries"] = static_cast<double>(state.range(0));
+    state.counters["file_bytes"] = static_cast<double>(file_size());
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+}
+
+// --- The measured steps -----------------------------------------------------
+
+// Runs one step untimed first, so that with memory kept between runs
+// (see tools/bench.sh) the timed runs find it mapped already, then times it
+// and records the heap it needs.
+// `reset` runs untimed before each run.
+template <typename Step, typename Reset>
+void measure(benchmark::State& state, Step step, Reset reset) {
+    step(state);
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset();
+        state.ResumeTiming();
+        PeakAbove above;
+        step(state);
+        peak = above.bytes();
+    }
+    report(state, peak);
+}
+
+template <typename Step>
+void measure(benchmark::State& state, Step step) {
+    measure(state, step, [] {});
+}
+
+// The least any load must do: read the file and undo the cipher once.
+void BM_floor(benchmark::State& state) {
+    enter_directory_with_vault(static_cast<std::size_t>(state.range(0)));
+    measure(state, [](benchmark::State&) {
+        std::ifstream file(DATABASE_FILE_NAME, std::ios::binary);
+        Secret bytes(file_size(), '\0');
+        file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes = xor_cipher(MASTER_PASSWORD, std::move(bytes));
+        benchmark::DoNotOptimize(bytes.data());
+    });
+}
+
+void BM_load_database(benchmark::State& state) {
+    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    enter_directory_with_vault(entries);
+    Database database;
+    const auto load = [&database, entries](benchmark::State& running) {
+        std::ostringstream out;
+        Secret master;
+        const PasswordReader typed = [] { return std::optional<Secret>(MASTER_PASSWORD); };
+        if (load_database(master, database, out, typed) != Loaded || database.size() != entries) {
+            running.SkipWithError("the vault did not load");
+        }
+    };
+    measure(state, load, [&database] { database.clear(); });
+}
+
+void BM_save_database(benchmark::State& state) {
+    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    enter_directory_with_vault(entries);
+    const Database& database = vault_of(entries);
+    measure(state, [&database](benchmark::State& running) {
+        if (!save_database(MASTER_PASSWORD, database)) {
+            running.SkipWithError("the vault was not saved");
+        }
+    });
+}
+
+void BM_xor_cipher(benchmark::State& state) {
+    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    Secret data = seal_database(MASTER_PASSWORD, vault_of(entries));
+    for (auto _ : state) {
+        data = xor_cipher(MASTER_PASSWORD, std::move(data));
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void BM_split(benchmark::State& state) {
+    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    const Secret plaintext = xor_cipher(MASTER_PASSWORD, seal_database(MASTER_PASSWORD, vault_of(entries)));
+    for (auto _ : state) {
+        auto records = split(plaintext, ':');
+        if (records.size() != entries) {
+            state.SkipWithError("wrong record count");
+        }
+        state.PauseTiming();
+        records = {};
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plaintext.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_floor)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_load_database)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_save_database)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_xor_cipher)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_split)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Prints, after Google Benchmark's own lines, one row a vault size: each
+// step's time and its ratio to the floor, and its peak heap as a multiple
+// of the file's size.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            const std::string step = name.substr(3, name.find('/') - 3);
+            const long entries = std::stol(name.substr(name.find('/') + 1));
+            Result& result = results_[entries][step];
+            result.ms = run.GetAdjustedRealTime();
+            const auto peak = run.counters.find("peak_heap_bytes");
+            const auto file = run.counters.find("file_bytes");
+            if (peak != run.counters.end() && file != run.counters.end()) {
+                result.heap_per_file = peak->second.value / file->second.value;
+                file_mb_[entries] = file->second.value / 1e6;
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%10s %9s %10s %18s %18s %12s %12s\n", "entries", "file MB", "floor ms", "load ms (xfloor)",
+                    "save ms (xfloor)", "load heap", "save heap");
+        long previous = 0;
+        for (auto& [entries, steps] : results_) {
+            const double floor = steps["floor"].ms;
+            std::printf("%10ld %9.1f %10.2f %10.2f (%4.1fx) %10.2f (%4.1fx) %10.1fx %10.1fx\n", entries,
+                        file_mb_[entries], floor, steps["load_database"].ms, steps["load_database"].ms / floor,
+                        steps["save_database"].ms, steps["save_database"].ms / floor,
+                        steps["load_database"].heap_per_file, steps["save_database"].heap_per_file);
+            if (previous != 0 && entries == previous * 10) {
+                auto& before = results_[previous];
+                std::printf("%10s 10x the entries: floor %.1fx, load %.1fx, save %.1fx the time\n", "",
+                            floor / before["floor"].ms, steps["load_database"].ms / before["load_database"].ms,
+                            steps["save_database"].ms / before["save_database"].ms);
+            }
+            previous = entries;
+        }
+    }
+
+private:
+    struct Result {
+        double ms = 0;
+        double heap_per_file = 0;
+    };
+    std::map<long, std::map<std::string, Result>> results_;
+    std::map<long, double> file_mb_;
+};
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
