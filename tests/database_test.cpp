@@ -62,14 +62,12 @@ TEST(Split, AlwaysGivesOneMorePieceThanDelimiters) {
 }
 
 TEST(SealDatabase, WritesMarkerThenSortedRecords) {
-    Database database;
-    database["b"] = "2";
-    database["a"] = "1";
-    database["B"] = "0";
-    EXPECT_EQ(plaintext_of("pw", database), DATABASE_MARKER + "B,0:a,1:b,2");
-    EXPECT_EQ(plaintext_of("pw", {{"bank", "secret"}}), DATABASE_MARKER + "bank,secret");
-    EXPECT_EQ(plaintext_of("pw", {}), DATABASE_MARKER);
-    EXPECT_EQ(DATABASE_MARKER.size(), 7u);
+    // Every existing vault starts with this marker: it can never change.
+    EXPECT_EQ(DATABASE_MARKER, "VARDEKO");
+    const Database set_in_any_order = {{"b", "2"}, {"a", "1"}, {"B", "0"}};
+    EXPECT_EQ(plaintext_of("pw", set_in_any_order), "VARDEKOB,0:a,1:b,2");
+    EXPECT_EQ(plaintext_of("pw", {{"bank", "secret"}}), "VARDEKObank,secret");
+    EXPECT_EQ(plaintext_of("pw", {}), "VARDEKO");
 }
 
 TEST(UnlockDatabase, RoundTripsATable) {

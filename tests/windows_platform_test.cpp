@@ -49,7 +49,7 @@ using WindowsFile = InTempDirectory;
 TEST_F(WindowsFile, ReplacesAnExistingFileWhole) {
     write_file("vault", "old contents");
     ASSERT_TRUE(replace_file("vault", std::string("new\0bytes", 9)));
-    EXPECT_EQ(read_file("vault"), std::string("new\0bytes", 9));
+    EXPECT_EQ(read_file("vault"), Secret("new\0bytes", 9));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
 }
 
