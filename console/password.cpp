@@ -10,8 +10,14 @@ bool is_printable(int key) {
     return key >= 0x20 && key <= 0x7e;
 }
 
+// Past the length a string keeps inside itself, so the password lives in
+// one heap block from the first key on and is wiped when it is freed,
+// rather than copied around the stack.
+const std::size_t INITIAL_CAPACITY = 64;
+
 std::optional<Secret> enter_once(Console& console) {
     Secret password;
+    password.reserve(INITIAL_CAPACITY);
     console.out << PROMPT << std::flush;
     int key = console.read_key();
     while (key != KEY_ENTER && key >= 0) {

@@ -95,13 +95,22 @@ HGLOBAL global_block(std::string_view bytes, std::size_t zeros) {
     return block;
 }
 
+// The block may hold a password: wiped before it goes back.
+void free_block(HGLOBAL block) {
+    if (void* bytes = GlobalLock(block)) {
+        SecureZeroMemory(bytes, GlobalSize(block));
+        GlobalUnlock(block);
+    }
+    GlobalFree(block);
+}
+
 // On success the clipboard owns the block; otherwise it is freed here.
 bool set_clipboard_data(UINT format, HGLOBAL block) {
     if (block == nullptr) {
         return false;
     }
     if (SetClipboardData(format, block) == nullptr) {
-        GlobalFree(block);
+        free_block(block);
         return false;
     }
     return true;
@@ -190,14 +199,14 @@ ClipboardResult copy_to_clipboard(std::string_view text) {
         return {false, "not enough memory for the clipboard"};
     }
     if (!open_clipboard()) {
-        GlobalFree(block);
+        free_block(block);
         return {false, "another program is holding the clipboard"};
     }
     bool copied = false;
     if (EmptyClipboard()) {
         copied = set_clipboard_data(CF_TEXT, block);
     } else {
-        GlobalFree(block);
+        free_block(block);
     }
     if (copied) {
         mark_as_private();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <tuple>
 
 #include "platform/platform.h"
 
@@ -144,9 +145,16 @@ bool unlock_database(std::string_view password, Secret contents, Database& datab
                        if (comma == std::string_view::npos) {
                            return;
                        }
-                       const std::string_view rest = record.substr(comma + 1);
-                       database.insert_or_assign(database.end(), Secret(record.substr(0, comma)),
-                                                 Secret(rest.substr(0, rest.find(FIELD_SEPARATOR))));
+                       const std::string_view key = record.substr(0, comma);
+                       std::string_view stored = record.substr(comma + 1);
+                       stored = stored.substr(0, stored.find(FIELD_SEPARATOR));
+                       // Built in place in the table: no copy of the
+                       // password is left behind in a temporary.
+                       const auto entry =
+                           database.emplace_hint(database.end(), std::piecewise_construct,
+                                                 std::forward_as_tuple(key), std::forward_as_tuple(stored));
+                       // For a key that came before, the later record wins.
+                       entry->second.assign(stored);
                    });
     return true;
 }
