@@ -34,40 +34,6 @@ std::string find_program(const std::string& name) {
     return "";
 }
 
-// Runs a program and returns what it printed on standard output.
-std::string output_of(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-    int output[2];
-    if (pipe(output) != 0) {
-        return "<no pipe>";
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(output[1], STDOUT_FILENO);
-        close(output[0]);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> env;
-        for (const std::string& variable : environment) {
-            env.push_back(const_cast<char*>(variable.c_str()));
-        }
-        env.push_back(nullptr);
-        execve(argv[0], argv.data(), env.data());
-        _exit(127);
-    }
-    close(output[1]);
-    std::string printed;
-    char buffer[512];
-    for (ssize_t count; (count = read(output[0], buffer, sizeof buffer)) > 0;) {
-        printed.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(output[0]);
-    waitpid(child, nullptr, 0);
-    return printed;
-}
-
 class X11Clipboard : public InTempDirectory {
 protected:
     void SetUp() override {
@@ -129,7 +95,7 @@ protected:
     }
 
     std::string clipboard() {
-        return output_of({find_program("xclip"), "-o", "-selection", "clipboard"}, {display_});
+        return run_without_terminal({find_program("xclip"), "-o", "-selection", "clipboard"}, {display_}).output;
     }
 
     // A PATH that offers only the named tools.

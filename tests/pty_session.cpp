@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <utmp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 
@@ -29,6 +29,31 @@ bool read_some(PtySession& session, int wait_ms) {
     return true;
 }
 
+std::vector<char*> pointers_to(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (const std::string& text : strings) {
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// In a child: never returns.
+[[noreturn]] void run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    execve(arguments[0].c_str(), pointers_to(arguments).data(), pointers_to(environment).data());
+    _exit(127);
+}
+
+int status_of(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 bool start_session(PtySession& session, const std::string& program, const std::string& directory,
@@ -48,16 +73,10 @@ bool start_session(PtySession& session, const std::string& program, const std::s
         if (login_tty(program_side) != 0) {
             _exit(127);
         }
-        std::vector<char*> env;
-        for (const std::string& variable : environment) {
-            env.push_back(const_cast<char*>(variable.c_str()));
+        if (chdir(directory.c_str()) != 0) {
+            _exit(127);
         }
-        env.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        if (chdir(directory.c_str()) == 0) {
-            execve(program.c_str(), argv, env.data());
-        }
-        _exit(127);
+        run({program}, environment);
     }
     close(program_side);
     return true;
@@ -96,14 +115,9 @@ int wait_for_exit(PtySession& session) {
     // Drain the screen so the program never blocks on a full terminal.
     while (read_some(session, 100)) {
     }
-    int status = 0;
-    while (waitpid(session.pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
+    const int status = status_of(session.pid);
     session.pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
 }
 
 void end_session(PtySession& session) {
@@ -116,4 +130,33 @@ void end_session(PtySession& session) {
         close(session.terminal);
         session.terminal = -1;
     }
+}
+
+Finished run_without_terminal(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment) {
+    int output[2];
+    if (pipe(output) != 0) {
+        return {-1, ""};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        dup2(output[1], STDERR_FILENO);
+        close(output[0]);
+        run(arguments, environment);
+    }
+    close(output[1]);
+    Finished finished{-1, ""};
+    char buffer[512];
+    for (ssize_t count; (count = read(output[0], buffer, sizeof buffer)) > 0;) {
+        finished.output.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(output[0]);
+    if (child > 0) {
+        finished.status = status_of(child);
+    }
+    return finished;
 }

@@ -34,3 +34,13 @@ std::optional<std::string> expect(PtySession& session, const std::string& text);
 int wait_for_exit(PtySession& session);
 
 void end_session(PtySession& session);
+
+struct Finished {
+    int status;  // as wait_for_exit gives it
+    std::string output;  // standard output and error
+};
+
+// Runs a program with no terminal at all: a session of its own, standard
+// input from /dev/null.
+Finished run_without_terminal(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment);

@@ -1,12 +1,9 @@
 // The built program in a real pseudo-terminal, with its vault in a
 // temporary directory.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -179,34 +176,11 @@ TEST_F(Terminal, KilledDuringEntryLeavesTheTerminalAsItWas) {
 }
 
 TEST_F(Terminal, WithoutATerminalItSaysSoAndStops) {
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setsid();  // no controlling terminal
-        const int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, STDIN_FILENO);
-        dup2(output[1], STDOUT_FILENO);
-        dup2(output[1], STDERR_FILENO);
-        char* argv[] = {const_cast<char*>(VARDEKO_BINARY), nullptr};
-        char* env[] = {nullptr};
-        execve(VARDEKO_BINARY, argv, env);
-        _exit(127);
-    }
-    close(output[1]);
-    std::string printed;
-    char buffer[512];
-    for (ssize_t count; (count = read(output[0], buffer, sizeof buffer)) > 0;) {
-        printed.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(output[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(printed.ends_with("Create initial master password\n"
-                                  "vardeko needs a terminal to read passwords; nothing was saved\n"));
+    const std::string binary = VARDEKO_BINARY;
+    const Finished finished = run_without_terminal({binary}, {});
+    EXPECT_EQ(finished.status, 2);
+    EXPECT_TRUE(finished.output.ends_with("Create initial master password\n"
+                                          "vardeko needs a terminal to read passwords; nothing was saved\n"));
     EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME));
 }
 
