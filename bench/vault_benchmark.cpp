@@ -245,6 +245,8 @@ BENCHMARK(BM_split)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMill
 // of the file's size.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -264,6 +266,9 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
+        if (file_mb_.empty()) {
+            return;
+        }
         std::printf("\n%10s %9s %10s %18s %18s %12s %12s\n", "entries", "file MB", "floor ms", "load ms (xfloor)",
                     "save ms (xfloor)", "load heap", "save heap");
         long previous = 0;
