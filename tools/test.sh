@@ -24,11 +24,11 @@ fi
 # has just been installed, so a missing one is a failure.
 export VARDEKO_REQUIRE_X=1
 
-for build in build:OFF build-sanitize:ON; do
+for build in build-test:OFF build-sanitize:ON; do
     IFS=: read -r directory sanitize <<<"$build"
     echo "== $directory"
     cmake -S . -B "$directory" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDEKO_SANITIZE="$sanitize" \
-        -DVARDEKO_BENCHMARKS=ON
+        -DVARDEKO_TESTS=ON -DVARDEKO_BENCHMARKS=ON
     cmake --build "$directory"
     (cd "$directory" && ctest --output-on-failure)
 done
@@ -42,7 +42,7 @@ mkdir -p build-fuzz/corpus
     build-fuzz/corpus fuzz/corpus 2>&1 | tail -n 12
 
 echo "== build-windows"
-cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_TESTS=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEKO_GTEST_SOURCE_DIR=/usr/src/googletest
 cmake --build build-windows
 # A prefix of our own, and a wine server started before the tests and
