@@ -150,6 +150,9 @@ bool open_keyboard() {
         return false;
     }
     enable_escape_sequences();
+    // Ctrl+C during entry is a key like any other, never the end of the
+    // program.
+    SetConsoleCtrlHandler(nullptr, TRUE);
     keyboard_users = 1;
     return true;
 }
@@ -163,6 +166,7 @@ void close_keyboard() {
     if (keyboard_users == 0 || --keyboard_users > 0) {
         return;
     }
+    SetConsoleCtrlHandler(nullptr, FALSE);
     if (output_mode_changed) {
         SetConsoleMode(output_handle, saved_output_mode);
         output_mode_changed = false;
