@@ -97,10 +97,6 @@ void sync_directory(const std::string& directory) {
 
 // --- Clipboard ------------------------------------------------------------
 
-struct ClipboardTool {
-    std::vector<std::string> arguments;
-};
-
 bool is_set(const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0';
@@ -267,24 +263,25 @@ bool replace_file(const std::string& path, std::string_view contents) {
 }
 
 ClipboardResult copy_to_clipboard(std::string_view text) {
-    std::vector<ClipboardTool> tools;
-    tools.push_back({{"pbcopy"}});
+    // Each tool as its argument list, the first choice first.
+    std::vector<std::vector<std::string>> tools;
+    tools.push_back({"pbcopy"});
     if (is_set("WAYLAND_DISPLAY")) {
-        tools.push_back({{"wl-copy"}});
+        tools.push_back({"wl-copy"});
     }
     if (is_set("DISPLAY")) {
-        tools.push_back({{"xclip", "-selection", "clipboard"}});
-        tools.push_back({{"xsel", "--clipboard", "--input"}});
+        tools.push_back({"xclip", "-selection", "clipboard"});
+        tools.push_back({"xsel", "--clipboard", "--input"});
     }
-    for (const ClipboardTool& tool : tools) {
-        const std::string program = find_on_path(tool.arguments[0]);
+    for (const std::vector<std::string>& tool : tools) {
+        const std::string program = find_on_path(tool[0]);
         if (program.empty()) {
             continue;
         }
-        if (run_clipboard_tool(program, tool.arguments, text)) {
+        if (run_clipboard_tool(program, tool, text)) {
             return {true, ""};
         }
-        return {false, "the clipboard tool " + tool.arguments[0] + " failed"};
+        return {false, "the clipboard tool " + tool[0] + " failed"};
     }
     if (tools.size() == 1) {
         return {false, "no graphical session to hold a clipboard (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
