@@ -16,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "console/console.h"
 #include "vault/database.h"
 
 // --- Heap accounting ------------------------------------------------------
@@ -120,7 +121,7 @@ void enter_directory_with_vault(std::size_t entries) {
                                              std::to_string(entries));
     std::filesystem::create_directories(directory);
     std::filesystem::current_path(directory);
-    if (!std::filesystem::exists(DATABASE_FILE_NAME) && !save_database(MASTER_PASSWORD, vault_of(entries))) {
+    if (!std::filesystem::exists(DATABASE_FILE_NAME) && !save_database(DATABASE_FILE_NAME, MASTER_PASSWORD, vault_of(entries)).saved) {
         std::fprintf(stderr, "cannot write the vault in %s\n", directory.c_str());
         std::exit(1);
     }
@@ -186,10 +187,9 @@ void BM_load_database(benchmark::State& state) {
     enter_directory_with_vault(entries);
     Database database;
     const auto load = [&database, entries](benchmark::State& running) {
-        std::ostringstream out;
-        Secret master;
-        const PasswordReader typed = [] { return std::optional<Secret>(MASTER_PASSWORD); };
-        if (load_database(master, database, out, typed) != Loaded || database.size() != entries) {
+        const VaultFile file = load_database(DATABASE_FILE_NAME);
+        if (unlock_database(MASTER_PASSWORD, file.contents, database) != LoadResult::Loaded ||
+            database.size() != entries) {
             running.SkipWithError("the vault did not load");
         }
     };
@@ -201,7 +201,7 @@ void BM_save_database(benchmark::State& state) {
     enter_directory_with_vault(entries);
     const Database& database = vault_of(entries);
     measure(state, [&database](benchmark::State& running) {
-        if (!save_database(MASTER_PASSWORD, database)) {
+        if (!save_database(DATABASE_FILE_NAME, MASTER_PASSWORD, database).saved) {
             running.SkipWithError("the vault was not saved");
         }
     });
@@ -232,8 +232,19 @@ void BM_split(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plaintext.size()));
 }
 
+// `print`: the keys, a line each, as the command writes them to a terminal.
+void BM_print_keys(benchmark::State& state) {
+    const Database& database = vault_of(static_cast<std::size_t>(state.range(0)));
+    std::ofstream out("/dev/null");
+    for (auto _ : state) {
+        print_keys(out, database);
+    }
+    state.counters["entries"] = static_cast<double>(state.range(0));
+}
+
 }  // namespace
 
+BENCHMARK(BM_print_keys)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_database)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_save_database)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -2,156 +2,244 @@
 
 #include <chrono>
 #include <iostream>
+#include <new>
+#include <string_view>
 #include <thread>
 
 #include "console/get_command.h"
 #include "console/password.h"
-#include "vault/database.h"
+#include "console/save_command.h"
 
 namespace {
 
-enum Step { Continue, Quit, NoKeyboard };
-
-const int EXIT_NO_TERMINAL = 2;
-const int EXIT_UNREADABLE = 3;
-
-bool is_yes(const std::string& answer) {
-    return answer == "y" || answer == "yes";
-}
+// --- Start-up ---------------------------------------------------------------
 
 int report_no_terminal(Console& console) {
     say(console, "vardeko needs a terminal to read passwords; nothing was saved");
     return EXIT_NO_TERMINAL;
 }
 
+// What a password entry that did not end with Enter means for the start-up.
+int start_up_ended(Console& console, EntryEnd end) {
+    return end == EntryEnd::Cancelled ? EXIT_CANCELLED : report_no_terminal(console);
+}
+
 // A master password keys the cipher, so it cannot be empty.
-std::optional<Secret> choose_master_password(Console& console) {
-    for (;;) {
-        std::optional<Secret> password = read_password(console, true);
-        if (!password || !password->empty()) {
-            return password;
-        }
-        say(console, "The master password cannot be empty, enter another");
+std::optional<std::string> refuse_master_password(const Secret& password) {
+    if (password.empty()) {
+        return "The master password cannot be empty, enter another";
     }
+    return std::nullopt;
 }
 
-std::optional<Secret> choose_stored_password(Console& console) {
-    for (;;) {
-        std::optional<Secret> password = read_password(console, true);
-        if (!password || !holds_separator(*password)) {
-            return password;
-        }
-        say(console, "A password cannot contain ':' or ',', enter another");
+std::optional<std::string> refuse_stored_password(const Secret& password) {
+    if (holds_separator(password)) {
+        return "A password cannot contain ':' or ',', enter another";
     }
+    return std::nullopt;
 }
 
-LoadResult unlock(Console& console, Secret& master_password, Database& database) {
-    const PasswordReader ask = [&console] { return read_password(console, false); };
+// nullopt: go on to the command loop; otherwise the exit status.
+std::optional<int> create_master_password(Console& console, OpenVault& vault) {
+    say(console, "Create initial master password");
+    PasswordEntry entry = read_password(console, true, refuse_master_password);
+    if (entry.end != EntryEnd::Typed) {
+        return start_up_ended(console, entry.end);
+    }
+    vault.master_password = std::move(entry.password);
+    say(console, "Created master password!");
+    return std::nullopt;
+}
+
+std::optional<int> unlock(Console& console, OpenVault& vault, const VaultFile& file) {
     // Held unechoed across the tries, so that a password typed during the
-    // wait does not show in the clear. Without a terminal the password read
-    // itself reports it.
-    const bool keyboard_held = console.open_keyboard();
+    // wait does not show in the clear.
+    std::optional<KeyboardHold> hold;
+    hold.emplace(console);
     int wrong_passwords = 0;
-    LoadResult result = WrongPassword;
     for (;;) {
-        master_password.clear();
-        result = load_database(master_password, database, console.out, ask);
-        if (result != WrongPassword) {
-            break;
+        say(console, "Database file exists. Prompting for password...");
+        PasswordEntry entry = read_password(console, false);
+        if (entry.end != EntryEnd::Typed) {
+            return start_up_ended(console, entry.end);
+        }
+        Database database;
+        LoadResult result = unlock_database(entry.password, file.contents, database);
+        if (result == LoadResult::Doubtful) {
+            // The answer is a word, typed with echo.
+            hold.reset();
+            say(console, "The password matches the start of " + vault.path +
+                             " but the entries behind it do not read as a vault (a password that begins like the "
+                             "master password does this)");
+            const std::optional<std::string> answer = read_word(console, "Open it anyway?: ");
+            if (!answer) {
+                return EXIT_OK;
+            }
+            hold.emplace(console);
+            result = is_yes(*answer) ? LoadResult::Loaded : LoadResult::WrongPassword;
+        }
+        if (result == LoadResult::Loaded) {
+            vault.database = std::move(database);
+            vault.master_password = std::move(entry.password);
+            vault.known = file.stamp;
+            vault.known_under = vault.master_password;
+            say(console, "Created database loaded!");
+            return std::nullopt;
         }
         say(console, "Invalid password...");
         ++wrong_passwords;
         console.sleep_seconds(wrong_passwords);
     }
-    if (keyboard_held) {
-        console.close_keyboard();
+}
+
+std::optional<int> start_up(Console& console, OpenVault& vault) {
+    const VaultFile file = load_database(vault.path);
+    const std::string left_alone = "; it was left as it is";
+    switch (file.state) {
+    case FileState::Missing:
+        return create_master_password(console, vault);
+    case FileState::Read:
+        return unlock(console, vault, file);
+    case FileState::Dangling:
+        say(console, "The database file " + vault.path + " is a link, but " + file.problem +
+                         "; nothing was written");
+        break;
+    case FileState::Unreadable:
+        say(console, vault.path + ": " + file.problem);
+        say(console, "Cannot read the database file " + vault.path + left_alone);
+        break;
+    case FileState::TooShort:
+        say(console, "The database file " + vault.path + " is too short to be a vault (" + file.problem + ")" +
+                         left_alone);
+        break;
+    case FileState::TooLarge:
+        say(console, "The database file " + vault.path + " is too large to open (" + file.problem + ")" +
+                         left_alone);
+        break;
     }
-    return result;
+    return EXIT_VAULT_UNUSABLE;
 }
 
-void print_keys(Console& console, const Database& database) {
-    for (const auto& entry : database) {
-        say(console, std::string(entry.first));
-    }
+// --- Commands ---------------------------------------------------------------
+
+Step quit(Console&, OpenVault&) {
+    return Step::Quit;
 }
 
-void save(Console& console, const Secret& master_password, const Database& database) {
-    const bool saved = save_database(master_password, database);
-    say(console, std::string("Save successful: ") + (saved ? "true" : "false"));
+Step show_menu(Console& console, OpenVault&) {
+    print_menu(console.out);
+    return Step::Continue;
 }
 
-Step set_entry(Console& console, Database& database) {
+Step print(Console& console, OpenVault& vault) {
+    print_keys(console.out, vault.database);
+    return Step::Continue;
+}
+
+Step set_entry(Console& console, OpenVault& vault) {
     const std::optional<std::string> key = read_word(console, "(Set) Enter Login Key: ");
     if (!key) {
-        return Quit;
+        return Step::Quit;
     }
     if (holds_separator(*key)) {
         say(console, "A login key cannot contain ':' or ','");
-        return Continue;
+        return Step::Continue;
     }
-    if (database.find(*key) != database.end()) {
+    if (vault.database.contains(*key)) {
         const std::optional<std::string> answer =
             read_word(console, "Key <" + *key + "> already exists, do you want to reset?: ");
         if (!answer) {
-            return Quit;
+            return Step::Quit;
         }
         if (!is_yes(*answer)) {
-            return Continue;
+            return Step::Continue;
         }
     }
-    std::optional<Secret> password = choose_stored_password(console);
-    if (!password) {
-        return NoKeyboard;
+    PasswordEntry entry = read_password(console, true, refuse_stored_password);
+    switch (entry.end) {
+    case EntryEnd::Typed:
+        break;
+    case EntryEnd::Cancelled:
+        return Step::Continue;
+    case EntryEnd::NoTerminal:
+        return Step::NoTerminal;
     }
-    database.insert_or_assign(Secret(*key), std::move(*password));
+    vault.database.insert_or_assign(Secret(*key), std::move(entry.password));
+    vault.set_here.emplace(*key);
     say(console, "Password has been set for: " + *key);
-    return Continue;
+    return Step::Continue;
 }
 
-Step reset_master_password(Console& console, Secret& master_password) {
+Step reset_master_password(Console& console, OpenVault& vault) {
     const std::optional<std::string> answer = read_word(console, "Are you sure you want to reset?: ");
     if (!answer) {
-        return Quit;
+        return Step::Quit;
     }
     if (!is_yes(*answer)) {
-        return Continue;
+        return Step::Continue;
     }
-    std::optional<Secret> password = choose_master_password(console);
-    if (!password) {
-        return NoKeyboard;
+    PasswordEntry entry = read_password(console, true, refuse_master_password);
+    switch (entry.end) {
+    case EntryEnd::Typed:
+        break;
+    case EntryEnd::Cancelled:
+        return Step::Continue;
+    case EntryEnd::NoTerminal:
+        return Step::NoTerminal;
     }
-    master_password = std::move(*password);
+    vault.master_password = std::move(entry.password);
     say(console, "Master password has been reset!");
-    return Continue;
+    return Step::Continue;
 }
 
-Step run_command(Console& console, const std::string& command, Secret& master_password,
-                 Database& database) {
-    if (command == "exit") {
-        return Quit;
+// Each command word with its menu line and its routine, in the menu's order.
+struct Command {
+    std::string_view word;
+    std::string_view menu_line;
+    Step (*run)(Console&, OpenVault&);
+};
+
+const Command COMMANDS[] = {
+    {"save", "save   - Outputs (and overrwrites) the database file", save_vault},
+    {"get", "get    - Copies a database key's value (password) to the clipboard", run_get},
+    {"set", "set    - Enters a new key pair into the database", set_entry},
+    {"print", "print  - Prints all the keys that exist in the database", print},
+    {"reset", "reset  - Resets the master password", reset_master_password},
+    {"menu", "menu   - Shows this menu", show_menu},
+    {"exit", "exit   - Exits the program (does NOT save)", quit},
+};
+
+Step run_command(Console& console, const std::string& word, OpenVault& vault) {
+    for (const Command& command : COMMANDS) {
+        if (command.word == word) {
+            return command.run(console, vault);
+        }
     }
-    if (command == "menu") {
-        print_menu(console.out);
-    } else if (command == "print") {
-        print_keys(console, database);
-    } else if (command == "save") {
-        save(console, master_password, database);
-    } else if (command == "get") {
-        return run_get(console, database) ? Continue : Quit;
-    } else if (command == "set") {
-        return set_entry(console, database);
-    } else if (command == "reset") {
-        return reset_master_password(console, master_password);
-    } else {
-        say(console, "Invalid command: " + command);
-    }
-    return Continue;
+    say(console, "Invalid command: " + word);
+    return Step::Continue;
 }
 
 }  // namespace
 
+KeyboardHold::KeyboardHold(Console& console) : console_(console) {
+    if (console_.keyboard_holds++ == 0) {
+        console_.keyboard_open = console_.open_keyboard();
+    }
+}
+
+KeyboardHold::~KeyboardHold() {
+    if (--console_.keyboard_holds == 0 && console_.keyboard_open) {
+        console_.close_keyboard();
+        console_.keyboard_open = false;
+    }
+}
+
 void say(Console& console, const std::string& line) {
     console.out << line << std::endl;
+}
+
+bool is_yes(const std::string& answer) {
+    return answer == "y" || answer == "yes";
 }
 
 std::optional<std::string> read_word(Console& console, const std::string& prompt) {
@@ -166,59 +254,44 @@ std::optional<std::string> read_word(Console& console, const std::string& prompt
 }
 
 void print_menu(std::ostream& out) {
-    out << "Main Menu - Commands\n"
-           "save   - Outputs (and overrwrites) the database file\n"
-           "get    - Copies a database key's value (password) to the clipboard\n"
-           "set    - Enters a new key pair into the database\n"
-           "print  - Prints all the keys that exist in the database\n"
-           "reset  - Resets the master password\n"
-           "menu   - Shows this menu\n"
-           "exit   - Exits the program (does NOT save)"
-        << std::endl;
+    out << "Main Menu - Commands\n";
+    for (const Command& command : COMMANDS) {
+        out << command.menu_line << '\n';
+    }
+    out << std::flush;
 }
 
-int run_console(Console& console) {
+void print_keys(std::ostream& out, const Database& database) {
+    // One flush for the whole list: a write per key is what makes a long
+    // list slow on a terminal.
+    for (const auto& entry : database) {
+        out << std::string_view(entry.first) << '\n';
+    }
+    out << std::flush;
+}
+
+int run_console(Console& console, OpenVault& vault) {
     say(console, "Welcome to vardeko!");
     say(console, "vardeko - a console password keeper");
     say(console, "Written in 2026");
     say(console, "");
 
-    Secret master_password;
-    Database database;
-    switch (unlock(console, master_password, database)) {
-    case NoTerminal:
-        return report_no_terminal(console);
-    case Unreadable:
-        say(console, "Cannot read the database file " + DATABASE_FILE_NAME + "; it was left as it is");
-        return EXIT_UNREADABLE;
-    case NoDatabase: {
-        say(console, "Create initial master password");
-        std::optional<Secret> password = choose_master_password(console);
-        if (!password) {
-            return report_no_terminal(console);
-        }
-        master_password = std::move(*password);
-        say(console, "Created master password!");
-        break;
-    }
-    case Loaded:
-    case WrongPassword:
-        say(console, "Created database loaded!");
-        break;
+    if (const std::optional<int> ended = start_up(console, vault)) {
+        return *ended;
     }
     print_menu(console.out);
 
     for (;;) {
         const std::optional<std::string> command = read_word(console, "Enter Command: ");
         if (!command) {
-            return 0;
+            return EXIT_OK;
         }
-        switch (run_command(console, *command, master_password, database)) {
-        case Continue:
+        switch (run_command(console, *command, vault)) {
+        case Step::Continue:
             break;
-        case Quit:
-            return 0;
-        case NoKeyboard:
+        case Step::Quit:
+            return EXIT_OK;
+        case Step::NoTerminal:
             return report_no_terminal(console);
         }
     }
@@ -230,14 +303,24 @@ Console system_console() {
         std::cout,
         open_keyboard,
         read_keyboard,
+        keyboard_has_key,
         close_keyboard,
+        screen_shape,
         [](int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); },
-        copy_to_clipboard,
+        [](std::string_view text) { return copy_to_clipboard(text); },
     };
 }
 
 int run_console() {
     protect_process();
     Console console = system_console();
-    return run_console(console);
+    // A vault larger than the memory vardeko may use: the holds above have
+    // given the terminal back by the time this is caught.
+    try {
+        OpenVault vault;
+        return run_console(console, vault);
+    } catch (const std::bad_alloc&) {
+        say(console, "vardeko ran out of memory; nothing was saved");
+        return EXIT_OUT_OF_MEMORY;
+    }
 }

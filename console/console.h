@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "vault/database.h"
 #include "vault/secret.h"
 
 // Everything the dialogue touches outside its own memory. The system console
@@ -17,23 +18,74 @@ struct Console {
     std::ostream& out;
     std::function<bool()> open_keyboard;
     std::function<int()> read_key;
+    std::function<bool()> key_waiting;
     std::function<void()> close_keyboard;
+    std::function<ScreenShape()> screen_shape;
     std::function<void(int)> sleep_seconds;
     std::function<ClipboardResult(std::string_view)> copy_to_clipboard;
+    // Kept by KeyboardHold.
+    int keyboard_holds = 0;
+    bool keyboard_open = false;
+};
+
+// Keeps the keyboard unechoed for its lifetime. Holds nest: the terminal is
+// restored when the outermost one ends.
+class KeyboardHold {
+public:
+    explicit KeyboardHold(Console& console);
+    ~KeyboardHold();
+    KeyboardHold(const KeyboardHold&) = delete;
+    KeyboardHold& operator=(const KeyboardHold&) = delete;
+
+    // False when there is no terminal.
+    bool held() const { return console_.keyboard_open; }
+
+private:
+    Console& console_;
 };
 
 Console system_console();
 
+// What this run knows of its vault, from start-up to exit.
+struct OpenVault {
+    // The vault file as the user names it.
+    std::string path = DATABASE_FILE_NAME;
+    Secret master_password;
+    Database database;
+    // Keys set in this run: they win over another run's save of the file.
+    KeySet set_here;
+    // The file as this run last read or wrote it, and the master password it
+    // was under then (empty while this run has never known the file).
+    FileStamp known;
+    Secret known_under;
+};
+
+// What a command leaves the loop to do next.
+enum class Step { Continue, Quit, NoTerminal };
+
+// Exit statuses.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_NO_TERMINAL = 2;
+inline constexpr int EXIT_VAULT_UNUSABLE = 3;
+inline constexpr int EXIT_OUT_OF_MEMORY = 4;
+// As a shell reports a program ended by Ctrl+C.
+inline constexpr int EXIT_CANCELLED = 130;
+
 // Returns the process's exit status: 0 after "exit" or at the end of standard
 // input, non-zero when passwords cannot be read or the vault cannot be opened.
-int run_console(Console& console);
+int run_console(Console& console, OpenVault& vault);
 int run_console();
 
 void print_menu(std::ostream& out);
 
+// Lists the keys, one a line, never the passwords.
+void print_keys(std::ostream& out, const Database& database);
+
 // Prints the prompt and reads one whitespace-delimited word; nullopt at the
 // end of input.
 std::optional<std::string> read_word(Console& console, const std::string& prompt);
+
+bool is_yes(const std::string& answer);
 
 // Writes one message line and flushes it.
 void say(Console& console, const std::string& line);

@@ -1,14 +1,14 @@
 #include "console/get_command.h"
 
-bool run_get(Console& console, const Database& database) {
+Step run_get(Console& console, OpenVault& vault) {
     const std::optional<std::string> key = read_word(console, "(Get) Enter Key: ");
     if (!key) {
-        return false;
+        return Step::Quit;
     }
-    const auto entry = database.find(*key);
-    if (entry == database.end()) {
+    const auto entry = vault.database.find(*key);
+    if (entry == vault.database.end()) {
         say(console, "Key <" + *key + "> does not exist");
-        return true;
+        return Step::Continue;
     }
     const ClipboardResult result = console.copy_to_clipboard(entry->second);
     if (result.copied) {
@@ -16,5 +16,5 @@ bool run_get(Console& console, const Database& database) {
     } else {
         say(console, "Password <" + *key + "> was not copied: " + result.problem);
     }
-    return true;
+    return Step::Continue;
 }

@@ -15,43 +15,88 @@ bool is_printable(int key) {
 // rather than copied around the stack.
 const std::size_t INITIAL_CAPACITY = 64;
 
-std::optional<Secret> enter_once(Console& console) {
-    Secret password;
+// Draws the prompt and the stars over what the line held (`shown`
+// characters, wrapped over as many rows as the screen's width makes of
+// them), in one write so the line never flickers half drawn.
+void redraw(Console& console, std::size_t& shown, std::size_t stars) {
+    const ScreenShape shape = console.screen_shape();
+    const std::size_t width = PROMPT.size() + stars;
+    std::string line;
+    if (!shape.escape_sequences) {
+        // Blanks over what is left of the longer line before, then back.
+        const std::size_t surplus = shown > width ? shown - width : 0;
+        line = "\r" + PROMPT + std::string(stars, '*') + std::string(surplus, ' ') + std::string(surplus, '\b');
+    } else {
+        const std::size_t columns = shape.columns > 0 ? static_cast<std::size_t>(shape.columns) : 0;
+        // A line that fills its last row exactly leaves the cursor on that
+        // row, hence the - 1.
+        const std::size_t rows_up = columns > 0 && shown > 0 ? (shown - 1) / columns : 0;
+        line = rows_up == 0 ? ERASE_LINE : "\r\x1b[" + std::to_string(rows_up) + "A\x1b[J";
+        line += PROMPT + std::string(stars, '*');
+    }
+    console.out << line << std::flush;
+    shown = width;
+}
+
+PasswordEntry enter_once(Console& console) {
+    PasswordEntry entry{EntryEnd::Typed, Secret()};
+    Secret& password = entry.password;
     password.reserve(INITIAL_CAPACITY);
     console.out << PROMPT << std::flush;
-    int key = console.read_key();
-    while (key != KEY_ENTER && key >= 0) {
+    std::size_t shown = PROMPT.size();
+    // Keys of a paste arrive together: they are taken before the next
+    // redraw, so a long paste costs a few redraws, not one per key.
+    bool behind = false;
+    for (int key = console.read_key(); key != KEY_ENTER; key = console.read_key()) {
+        if (key == KEY_NONE || key == KEY_CANCEL) {
+            console.out << std::endl;
+            entry.end = key == KEY_CANCEL ? EntryEnd::Cancelled : EntryEnd::NoTerminal;
+            password.clear();
+            return entry;
+        }
         if (key == KEY_BACKSPACE) {
             if (!password.empty()) {
                 password.pop_back();
             }
         } else if (is_printable(key)) {
             password.push_back(static_cast<char>(key));
+        } else if (key == KEY_RESUMED) {
+            // The shell has written its lines since: the cursor stands at
+            // the start of a fresh one.
+            shown = 0;
         }
-        // One write per redraw, so the line never flickers half drawn.
-        console.out << (ERASE_LINE + PROMPT + std::string(password.size(), '*')) << std::flush;
-        key = console.read_key();
+        behind = true;
+        if (!console.key_waiting()) {
+            redraw(console, shown, password.size());
+            behind = false;
+        }
+    }
+    if (behind) {
+        redraw(console, shown, password.size());
     }
     console.out << std::endl;
-    if (key < 0) {
-        return std::nullopt;
-    }
-    return password;
+    return entry;
 }
 
-std::optional<Secret> enter_and_verify(Console& console, bool verify) {
+PasswordEntry enter_and_verify(Console& console, bool verify, const PasswordRule& rule) {
     for (;;) {
-        std::optional<Secret> first = enter_once(console);
-        if (!first || !verify) {
+        PasswordEntry first = enter_once(console);
+        if (first.end != EntryEnd::Typed || !verify) {
             return first;
+        }
+        if (rule) {
+            if (const std::optional<std::string> refusal = rule(first.password)) {
+                say(console, *refusal);
+                continue;
+            }
         }
         say(console, "For verification, please re-enter the password");
         for (int attempts = 0; attempts < MAX_VERIFY_ATTEMPTS;) {
-            const std::optional<Secret> second = enter_once(console);
-            if (!second) {
-                return std::nullopt;
+            const PasswordEntry second = enter_once(console);
+            if (second.end != EntryEnd::Typed) {
+                return second;
             }
-            if (*second == *first) {
+            if (second.password == first.password) {
                 return first;
             }
             say(console, "First password does not match second password, try again");
@@ -64,13 +109,12 @@ std::optional<Secret> enter_and_verify(Console& console, bool verify) {
 
 }  // namespace
 
-std::optional<Secret> read_password(Console& console, bool verify) {
+PasswordEntry read_password(Console& console, bool verify, const PasswordRule& rule) {
     // The terminal stays unechoed from the first key to the last, so nothing
     // typed between the two entries shows in the clear.
-    if (!console.open_keyboard()) {
-        return std::nullopt;
+    const KeyboardHold hold(console);
+    if (!hold.held()) {
+        return {EntryEnd::NoTerminal, Secret()};
     }
-    std::optional<Secret> password = enter_and_verify(console, verify);
-    console.close_keyboard();
-    return password;
+    return enter_and_verify(console, verify, rule);
 }

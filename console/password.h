@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -8,10 +9,23 @@
 // Mismatching second entries after which the first entry is thrown away.
 inline constexpr int MAX_VERIFY_ATTEMPTS = 3;
 
-inline constexpr int KEY_ENTER = 13;
-inline constexpr int KEY_BACKSPACE = 8;
+enum class EntryEnd {
+    Typed,
+    // Ctrl+C at the prompt.
+    Cancelled,
+    // No terminal, or it went away during entry.
+    NoTerminal,
+};
+
+struct PasswordEntry {
+    EntryEnd end;
+    Secret password;
+};
+
+// Says why a first entry cannot be taken, or nothing when it can.
+using PasswordRule = std::function<std::optional<std::string>(const Secret&)>;
 
 // Reads a password key by key without echo, one '*' per byte. With `verify`
-// the user types it twice until both agree. nullopt when there is no
-// terminal or it went away during entry.
-std::optional<Secret> read_password(Console& console, bool verify);
+// the user types it twice until both agree; a first entry that `rule`
+// refuses is refused at once, before the second is asked for.
+PasswordEntry read_password(Console& console, bool verify, const PasswordRule& rule = nullptr);

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Secret file = is_plaintext ? xor_cipher(password, Secret(DATABASE_MARKER) + Secret(rest)) : Secret(rest);
 
     Database database;
-    if (!unlock_database(password, file, database)) {
+    if (unlock_database(password, file, database) == LoadResult::WrongPassword) {
         if (!database.empty()) {
             __builtin_trap();
         }
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Whatever the file held, what came out of it must save and read back
     // unchanged: no key or password may hold a separator.
     Database again;
-    if (!unlock_database(password, seal_database(password, database), again) || again != database) {
+    if (unlock_database(password, seal_database(password, database), again) == LoadResult::WrongPassword ||
+        again != database) {
         __builtin_trap();
     }
     return 0;

@@ -3,29 +3,91 @@
 // The operating system services vardeko needs, one implementation file per
 // platform. Nothing here includes an OS header.
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-// Puts the terminal into unechoed single-key mode. Calls nest: only the
-// outermost close_keyboard restores the terminal. False when the process has
-// no terminal.
+// --- Terminal ---------------------------------------------------------------
+
+// Puts the terminal into unechoed single-key mode. False when the process
+// has no terminal. Callers pair it with close_keyboard; the nesting is the
+// caller's (see KeyboardHold).
 bool open_keyboard();
 
-// The next key byte, with Enter reported as 13 and Backspace as 8, or -1 when
-// the terminal is gone.
+// What read_keyboard returns besides the printable bytes.
+inline constexpr int KEY_ENTER = 13;
+inline constexpr int KEY_BACKSPACE = 8;
+// Ctrl+C: cancels the entry.
+inline constexpr int KEY_CANCEL = 3;
+// A whole escape sequence (an arrow or function key, a lone Esc) on
+// terminals that send them as bytes.
+inline constexpr int KEY_ESCAPE = 27;
+// The process was stopped and continued: the screen may hold anything now.
+inline constexpr int KEY_RESUMED = 0x100;
+// The terminal is gone.
+inline constexpr int KEY_NONE = -1;
+
+// The next key, with Enter reported as KEY_ENTER and Backspace as
+// KEY_BACKSPACE, whatever bytes the terminal sends for them.
 int read_keyboard();
 
-// Restores the terminal as the outermost open_keyboard found it.
+// True when a key has arrived that read_keyboard would return at once, as
+// the rest of a paste does.
+bool keyboard_has_key();
+
+// Restores the terminal as open_keyboard found it.
 void close_keyboard();
+
+struct ScreenShape {
+    // 0 when unknown.
+    int columns;
+    // Whether the screen applies ESC [ sequences (erase, cursor moves).
+    bool escape_sequences;
+};
+
+ScreenShape screen_shape();
+
+// --- Files ------------------------------------------------------------------
 
 // Temporary files of replace_file are named `path` + TEMPORARY_MARK + a
 // unique ending.
 inline constexpr std::string_view TEMPORARY_MARK = ".tmp-";
 
-// Writes `contents` to a private temporary file beside `path` and moves it
-// over `path` in one step. On false `path` is untouched and no temporary
-// file is left.
-bool replace_file(const std::string& path, std::string_view contents);
+struct FileResult {
+    bool done;
+    // The system's reason when not done.
+    std::string problem;
+};
+
+// Writes `contents` to a temporary file beside `path` and moves it over
+// `path` in one step. An existing file's permissions, owner and group carry
+// over; a new file is readable by its owner only. When not done, `path` is
+// untouched and no temporary file is left.
+FileResult replace_file(const std::string& path, std::string_view contents);
+
+// An exclusive lock on a file of its own (`path`), held from construction
+// to the end of the object's life, for processes that take it the same way.
+// The lock file is removed when the lock ends.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool held() const { return handle_ != NO_HANDLE; }
+    // Why it is not held.
+    const std::string& problem() const { return problem_; }
+
+private:
+    static constexpr std::intptr_t NO_HANDLE = -1;
+    std::intptr_t handle_ = NO_HANDLE;
+    std::string path_;
+    std::string problem_;
+};
+
+// --- Clipboard --------------------------------------------------------------
 
 struct ClipboardResult {
     bool copied;
@@ -33,7 +95,12 @@ struct ClipboardResult {
     std::string problem;
 };
 
-ClipboardResult copy_to_clipboard(std::string_view text);
+// How long a clipboard tool may take before vardeko gives up on it.
+inline constexpr std::chrono::milliseconds CLIPBOARD_PATIENCE{5000};
+
+ClipboardResult copy_to_clipboard(std::string_view text, std::chrono::milliseconds patience = CLIPBOARD_PATIENCE);
+
+// --- Process ----------------------------------------------------------------
 
 // Keeps secrets in memory out of core dumps and debuggers where the system
 // allows it.

@@ -12,10 +12,11 @@ namespace {
 
 // --- Console --------------------------------------------------------------
 
-int keyboard_users = 0;
 HANDLE output_handle = INVALID_HANDLE_VALUE;
 DWORD saved_output_mode = 0;
 bool output_mode_changed = false;
+// Whether the console applies ESC [ sequences.
+bool escape_sequences = false;
 
 bool has_console_input() {
     const HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -33,12 +34,28 @@ bool has_console_input() {
 // with virtual-terminal processing on (Windows 10 and later).
 void enable_escape_sequences() {
     output_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    escape_sequences = false;
     if (output_handle == INVALID_HANDLE_VALUE || !GetConsoleMode(output_handle, &saved_output_mode)) {
         return;
     }
     output_mode_changed =
         SetConsoleMode(output_handle, saved_output_mode | ENABLE_PROCESSED_OUTPUT |
                                           ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    // Older consoles refuse the mode: the redraw then does without escapes.
+    escape_sequences = output_mode_changed;
+}
+
+std::string system_reason(DWORD error) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
+        reason.pop_back();
+    }
+    return reason;
 }
 
 // --- Files ----------------------------------------------------------------
@@ -72,6 +89,9 @@ bool write_all(HANDLE file, std::string_view contents) {
 std::wstring temporary_name(const std::wstring& path, unsigned attempt) {
     return path + wide(std::string(TEMPORARY_MARK)) + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
 }
+
+const DWORD LOCK_PATIENCE_MS = 10000;
+const DWORD LOCK_RETRY_MS = 20;
 
 // --- Clipboard ------------------------------------------------------------
 
@@ -142,30 +162,28 @@ bool open_clipboard() {
 }  // namespace
 
 bool open_keyboard() {
-    if (keyboard_users > 0) {
-        ++keyboard_users;
-        return true;
-    }
     if (!has_console_input()) {
         return false;
     }
     enable_escape_sequences();
-    // Ctrl+C during entry is a key like any other, never the end of the
-    // program.
+    // Ctrl+C during entry reaches the key read as a key (it cancels the
+    // entry) rather than ending the program.
     SetConsoleCtrlHandler(nullptr, TRUE);
-    keyboard_users = 1;
     return true;
 }
 
 int read_keyboard() {
+    // The console's codes as they come, two-code keys included: master
+    // passwords typed here before were made of them.
     const int key = _getch();
-    return key == EOF ? -1 : key;
+    return key == EOF ? KEY_NONE : key;
+}
+
+bool keyboard_has_key() {
+    return _kbhit() != 0;
 }
 
 void close_keyboard() {
-    if (keyboard_users == 0 || --keyboard_users > 0) {
-        return;
-    }
     SetConsoleCtrlHandler(nullptr, FALSE);
     if (output_mode_changed) {
         SetConsoleMode(output_handle, saved_output_mode);
@@ -173,7 +191,16 @@ void close_keyboard() {
     }
 }
 
-bool replace_file(const std::string& path, std::string_view contents) {
+ScreenShape screen_shape() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(output, &info)) {
+        return {0, escape_sequences};
+    }
+    return {info.dwSize.X, escape_sequences};
+}
+
+FileResult replace_file(const std::string& path, std::string_view contents) {
     const std::wstring target = wide(path);
     std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -181,22 +208,63 @@ bool replace_file(const std::string& path, std::string_view contents) {
         temporary = temporary_name(target, attempt);
         file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-            return false;
+            return {false, system_reason(GetLastError())};
         }
     }
     if (file == INVALID_HANDLE_VALUE) {
-        return false;
+        return {false, system_reason(ERROR_FILE_EXISTS)};
     }
-    bool done = write_all(file, contents) && FlushFileBuffers(file);
-    done = CloseHandle(file) && done;
-    done = done && MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!done) {
+    DWORD error = 0;
+    if (!write_all(file, contents) || !FlushFileBuffers(file)) {
+        error = GetLastError();
+    }
+    if (!CloseHandle(file) && error == 0) {
+        error = GetLastError();
+    }
+    if (error == 0 &&
+        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+    }
+    if (error != 0) {
         DeleteFileW(temporary.c_str());
+        return {false, system_reason(error)};
     }
-    return done;
+    return {true, ""};
 }
 
-ClipboardResult copy_to_clipboard(std::string_view text) {
+FileLock::FileLock(const std::string& path) : path_(path) {
+    const std::wstring name = wide(path);
+    // Opened without sharing: a second opener is refused until the first
+    // closes, and the file goes with the last close.
+    for (DWORD waited = 0;; waited += LOCK_RETRY_MS) {
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            handle_ = reinterpret_cast<std::intptr_t>(file);
+            return;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+            problem_ = system_reason(error);
+            return;
+        }
+        if (waited >= LOCK_PATIENCE_MS) {
+            problem_ = "another vardeko is saving it";
+            return;
+        }
+        Sleep(LOCK_RETRY_MS);
+    }
+}
+
+FileLock::~FileLock() {
+    if (held()) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    }
+}
+
+// The clipboard is Windows' own: it answers or refuses within the open's
+// retries, so there is no tool to wait for.
+ClipboardResult copy_to_clipboard(std::string_view text, std::chrono::milliseconds) {
     // CF_TEXT ends at a NUL.
     const HGLOBAL block = global_block(text, 1);
     if (block == nullptr) {

@@ -69,7 +69,7 @@ protected:
         close(display_pipe[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         display_ = "DISPLAY=:" + number;
-        ASSERT_EQ(save_database("mp", VAULT), true);
+        ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "mp", VAULT).saved);
     }
 
     void TearDown() override {
@@ -221,4 +221,20 @@ TEST_F(ScriptedTool, ToolThatFailsOrQuitsEarlyIsReported) {
     // Exits without reading a long text: the broken pipe must not end vardeko.
     script("xclip", "exec 0<&-; exit 0\n");
     EXPECT_FALSE(copy_to_clipboard(std::string(1 << 20, 'p')).copied);
+}
+
+TEST_F(ScriptedTool, ToolThatNeverAnswersIsEndedAndReported) {
+    setenv("DISPLAY", ":0", 1);
+    // One that never exits, and one that never reads either.
+    script("xclip", "echo $$ > \"$0.pid\"; /bin/cat > /dev/null; exec /bin/sleep 1000\n");
+    for (const std::string& text : {std::string("pw"), std::string(1 << 20, 'p')}) {
+        SCOPED_TRACE(text.size());
+        const ClipboardResult result = copy_to_clipboard(text, std::chrono::milliseconds(300));
+        EXPECT_FALSE(result.copied);
+        EXPECT_EQ(result.problem, "the clipboard tool xclip did not answer within 300 ms");
+        script("xclip", "echo $$ > \"$0.pid\"; exec /bin/sleep 1000\n");
+    }
+    // Ended, not left behind.
+    const Secret pid = read_file("bin/xclip.pid");
+    EXPECT_NE(kill(std::stoi(std::string(pid)), 0), 0);
 }

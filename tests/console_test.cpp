@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "console/save_command.h"
 #include "fake_console.h"
 #include "temp_directory.h"
 #include "vault/database.h"
@@ -45,17 +46,18 @@ class Dialogue : public InTempDirectory {
 protected:
     int run(FakeConsole& fake) {
         Console console = fake.console();
-        return run_console(console);
+        OpenVault vault;
+        return run_console(console, vault);
     }
 
     // A vault holding `database` under `master`, as an earlier run saved it.
     static void given_vault(const std::string& master, const Database& database) {
-        ASSERT_TRUE(save_database(master, database));
+        ASSERT_TRUE(save_database(DATABASE_FILE_NAME, master, database).saved);
     }
 
     static Database vault_contents(const std::string& master) {
         Database database;
-        EXPECT_TRUE(unlock_database(master, read_file(DATABASE_FILE_NAME), database));
+        EXPECT_EQ(unlock_database(master, read_file(DATABASE_FILE_NAME), database), LoadResult::Loaded);
         return database;
     }
 };
@@ -81,7 +83,7 @@ TEST_F(Dialogue, WrongPasswordsWaitOneSecondLongerEachTime) {
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.sleeps, ElementsAre(1, 2, 3));
     EXPECT_TRUE(fake.slept_unechoed);
-    EXPECT_EQ(fake.keyboard_users, 0);
+    EXPECT_FALSE(fake.keyboard_open);
     const std::string announce = "Database file exists. Prompting for password...\n";
     EXPECT_EQ(fake.out.str(), BANNER + announce + entry("a") + "Invalid password...\n" + announce + entry("b") +
                                   "Invalid password...\n" + announce + entry("c") + "Invalid password...\n" +
@@ -89,13 +91,18 @@ TEST_F(Dialogue, WrongPasswordsWaitOneSecondLongerEachTime) {
                                   "Enter Command: bank\nEnter Command: ");
 }
 
-TEST_F(Dialogue, EmptyFileNeverUnlocks) {
-    write_file(DATABASE_FILE_NAME, "");
-    FakeConsole fake("exit");
-    fake.type("\rx\rmp\r");
-    EXPECT_NE(run(fake), 0);  // the keys run out, as if the terminal closed
-    EXPECT_THAT(fake.sleeps, ElementsAre(1, 2, 3));
-    EXPECT_EQ(read_file(DATABASE_FILE_NAME), "");
+TEST_F(Dialogue, AFileShorterThanAnyVaultIsLeftAloneWithoutAskingForAPassword) {
+    for (const Secret contents : {"", "VARDE"}) {
+        SCOPED_TRACE(contents.size());
+        write_file(DATABASE_FILE_NAME, contents);
+        FakeConsole fake("save exit");
+        fake.type("mp\rmp\r");
+        EXPECT_EQ(run(fake), 3);
+        EXPECT_EQ(fake.out.str(), BANNER + "The database file vardeko_db is too short to be a vault (" +
+                                      std::to_string(contents.size()) + " bytes); it was left as it is\n");
+        EXPECT_EQ(fake.opens, 0);
+        EXPECT_EQ(read_file(DATABASE_FILE_NAME), contents);
+    }
 }
 
 TEST_F(Dialogue, CommandWordsMatchExactly) {
@@ -181,44 +188,41 @@ TEST_F(Dialogue, EndOfInputEndsTheRunWithoutSaving) {
     }
 }
 
-TEST_F(Dialogue, EmptyMasterPasswordIsRefusedAtCreationAndReset) {
+TEST_F(Dialogue, EmptyMasterPasswordIsRefusedAtCreationAndResetBeforeVerification) {
     FakeConsole fake("reset y save exit");
-    fake.type("\r\r" "mp\rmp\r" "\r\r" "new\rnew\r");
+    fake.type("\r" "mp\rmp\r" "\r" "new\rnew\r");
     EXPECT_EQ(run(fake), 0);
     const std::string refusal = "The master password cannot be empty, enter another\n";
-    EXPECT_THAT(fake.out.str(), HasSubstr("Create initial master password\n" + verified_entry("") + refusal +
+    EXPECT_THAT(fake.out.str(), HasSubstr("Create initial master password\n" + entry("") + refusal +
                                           verified_entry("mp") + "Created master password!\n"));
-    EXPECT_THAT(fake.out.str(), HasSubstr(verified_entry("") + refusal + verified_entry("new") +
+    EXPECT_THAT(fake.out.str(), HasSubstr("reset?: " + entry("") + refusal + verified_entry("new") +
                                           "Master password has been reset!\n"));
     EXPECT_EQ(vault_contents("new"), Database{});
 }
 
 TEST_F(Dialogue, SeparatorsAreRefusedInKeysAndStoredPasswords) {
     FakeConsole fake("set a:b set a,b set bank save exit");
-    fake.type("m:,p\rm:,p\r" "p:w\rp:w\r" "p,w\rp,w\r" "pw\rpw\r");
+    fake.type("m:,p\rm:,p\r" "p:w\r" "p,w\r" "pw\rpw\r");
     EXPECT_EQ(run(fake), 0);
     const std::string out = fake.out.str();
     EXPECT_THAT(out, HasSubstr("(Set) Enter Login Key: A login key cannot contain ':' or ','\n"
                                "Enter Command: (Set) Enter Login Key: A login key cannot contain ':' or ','\n"));
     const std::string refusal = "A password cannot contain ':' or ',', enter another\n";
-    EXPECT_THAT(out, HasSubstr(verified_entry("p:w") + refusal + verified_entry("p,w") + refusal +
+    EXPECT_THAT(out, HasSubstr("(Set) Enter Login Key: " + entry("p:w") + refusal + entry("p,w") + refusal +
                                verified_entry("pw") + "Password has been set for: bank\n"));
     EXPECT_EQ(vault_contents("m:,p"), (Database{{"bank", "pw"}}));
 }
 
-TEST_F(Dialogue, SaveThatFailsIsReportedAndTheRunGoesOn) {
+TEST_F(Dialogue, SaveThatFailsSaysWhyAndTheRunGoesOn) {
     FakeConsole fake("save menu exit");
     fake.type("mp\rmp\r");
     Console console = fake.console();
-    const auto type_key = console.read_key;
-    // Once start-up has found no vault, a directory takes its place, and no
-    // file can replace a directory.
-    console.read_key = [&] {
-        std::filesystem::create_directories(DATABASE_FILE_NAME);
-        return type_key();
-    };
-    EXPECT_EQ(run_console(console), 0);
-    EXPECT_THAT(fake.out.str(), HasSubstr("Enter Command: Save successful: false\nEnter Command: " + MENU));
+    OpenVault vault;
+    vault.path = "no-such-folder/vardeko_db";
+    EXPECT_EQ(run_console(console, vault), 0);
+    EXPECT_THAT(fake.out.str(), HasSubstr("Enter Command: Save successful: false\n"
+                                          "Could not save no-such-folder/vardeko_db: No such file or directory\n"
+                                          "Enter Command: " + MENU));
 }
 
 TEST_F(Dialogue, WithoutATerminalTheRunEndsWithAClearLine) {
@@ -248,4 +252,196 @@ TEST_F(Dialogue, AVaultThatCannotBeReadIsLeftAlone) {
     EXPECT_NE(run(fake), 0);
     EXPECT_TRUE(fake.out.str().ends_with("Cannot read the database file vardeko_db; it was left as it is\n"));
     EXPECT_TRUE(std::filesystem::is_directory(DATABASE_FILE_NAME));
+}
+
+namespace {
+
+Database seventeen_entries() {
+    Database database;
+    for (int i = 0; i < 17; ++i) {
+        database[Secret("login" + std::to_string(100 + i))] = Secret("password-" + std::to_string(i));
+    }
+    return database;
+}
+
+const std::string DOUBT =
+    "The password matches the start of vardeko_db but the entries behind it do not read as a vault (a password "
+    "that begins like the master password does this)\nOpen it anyway?: ";
+
+}  // namespace
+
+TEST_F(Dialogue, APasswordThatOnlyBeginsLikeTheMasterPasswordIsQuestioned) {
+    struct Case {
+        std::string answer;
+        bool opens_garbled;
+    };
+    for (const Case& c : {Case{"n", false}, Case{"Y", false}, Case{"y", true}, Case{"yes", true}}) {
+        SCOPED_TRACE(c.answer);
+        given_vault("NewMaster99", seventeen_entries());
+        FakeConsole fake(c.answer + " save exit");
+        fake.type("NewMasterXX\r");
+        if (!c.opens_garbled) {
+            fake.type("NewMaster99\r");
+        }
+        EXPECT_EQ(run(fake), 0);
+        const std::string announce = "Database file exists. Prompting for password...\n";
+        if (c.opens_garbled) {
+            EXPECT_THAT(fake.out.str(), HasSubstr(entry("NewMasterXX") + DOUBT + "Created database loaded!\n"));
+            EXPECT_THAT(fake.sleeps, IsEmpty());
+        } else {
+            EXPECT_THAT(fake.out.str(), HasSubstr(entry("NewMasterXX") + DOUBT + "Invalid password...\n" + announce +
+                                                  entry("NewMaster99") + "Created database loaded!\n"));
+            EXPECT_THAT(fake.sleeps, ElementsAre(1));
+            EXPECT_EQ(vault_contents("NewMaster99"), seventeen_entries());
+        }
+        EXPECT_FALSE(fake.keyboard_open);
+    }
+}
+
+TEST_F(Dialogue, TheRightPasswordOpensWithoutAQuestion) {
+    given_vault("NewMaster99", seventeen_entries());
+    FakeConsole fake("exit");
+    fake.type("NewMaster99\r");
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_EQ(fake.out.str(), BANNER + "Database file exists. Prompting for password...\n" + entry("NewMaster99") +
+                                  "Created database loaded!\n" + MENU + "Enter Command: ");
+}
+
+TEST_F(Dialogue, CtrlCAtStartUpEndsTheRunWithNothingWritten) {
+    struct Case {
+        bool vault_exists;
+        std::string keys;
+    };
+    for (const Case& c : {Case{false, "ab\x03"}, Case{false, "mp\rm\x03"}, Case{true, "x\rm\x03"}}) {
+        SCOPED_TRACE(c.keys);
+        std::filesystem::remove(DATABASE_FILE_NAME);
+        if (c.vault_exists) {
+            given_vault("mp", {{"bank", "pw"}});
+        }
+        const Secret before = read_file(DATABASE_FILE_NAME);
+        FakeConsole fake("save exit");
+        fake.type(c.keys);
+        EXPECT_EQ(run(fake), 130);
+        EXPECT_TRUE(fake.out.str().ends_with("\n"));
+        EXPECT_EQ(std::filesystem::exists(DATABASE_FILE_NAME), c.vault_exists);
+        EXPECT_EQ(read_file(DATABASE_FILE_NAME), before);
+        EXPECT_FALSE(fake.keyboard_open);
+    }
+}
+
+TEST_F(Dialogue, CtrlCInSetOrResetEndsTheCommandWithNothingChanged) {
+    given_vault("mp", {{"bank", "old"}});
+    FakeConsole fake("set mail set bank y reset y print save exit");
+    fake.type("mp\r" "ne\x03" "new\rne\x03" "\x03");
+    EXPECT_EQ(run(fake), 0);
+    const std::string out = fake.out.str();
+    EXPECT_THAT(out, HasSubstr("(Set) Enter Login Key: " + entry("ne") + "Enter Command: "));
+    EXPECT_THAT(out, Not(HasSubstr("Password has been set")));
+    EXPECT_THAT(out, Not(HasSubstr("Master password has been reset!")));
+    EXPECT_THAT(out, HasSubstr("Enter Command: bank\nEnter Command: Save successful: true\n"));
+    EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "old"}}));
+}
+
+TEST_F(Dialogue, AVaultBehindADanglingLinkIsNotTakenForNoVault) {
+    if (!make_link(directory_ / "unmounted" / "vault", DATABASE_FILE_NAME)) {
+        GTEST_SKIP() << "this system makes no links";
+    }
+    FakeConsole fake("save exit");
+    fake.type("mp\rmp\r");
+    EXPECT_EQ(run(fake), 3);
+    EXPECT_EQ(fake.out.str(), BANNER + "The database file vardeko_db is a link, but it points to " +
+                                  (directory_ / "unmounted" / "vault").string() +
+                                  ", which does not exist; nothing was written\n");
+    EXPECT_FALSE(std::filesystem::exists(directory_ / "unmounted"));
+    EXPECT_TRUE(std::filesystem::is_symlink(DATABASE_FILE_NAME));
+}
+
+// --- Saving while another run saves the same file ---------------------------
+
+namespace {
+
+class SaveBeside : public Dialogue {
+protected:
+    // This run, as it stands after unlocking the file under `master`.
+    OpenVault opened(const std::string& master) {
+        OpenVault vault;
+        const VaultFile file = load_database(DATABASE_FILE_NAME);
+        EXPECT_EQ(unlock_database(master, file.contents, vault.database), LoadResult::Loaded);
+        vault.master_password = master;
+        vault.known = file.stamp;
+        vault.known_under = master;
+        return vault;
+    }
+
+    static void set(OpenVault& vault, const std::string& key, const std::string& password) {
+        vault.database.insert_or_assign(Secret(key), Secret(password));
+        vault.set_here.emplace(key);
+    }
+
+    std::string save(OpenVault& vault, const std::string& answers = "") {
+        FakeConsole fake(answers);
+        Console console = fake.console();
+        EXPECT_EQ(save_vault(console, vault), Step::Continue);
+        return fake.out.str();
+    }
+};
+
+}  // namespace
+
+TEST_F(SaveBeside, BothRunsKeepTheirEntries) {
+    given_vault("mp", {{"old", "1"}, {"shared", "s"}});
+    OpenVault a = opened("mp");
+    OpenVault b = opened("mp");
+    set(a, "alpha", "a");
+    set(a, "shared", "from-a");
+    set(b, "beta", "b");
+    EXPECT_EQ(save(a), "Save successful: true\n");
+    EXPECT_EQ(save(b), "Kept 2 entries from another save of vardeko_db\nSave successful: true\n");
+    const Database both = {{"alpha", "a"}, {"beta", "b"}, {"old", "1"}, {"shared", "from-a"}};
+    EXPECT_EQ(vault_contents("mp"), both);
+    EXPECT_EQ(b.database, both);
+    // A's next save takes in B's entry the same way, and B's keys stay B's.
+    set(a, "alpha", "a2");
+    EXPECT_EQ(save(a), "Kept 1 entry from another save of vardeko_db\nSave successful: true\n");
+    EXPECT_EQ(vault_contents("mp"), (Database{{"alpha", "a2"}, {"beta", "b"}, {"old", "1"}, {"shared", "from-a"}}));
+}
+
+TEST_F(SaveBeside, AFileUnderAnotherMasterPasswordIsOverwrittenOnlyAfterYes) {
+    given_vault("mp", {{"old", "1"}});
+    OpenVault a = opened("mp");
+    OpenVault b = opened("mp");
+    a.master_password = "changed";
+    ASSERT_EQ(save(a), "Save successful: true\n");
+    set(b, "beta", "b");
+    const std::string question =
+        "vardeko_db was saved by another run under a master password this one does not know\nOverwrite it?: ";
+    for (const std::string answer : {"n", "Yes"}) {
+        EXPECT_EQ(save(b, answer), question + "Save successful: false\n"
+                                             "Could not save vardeko_db: it was changed elsewhere and not overwritten\n");
+        EXPECT_EQ(vault_contents("changed"), (Database{{"old", "1"}}));
+    }
+    EXPECT_EQ(save(b, "y"), question + "Save successful: true\n");
+    EXPECT_EQ(vault_contents("mp"), (Database{{"beta", "b"}, {"old", "1"}}));
+    // Known now: the next save asks nothing.
+    EXPECT_EQ(save(b), "Save successful: true\n");
+}
+
+TEST_F(SaveBeside, AResetRunStillMergesWhatWasSavedUnderTheOldPassword) {
+    given_vault("old", {{"a", "1"}});
+    OpenVault resetting = opened("old");
+    OpenVault other = opened("old");
+    resetting.master_password = "new";
+    set(other, "b", "2");
+    ASSERT_EQ(save(other), "Save successful: true\n");
+    EXPECT_EQ(save(resetting), "Kept 1 entry from another save of vardeko_db\nSave successful: true\n");
+    EXPECT_EQ(vault_contents("new"), (Database{{"a", "1"}, {"b", "2"}}));
+}
+
+TEST_F(SaveBeside, AVaultCreatedMeanwhileByAnotherRunIsMergedUnderTheSameMasterPassword) {
+    OpenVault first;
+    first.master_password = "mp";
+    set(first, "mine", "1");
+    given_vault("mp", {{"theirs", "2"}});
+    EXPECT_EQ(save(first), "Kept 1 entry from another save of vardeko_db\nSave successful: true\n");
+    EXPECT_EQ(vault_contents("mp"), (Database{{"mine", "1"}, {"theirs", "2"}}));
 }

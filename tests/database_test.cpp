@@ -4,22 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
+#include <functional>
+#include <system_error>
 
 #include "temp_directory.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 
 namespace {
 
 std::string plaintext_of(const Secret& master_password, const Database& database) {
     return std::string(std::string_view(xor_cipher(master_password, seal_database(master_password, database))));
-}
-
-PasswordReader typed(const Secret& password) {
-    return [password] { return std::optional<Secret>(password); };
 }
 
 }  // namespace
@@ -73,33 +69,69 @@ TEST(SealDatabase, WritesMarkerThenSortedRecords) {
 TEST(UnlockDatabase, RoundTripsATable) {
     const Database stored = {{"bank", "s3cret pass"}, {"mail", ""}, {"a", "x"}, {"ab", "y"}};
     Database loaded;
-    ASSERT_TRUE(unlock_database("master", seal_database("master", stored), loaded));
+    ASSERT_EQ(unlock_database("master", seal_database("master", stored), loaded), LoadResult::Loaded);
     EXPECT_EQ(loaded, stored);
 }
 
-TEST(UnlockDatabase, ReadsRecordsAsTheFileHasThem) {
+// Every plaintext behind a marker loads as the records say; the ones that
+// vardeko could not have written are flagged as doubtful.
+TEST(UnlockDatabase, ReadsRecordsAsTheFileHasThemAndDoubtsWhatVardekoNeverWrites) {
     struct Case {
+        std::string why;
         Secret records;
         Database expected;
+        LoadResult result;
     };
     const Case cases[] = {
-        {"", {}},                                  // the empty table's file
-        {"a,1:a,2", {{"a", "2"}}},                 // a repeated key: the later one wins
-        {"a,1,2,3:b,4", {{"a", "1"}, {"b", "4"}}}, // fields after the second are ignored
-        {"junk:b,4:", {{"b", "4"}}},               // records without a password are skipped
-        {",empty-key", {{"", "empty-key"}}},
+        {"the empty table", "", {}, LoadResult::Loaded},
+        {"as written", "a,1:b,2", {{"a", "1"}, {"b", "2"}}, LoadResult::Loaded},
+        {"bytes above 0x7f in a key", "caf\xc3\xa9,1", {{"caf\xc3\xa9", "1"}}, LoadResult::Loaded},
+        {"an empty password", "a,:b,2", {{"a", ""}, {"b", "2"}}, LoadResult::Loaded},
+        {"a ',' in a password", "a,1,2,3:b,4", {{"a", "1"}, {"b", "4"}}, LoadResult::Loaded},
+        {"a ':' in a stored password", "a,p:w:b,4", {{"a", "p"}, {"b", "4"}}, LoadResult::Doubtful},
+        {"a record after the last", "b,4:", {{"b", "4"}}, LoadResult::Doubtful},
+        {"a repeated key, the later wins", "a,1:a,2", {{"a", "2"}}, LoadResult::Doubtful},
+        {"keys out of order", "b,1:a,2", {{"a", "2"}, {"b", "1"}}, LoadResult::Doubtful},
+        {"an empty key", ",empty-key", {{"", "empty-key"}}, LoadResult::Doubtful},
+        {"a space in a key", "my bank,1", {{"my bank", "1"}}, LoadResult::Doubtful},
+        {"a damaged byte", "a,1:b\x01,2", {{"a", "1"}, {"b\x01", "2"}}, LoadResult::Doubtful},
+        {"a delete byte", "a,1\x7f", {{"a", "1\x7f"}}, LoadResult::Doubtful},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.records);
+        SCOPED_TRACE(c.why);
         Database loaded;
-        ASSERT_TRUE(unlock_database("k3y", xor_cipher("k3y", Secret(DATABASE_MARKER) + c.records), loaded));
+        EXPECT_EQ(unlock_database("k3y", xor_cipher("k3y", Secret(DATABASE_MARKER) + c.records), loaded), c.result);
         EXPECT_EQ(loaded, c.expected);
+    }
+}
+
+TEST(UnlockDatabase, DoubtsPasswordsThatShareOnlyTheFirstSevenBytes) {
+    Database many;
+    for (int i = 0; i < 17; ++i) {
+        many[Secret("login" + std::to_string(100 + i))] = Secret("password-" + std::to_string(i));
+    }
+    struct Case {
+        Secret master;
+        Secret typed;
+    };
+    const Case cases[] = {
+        {"NewMaster99", "NewMasterXX"},      // same length
+        {"NewMaster99", "NewMast"},          // the first seven alone
+        {"NewMaster99", "NewMaster9"},       // one short
+        {"NewMaster99", "NewMaster999"},     // one long
+        {"hunter2secret", "hunter2secreT"},  // case of the last
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed));
+        Database loaded;
+        EXPECT_EQ(unlock_database(c.typed, seal_database(c.master, many), loaded), LoadResult::Doubtful);
+        EXPECT_EQ(unlock_database(c.master, seal_database(c.master, many), loaded), LoadResult::Loaded);
     }
 }
 
 TEST(UnlockDatabase, AddsToWhatTheTableAlreadyHolds) {
     Database loaded = {{"kept", "1"}, {"a", "old"}};
-    ASSERT_TRUE(unlock_database("k", seal_database("k", {{"a", "new"}}), loaded));
+    ASSERT_EQ(unlock_database("k", seal_database("k", {{"a", "new"}}), loaded), LoadResult::Loaded);
     EXPECT_EQ(loaded, (Database{{"kept", "1"}, {"a", "new"}}));
 }
 
@@ -122,96 +154,81 @@ TEST(UnlockDatabase, RefusesWrongPasswordsAndShortFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.password) + " / " + std::to_string(c.contents.size()) + " bytes");
         Database loaded = {{"untouched", "1"}};
-        EXPECT_FALSE(unlock_database(c.password, c.contents, loaded));
+        EXPECT_EQ(unlock_database(c.password, c.contents, loaded), LoadResult::WrongPassword);
         EXPECT_EQ(loaded, (Database{{"untouched", "1"}}));
     }
 }
 
-TEST(UnlockDatabase, LooksOnlyAtTheFirstSevenBytesOfTheKeyStream) {
-    // Documented weakness of the format: the master password's first seven
-    // bytes unlock the file, and the records come out garbled.
-    const Secret sealed = seal_database("abcdefghij", {{"bank", "1"}});
-    Database loaded;
-    EXPECT_TRUE(unlock_database("abcdefg", sealed, loaded));
-    EXPECT_NE(loaded, (Database{{"bank", "1"}}));
-    EXPECT_TRUE(unlock_database("abcdefghij", sealed.substr(0, 7), loaded));
+TEST(MergeDatabase, TakesTheOtherSidesEntriesButNotOverKeysSetHere) {
+    Database mine = {{"a", "mine"}, {"b", "mine"}, {"c", "same"}};
+    const Database theirs = {{"a", "theirs"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"}};
+    EXPECT_EQ(merge_database(mine, theirs, KeySet{"a"}), 2u);
+    EXPECT_EQ(mine, (Database{{"a", "mine"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"}}));
 }
 
-using VaultFile = InTempDirectory;
+using VaultFileTest = InTempDirectory;
 
-TEST_F(VaultFile, SavesAndLoadsBack) {
+TEST_F(VaultFileTest, SavesAndLoadsBack) {
     const Database stored = {{"bank", "1234"}, {"mail", "hunter2"}};
-    ASSERT_TRUE(save_database("master", stored));
+    const SaveResult saved = save_database(DATABASE_FILE_NAME, "master", stored);
+    ASSERT_TRUE(saved.saved);
     EXPECT_EQ(read_file(DATABASE_FILE_NAME), seal_database("master", stored));
 
-    Secret master = "unchanged";
+    const VaultFile file = load_database(DATABASE_FILE_NAME);
+    EXPECT_EQ(file.state, FileState::Read);
+    EXPECT_EQ(file.path, DATABASE_FILE_NAME);
+    EXPECT_EQ(file.contents, seal_database("master", stored));
+    EXPECT_EQ(file.stamp, saved.stamp);
     Database loaded;
-    std::ostringstream out;
-    EXPECT_EQ(load_database(master, loaded, out, typed("master")), Loaded);
-    EXPECT_EQ(master, "master");
+    EXPECT_EQ(unlock_database("master", file.contents, loaded), LoadResult::Loaded);
     EXPECT_EQ(loaded, stored);
-    EXPECT_EQ(out.str(), "Database file exists. Prompting for password...\n");
 }
 
-TEST_F(VaultFile, WrongPasswordChangesNothing) {
-    ASSERT_TRUE(save_database("master", {{"bank", "1"}}));
-    for (const char* password : {"Master", "", "maste"}) {
-        Secret master = "unchanged";
-        Database loaded;
-        std::ostringstream out;
-        EXPECT_EQ(load_database(master, loaded, out, typed(password)), WrongPassword);
-        EXPECT_EQ(master, "unchanged");
-        EXPECT_THAT(loaded, IsEmpty());
-    }
-}
-
-TEST_F(VaultFile, EveryPasswordFailsOnAFileShorterThanTheMarker) {
-    for (std::size_t size = 0; size < 7; ++size) {
-        write_file(DATABASE_FILE_NAME, Secret(size, 'x'));
-        for (const char* password : {"", "x", "master"}) {
-            SCOPED_TRACE(std::to_string(size) + " bytes, password " + password);
-            Secret master;
-            Database loaded;
-            std::ostringstream out;
-            EXPECT_EQ(load_database(master, loaded, out, typed(password)), WrongPassword);
-        }
-    }
-}
-
-TEST_F(VaultFile, MissingFileIsReportedSilentlyWithoutAskingForAPassword) {
-    Secret master;
-    Database loaded;
-    std::ostringstream out;
-    bool asked = false;
-    const PasswordReader reader = [&asked] {
-        asked = true;
-        return std::optional<Secret>("x");
+TEST_F(VaultFileTest, TellsFilesThatCannotBeVaultsFromMissingOnes) {
+    struct Case {
+        std::string why;
+        std::function<void()> make;
+        FileState state;
+        std::string problem;
     };
-    EXPECT_EQ(load_database(master, loaded, out, reader), NoDatabase);
-    EXPECT_FALSE(asked);
-    EXPECT_EQ(out.str(), "");
+    const Case cases[] = {
+        {"missing", [] {}, FileState::Missing, ""},
+        {"empty", [] { write_file(DATABASE_FILE_NAME, ""); }, FileState::TooShort, "0 bytes"},
+        {"shorter than the marker", [] { write_file(DATABASE_FILE_NAME, "VARDE"); }, FileState::TooShort, "5 bytes"},
+        {"a directory", [] { std::filesystem::create_directory(DATABASE_FILE_NAME); }, FileState::Unreadable,
+         "not a regular file"},
+        {"a link to nowhere", [] { make_link("gone/vault", DATABASE_FILE_NAME); }, FileState::Dangling,
+         "it points to gone/vault, which does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove_all(DATABASE_FILE_NAME);
+        c.make();
+        if (!std::filesystem::exists(std::filesystem::symlink_status(DATABASE_FILE_NAME)) &&
+            c.state != FileState::Missing) {
+            continue;  // no links on this system
+        }
+        const VaultFile file = load_database(DATABASE_FILE_NAME);
+        EXPECT_EQ(file.state, c.state);
+        EXPECT_EQ(file.problem, c.problem);
+    }
 }
 
-TEST_F(VaultFile, AFileThatCannotBeReadIsNotTakenForAMissingOne) {
-    std::filesystem::create_directory(DATABASE_FILE_NAME);
-    Secret master;
-    Database loaded;
-    std::ostringstream out;
-    EXPECT_EQ(load_database(master, loaded, out, typed("x")), Unreadable);
-    EXPECT_EQ(out.str(), "");
+TEST_F(VaultFileTest, SavesThroughALinkIntoTheFileItPointsTo) {
+    std::filesystem::create_directory("synced");
+    ASSERT_TRUE(save_database("synced/vault", "master", {{"a", "1"}}).saved);
+    if (!make_link("synced/vault", DATABASE_FILE_NAME)) {
+        GTEST_SKIP() << "this system makes no links";
+    }
+    EXPECT_EQ(vault_file_path(DATABASE_FILE_NAME), "synced/vault");
+    const VaultFile file = load_database(DATABASE_FILE_NAME);
+    ASSERT_EQ(file.state, FileState::Read);
+    EXPECT_EQ(file.path, "synced/vault");
 }
 
-TEST_F(VaultFile, NoTerminalWhileAskingIsReported) {
-    ASSERT_TRUE(save_database("master", {}));
-    Secret master;
-    Database loaded;
-    std::ostringstream out;
-    EXPECT_EQ(load_database(master, loaded, out, [] { return std::optional<Secret>(); }), NoTerminal);
-}
-
-TEST_F(VaultFile, SavingReplacesTheFileAndLeavesNoTemporaryBehind) {
-    ASSERT_TRUE(save_database("one", {{"a", "1"}}));
-    ASSERT_TRUE(save_database("two", {{"b", "2"}}));
+TEST_F(VaultFileTest, SavingReplacesTheFileAndLeavesNoTemporaryBehind) {
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "one", {{"a", "1"}}).saved);
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "two", {{"b", "2"}}).saved);
     EXPECT_EQ(read_file(DATABASE_FILE_NAME), seal_database("two", {{"b", "2"}}));
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
@@ -220,33 +237,24 @@ TEST_F(VaultFile, SavingReplacesTheFileAndLeavesNoTemporaryBehind) {
     EXPECT_THAT(names, ElementsAre(DATABASE_FILE_NAME));
 }
 
-TEST_F(VaultFile, EmptyMasterPasswordIsNeverUsedAsAKey) {
-    EXPECT_FALSE(save_database("", {{"a", "1"}}));
+TEST_F(VaultFileTest, EmptyMasterPasswordIsNeverUsedAsAKey) {
+    EXPECT_FALSE(save_database(DATABASE_FILE_NAME, "", {{"a", "1"}}).saved);
     EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME));
 }
 
-TEST_F(VaultFile, SaveOverADirectoryFailsAndLeavesIt) {
+TEST_F(VaultFileTest, SaveOverADirectoryFailsWithTheSystemsReasonAndLeavesIt) {
     std::filesystem::create_directory(DATABASE_FILE_NAME);
-    EXPECT_FALSE(save_database("master", {{"a", "1"}}));
+    const SaveResult result = save_database(DATABASE_FILE_NAME, "master", {{"a", "1"}});
+    EXPECT_FALSE(result.saved);
+    EXPECT_FALSE(result.problem.empty());
     EXPECT_TRUE(std::filesystem::is_directory(DATABASE_FILE_NAME));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
 }
 
-TEST_F(VaultFile, SaveAfterTheFileVanishedWritesItAnew) {
-    ASSERT_TRUE(save_database("master", {{"a", "1"}}));
-    Secret master;
-    Database loaded;
-    std::ostringstream out;
-    ASSERT_EQ(load_database(master, loaded, out, typed("master")), Loaded);
-    std::filesystem::remove(DATABASE_FILE_NAME);
-    ASSERT_TRUE(save_database(master, loaded));
-    EXPECT_EQ(read_file(DATABASE_FILE_NAME), seal_database("master", {{"a", "1"}}));
-}
-
-TEST_F(VaultFile, SuccessfulSaveClearsTemporariesThatAKilledSaveLeft) {
+TEST_F(VaultFileTest, SuccessfulSaveClearsTemporariesThatAKilledSaveLeft) {
     write_file(DATABASE_FILE_NAME + ".tmp-Ab12Cd", "half a vault");
     write_file("unrelated.tmp-Ab12Cd", "kept");
-    ASSERT_TRUE(save_database("master", {}));
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {}).saved);
     EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME + ".tmp-Ab12Cd"));
     EXPECT_TRUE(std::filesystem::exists("unrelated.tmp-Ab12Cd"));
 }

@@ -14,7 +14,12 @@ struct FakeConsole {
     std::ostringstream out;
     std::deque<int> keys;
     bool has_terminal = true;
-    int keyboard_users = 0;
+    // Keys arrive one at a time, as typed; when pasted, every queued key is
+    // already waiting.
+    bool pasted = false;
+    ScreenShape shape{80, true};
+    int opens = 0;
+    bool keyboard_open = false;
     std::vector<int> sleeps;
     bool slept_unechoed = true;
     std::vector<std::string> copied;
@@ -22,7 +27,7 @@ struct FakeConsole {
 
     explicit FakeConsole(const std::string& words = "") : in(words) {}
 
-    // Queues keys as typed; "\r" is Enter, "\b" is Backspace.
+    // Queues keys as typed; "\r" is Enter, "\b" is Backspace, "\x03" Ctrl+C.
     void type(const std::string& text) {
         for (unsigned char key : text) {
             keys.push_back(key);
@@ -34,21 +39,24 @@ struct FakeConsole {
             in,
             out,
             [this] {
-                keyboard_users += has_terminal ? 1 : 0;
+                ++opens;
+                keyboard_open = has_terminal;
                 return has_terminal;
             },
             [this] {
                 if (keys.empty()) {
-                    return -1;
+                    return KEY_NONE;
                 }
                 const int key = keys.front();
                 keys.pop_front();
                 return key;
             },
-            [this] { --keyboard_users; },
+            [this] { return pasted && !keys.empty(); },
+            [this] { keyboard_open = false; },
+            [this] { return shape; },
             [this](int seconds) {
                 sleeps.push_back(seconds);
-                slept_unechoed = slept_unechoed && keyboard_users > 0;
+                slept_unechoed = slept_unechoed && keyboard_open;
             },
             [this](std::string_view text) {
                 copied.emplace_back(text);

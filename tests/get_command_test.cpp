@@ -12,6 +12,12 @@ namespace {
 
 const Database VAULT = {{"bank", "s3cret"}, {"empty", ""}};
 
+OpenVault vault_of(const Database& database) {
+    OpenVault vault;
+    vault.database = database;
+    return vault;
+}
+
 }  // namespace
 
 TEST(Get, CopiesTheStoredPasswordAndShowsOnlyTheKey) {
@@ -30,11 +36,11 @@ TEST(Get, CopiesTheStoredPasswordAndShowsOnlyTheKey) {
         SCOPED_TRACE(c.key);
         FakeConsole fake(c.key);
         Console console = fake.console();
-        Database database = VAULT;
-        EXPECT_TRUE(run_get(console, database));
+        OpenVault vault = vault_of(VAULT);
+        EXPECT_EQ(run_get(console, vault), Step::Continue);
         EXPECT_EQ(fake.copied, c.copied);
         EXPECT_EQ(fake.out.str(), "(Get) Enter Key: " + c.line);
-        EXPECT_EQ(database, VAULT);
+        EXPECT_EQ(vault.database, VAULT);
     }
 }
 
@@ -42,7 +48,8 @@ TEST(Get, ReportsAClipboardThatCouldNotBeReached) {
     FakeConsole fake("bank");
     fake.clipboard_answer = {false, "no clipboard tool found"};
     Console console = fake.console();
-    EXPECT_TRUE(run_get(console, VAULT));
+    OpenVault vault = vault_of(VAULT);
+    EXPECT_EQ(run_get(console, vault), Step::Continue);
     EXPECT_THAT(fake.copied, ElementsAre("s3cret"));
     EXPECT_EQ(fake.out.str(), "(Get) Enter Key: Password <bank> was not copied: no clipboard tool found\n");
 }
@@ -50,6 +57,7 @@ TEST(Get, ReportsAClipboardThatCouldNotBeReached) {
 TEST(Get, EndOfInputBeforeTheKey) {
     FakeConsole fake("");
     Console console = fake.console();
-    EXPECT_FALSE(run_get(console, VAULT));
+    OpenVault vault = vault_of(VAULT);
+    EXPECT_EQ(run_get(console, vault), Step::Quit);
     EXPECT_THAT(fake.copied, IsEmpty());
 }

@@ -13,15 +13,27 @@ std::string redraw(std::size_t stars) {
     return REDRAW + std::string(stars, '*');
 }
 
+PasswordEntry typed(const Secret& password) {
+    return {EntryEnd::Typed, password};
+}
+
 }  // namespace
+
+bool operator==(const PasswordEntry& left, const PasswordEntry& right) {
+    return left.end == right.end && left.password == right.password;
+}
+
+void PrintTo(const PasswordEntry& entry, std::ostream* out) {
+    *out << static_cast<int>(entry.end) << " \"" << std::string_view(entry.password) << "\"";
+}
 
 TEST(ReadPassword, EchoesOneStarPerByteAndRedrawsAfterEveryKey) {
     FakeConsole fake;
     fake.type("ab\bc\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, false), "ac");
+    EXPECT_EQ(read_password(console, false), typed("ac"));
     EXPECT_EQ(fake.out.str(), PROMPT + redraw(1) + redraw(2) + redraw(1) + redraw(2) + "\n");
-    EXPECT_EQ(fake.keyboard_users, 0);
+    EXPECT_FALSE(fake.keyboard_open);
 }
 
 TEST(ReadPassword, KeepsOnlyPrintableBytes) {
@@ -33,9 +45,9 @@ TEST(ReadPassword, KeepsOnlyPrintableBytes) {
         {"\r", ""},
         {" a b\r", " a b"},
         {"\b\bx\r", "x"},                 // Backspace on nothing changes nothing
-        {"\t\x1b\x03\x04\x7fz\r", "z"},   // control keys, Ctrl+C among them, are dropped
+        {"\t\x1b\x04\x1c\x7fz\r", "z"},   // other control keys are dropped
         {"\xe9\x80\xff" "a\r", "a"},      // bytes above 0x7e are not printable
-        {"\x1b[A\r", "[A"},               // each code of an arrow key is judged alone
+        {"\xe0" "Ka\r", "Ka"},            // a console's two-code key: each code is judged alone
         {"~!\r", "~!"},
     };
     for (const Case& c : cases) {
@@ -43,23 +55,85 @@ TEST(ReadPassword, KeepsOnlyPrintableBytes) {
         FakeConsole fake;
         fake.type(c.keys);
         Console console = fake.console();
-        EXPECT_EQ(read_password(console, false), c.password);
+        EXPECT_EQ(read_password(console, false), typed(c.password));
     }
 }
 
 TEST(ReadPassword, IgnoredKeysStillRedraw) {
     FakeConsole fake;
-    fake.type("\b\t\r");
+    fake.type("\b\t");
+    fake.keys.push_back(KEY_ESCAPE);
+    fake.type("\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, false), "");
-    EXPECT_EQ(fake.out.str(), PROMPT + redraw(0) + redraw(0) + "\n");
+    EXPECT_EQ(read_password(console, false), typed(""));
+    EXPECT_EQ(fake.out.str(), PROMPT + redraw(0) + redraw(0) + redraw(0) + "\n");
+}
+
+TEST(ReadPassword, CtrlCCancelsTheEntryAndTheVerification) {
+    for (const std::string keys : {"ab\x03", "ab\rc\x03"}) {
+        FakeConsole fake;
+        fake.type(keys + "more\r");
+        Console console = fake.console();
+        EXPECT_EQ(read_password(console, true), (PasswordEntry{EntryEnd::Cancelled, ""}));
+        EXPECT_TRUE(fake.out.str().ends_with("*\n"));
+        EXPECT_EQ(fake.keys.size(), 5u);
+        EXPECT_FALSE(fake.keyboard_open);
+    }
+}
+
+TEST(ReadPassword, APasteIsDrawnOnceNotOncePerKey) {
+    FakeConsole fake;
+    fake.pasted = true;
+    fake.type(std::string(1000, 'p') + "\r");
+    Console console = fake.console();
+    EXPECT_EQ(read_password(console, false), typed(Secret(1000, 'p')));
+    EXPECT_EQ(fake.out.str(), PROMPT + redraw(1000) + "\n");
+}
+
+TEST(ReadPassword, ALineWiderThanTheScreenIsRedrawnFromItsFirstRow) {
+    FakeConsole fake;
+    fake.shape = {20, true};
+    // "Enter password: " is 16 wide: 4 stars fill the first row exactly,
+    // the 5th starts the second, the 25th the third.
+    fake.type(std::string(25, 'p') + "\b\r");
+    Console console = fake.console();
+    EXPECT_EQ(read_password(console, false).password, Secret(24, 'p'));
+    const std::string out = fake.out.str();
+    EXPECT_NE(out.find(redraw(4) + redraw(5) + "\r\x1b[1A\x1b[J" + PROMPT + std::string(6, '*')), std::string::npos);
+    EXPECT_NE(out.find("\r\x1b[1A\x1b[J" + PROMPT + std::string(25, '*') + "\r\x1b[2A\x1b[J" + PROMPT +
+                       std::string(24, '*') + "\n"),
+              std::string::npos);
+}
+
+TEST(ReadPassword, WithoutEscapeSequencesBlanksCoverWhatWasErased) {
+    FakeConsole fake;
+    fake.shape = {80, false};
+    fake.type("ab\b\r");
+    Console console = fake.console();
+    EXPECT_EQ(read_password(console, false), typed("a"));
+    EXPECT_EQ(fake.out.str(), PROMPT + "\r" + PROMPT + "*" + "\r" + PROMPT + "**" + "\r" + PROMPT + "*" + " \b" + "\n");
+    EXPECT_EQ(fake.out.str().find('\x1b'), std::string::npos);
+}
+
+TEST(ReadPassword, AfterAStopTheLineIsDrawnAgainOnAFreshRow) {
+    FakeConsole fake;
+    fake.shape = {20, true};
+    fake.type(std::string(10, 'p'));
+    fake.keys.push_back(KEY_RESUMED);
+    fake.type("q\r");
+    Console console = fake.console();
+    EXPECT_EQ(read_password(console, false).password, Secret(10, 'p') + "q");
+    // No move up into what the shell printed while vardeko was stopped.
+    EXPECT_TRUE(fake.out.str().ends_with("\r\x1b[1A\x1b[J" + PROMPT + std::string(10, '*') + REDRAW +
+                                         std::string(10, '*') + "\r\x1b[1A\x1b[J" + PROMPT + std::string(11, '*') +
+                                         "\n"));
 }
 
 TEST(ReadPassword, VerificationMatchingAtOnce) {
     FakeConsole fake;
     fake.type("pw\rpw\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, true), "pw");
+    EXPECT_EQ(read_password(console, true), typed("pw"));
     EXPECT_EQ(fake.out.str(), PROMPT + redraw(1) + redraw(2) + "\n" +
                                   "For verification, please re-enter the password\n" + PROMPT + redraw(1) +
                                   redraw(2) + "\n");
@@ -69,7 +143,7 @@ TEST(ReadPassword, VerificationMatchingOnTheThirdTry) {
     FakeConsole fake;
     fake.type("pw\rx\ry\rpw\rleft over");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, true), "pw");
+    EXPECT_EQ(read_password(console, true), typed("pw"));
     const std::string out = fake.out.str();
     EXPECT_NE(out.find("First password does not match second password, try again\nAttempt 1/3\n"), std::string::npos);
     EXPECT_NE(out.find("Attempt 2/3\n"), std::string::npos);
@@ -81,7 +155,7 @@ TEST(ReadPassword, ThirdMismatchStartsOverWithANewFirstPassword) {
     FakeConsole fake;
     fake.type("one\ra\rb\rc\rtwo\rone\rtwo\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, true), "two");
+    EXPECT_EQ(read_password(console, true), typed("two"));
     const std::string out = fake.out.str();
     const std::size_t third = out.find("Attempt 3/3\n");
     ASSERT_NE(third, std::string::npos);
@@ -90,27 +164,43 @@ TEST(ReadPassword, ThirdMismatchStartsOverWithANewFirstPassword) {
     EXPECT_NE(out.find("Attempt 1/3", third), std::string::npos);
 }
 
+TEST(ReadPassword, ARuleRefusesTheFirstEntryBeforeTheSecondIsAskedFor) {
+    FakeConsole fake;
+    fake.type("bad\rgood\rgood\r");
+    Console console = fake.console();
+    const PasswordRule rule = [](const Secret& password) -> std::optional<std::string> {
+        if (password == "bad") {
+            return "not that one";
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(read_password(console, true, rule), typed("good"));
+    EXPECT_EQ(fake.out.str().find("For verification"), fake.out.str().rfind("For verification"));
+    EXPECT_NE(fake.out.str().find(redraw(3) + "\nnot that one\n" + PROMPT), std::string::npos);
+}
+
 TEST(ReadPassword, EmptyPasswordVerifiesAgainstAnEmptyEntry) {
     FakeConsole fake;
     fake.type("\r\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, true), "");
+    EXPECT_EQ(read_password(console, true), typed(""));
 }
 
 TEST(ReadPassword, NoTerminalOrATerminalThatGoesAwayGivesNothing) {
+    const PasswordEntry nothing{EntryEnd::NoTerminal, ""};
     FakeConsole none;
     none.has_terminal = false;
     Console console = none.console();
-    EXPECT_EQ(read_password(console, true), std::nullopt);
+    EXPECT_EQ(read_password(console, true), nothing);
 
     FakeConsole closing;
     closing.type("abc");
     Console closing_console = closing.console();
-    EXPECT_EQ(read_password(closing_console, false), std::nullopt);
-    EXPECT_EQ(closing.keyboard_users, 0);
+    EXPECT_EQ(read_password(closing_console, false), nothing);
+    EXPECT_FALSE(closing.keyboard_open);
 
     FakeConsole closing_in_verify;
     closing_in_verify.type("abc\rab");
     Console verify_console = closing_in_verify.console();
-    EXPECT_EQ(read_password(verify_console, true), std::nullopt);
+    EXPECT_EQ(read_password(verify_console, true), nothing);
 }

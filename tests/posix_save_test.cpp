@@ -58,27 +58,50 @@ protected:
 using SavedFile = InTempDirectory;
 
 TEST_F(SavedFile, IsPrivateToItsOwner) {
-    ASSERT_TRUE(save_database("master", {{"a", "1"}}));
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {{"a", "1"}}).saved);
     struct stat info {};
     ASSERT_EQ(stat(DATABASE_FILE_NAME.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(SavedFile, KeepsAnExistingVaultsPermissionsOwnerAndGroup) {
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {{"a", "1"}}).saved);
+    ASSERT_EQ(chmod(DATABASE_FILE_NAME.c_str(), 0640), 0);
+    // Saved with sudo, a user's vault stays the user's.
+    const bool as_root = geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(chown(DATABASE_FILE_NAME.c_str(), 4321, 50), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(DATABASE_FILE_NAME.c_str(), &before), 0);
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {{"a", "2"}}).saved);
+    struct stat after {};
+    ASSERT_EQ(stat(DATABASE_FILE_NAME.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 0777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written in place
+}
+
 TEST_F(CrampedVault, DiskFullLeavesTheOldFileIntact) {
-    ASSERT_TRUE(save_database("master", {{"bank", "1"}}));
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {{"bank", "1"}}).saved);
     const Secret before = read_file(DATABASE_FILE_NAME);
 
-    EXPECT_FALSE(save_database("master", large_table()));
+    const SaveResult result = save_database(DATABASE_FILE_NAME, "master", large_table());
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(result.problem, "No space left on device");
     EXPECT_EQ(read_file(DATABASE_FILE_NAME), before);
     EXPECT_EQ(file_count(), 1u);
 }
 
 TEST_F(CrampedVault, ReadOnlyDirectoryLeavesTheOldFileIntact) {
-    ASSERT_TRUE(save_database("master", {{"bank", "1"}}));
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {{"bank", "1"}}).saved);
     const Secret before = read_file(DATABASE_FILE_NAME);
     ASSERT_EQ(mount(nullptr, ".", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
-    EXPECT_FALSE(save_database("master", {{"bank", "2"}}));
+    const SaveResult result = save_database(DATABASE_FILE_NAME, "master", {{"bank", "2"}});
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(result.problem, "Read-only file system");
     EXPECT_EQ(read_file(DATABASE_FILE_NAME), before);
     EXPECT_EQ(file_count(), 1u);
 }
@@ -97,7 +120,7 @@ Database table_of(int entries, char filler) {
 
 TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
     const Database tables[2] = {table_of(5000, 'a'), table_of(8000, 'b')};
-    ASSERT_TRUE(save_database("master", tables[0]));
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", tables[0]).saved);
     std::mt19937 random(20261215);
     const int RUNS = 100;
     int killed_mid_save = 0;
@@ -106,7 +129,7 @@ TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
         ASSERT_GE(saver, 0);
         if (saver == 0) {
             for (unsigned i = 0;; ++i) {
-                save_database("master", tables[i % 2]);
+                save_database(DATABASE_FILE_NAME, "master", tables[i % 2]);
             }
         }
         usleep(static_cast<useconds_t>(random() % 100000));
@@ -114,7 +137,7 @@ TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
         waitpid(saver, nullptr, 0);
 
         Database loaded;
-        ASSERT_TRUE(unlock_database("master", read_file(DATABASE_FILE_NAME), loaded)) << "run " << run;
+        ASSERT_EQ(unlock_database("master", read_file(DATABASE_FILE_NAME), loaded), LoadResult::Loaded) << "run " << run;
         ASSERT_TRUE(loaded == tables[0] || loaded == tables[1]) << "run " << run;
         killed_mid_save += std::distance(std::filesystem::directory_iterator("."),
                                          std::filesystem::directory_iterator()) > 1;
@@ -124,7 +147,7 @@ TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
     RecordProperty("runs", RUNS);
     RecordProperty("killed_mid_save", killed_mid_save);
 
-    ASSERT_TRUE(save_database("master", tables[1]));
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", tables[1]).saved);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
         names.push_back(entry.path().filename().string());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -57,8 +58,9 @@ int status_of(pid_t child) {
 }  // namespace
 
 bool start_session(PtySession& session, const std::string& program, const std::string& directory,
-                   const std::vector<std::string>& environment) {
-    winsize size{24, 120, 0, 0};
+                   const std::vector<std::string>& environment, const std::vector<std::string>& arguments,
+                   unsigned short columns) {
+    winsize size{24, columns, 0, 0};
     int program_side = -1;
     if (openpty(&session.terminal, &program_side, nullptr, nullptr, &size) != 0) {
         return false;
@@ -76,7 +78,9 @@ bool start_session(PtySession& session, const std::string& program, const std::s
         if (chdir(directory.c_str()) != 0) {
             _exit(127);
         }
-        run({program}, environment);
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        run(argv, environment);
     }
     close(program_side);
     return true;
@@ -94,6 +98,28 @@ void send_keys(PtySession& session, const std::string& keys) {
         }
         sent += static_cast<std::size_t>(count);
     }
+}
+
+void paste(PtySession& session, const std::string& text) {
+    const int flags = fcntl(session.terminal, F_GETFL);
+    fcntl(session.terminal, F_SETFL, flags | O_NONBLOCK);
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        pollfd poll_fd{session.terminal, POLLIN | POLLOUT, 0};
+        if (poll(&poll_fd, 1, SILENCE_LIMIT_MS) <= 0 ||
+            ((poll_fd.revents & POLLIN) != 0 && !read_some(session, 0))) {
+            break;
+        }
+        if ((poll_fd.revents & POLLOUT) != 0) {
+            const ssize_t count = write(session.terminal, text.data() + sent, std::min<std::size_t>(text.size() - sent, 512));
+            if (count > 0) {
+                sent += static_cast<std::size_t>(count);
+            } else if (errno != EINTR && errno != EAGAIN) {
+                break;
+            }
+        }
+    }
+    fcntl(session.terminal, F_SETFL, flags);
 }
 
 std::optional<std::string> expect(PtySession& session, const std::string& text) {

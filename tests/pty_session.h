@@ -18,11 +18,17 @@ struct PtySession {
     std::size_t matched = 0;
 };
 
-// Starts `program` in `directory` with only the given environment.
+// Starts `program` with `arguments` in `directory`, with only the given
+// environment, on a terminal `columns` wide.
 bool start_session(PtySession& session, const std::string& program, const std::string& directory,
-                   const std::vector<std::string>& environment);
+                   const std::vector<std::string>& environment, const std::vector<std::string>& arguments = {},
+                   unsigned short columns = 120);
 
 void send_keys(PtySession& session, const std::string& keys);
+
+// Sends a long text as a paste does, reading the screen meanwhile so that
+// neither side blocks on a full terminal.
+void paste(PtySession& session, const std::string& text);
 
 // Waits until `text` shows up after the previous match and returns the
 // bytes from that match up to and including `text`; nullopt when the

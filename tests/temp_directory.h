@@ -37,6 +37,13 @@ protected:
         return Secret(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
+    // False where the system (or its user) cannot make symbolic links.
+    static bool make_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+        std::error_code error;
+        std::filesystem::create_symlink(target, link, error);
+        return !error;
+    }
+
     std::filesystem::path previous_;
     std::filesystem::path directory_;
 };

@@ -24,6 +24,7 @@ namespace {
 const std::string ERASE = "\x1b[2K\r";
 const std::string PROMPT = "Enter password: ";
 const std::string MENU_END = "exit   - Exits the program (does NOT save)\r\n";
+const std::vector<std::string> ENVIRONMENT = {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C"};
 
 // The screen while a password is typed in one go: a redraw per key, then
 // the line end (the terminal turns "\n" into "\r\n").
@@ -42,10 +43,28 @@ protected:
         InTempDirectory::TearDown();
     }
 
-    void start() {
+    void start(const std::string& directory = "") {
         session_ = PtySession{};
-        ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory_.string(),
-                                  {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C"}));
+        ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory.empty() ? directory_.string() : directory,
+                                  ENVIRONMENT));
+    }
+
+    // Types keys one at a time, as a person does, waiting for each redraw;
+    // returns what the screen showed from the first key to the line end.
+    std::string type_keys(const std::string& keys) {
+        const std::size_t begin = session_.matched;
+        for (const char key : keys) {
+            send_keys(session_, std::string(1, key));
+            const bool ends = key == '\r' || key == '\n';
+            EXPECT_TRUE(expect(session_, ends ? "\r\n" : ERASE + PROMPT)) << "after key " << int(key);
+        }
+        return session_.screen.substr(begin, session_.matched - begin);
+    }
+
+    void unlock(const std::string& password) {
+        ASSERT_TRUE(expect(session_, PROMPT));
+        send_keys(session_, password + "\r");
+        ASSERT_TRUE(expect(session_, "Created database loaded!\r\n"));
     }
 
     // Answers a password prompt and its verification.
@@ -78,12 +97,10 @@ TEST_F(Terminal, FirstRunSavesAndTheNextRunUnlocks) {
                 Optional(std::string("Welcome to vardeko!\r\nvardeko - a console password keeper\r\n"
                                      "Written in 2026\r\n\r\nCreate initial master password\r\n")));
     ASSERT_TRUE(expect(session_, PROMPT));
-    send_keys(session_, "m p\r");
-    EXPECT_THAT(expect(session_, "\r\n"), Optional(masked(3).substr(PROMPT.size())));
-    send_keys(session_, "m p\r");
-    EXPECT_THAT(expect(session_, "Created master password!\r\n"),
-                Optional("For verification, please re-enter the password\r\n" + masked(3) +
-                         "Created master password!\r\n"));
+    EXPECT_EQ(type_keys("m p\r"), masked(3).substr(PROMPT.size()));
+    ASSERT_TRUE(expect(session_, "For verification, please re-enter the password\r\n" + PROMPT));
+    EXPECT_EQ(type_keys("m p\r"), masked(3).substr(PROMPT.size()));
+    EXPECT_THAT(expect(session_, "Created master password!\r\n"), Optional(std::string("Created master password!\r\n")));
     ASSERT_TRUE(expect(session_, MENU_END));
 
     command("set bank");
@@ -114,23 +131,21 @@ TEST_F(Terminal, FirstRunSavesAndTheNextRunUnlocks) {
 }
 
 TEST_F(Terminal, WrongPasswordIsRefused) {
-    ASSERT_TRUE(save_database("right", {}));
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "right", {}).saved);
     start();
     ASSERT_TRUE(expect(session_, PROMPT));
-    send_keys(session_, "wrong\r");
-    EXPECT_THAT(expect(session_, "Invalid password...\r\n"), Optional(masked(5).substr(PROMPT.size()) +
-                                                                       "Invalid password...\r\n"));
+    EXPECT_EQ(type_keys("wrong\r"), masked(5).substr(PROMPT.size()));
+    EXPECT_THAT(expect(session_, "Invalid password...\r\n"), Optional(std::string("Invalid password...\r\n")));
 }
 
 TEST_F(Terminal, ControlKeysAndBackspaceDuringEntry) {
     start();
     ASSERT_TRUE(expect(session_, PROMPT));
-    // Ctrl+C, Ctrl+Z, Ctrl+\ and Esc are no signals here; Delete erases.
-    send_keys(session_, std::string("a\x03\x1a\x1c\x1b") + "b\x7f" "c\r");
+    // Ctrl+Z, Ctrl+\ and Esc are no signals here; Delete erases.
     const std::string redraws = ERASE + PROMPT + "*" + ERASE + PROMPT + "*" + ERASE + PROMPT + "*" + ERASE +
-                                PROMPT + "*" + ERASE + PROMPT + "*" + ERASE + PROMPT + "**" + ERASE + PROMPT +
-                                "*" + ERASE + PROMPT + "**\r\n";
-    EXPECT_THAT(expect(session_, "\r\n"), Optional(redraws));
+                                PROMPT + "*" + ERASE + PROMPT + "**" + ERASE + PROMPT + "*" + ERASE + PROMPT +
+                                "**\r\n";
+    EXPECT_EQ(type_keys("a\x1a\x1c\x1b" "b\x7f" "c\r"), redraws);
     ASSERT_TRUE(expect(session_, PROMPT));
     send_keys(session_, "ac\n");  // a line feed ends the entry as Enter does
     ASSERT_TRUE(expect(session_, "Created master password!\r\n"));
@@ -159,7 +174,7 @@ TEST_F(Terminal, EndOfInputEndsTheRunLikeExit) {
 }
 
 TEST_F(Terminal, KilledDuringEntryLeavesTheTerminalAsItWas) {
-    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
         SCOPED_TRACE(signal_number);
         start();
         const termios before = session_.initial_modes;

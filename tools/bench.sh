@@ -19,4 +19,4 @@ echo "== kept memory"
 GLIBC_TUNABLES=glibc.malloc.trim_threshold=68719476736:glibc.malloc.mmap_max=0 \
     ./build-bench/bench/vault_benchmark "$filter" "$@"
 echo
-./build-bench/bench/vault_benchmark '--benchmark_filter=xor_cipher|split' "$@"
+./build-bench/bench/vault_benchmark '--benchmark_filter=xor_cipher|split|print_keys' "$@"

@@ -1,8 +1,11 @@
 #include "vault/database.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <tuple>
 
@@ -16,33 +19,78 @@ namespace {
 const char RECORD_SEPARATOR = ':';
 const char FIELD_SEPARATOR = ',';
 
-enum FileRead { FileRead_Missing, FileRead_Failed, FileRead_Done };
+// More hops than this is a loop of links; reading it then fails.
+const int MAX_LINK_HOPS = 40;
 
-FileRead read_whole_file(const std::string& path, Secret& contents) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        return FileRead_Missing;
-    }
-    if (error || !std::filesystem::is_regular_file(status)) {
-        return FileRead_Failed;
-    }
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        return FileRead_Failed;
-    }
-    const std::streamoff size = file.tellg();
-    if (size < 0) {
-        return FileRead_Failed;
-    }
-    contents.resize(static_cast<std::size_t>(size));
-    file.seekg(0);
-    file.read(contents.data(), size);
-    return file.gcount() == size ? FileRead_Done : FileRead_Failed;
+std::string system_reason(int error) {
+    return std::generic_category().message(error);
 }
 
-// A save that was killed half way leaves its temporary file behind; once a
-// later save has succeeded, nothing can need it.
+// Where the file really is: a vault kept in a synced folder is often a link
+// to it, and a save must replace the file, not the link.
+std::filesystem::path follow_links(std::filesystem::path path, bool& followed) {
+    for (int hops = 0; hops < MAX_LINK_HOPS; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+            return path;
+        }
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) {
+            return path;
+        }
+        path = target.is_absolute() ? target : path.parent_path() / target;
+        followed = true;
+    }
+    return path;
+}
+
+// Fills `file.contents` and sets the state.
+void read_contents(VaultFile& file) {
+    std::FILE* stream = std::fopen(file.path.c_str(), "rb");
+    if (stream == nullptr) {
+        file.state = FileState::Unreadable;
+        file.problem = system_reason(errno);
+        return;
+    }
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file.path, error);
+    if (error) {
+        std::fclose(stream);
+        file.state = FileState::Unreadable;
+        file.problem = error.message();
+        return;
+    }
+    try {
+        file.contents.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        file.state = FileState::TooLarge;
+    } catch (const std::length_error&) {
+        file.state = FileState::TooLarge;
+    }
+    if (file.state == FileState::TooLarge || size != static_cast<std::size_t>(size)) {
+        std::fclose(stream);
+        file.state = FileState::TooLarge;
+        file.problem = std::to_string(size) + " bytes, more than vardeko can hold in memory";
+        return;
+    }
+    const std::size_t got = std::fread(file.contents.data(), 1, file.contents.size(), stream);
+    const bool failed = std::ferror(stream) != 0;
+    const int read_error = errno;
+    std::fclose(stream);
+    if (failed || got != file.contents.size()) {
+        file.state = FileState::Unreadable;
+        file.problem = failed ? system_reason(read_error) : "the file changed size while it was read";
+        return;
+    }
+    file.state = file.contents.size() < DATABASE_MARKER.size() ? FileState::TooShort : FileState::Read;
+    if (file.state == FileState::TooShort) {
+        file.problem = std::to_string(size) + " bytes";
+    }
+    file.stamp = stamp_of(file.contents);
+}
+
+// A save that was killed half way leaves its temporary file behind. Saves
+// hold the vault's lock, so no running save can still be writing one.
 void remove_stale_temporaries(const std::string& path) {
     const std::filesystem::path target(path);
     const std::string prefix = target.filename().string() + std::string(TEMPORARY_MARK);
@@ -58,7 +106,44 @@ void remove_stale_temporaries(const std::string& path) {
     }
 }
 
+bool is_control(char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    return value < 0x20 || value == 0x7f;
+}
+
 }  // namespace
+
+FileStamp stamp_of(std::string_view contents) {
+    return {true, contents.size(), std::hash<std::string_view>{}(contents)};
+}
+
+std::string vault_file_path(const std::string& path) {
+    bool followed = false;
+    return follow_links(path, followed).string();
+}
+
+VaultFile load_database(const std::string& path) {
+    VaultFile file;
+    bool followed = false;
+    const std::filesystem::path target = follow_links(path, followed);
+    file.path = target.string();
+    std::error_code error;
+    const auto status = std::filesystem::status(target, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        if (followed) {
+            file.state = FileState::Dangling;
+            file.problem = "it points to " + file.path + ", which does not exist";
+        }
+        return file;
+    }
+    if (error || !std::filesystem::is_regular_file(status)) {
+        file.state = FileState::Unreadable;
+        file.problem = error ? error.message() : "not a regular file";
+        return file;
+    }
+    read_contents(file);
+    return file;
+}
 
 Secret xor_cipher(std::string_view key, Secret data) {
     if (key.empty()) {
@@ -124,71 +209,85 @@ Secret seal_database(std::string_view master_password, const Database& database)
     return xor_cipher(master_password, std::move(plaintext));
 }
 
-bool unlock_database(std::string_view password, Secret contents, Database& database) {
+LoadResult unlock_database(std::string_view password, const Secret& contents, Database& database) {
     const std::size_t marker_length = DATABASE_MARKER.size();
     if (password.empty() || contents.size() < marker_length) {
-        return false;
+        return LoadResult::WrongPassword;
     }
     // Checking the marker first keeps a wrong password from decrypting the
     // whole file.
     if (std::string_view(xor_cipher(password, contents.substr(0, marker_length))) != DATABASE_MARKER) {
-        return false;
+        return LoadResult::WrongPassword;
     }
-    const Secret plaintext = xor_cipher(password, std::move(contents));
+    const Secret plaintext = xor_cipher(password, contents);
+    const std::string_view records = std::string_view(plaintext).substr(marker_length);
+    // What vardeko writes, and what it ever let be typed, passes these
+    // checks; a password that only shares the first seven bytes of the key
+    // stream turns the rest into bytes that almost never do.
+    // The empty table's file is the marker alone.
+    if (records.empty()) {
+        return LoadResult::Loaded;
+    }
+    bool plausible = std::none_of(records.begin(), records.end(), is_control);
+    std::string_view previous_key;
+    bool first = true;
     // Records come in key order, so each new key belongs at the end.
-    for_each_piece(std::string_view(plaintext).substr(marker_length), RECORD_SEPARATOR,
-                   [&database](std::string_view record) {
-                       const std::size_t comma = record.find(FIELD_SEPARATOR);
-                       // The empty table's file is the marker alone, which
-                       // gives one empty record; that and any garbled record
-                       // without a field separator has no password to file.
-                       if (comma == std::string_view::npos) {
-                           return;
-                       }
-                       const std::string_view key = record.substr(0, comma);
-                       std::string_view stored = record.substr(comma + 1);
-                       stored = stored.substr(0, stored.find(FIELD_SEPARATOR));
-                       // Built in place in the table: no copy of the
-                       // password is left behind in a temporary.
-                       const auto entry =
-                           database.emplace_hint(database.end(), std::piecewise_construct,
+    for_each_piece(records, RECORD_SEPARATOR, [&](std::string_view record) {
+        const std::size_t comma = record.find(FIELD_SEPARATOR);
+        // A record without a field separator has no password to file.
+        if (comma == std::string_view::npos) {
+            plausible = false;
+            return;
+        }
+        const std::string_view key = record.substr(0, comma);
+        if (key.empty() || key.find(' ') != std::string_view::npos || (!first && !(previous_key < key))) {
+            plausible = false;
+        }
+        previous_key = key;
+        first = false;
+        std::string_view stored = record.substr(comma + 1);
+        stored = stored.substr(0, stored.find(FIELD_SEPARATOR));
+        // Built in place in the table: no copy of the password is left
+        // behind in a temporary.
+        const auto entry = database.emplace_hint(database.end(), std::piecewise_construct,
                                                  std::forward_as_tuple(key), std::forward_as_tuple(stored));
-                       // For a key that came before, the later record wins.
-                       entry->second.assign(stored);
-                   });
-    return true;
+        // For a key that came before, the later record wins.
+        entry->second.assign(stored);
+    });
+    return plausible ? LoadResult::Loaded : LoadResult::Doubtful;
 }
 
-bool save_database(std::string_view master_password, const Database& database) {
+SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database) {
     if (master_password.empty()) {
-        return false;
+        return {false, "no master password", {}};
     }
-    if (!replace_file(DATABASE_FILE_NAME, seal_database(master_password, database))) {
-        return false;
+    const Secret sealed = seal_database(master_password, database);
+    const FileResult replaced = replace_file(path, sealed);
+    if (!replaced.done) {
+        return {false, replaced.problem, {}};
     }
-    remove_stale_temporaries(DATABASE_FILE_NAME);
-    return true;
+    remove_stale_temporaries(path);
+    return {true, "", stamp_of(sealed)};
 }
 
-LoadResult load_database(Secret& master_password_out, Database& database, std::ostream& out,
-                         const PasswordReader& read_password) {
-    Secret contents;
-    switch (read_whole_file(DATABASE_FILE_NAME, contents)) {
-    case FileRead_Missing:
-        return NoDatabase;
-    case FileRead_Failed:
-        return Unreadable;
-    case FileRead_Done:
-        break;
+std::string lock_path_of(const std::string& path) {
+    return path + ".lock";
+}
+
+std::size_t merge_database(Database& mine, const Database& theirs, const KeySet& kept) {
+    std::size_t taken = 0;
+    for (const auto& [key, password] : theirs) {
+        if (kept.contains(key)) {
+            continue;
+        }
+        const auto entry = mine.find(key);
+        if (entry == mine.end()) {
+            mine.emplace(key, password);
+            ++taken;
+        } else if (entry->second != password) {
+            entry->second = password;
+            ++taken;
+        }
     }
-    out << "Database file exists. Prompting for password..." << std::endl;
-    std::optional<Secret> password = read_password();
-    if (!password) {
-        return NoTerminal;
-    }
-    if (!unlock_database(*password, std::move(contents), database)) {
-        return WrongPassword;
-    }
-    master_password_out = std::move(*password);
-    return Loaded;
+    return taken;
 }

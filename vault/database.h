@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
-#include <optional>
-#include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,20 +13,13 @@
 // Login key -> password, in the order the file stores its records.
 using Database = std::map<Secret, Secret, ByteOrder, WipingAllocator<std::pair<const Secret, Secret>>>;
 
+// Login keys, ordered as in a Database.
+using KeySet = std::set<Secret, ByteOrder, WipingAllocator<Secret>>;
+
 extern const std::string DATABASE_FILE_NAME;
 // Known plaintext at the start of every vault: a password is right when the
 // decrypted file begins with it. Every existing file depends on its value.
 extern const std::string DATABASE_MARKER;
-
-enum LoadResult {
-    Loaded = 0,
-    NoDatabase = 1,
-    WrongPassword = 2,
-    // The file exists but cannot be read: starting afresh would overwrite it.
-    Unreadable = 3,
-    // No terminal to type the password on.
-    NoTerminal = 4,
-};
 
 // Repeating-key XOR. An empty key leaves the data as it is; callers never pass one.
 Secret xor_cipher(std::string_view key, Secret data);
@@ -41,22 +34,80 @@ std::vector<Secret, WipingAllocator<Secret>> split(std::string_view text, char d
 // be part of either.
 bool holds_separator(std::string_view text);
 
+// The file as it was read or written, to tell whether someone else has
+// written it since. Compares contents, not times, so a rewrite within the
+// same second is seen too.
+struct FileStamp {
+    bool exists = false;
+    std::size_t size = 0;
+    std::size_t digest = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(std::string_view contents);
+
+enum class FileState {
+    Missing,
+    Read,
+    // A link whose target does not exist (say, a synced folder that is not
+    // mounted): not the same as no vault at all.
+    Dangling,
+    Unreadable,
+    // Shorter than the marker: no password can ever open it.
+    TooShort,
+    TooLarge,
+};
+
+struct VaultFile {
+    FileState state = FileState::Missing;
+    // The file itself, after following links: where a save writes.
+    std::string path;
+    // For the user when the file cannot be used: the system's words, or
+    // where a dangling link points.
+    std::string problem;
+    Secret contents;
+    FileStamp stamp;
+};
+
+// Where the vault named `path` really is: the file behind any links.
+std::string vault_file_path(const std::string& path);
+
+// Reads the vault file at `path` once, through any links.
+VaultFile load_database(const std::string& path);
+
+enum class LoadResult {
+    WrongPassword,
+    Loaded,
+    // The password turns the first bytes into the marker, but what follows
+    // does not read as a vault that vardeko wrote: a password that only
+    // begins like the master password does this, and so can an old or
+    // damaged file. The entries were added all the same.
+    Doubtful,
+};
+
+// Decrypts a file's bytes and adds its entries to the table. On
+// WrongPassword the table is untouched.
+LoadResult unlock_database(std::string_view password, const Secret& contents, Database& database);
+
 // The file's bytes for a table under a (non-empty) master password.
 Secret seal_database(std::string_view master_password, const Database& database);
 
-// Decrypts a file's bytes and adds its entries to the table. Returns false,
-// leaving the table untouched, when the password is empty or does not turn
-// the first bytes into the marker.
-bool unlock_database(std::string_view password, Secret contents, Database& database);
+struct SaveResult {
+    bool saved;
+    // The system's reason when not saved.
+    std::string problem;
+    FileStamp stamp;
+};
 
-// Replaces the file as a whole: on false the old file is exactly as it was.
-// Temporary files that an interrupted save left beside it are removed.
-bool save_database(std::string_view master_password, const Database& database);
+// Replaces the file at `path` (links already followed) as a whole: when not
+// saved, the old file is exactly as it was. Temporary files that an
+// interrupted save left beside it are removed, so callers hold the vault's
+// lock (lock_path_of) around it.
+SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database);
 
-// Asks for the password; nullopt when there is no terminal to ask on.
-using PasswordReader = std::function<std::optional<Secret>()>;
+// The lock that serializes saves of the vault at `path` (links followed).
+std::string lock_path_of(const std::string& path);
 
-// When the file exists, announces it on `out` and asks for its password.
-// Only on Loaded are the arguments changed.
-LoadResult load_database(Secret& master_password_out, Database& database, std::ostream& out,
-                         const PasswordReader& read_password);
+// Takes the entries of `theirs` whose keys are not in `kept` into `mine`;
+// returns how many were new or different.
+std::size_t merge_database(Database& mine, const Database& theirs, const KeySet& kept);
