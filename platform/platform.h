@@ -66,12 +66,15 @@ struct FileResult {
 // untouched and no temporary file is left.
 FileResult replace_file(const std::string& path, std::string_view contents);
 
+// How long a lock is waited for before giving up.
+inline constexpr std::chrono::milliseconds LOCK_PATIENCE{10000};
+
 // An exclusive lock on a file of its own (`path`), held from construction
-// to the end of the object's life, for processes that take it the same way.
-// The lock file is removed when the lock ends.
+// to the end of the object's life, against everyone who takes it the same
+// way. The lock file is removed when the lock ends.
 class FileLock {
 public:
-    explicit FileLock(const std::string& path);
+    explicit FileLock(const std::string& path, std::chrono::milliseconds patience = LOCK_PATIENCE);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

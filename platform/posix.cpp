@@ -233,7 +233,6 @@ void take_over_ownership(int fd, const struct stat& old) {
     fchmod(fd, mode);
 }
 
-const auto LOCK_PATIENCE = std::chrono::seconds(10);
 const auto LOCK_RETRY = std::chrono::milliseconds(20);
 
 // --- Clipboard ------------------------------------------------------------
@@ -480,8 +479,8 @@ FileResult replace_file(const std::string& path, std::string_view contents) {
     return {true, ""};
 }
 
-FileLock::FileLock(const std::string& path) : path_(path) {
-    const auto deadline = std::chrono::steady_clock::now() + LOCK_PATIENCE;
+FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {

@@ -90,8 +90,7 @@ std::wstring temporary_name(const std::wstring& path, unsigned attempt) {
     return path + wide(std::string(TEMPORARY_MARK)) + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
 }
 
-const DWORD LOCK_PATIENCE_MS = 10000;
-const DWORD LOCK_RETRY_MS = 20;
+const std::chrono::milliseconds LOCK_RETRY{20};
 
 // --- Clipboard ------------------------------------------------------------
 
@@ -232,11 +231,11 @@ FileResult replace_file(const std::string& path, std::string_view contents) {
     return {true, ""};
 }
 
-FileLock::FileLock(const std::string& path) : path_(path) {
+FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {
     const std::wstring name = wide(path);
     // Opened without sharing: a second opener is refused until the first
     // closes, and the file goes with the last close.
-    for (DWORD waited = 0;; waited += LOCK_RETRY_MS) {
+    for (std::chrono::milliseconds waited{0};; waited += LOCK_RETRY) {
         const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
@@ -248,11 +247,11 @@ FileLock::FileLock(const std::string& path) : path_(path) {
             problem_ = system_reason(error);
             return;
         }
-        if (waited >= LOCK_PATIENCE_MS) {
+        if (waited >= patience) {
             problem_ = "another vardeko is saving it";
             return;
         }
-        Sleep(LOCK_RETRY_MS);
+        Sleep(static_cast<DWORD>(LOCK_RETRY.count()));
     }
 }
 

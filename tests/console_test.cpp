@@ -220,9 +220,14 @@ TEST_F(Dialogue, SaveThatFailsSaysWhyAndTheRunGoesOn) {
     OpenVault vault;
     vault.path = "no-such-folder/vardeko_db";
     EXPECT_EQ(run_console(console, vault), 0);
-    EXPECT_THAT(fake.out.str(), HasSubstr("Enter Command: Save successful: false\n"
-                                          "Could not save no-such-folder/vardeko_db: No such file or directory\n"
-                                          "Enter Command: " + MENU));
+    const std::string out = fake.out.str();
+    const std::string failed = "Enter Command: Save successful: false\nCould not save no-such-folder/vardeko_db: ";
+    const std::size_t at = out.find(failed);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::size_t reason_end = out.find('\n', at + failed.size());
+    // The system's words, whatever the system.
+    EXPECT_GT(reason_end, at + failed.size() + 5);
+    EXPECT_EQ(out.substr(reason_end + 1), "Enter Command: " + MENU + "Enter Command: ");
 }
 
 TEST_F(Dialogue, WithoutATerminalTheRunEndsWithAClearLine) {

@@ -172,6 +172,7 @@ Finished run_without_terminal(const std::vector<std::string>& arguments,
         dup2(output[1], STDOUT_FILENO);
         dup2(output[1], STDERR_FILENO);
         close(output[0]);
+        close(output[1]);
         run(arguments, environment);
     }
     close(output[1]);

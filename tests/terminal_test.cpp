@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "pty_session.h"
@@ -17,6 +19,7 @@
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::Optional;
 
 namespace {
@@ -53,10 +56,17 @@ protected:
     // returns what the screen showed from the first key to the line end.
     std::string type_keys(const std::string& keys) {
         const std::size_t begin = session_.matched;
+        std::size_t stars = 0;
         for (const char key : keys) {
             send_keys(session_, std::string(1, key));
+            if (key == '\x7f') {
+                stars -= stars > 0 ? 1 : 0;
+            } else if (key >= 0x20 && key <= 0x7e) {
+                ++stars;
+            }
             const bool ends = key == '\r' || key == '\n';
-            EXPECT_TRUE(expect(session_, ends ? "\r\n" : ERASE + PROMPT)) << "after key " << int(key);
+            EXPECT_TRUE(expect(session_, ends ? "\r\n" : ERASE + PROMPT + std::string(stars, '*')))
+                << "after key " << int(key);
         }
         return session_.screen.substr(begin, session_.matched - begin);
     }
@@ -216,4 +226,336 @@ TEST_F(Terminal, RunsWithCoreDumpsSwitchedOff) {
     fields >> soft >> hard;
     EXPECT_EQ(soft, "0");
     EXPECT_EQ(hard, "0");
+}
+
+// --- The vault under ordinary mistakes -----------------------------------------
+
+namespace {
+
+Database seventeen_entries() {
+    Database database;
+    for (int i = 0; i < 17; ++i) {
+        database[Secret("login" + std::to_string(100 + i))] = Secret("password-" + std::to_string(i));
+    }
+    return database;
+}
+
+Database contents_of(const std::string& path, const std::string& master) {
+    Database database;
+    const VaultFile file = load_database(path);
+    EXPECT_EQ(unlock_database(master, file.contents, database), LoadResult::Loaded);
+    return database;
+}
+
+}  // namespace
+
+TEST_F(Terminal, APasswordThatOnlyBeginsLikeTheMasterPasswordIsNotTakenSilently) {
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "NewMaster99", seventeen_entries()).saved);
+    const Secret before = read_file(DATABASE_FILE_NAME);
+    for (const std::string typo : {"NewMasterXX", "NewMast"}) {
+        SCOPED_TRACE(typo);
+        start();
+        ASSERT_TRUE(expect(session_, PROMPT));
+        send_keys(session_, typo + "\r");
+        ASSERT_TRUE(expect(session_, "do not read as a vault (a password that begins like the master password does "
+                                     "this)\r\nOpen it anyway?: "));
+        EXPECT_EQ(modes().c_lflag & ECHO, ECHO);  // the answer is typed with echo
+        send_keys(session_, "n\r");
+        ASSERT_TRUE(expect(session_, "Invalid password...\r\n"));
+        end_session(session_);
+    }
+    start();
+    unlock("NewMaster99");
+    command("set extra");
+    type_new_password("pw");
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    Database expected = seventeen_entries();
+    expected["extra"] = "pw";
+    EXPECT_EQ(contents_of(DATABASE_FILE_NAME, "NewMaster99"), expected);
+}
+
+TEST_F(Terminal, TwoRunsOnOneVaultKeepBothSidesEntries) {
+    for (const bool at_once : {false, true}) {
+        SCOPED_TRACE(at_once ? "saving at the same moment" : "saving in turn");
+        ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "mp", {{"old", "1"}}).saved);
+        PtySession& a = session_;
+        start();
+        unlock("mp");
+        PtySession b;
+        ASSERT_TRUE(start_session(b, VARDEKO_BINARY, directory_.string(), ENVIRONMENT));
+        ASSERT_TRUE(expect(b, PROMPT));
+        send_keys(b, "mp\r");
+        ASSERT_TRUE(expect(b, "Enter Command: "));
+
+        command("set alpha");
+        type_new_password("a");
+        ASSERT_TRUE(expect(a, "Password has been set for: alpha\r\n"));
+        send_keys(b, "set beta\r");
+        ASSERT_TRUE(expect(b, PROMPT));
+        send_keys(b, "b\r");
+        ASSERT_TRUE(expect(b, PROMPT));
+        send_keys(b, "b\r");
+        ASSERT_TRUE(expect(b, "Password has been set for: beta\r\n"));
+
+        if (at_once) {
+            send_keys(a, "save\r");
+            send_keys(b, "save\r");
+            EXPECT_TRUE(expect(a, "Save successful: true\r\n"));
+            EXPECT_TRUE(expect(b, "Save successful: true\r\n"));
+        } else {
+            command("save");
+            EXPECT_THAT(expect(a, "Save successful: true\r\n"), Optional(std::string("save\r\nSave successful: true\r\n")));
+            send_keys(b, "save\r");
+            EXPECT_THAT(expect(b, "Save successful: true\r\n"),
+                        Optional(EndsWith("Kept 1 entry from another save of vardeko_db\r\nSave successful: true\r\n")));
+        }
+        EXPECT_EQ(contents_of(DATABASE_FILE_NAME, "mp"), (Database{{"alpha", "a"}, {"beta", "b"}, {"old", "1"}}));
+        end_session(b);
+        end_session(a);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{DATABASE_FILE_NAME});
+    }
+}
+
+TEST_F(Terminal, AVaultBehindALinkIsSavedThroughIt) {
+    std::filesystem::create_directory("synced");
+    ASSERT_TRUE(save_database("synced/vault", "mp", {{"old", "1"}}).saved);
+    ASSERT_EQ(chmod("synced/vault", 0640), 0);
+    std::filesystem::create_symlink("synced/vault", DATABASE_FILE_NAME);
+    start();
+    unlock("mp");
+    command("set new");
+    type_new_password("2");
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    EXPECT_TRUE(std::filesystem::is_symlink(DATABASE_FILE_NAME));
+    EXPECT_EQ(contents_of("synced/vault", "mp"), (Database{{"new", "2"}, {"old", "1"}}));
+    struct stat info {};
+    ASSERT_EQ(stat("synced/vault", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(Terminal, FilesThatCanNeverOpenAreLeftAloneWithoutAPrompt) {
+    struct Case {
+        std::string why;
+        std::function<void()> make;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"five bytes", [] { write_file(DATABASE_FILE_NAME, "VARDE"); },
+         "The database file vardeko_db is too short to be a vault (5 bytes); it was left as it is\r\n"},
+        {"a link to an unmounted folder", [] { std::filesystem::create_symlink("/nonexistent/vault", DATABASE_FILE_NAME); },
+         "The database file vardeko_db is a link, but it points to /nonexistent/vault, which does not exist; "
+         "nothing was written\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove(DATABASE_FILE_NAME);
+        c.make();
+        start();
+        EXPECT_THAT(expect(session_, c.line), Optional(EndsWith("Written in 2026\r\n\r\n" + c.line)));
+        EXPECT_EQ(wait_for_exit(session_), 3);
+        EXPECT_THAT(session_.screen, Not(HasSubstr(PROMPT)));
+    }
+    EXPECT_EQ(read_file("/nonexistent/vault"), "");
+}
+
+TEST_F(Terminal, AVaultTooLargeForTheMemoryAllowedIsRefusedCleanly) {
+    write_file(DATABASE_FILE_NAME, "");
+    std::filesystem::resize_file(DATABASE_FILE_NAME, std::uintmax_t{1} << 40);  // sparse: takes no disk
+    start();
+    EXPECT_TRUE(expect(session_, "The database file vardeko_db is too large to open (1099511627776 bytes, more "
+                                 "than vardeko can hold in memory); it was left as it is\r\n"));
+    EXPECT_EQ(wait_for_exit(session_), 3);
+    EXPECT_EQ(std::filesystem::file_size(DATABASE_FILE_NAME), std::uintmax_t{1} << 40);
+}
+
+// --- The terminal stays private and usable ------------------------------------
+
+TEST_F(Terminal, CtrlCEndsTheStartUpAndCancelsOnlyTheEntryLater) {
+    start();
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "abc\x03");
+    EXPECT_EQ(wait_for_exit(session_), 130);
+    EXPECT_EQ(modes().c_lflag, session_.initial_modes.c_lflag);
+    EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME));
+    end_session(session_);
+
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "mp", {{"bank", "old"}}).saved);
+    start();
+    unlock("mp");
+    command("set bank");
+    ASSERT_TRUE(expect(session_, "do you want to reset?: "));
+    send_keys(session_, "y\r");
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "new\x03");
+    EXPECT_THAT(expect(session_, "Enter Command: "), Optional(EndsWith("\r\nEnter Command: ")));
+    send_keys(session_, "save\r");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    EXPECT_EQ(contents_of(DATABASE_FILE_NAME, "mp"), (Database{{"bank", "old"}}));
+}
+
+TEST_F(Terminal, AnArrowKeyIsOneIgnoredKey) {
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "abcdx", {}).saved);
+    start();
+    ASSERT_TRUE(expect(session_, PROMPT));
+    type_keys("abcd");
+    for (const std::string key : {"\x1b[D", "\x1bOD", "\x1b[1;5D", "\x1b"}) {
+        send_keys(session_, key);
+        EXPECT_THAT(expect(session_, ERASE + PROMPT + "****"), Optional(ERASE + PROMPT + "****"));
+    }
+    send_keys(session_, "x");
+    // Nothing else was drawn for the keys before.
+    EXPECT_THAT(expect(session_, ERASE + PROMPT + "*****"), Optional(ERASE + PROMPT + "*****"));
+    send_keys(session_, "\r");
+    ASSERT_TRUE(expect(session_, "Created database loaded!\r\n"));
+}
+
+TEST_F(Terminal, ALongPasteIsDrawnAFewTimesNotOncePerKey) {
+    const std::string master(20000, 'p');
+    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, master, {}).saved);
+    start();
+    ASSERT_TRUE(expect(session_, PROMPT));
+    const std::size_t before = session_.screen.size();
+    paste(session_, master + "\r");
+    ASSERT_TRUE(expect(session_, "Created database loaded!\r\n"));
+    // One redraw per key would write 20,000 redraws of up to 20,016 bytes:
+    // 200 MB. The last redraw alone is 20 KB.
+    EXPECT_LT(session_.screen.size() - before, 2'000'000u);
+}
+
+namespace {
+
+// tmux shows the screen as a person sees it, scrollback included.
+class OnScreen : public Terminal {
+protected:
+    void SetUp() override {
+        Terminal::SetUp();
+        if (access("/usr/bin/tmux", X_OK) != 0) {
+            if (std::getenv("VARDEKO_REQUIRE_X") != nullptr) {
+                FAIL() << "tmux is needed";
+            }
+            GTEST_SKIP() << "tmux is not installed";
+        }
+        socket_ = (directory_ / "tmux.sock").string();
+    }
+
+    void TearDown() override {
+        if (!socket_.empty()) {
+            tmux({"kill-server"});
+        }
+        Terminal::TearDown();
+    }
+
+    std::string tmux(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/tmux", "-S", socket_});
+        return run_without_terminal(arguments, ENVIRONMENT).output;
+    }
+
+    void start_tmux(const std::string& program) {
+        tmux({"new-session", "-d", "-x", "80", "-y", "30", "-c", directory_.string(), program});
+    }
+
+    // The screen and its scrollback once `text` shows on it.
+    std::string screen_showing(const std::string& text) {
+        std::string screen;
+        for (int tries = 0; tries < 500 && screen.find(text) == std::string::npos; ++tries) {
+            usleep(10000);
+            screen = tmux({"capture-pane", "-p", "-S", "-1000"});
+        }
+        return screen;
+    }
+
+    std::string socket_;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(OnScreen, ALineWiderThanTheScreenLeavesOnePromptOnIt) {
+    start_tmux(VARDEKO_BINARY);
+    // The screen keeps no blanks at the ends of its lines.
+    const std::string prompt = "Enter password:";
+    ASSERT_THAT(screen_showing(prompt), HasSubstr(prompt));
+    // Typed a few keys at a time, each batch drawn as it comes.
+    for (int batch = 0; batch < 100; ++batch) {
+        tmux({"send-keys", "-l", "ppppp"});
+    }
+    tmux({"send-keys", "BSpace"});
+    const std::string stars(499, '*');
+    std::string screen = screen_showing("*\n");
+    for (int tries = 0; tries < 500 && count_of(screen, "*") != stars.size(); ++tries) {
+        usleep(10000);
+        screen = tmux({"capture-pane", "-p", "-S", "-1000"});
+    }
+    EXPECT_EQ(count_of(screen, prompt), 1u) << screen;
+    EXPECT_EQ(count_of(screen, "*"), stars.size()) << screen;
+}
+
+namespace {
+
+// An interactive shell in the terminal, with vardeko started from it: what
+// a user's job control does to a program happens only there.
+class InShell : public Terminal {
+protected:
+    void start_shell() {
+        session_ = PtySession{};
+        std::vector<std::string> environment = ENVIRONMENT;
+        environment.push_back("PS1=$ ");
+        ASSERT_TRUE(start_session(session_, "/bin/bash", directory_.string(), environment,
+                                  {"--norc", "--noprofile", "-i"}));
+        ASSERT_TRUE(expect(session_, "$ "));
+    }
+
+    // The program the shell runs in the foreground.
+    pid_t shell_child() {
+        std::ifstream children("/proc/" + std::to_string(session_.pid) + "/task/" + std::to_string(session_.pid) +
+                               "/children");
+        pid_t child = -1;
+        children >> child;
+        return child;
+    }
+};
+
+}  // namespace
+
+TEST_F(InShell, StopAndContinueNeverShowAPassword) {
+    for (const int stop : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(stop);
+        start_shell();
+        send_keys(session_, std::string(VARDEKO_BINARY) + "\r");
+        ASSERT_TRUE(expect(session_, PROMPT));
+        send_keys(session_, "sec");
+        ASSERT_TRUE(expect(session_, ERASE + PROMPT + "***"));
+        const pid_t vardeko = shell_child();
+        ASSERT_GT(vardeko, 0);
+        kill(vardeko, stop);
+        ASSERT_TRUE(expect(session_, "Stopped"));
+        ASSERT_TRUE(expect(session_, "$ "));
+        send_keys(session_, "fg\r");
+        // Drawn again after the shell's lines, with what was typed so far.
+        ASSERT_TRUE(expect(session_, ERASE + PROMPT + "***"));
+        EXPECT_EQ(modes().c_lflag & ECHO, 0u);
+        send_keys(session_, "ret\r");
+        ASSERT_TRUE(expect(session_, "For verification, please re-enter the password\r\n" + PROMPT));
+        send_keys(session_, "secret\r");
+        ASSERT_TRUE(expect(session_, "Created master password!\r\n"));
+        ASSERT_TRUE(expect(session_, "Enter Command: "));
+        send_keys(session_, "exit\r");
+        ASSERT_TRUE(expect(session_, "$ "));
+        EXPECT_THAT(session_.screen, Not(HasSubstr("sec")));
+        EXPECT_THAT(session_.screen, Not(HasSubstr("ret\r")));
+        end_session(session_);
+    }
 }

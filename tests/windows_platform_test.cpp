@@ -48,14 +48,16 @@ using WindowsFile = InTempDirectory;
 
 TEST_F(WindowsFile, ReplacesAnExistingFileWhole) {
     write_file("vault", "old contents");
-    ASSERT_TRUE(replace_file("vault", std::string("new\0bytes", 9)));
+    ASSERT_TRUE(replace_file("vault", std::string("new\0bytes", 9)).done);
     EXPECT_EQ(read_file("vault"), Secret("new\0bytes", 9));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(WindowsFile, FailedReplaceLeavesNoTemporaryBehind) {
     std::filesystem::create_directory("vault");
-    EXPECT_FALSE(replace_file("vault", "x"));
+    const FileResult result = replace_file("vault", "x");
+    EXPECT_FALSE(result.done);
+    EXPECT_FALSE(result.problem.empty());
     EXPECT_TRUE(std::filesystem::is_directory("vault"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
 }

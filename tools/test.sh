@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xclip xsel
-          clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64)
+          clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 tmux)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
@@ -20,8 +20,9 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The desktop clipboard tests skip themselves where Xvfb is missing; here it
-# has just been installed, so a missing one is a failure.
+# The desktop clipboard and on-screen tests skip themselves where Xvfb or
+# tmux is missing; here they have just been installed, so a missing one is
+# a failure.
 export VARDEKO_REQUIRE_X=1
 
 for build in build-test:OFF build-sanitize:ON; do
