@@ -19,6 +19,8 @@
 #include "console/console.h"
 #include "vault/database.h"
 
+using namespace vardeko;
+
 // --- Heap accounting ------------------------------------------------------
 // Every allocation carries its size in front, so the live and peak byte
 // counts are exact whatever the allocator underneath does.

@@ -6,9 +6,12 @@
 #include <string_view>
 #include <thread>
 
+#include "console/command_line.h"
 #include "console/get_command.h"
 #include "console/password.h"
 #include "console/save_command.h"
+
+namespace vardeko {
 
 namespace {
 
@@ -311,7 +314,10 @@ Console system_console() {
     };
 }
 
-int run_console() {
+int run_console(const std::vector<std::string>& arguments) {
+    if (const std::optional<int> answered = answer_arguments(arguments, std::cout, std::cerr)) {
+        return *answered;
+    }
     protect_process();
     Console console = system_console();
     // A vault larger than the memory vardeko may use: the holds above have
@@ -324,3 +330,5 @@ int run_console() {
         return EXIT_OUT_OF_MEMORY;
     }
 }
+
+}  // namespace vardeko

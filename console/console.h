@@ -5,10 +5,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "vault/database.h"
 #include "vault/secret.h"
+
+namespace vardeko {
 
 // Everything the dialogue touches outside its own memory. The system console
 // uses standard input and output, the terminal's key read, the real clock and
@@ -66,6 +69,7 @@ enum class Step { Continue, Quit, NoTerminal };
 // Exit statuses.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_NO_TERMINAL = 2;
+inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_VAULT_UNUSABLE = 3;
 inline constexpr int EXIT_OUT_OF_MEMORY = 4;
 // As a shell reports a program ended by Ctrl+C.
@@ -74,7 +78,9 @@ inline constexpr int EXIT_CANCELLED = 130;
 // Returns the process's exit status: 0 after "exit" or at the end of standard
 // input, non-zero when passwords cannot be read or the vault cannot be opened.
 int run_console(Console& console, OpenVault& vault);
-int run_console();
+// The program: its arguments (after its name) answered, or the dialogue on
+// the system console.
+int run_console(const std::vector<std::string>& arguments);
 
 void print_menu(std::ostream& out);
 
@@ -89,3 +95,5 @@ bool is_yes(const std::string& answer);
 
 // Writes one message line and flushes it.
 void say(Console& console, const std::string& line);
+
+}  // namespace vardeko

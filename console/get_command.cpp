@@ -1,5 +1,7 @@
 #include "console/get_command.h"
 
+namespace vardeko {
+
 Step run_get(Console& console, OpenVault& vault) {
     const std::optional<std::string> key = read_word(console, "(Get) Enter Key: ");
     if (!key) {
@@ -18,3 +20,5 @@ Step run_get(Console& console, OpenVault& vault) {
     }
     return Step::Continue;
 }
+
+}  // namespace vardeko

@@ -1,5 +1,7 @@
 #include "console/password.h"
 
+namespace vardeko {
+
 namespace {
 
 const std::string PROMPT = "Enter password: ";
@@ -118,3 +120,5 @@ PasswordEntry read_password(Console& console, bool verify, const PasswordRule& r
     }
     return enter_and_verify(console, verify, rule);
 }
+
+}  // namespace vardeko

@@ -6,6 +6,8 @@
 
 #include "console/console.h"
 
+namespace vardeko {
+
 // Mismatching second entries after which the first entry is thrown away.
 inline constexpr int MAX_VERIFY_ATTEMPTS = 3;
 
@@ -29,3 +31,5 @@ using PasswordRule = std::function<std::optional<std::string>(const Secret&)>;
 // the user types it twice until both agree; a first entry that `rule`
 // refuses is refused at once, before the second is asked for.
 PasswordEntry read_password(Console& console, bool verify, const PasswordRule& rule = nullptr);
+
+}  // namespace vardeko

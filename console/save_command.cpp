@@ -1,5 +1,7 @@
 #include "console/save_command.h"
 
+namespace vardeko {
+
 namespace {
 
 // Takes in what another run saved meanwhile; false when the file no longer
@@ -71,3 +73,5 @@ Step save_vault(Console& console, OpenVault& vault) {
     }
     return Step::Continue;
 }
+
+}  // namespace vardeko

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace vardeko {
+
 // --- Terminal ---------------------------------------------------------------
 
 // Puts the terminal into unechoed single-key mode. False when the process
@@ -108,3 +110,5 @@ ClipboardResult copy_to_clipboard(std::string_view text, std::chrono::millisecon
 // Keeps secrets in memory out of core dumps and debuggers where the system
 // allows it.
 void protect_process();
+
+}  // namespace vardeko

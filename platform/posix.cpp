@@ -24,6 +24,8 @@
 
 #include "platform/platform.h"
 
+namespace vardeko {
+
 namespace {
 
 std::string system_reason(int error) {
@@ -553,3 +555,5 @@ void protect_process() {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
 }
+
+}  // namespace vardeko

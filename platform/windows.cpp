@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace vardeko {
+
 namespace {
 
 // --- Console --------------------------------------------------------------
@@ -148,15 +150,33 @@ void mark_as_private() {
     }
 }
 
-bool open_clipboard() {
-    for (int attempt = 0; attempt < OPEN_CLIPBOARD_TRIES; ++attempt) {
-        if (OpenClipboard(nullptr)) {
-            return true;
+// The clipboard is open from construction to the end of the object's life.
+// Other programs may hold it for a moment, so the open is retried.
+class ClipboardHold {
+public:
+    ClipboardHold() {
+        for (int attempt = 0; attempt < OPEN_CLIPBOARD_TRIES && !open_; ++attempt) {
+            open_ = OpenClipboard(nullptr) != 0;
+            if (!open_) {
+                Sleep(OPEN_CLIPBOARD_PAUSE_MS);
+            }
         }
-        Sleep(OPEN_CLIPBOARD_PAUSE_MS);
     }
-    return false;
-}
+    ~ClipboardHold() {
+        if (open_) {
+            // Once the data is set it stays on the clipboard even if closing
+            // fails.
+            CloseClipboard();
+        }
+    }
+    ClipboardHold(const ClipboardHold&) = delete;
+    ClipboardHold& operator=(const ClipboardHold&) = delete;
+
+    bool open() const { return open_; }
+
+private:
+    bool open_ = false;
+};
 
 }  // namespace
 
@@ -269,7 +289,8 @@ ClipboardResult copy_to_clipboard(std::string_view text, std::chrono::millisecon
     if (block == nullptr) {
         return {false, "not enough memory for the clipboard"};
     }
-    if (!open_clipboard()) {
+    const ClipboardHold clipboard;
+    if (!clipboard.open()) {
         free_block(block);
         return {false, "another program is holding the clipboard"};
     }
@@ -282,8 +303,6 @@ ClipboardResult copy_to_clipboard(std::string_view text, std::chrono::millisecon
     if (copied) {
         mark_as_private();
     }
-    // Once the data is set it stays on the clipboard even if closing fails.
-    CloseClipboard();
     if (!copied) {
         return {false, "the clipboard refused the text"};
     }
@@ -294,3 +313,5 @@ void protect_process() {
     // Windows writes no core files of its own accord; crash dumps are the
     // user's choice in Windows Error Reporting.
 }
+
+}  // namespace vardeko

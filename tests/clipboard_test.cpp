@@ -16,6 +16,8 @@
 #include "temp_directory.h"
 #include "vault/database.h"
 
+using namespace vardeko;
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::Optional;
@@ -237,4 +239,23 @@ TEST_F(ScriptedTool, ToolThatNeverAnswersIsEndedAndReported) {
     // Ended, not left behind.
     const Secret pid = read_file("bin/xclip.pid");
     EXPECT_NE(kill(std::stoi(std::string(pid)), 0), 0);
+}
+
+TEST_F(ScriptedTool, ToolsAreNeverTakenFromTheCurrentOrARelativeDirectory) {
+    setenv("DISPLAY", ":0", 1);
+    // The vault's directory, where a stranger's file could wait.
+    write_file("xclip", "#!/bin/sh\n/usr/bin/touch ran-from-here\n");
+    std::filesystem::permissions("xclip", std::filesystem::perms::owner_all);
+    script("xclip", "/usr/bin/touch ran-from-bin\n");
+    for (const char* path : {"", ":", "bin", ".:bin", "::bin:./bin"}) {
+        SCOPED_TRACE(path);
+        setenv("PATH", path, 1);
+        EXPECT_EQ(copy_to_clipboard("pw").problem,
+                  "no clipboard tool found; install wl-clipboard (Wayland) or xclip or xsel (X11)");
+    }
+    EXPECT_FALSE(std::filesystem::exists("ran-from-here"));
+    EXPECT_FALSE(std::filesystem::exists("ran-from-bin"));
+    setenv("PATH", (directory_ / "bin").c_str(), 1);
+    EXPECT_TRUE(copy_to_clipboard("pw").copied);
+    EXPECT_TRUE(std::filesystem::exists("ran-from-bin"));
 }

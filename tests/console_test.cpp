@@ -10,6 +10,8 @@
 #include "temp_directory.h"
 #include "vault/database.h"
 
+using namespace vardeko;
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;

@@ -9,6 +9,8 @@
 
 #include "temp_directory.h"
 
+using namespace vardeko;
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -257,4 +259,70 @@ TEST_F(VaultFileTest, SuccessfulSaveClearsTemporariesThatAKilledSaveLeft) {
     ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {}).saved);
     EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME + ".tmp-Ab12Cd"));
     EXPECT_TRUE(std::filesystem::exists("unrelated.tmp-Ab12Cd"));
+}
+
+namespace {
+
+std::string hex_of(std::string_view bytes) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : bytes) {
+        hex += DIGITS[byte >> 4];
+        hex += DIGITS[byte & 15];
+    }
+    return hex;
+}
+
+Secret bytes_of(std::string_view hex) {
+    Secret bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return bytes;
+}
+
+Database sixteen_logins() {
+    Database database;
+    for (int i = 0; i < 16; ++i) {
+        const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+        database[Secret("login" + number)] = Secret("password-" + number + "-xxxxxxxx");
+    }
+    return database;
+}
+
+}  // namespace
+
+// Every vault on disk is these bytes: they were worked out apart from this
+// code, so a change to the layout or the cipher (a pad that restarts at a
+// fixed block size instead of at the key's length, say) cannot pass.
+TEST(FileBytes, AreExactlyTheMarkerAndRecordsXoredWithTheRepeatedMasterPassword) {
+    struct Case {
+        Secret master;
+        Database entries;
+        std::string hex;
+    };
+    const Case cases[] = {
+        {"mp", {{"bank", "hunter2"}}, "3b313f34283b22120c1e065c0505030408025f"},
+        {"abc", {{"b", "2"}, {"a", "1"}}, "3723312527282e034f5058014d50"},  // a key of odd length
+        {"hunter2", {}, "3e343c3020397d"},
+        // 470 bytes under a 13-byte key: the pad runs on past byte 256.
+        {"correct horse", sixteen_logins(),
+         "352e203620283b4c07081b1d55534302131610034f1a0b5f43554e170a0a1d1b0c5810551e1c020a014243491315531b"
+         "181d01014e5f435f1d1b0c5810170a0b5f0f00151b0b53460c180e0100120c1d165f5551595810170a0b1d1b17481e0a"
+         "041d4e585c5e0304101c051d170759105b420a0b1d1b170a0a1d59184f0f061c43514f1f130116141b520c424247481b"
+         "170a0a1d1b0c5852031d140c0d5f475e150207531f00001748535a5f0a1d1b0c5810170a49090c081b1c55555850091c"
+         "01040a110b5f42534e0c5810170a0b1d1b551e1d020a1a105f4302121610181d00014e441745170a0b1d1b170a0a5f0f"
+         "1b470101424b49130e0101120c0644455f4a5e1d1b170a0a1d1b0c1a0400151a0b53565e0204100757071d165e555a42"
+         "0a0a1d1b0c581017481f0a04061c43554f04411b1c051c1707424342481b0c5810170a0b1d59031d150c0d4511441f13"
+         "0016140000164852450d10170a0b1d1b170a48090c1349065e405f15021c01050a11100d595d5f0b1d1b170a0a1d1b4e"
+         "4c07081b1d54504302131610034f1a0b5f42564e170a0a1d1b0c5810551e1c020a014346491315531b181d01014e5e46"
+         "5f1d1b0c5810170a0b5f0f00151b0b52410c180e0100120c1d165f5456595810170a0b1d1b17"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.master));
+        EXPECT_EQ(hex_of(seal_database(c.master, c.entries)), c.hex);
+        Database loaded;
+        EXPECT_EQ(unlock_database(c.master, bytes_of(c.hex), loaded), LoadResult::Loaded);
+        EXPECT_EQ(loaded, c.entries);
+    }
 }

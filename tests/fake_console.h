@@ -17,13 +17,13 @@ struct FakeConsole {
     // Keys arrive one at a time, as typed; when pasted, every queued key is
     // already waiting.
     bool pasted = false;
-    ScreenShape shape{80, true};
+    vardeko::ScreenShape shape{80, true};
     int opens = 0;
     bool keyboard_open = false;
     std::vector<int> sleeps;
     bool slept_unechoed = true;
     std::vector<std::string> copied;
-    ClipboardResult clipboard_answer{true, ""};
+    vardeko::ClipboardResult clipboard_answer{true, ""};
 
     explicit FakeConsole(const std::string& words = "") : in(words) {}
 
@@ -34,8 +34,8 @@ struct FakeConsole {
         }
     }
 
-    Console console() {
-        return Console{
+    vardeko::Console console() {
+        return vardeko::Console{
             in,
             out,
             [this] {
@@ -45,7 +45,7 @@ struct FakeConsole {
             },
             [this] {
                 if (keys.empty()) {
-                    return KEY_NONE;
+                    return vardeko::KEY_NONE;
                 }
                 const int key = keys.front();
                 keys.pop_front();

@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 #include "temp_directory.h"
 
+using namespace vardeko;
+
 using FileLockTest = InTempDirectory;
 
 TEST_F(FileLockTest, IsHeldByOneAtATimeAndLeavesNoFileBehind) {

@@ -5,6 +5,8 @@
 
 #include "fake_console.h"
 
+using namespace vardeko;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

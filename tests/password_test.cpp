@@ -4,6 +4,8 @@
 
 #include "fake_console.h"
 
+using namespace vardeko;
+
 namespace {
 
 const std::string PROMPT = "Enter password: ";
@@ -19,6 +21,8 @@ PasswordEntry typed(const Secret& password) {
 
 }  // namespace
 
+namespace vardeko {
+
 bool operator==(const PasswordEntry& left, const PasswordEntry& right) {
     return left.end == right.end && left.password == right.password;
 }
@@ -26,6 +30,8 @@ bool operator==(const PasswordEntry& left, const PasswordEntry& right) {
 void PrintTo(const PasswordEntry& entry, std::ostream* out) {
     *out << static_cast<int>(entry.end) << " \"" << std::string_view(entry.password) << "\"";
 }
+
+}  // namespace vardeko
 
 TEST(ReadPassword, EchoesOneStarPerByteAndRedrawsAfterEveryKey) {
     FakeConsole fake;

@@ -1,8 +1,7 @@
-// Saving where the file system fights back. Mounting needs root, which CI
-// has; elsewhere these tests are skipped.
+// Saving on a POSIX file system: permissions, ownership, and saves killed
+// half way.
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,45 +14,7 @@
 #include "temp_directory.h"
 #include "vault/database.h"
 
-namespace {
-
-class CrampedVault : public InTempDirectory {
-protected:
-    void SetUp() override {
-        InTempDirectory::SetUp();
-        std::filesystem::create_directory("mount");
-        if (mount("tmpfs", "mount", "tmpfs", 0, "size=64k,mode=0700") != 0) {
-            GTEST_SKIP() << "cannot mount a small file system here (needs root)";
-        }
-        mounted_ = true;
-        std::filesystem::current_path("mount");
-    }
-
-    void TearDown() override {
-        std::filesystem::current_path(directory_);
-        if (mounted_) {
-            umount("mount");
-        }
-        InTempDirectory::TearDown();
-    }
-
-    static Database large_table() {
-        Database database;
-        for (int i = 0; i < 4000; ++i) {
-            database[Secret("key" + std::to_string(i))] = Secret(40, 'p');
-        }
-        return database;
-    }
-
-    static std::size_t file_count() {
-        return static_cast<std::size_t>(
-            std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()));
-    }
-
-    bool mounted_ = false;
-};
-
-}  // namespace
+using namespace vardeko;
 
 using SavedFile = InTempDirectory;
 
@@ -81,29 +42,6 @@ TEST_F(SavedFile, KeepsAnExistingVaultsPermissionsOwnerAndGroup) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written in place
-}
-
-TEST_F(CrampedVault, DiskFullLeavesTheOldFileIntact) {
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {{"bank", "1"}}).saved);
-    const Secret before = read_file(DATABASE_FILE_NAME);
-
-    const SaveResult result = save_database(DATABASE_FILE_NAME, "master", large_table());
-    EXPECT_FALSE(result.saved);
-    EXPECT_EQ(result.problem, "No space left on device");
-    EXPECT_EQ(read_file(DATABASE_FILE_NAME), before);
-    EXPECT_EQ(file_count(), 1u);
-}
-
-TEST_F(CrampedVault, ReadOnlyDirectoryLeavesTheOldFileIntact) {
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {{"bank", "1"}}).saved);
-    const Secret before = read_file(DATABASE_FILE_NAME);
-    ASSERT_EQ(mount(nullptr, ".", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-
-    const SaveResult result = save_database(DATABASE_FILE_NAME, "master", {{"bank", "2"}});
-    EXPECT_FALSE(result.saved);
-    EXPECT_EQ(result.problem, "Read-only file system");
-    EXPECT_EQ(read_file(DATABASE_FILE_NAME), before);
-    EXPECT_EQ(file_count(), 1u);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 
+
 namespace {
 
 const int SILENCE_LIMIT_MS = 10000;

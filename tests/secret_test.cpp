@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+using namespace vardeko;
+
 namespace {
 
 // Records, at the moment each block comes back, whether all its bytes were

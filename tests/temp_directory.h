@@ -32,9 +32,9 @@ protected:
         file << contents;
     }
 
-    static Secret read_file(const std::string& name) {
+    static vardeko::Secret read_file(const std::string& name) {
         std::ifstream file(name, std::ios::binary);
-        return Secret(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return vardeko::Secret(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
     // False where the system (or its user) cannot make symbolic links.

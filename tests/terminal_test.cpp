@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -16,6 +17,8 @@
 #include "pty_session.h"
 #include "temp_directory.h"
 #include "vault/database.h"
+
+using namespace vardeko;
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -365,6 +368,9 @@ TEST_F(Terminal, FilesThatCanNeverOpenAreLeftAloneWithoutAPrompt) {
 }
 
 TEST_F(Terminal, AVaultTooLargeForTheMemoryAllowedIsRefusedCleanly) {
+    if (VARDEKO_SANITIZED) {
+        GTEST_SKIP() << "the sanitizers' allocator ends a program at such an allocation instead of failing it";
+    }
     write_file(DATABASE_FILE_NAME, "");
     std::filesystem::resize_file(DATABASE_FILE_NAME, std::uintmax_t{1} << 40);  // sparse: takes no disk
     start();
@@ -372,6 +378,27 @@ TEST_F(Terminal, AVaultTooLargeForTheMemoryAllowedIsRefusedCleanly) {
                                  "than vardeko can hold in memory); it was left as it is\r\n"));
     EXPECT_EQ(wait_for_exit(session_), 3);
     EXPECT_EQ(std::filesystem::file_size(DATABASE_FILE_NAME), std::uintmax_t{1} << 40);
+
+    // A vault that fits in memory as a file but not as a table, under a
+    // limit on the address space.
+    const std::string master = "master";
+    std::string plaintext = DATABASE_MARKER;
+    char record[40];
+    for (int i = 0; i < 1'000'000; ++i) {
+        std::snprintf(record, sizeof record, "%skey%08d,password%08d", i == 0 ? "" : ":", i, i);
+        plaintext += record;
+    }
+    write_file(DATABASE_FILE_NAME, xor_cipher(master, Secret(plaintext)));
+    const auto written = std::filesystem::last_write_time(DATABASE_FILE_NAME);
+    session_ = PtySession{};
+    ASSERT_TRUE(start_session(session_, "/bin/sh", directory_.string(), ENVIRONMENT,
+                              {"-c", "ulimit -v 150000; exec \"$0\"", VARDEKO_BINARY}));
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, master + "\r");
+    ASSERT_TRUE(expect(session_, "vardeko ran out of memory; nothing was saved\r\n"));
+    EXPECT_EQ(wait_for_exit(session_), 4);
+    EXPECT_EQ(modes().c_lflag, session_.initial_modes.c_lflag);
+    EXPECT_EQ(std::filesystem::last_write_time(DATABASE_FILE_NAME), written);
 }
 
 // --- The terminal stays private and usable ------------------------------------
@@ -557,5 +584,27 @@ TEST_F(InShell, StopAndContinueNeverShowAPassword) {
         EXPECT_THAT(session_.screen, Not(HasSubstr("sec")));
         EXPECT_THAT(session_.screen, Not(HasSubstr("ret\r")));
         end_session(session_);
+    }
+}
+
+TEST(CommandLine, HelpVersionAndWrongArgumentsNeverReachAPasswordPrompt) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string starts;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "vardeko - a console password keeper\n\nUsage: vardeko\n"},
+        {{"--version"}, 0, "vardeko 0."},
+        {{"--bogus"}, 2, "usage: vardeko [--help | --version]\n"},
+        {{"vardeko_db"}, 2, "usage: vardeko [--help | --version]\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{VARDEKO_BINARY};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Finished finished = run_without_terminal(arguments, {});
+        EXPECT_EQ(finished.status, c.status);
+        EXPECT_TRUE(finished.output.starts_with(c.starts)) << finished.output;
+        EXPECT_THAT(finished.output, Not(HasSubstr(PROMPT)));
     }
 }

@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "temp_directory.h"
 
+using namespace vardeko;
+
 namespace {
 
 std::string clipboard_text() {

@@ -3,12 +3,23 @@
 # built but not run), the same tests under the address and
 # undefined-behaviour sanitizers, a short run of the fuzzer, and the Windows
 # program, cross-built and tested under wine. Installs the Debian packages
-# the tests need when they are missing.
-set -euo pipefail
+# the tests need when they are missing. Ends with a line per phase and a
+# last line that says whether all passed.
+#
+#   ./tools/test.sh           everything (what CI runs)
+#   ./tools/test.sh --quick   the plain build and its tests only
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xclip xsel
-          clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 tmux)
+quick=false
+case "${1:-}" in
+    --quick) quick=true ;;
+    "") ;;
+    *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
+
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xclip xsel tmux)
+$quick || packages+=(clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
@@ -16,8 +27,9 @@ done
 if ((${#missing[@]})); then
     as_root=()
     [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-    "${as_root[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    "${as_root[@]}" apt-get update -q || exit 1
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+        exit 1
 fi
 
 # The desktop clipboard and on-screen tests skip themselves where Xvfb or
@@ -25,33 +37,74 @@ fi
 # a failure.
 export VARDEKO_REQUIRE_X=1
 
-for build in build-test:OFF build-sanitize:ON; do
-    IFS=: read -r directory sanitize <<<"$build"
-    echo "== $directory"
+summary=()
+failed=0
+# Runs one phase (a shell function), notes whether it passed and how long
+# it took, and goes on to the next either way.
+phase() {
+    local name=$1 started=$SECONDS status
+    echo "== $name"
+    "$@"
+    status=$?
+    if ((status == 0)); then
+        summary+=("$(printf '%-16s passed  %4d s' "$name" $((SECONDS - started)))")
+    else
+        summary+=("$(printf '%-16s FAILED  %4d s' "$name" $((SECONDS - started)))")
+        failed=$((failed + 1))
+    fi
+}
+
+native() {
+    local directory=$1 sanitize=$2
     cmake -S . -B "$directory" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDEKO_SANITIZE="$sanitize" \
-        -DVARDEKO_TESTS=ON -DVARDEKO_BENCHMARKS=ON
-    cmake --build "$directory"
-    (cd "$directory" && ctest --output-on-failure)
-done
+        -DVARDEKO_TESTS=ON -DVARDEKO_BENCHMARKS=ON &&
+        cmake --build "$directory" &&
+        (cd "$directory" && ctest --output-on-failure)
+}
+build-test() { native build-test OFF; }
+build-sanitize() { native build-sanitize ON; }
 
-echo "== build-fuzz"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEKO_FUZZ=ON \
-    -DVARDEKO_TESTS=OFF
-cmake --build build-fuzz
-mkdir -p build-fuzz/corpus
-./build-fuzz/fuzz/vault_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
-    build-fuzz/corpus fuzz/corpus 2>&1 | tail -n 12
+build-fuzz() {
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEKO_FUZZ=ON \
+        -DVARDEKO_TESTS=OFF &&
+        cmake --build build-fuzz &&
+        mkdir -p build-fuzz/corpus &&
+        ./build-fuzz/fuzz/vault_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+            build-fuzz/corpus fuzz/corpus > build-fuzz/fuzz.log 2>&1
+    local status=$?
+    tail -n 12 build-fuzz/fuzz.log
+    return $status
+}
 
-echo "== build-windows"
-cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_TESTS=ON \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEKO_GTEST_SOURCE_DIR=/usr/src/googletest
-cmake --build build-windows
-# A prefix of our own, and a wine server started before the tests and
-# stopped after them: left to itself, wine's background services keep the
-# test runner's pipes open.
-export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all,err+module
-mkdir -p "$WINEPREFIX"
-wineserver -p
-trap 'wineserver -k || true' EXIT
-wine wineboot --init </dev/null >/dev/null 2>&1
-(cd build-windows && ctest --output-on-failure </dev/null)
+build-windows() {
+    cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_TESTS=ON \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEKO_GTEST_SOURCE_DIR=/usr/src/googletest &&
+        cmake --build build-windows || return 1
+    # A prefix of our own, and a wine server started before the tests and
+    # stopped after them: left to itself, wine's background services keep the
+    # test runner's pipes open.
+    export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all,err+module
+    mkdir -p "$WINEPREFIX"
+    wineserver -p
+    wine wineboot --init </dev/null >/dev/null 2>&1
+    (cd build-windows && ctest --output-on-failure </dev/null)
+    local status=$?
+    wineserver -k
+    return $status
+}
+
+phase build-test
+if ! $quick; then
+    phase build-sanitize
+    phase build-fuzz
+    phase build-windows
+fi
+
+echo
+printf '%s\n' "${summary[@]}"
+if ((failed == 0)); then
+    echo "all ${#summary[@]} phases passed"
+else
+    echo "$failed of ${#summary[@]} phases FAILED"
+    exit 1
+fi

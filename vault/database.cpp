@@ -11,6 +11,8 @@
 
 #include "platform/platform.h"
 
+namespace vardeko {
+
 const std::string DATABASE_FILE_NAME = "vardeko_db";
 const std::string DATABASE_MARKER = "VARDEKO";
 
@@ -291,3 +293,5 @@ std::size_t merge_database(Database& mine, const Database& theirs, const KeySet&
     }
     return taken;
 }
+
+}  // namespace vardeko

@@ -10,6 +10,8 @@
 
 #include "vault/secret.h"
 
+namespace vardeko {
+
 // Login key -> password, in the order the file stores its records.
 using Database = std::map<Secret, Secret, ByteOrder, WipingAllocator<std::pair<const Secret, Secret>>>;
 
@@ -111,3 +113,5 @@ std::string lock_path_of(const std::string& path);
 // Takes the entries of `theirs` whose keys are not in `kept` into `mine`;
 // returns how many were new or different.
 std::size_t merge_database(Database& mine, const Database& theirs, const KeySet& kept);
+
+}  // namespace vardeko

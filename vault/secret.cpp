@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace vardeko {
+
 namespace {
 
 // Called through a volatile pointer, memset cannot be recognised as a
@@ -13,3 +15,5 @@ void* (*volatile const wipe)(void*, int, std::size_t) = std::memset;
 void wipe_memory(void* memory, std::size_t size) {
     wipe(memory, 0, size);
 }
+
+}  // namespace vardeko

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vardeko {
+
 // Overwrites memory in a way the compiler may not drop as a dead store.
 void wipe_memory(void* memory, std::size_t size);
 
@@ -54,3 +56,5 @@ struct ByteOrder {
         return left < right;
     }
 };
+
+}  // namespace vardeko

@@ -1,0 +1,59 @@
+#include "console/command_line.h"
+
+#include "console/console.h"
+
+namespace vardeko {
+
+namespace {
+
+const char* const HELP = R"(vardeko - a console password keeper
+
+Usage: vardeko
+       vardeko --help | --version
+
+vardeko keeps passwords, each filed under a login key, in one encrypted file,
+vardeko_db, in the directory it is started from. It asks for the master
+password that unlocks the file (or, when there is no file yet, has you choose
+one) and then reads commands:
+
+  save   writes the vault file, keeping what another vardeko saved meanwhile
+  get    copies a login key's password to the clipboard
+  set    files a password under a login key
+  print  lists the login keys, never the passwords
+  reset  changes the master password (the file keeps the old one until save)
+  menu   shows the commands
+  exit   leaves without saving
+
+Passwords are typed without echo, one '*' per character; Ctrl+C at a password
+prompt cancels it. The file is only obscured, not strongly encrypted: keep it
+private (see the manual page).
+
+Exit status:
+  0    after exit, or at the end of input
+  2    no terminal to type passwords on, or a wrong argument
+  3    vardeko_db exists but cannot be used (unreadable, too short, too large,
+       or a link to a missing file); it was left as it is
+  4    out of memory; nothing was saved
+  130  Ctrl+C at the first password prompt; nothing was saved
+)";
+
+}  // namespace
+
+std::optional<int> answer_arguments(const std::vector<std::string>& arguments, std::ostream& out,
+                                    std::ostream& errors) {
+    if (arguments.empty()) {
+        return std::nullopt;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--help") {
+        out << HELP << std::flush;
+        return EXIT_OK;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        out << "vardeko " << VARDEKO_VERSION << std::endl;
+        return EXIT_OK;
+    }
+    errors << "usage: vardeko [--help | --version]" << std::endl;
+    return EXIT_USAGE;
+}
+
+}  // namespace vardeko
