@@ -71,7 +71,7 @@ protected:
         close(display_pipe[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         display_ = "DISPLAY=:" + number;
-        ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "mp", VAULT).saved);
+        ASSERT_TRUE(save_database(vault_, "mp", VAULT).saved);
     }
 
     void TearDown() override {
@@ -174,7 +174,7 @@ protected:
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value == nullptr ? std::optional<std::string>() : std::string(value));
         }
-        std::filesystem::create_directory("bin");
+        std::filesystem::create_directory(at("bin"));
         setenv("PATH", (directory_ / "bin").c_str(), 1);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
@@ -242,10 +242,17 @@ TEST_F(ScriptedTool, ToolThatNeverAnswersIsEndedAndReported) {
 }
 
 TEST_F(ScriptedTool, ToolsAreNeverTakenFromTheCurrentOrARelativeDirectory) {
+    // This test is about the working directory: it works in the test's own.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory_);
+    struct BackTo {
+        std::filesystem::path directory;
+        ~BackTo() { std::filesystem::current_path(directory); }
+    } back_to{previous};
     setenv("DISPLAY", ":0", 1);
     // The vault's directory, where a stranger's file could wait.
     write_file("xclip", "#!/bin/sh\n/usr/bin/touch ran-from-here\n");
-    std::filesystem::permissions("xclip", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(at("xclip"), std::filesystem::perms::owner_all);
     script("xclip", "/usr/bin/touch ran-from-bin\n");
     for (const char* path : {"", ":", "bin", ".:bin", "::bin:./bin"}) {
         SCOPED_TRACE(path);
@@ -253,9 +260,9 @@ TEST_F(ScriptedTool, ToolsAreNeverTakenFromTheCurrentOrARelativeDirectory) {
         EXPECT_EQ(copy_to_clipboard("pw").problem,
                   "no clipboard tool found; install wl-clipboard (Wayland) or xclip or xsel (X11)");
     }
-    EXPECT_FALSE(std::filesystem::exists("ran-from-here"));
-    EXPECT_FALSE(std::filesystem::exists("ran-from-bin"));
+    EXPECT_FALSE(std::filesystem::exists(at("ran-from-here")));
+    EXPECT_FALSE(std::filesystem::exists(at("ran-from-bin")));
     setenv("PATH", (directory_ / "bin").c_str(), 1);
     EXPECT_TRUE(copy_to_clipboard("pw").copied);
-    EXPECT_TRUE(std::filesystem::exists("ran-from-bin"));
+    EXPECT_TRUE(std::filesystem::exists(at("ran-from-bin")));
 }

@@ -49,17 +49,18 @@ protected:
     int run(FakeConsole& fake) {
         Console console = fake.console();
         OpenVault vault;
+        vault.path = vault_;
         return run_console(console, vault);
     }
 
     // A vault holding `database` under `master`, as an earlier run saved it.
-    static void given_vault(const std::string& master, const Database& database) {
-        ASSERT_TRUE(save_database(DATABASE_FILE_NAME, master, database).saved);
+    void given_vault(const std::string& master, const Database& database) {
+        ASSERT_TRUE(save_database(vault_, master, database).saved);
     }
 
-    static Database vault_contents(const std::string& master) {
+    Database vault_contents(const std::string& master) {
         Database database;
-        EXPECT_EQ(unlock_database(master, read_file(DATABASE_FILE_NAME), database), LoadResult::Loaded);
+        EXPECT_EQ(unlock_database(master, read_file(vault_), database), LoadResult::Loaded);
         return database;
     }
 };
@@ -96,14 +97,14 @@ TEST_F(Dialogue, WrongPasswordsWaitOneSecondLongerEachTime) {
 TEST_F(Dialogue, AFileShorterThanAnyVaultIsLeftAloneWithoutAskingForAPassword) {
     for (const Secret contents : {"", "VARDE"}) {
         SCOPED_TRACE(contents.size());
-        write_file(DATABASE_FILE_NAME, contents);
+        write_file(vault_, contents);
         FakeConsole fake("save exit");
         fake.type("mp\rmp\r");
         EXPECT_EQ(run(fake), 3);
-        EXPECT_EQ(fake.out.str(), BANNER + "The database file vardeko_db is too short to be a vault (" +
+        EXPECT_EQ(fake.out.str(), BANNER + "The database file " + vault_ + " is too short to be a vault (" +
                                       std::to_string(contents.size()) + " bytes); it was left as it is\n");
         EXPECT_EQ(fake.opens, 0);
-        EXPECT_EQ(read_file(DATABASE_FILE_NAME), contents);
+        EXPECT_EQ(read_file(vault_), contents);
     }
 }
 
@@ -181,12 +182,12 @@ TEST_F(Dialogue, WordsTypedAheadAreTakenByTheNextPrompts) {
 TEST_F(Dialogue, EndOfInputEndsTheRunWithoutSaving) {
     for (const std::string& words : {std::string(""), std::string("set"), std::string("reset"), std::string("get"), std::string("print")}) {
         SCOPED_TRACE(words);
-        std::filesystem::remove(DATABASE_FILE_NAME);
+        std::filesystem::remove(vault_);
         FakeConsole fake(words);
         fake.type("mp\rmp\r");
         EXPECT_EQ(run(fake), 0);
         EXPECT_TRUE(fake.out.str().ends_with(": \n"));
-        EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME));
+        EXPECT_FALSE(std::filesystem::exists(vault_));
     }
 }
 
@@ -220,10 +221,10 @@ TEST_F(Dialogue, SaveThatFailsSaysWhyAndTheRunGoesOn) {
     fake.type("mp\rmp\r");
     Console console = fake.console();
     OpenVault vault;
-    vault.path = "no-such-folder/vardeko_db";
+    vault.path = at("no-such-folder/vardeko_db");
     EXPECT_EQ(run_console(console, vault), 0);
     const std::string out = fake.out.str();
-    const std::string failed = "Enter Command: Save successful: false\nCould not save no-such-folder/vardeko_db: ";
+    const std::string failed = "Enter Command: Save successful: false\nCould not save " + vault.path + ": ";
     const std::size_t at = out.find(failed);
     ASSERT_NE(at, std::string::npos) << out;
     const std::size_t reason_end = out.find('\n', at + failed.size());
@@ -253,12 +254,12 @@ TEST_F(Dialogue, WithoutATerminalTheRunEndsWithAClearLine) {
 }
 
 TEST_F(Dialogue, AVaultThatCannotBeReadIsLeftAlone) {
-    std::filesystem::create_directory(DATABASE_FILE_NAME);
+    std::filesystem::create_directory(vault_);
     FakeConsole fake("save exit");
     fake.type("mp\rmp\r");
     EXPECT_NE(run(fake), 0);
-    EXPECT_TRUE(fake.out.str().ends_with("Cannot read the database file vardeko_db; it was left as it is\n"));
-    EXPECT_TRUE(std::filesystem::is_directory(DATABASE_FILE_NAME));
+    EXPECT_TRUE(fake.out.str().ends_with("Cannot read the database file " + vault_ + "; it was left as it is\n"));
+    EXPECT_TRUE(std::filesystem::is_directory(vault_));
 }
 
 namespace {
@@ -271,9 +272,9 @@ Database seventeen_entries() {
     return database;
 }
 
-const std::string DOUBT =
-    "The password matches the start of vardeko_db but the entries behind it do not read as a vault (a password "
-    "that begins like the master password does this)\nOpen it anyway?: ";
+const std::string DOUBT_END =
+    " but the entries behind it do not read as a vault (a password that begins like the master password does "
+    "this)\nOpen it anyway?: ";
 
 }  // namespace
 
@@ -292,6 +293,7 @@ TEST_F(Dialogue, APasswordThatOnlyBeginsLikeTheMasterPasswordIsQuestioned) {
         }
         EXPECT_EQ(run(fake), 0);
         const std::string announce = "Database file exists. Prompting for password...\n";
+        const std::string DOUBT = "The password matches the start of " + vault_ + DOUBT_END;
         if (c.opens_garbled) {
             EXPECT_THAT(fake.out.str(), HasSubstr(entry("NewMasterXX") + DOUBT + "Created database loaded!\n"));
             EXPECT_THAT(fake.sleeps, IsEmpty());
@@ -321,17 +323,17 @@ TEST_F(Dialogue, CtrlCAtStartUpEndsTheRunWithNothingWritten) {
     };
     for (const Case& c : {Case{false, "ab\x03"}, Case{false, "mp\rm\x03"}, Case{true, "x\rm\x03"}}) {
         SCOPED_TRACE(c.keys);
-        std::filesystem::remove(DATABASE_FILE_NAME);
+        std::filesystem::remove(vault_);
         if (c.vault_exists) {
             given_vault("mp", {{"bank", "pw"}});
         }
-        const Secret before = read_file(DATABASE_FILE_NAME);
+        const Secret before = read_file(vault_);
         FakeConsole fake("save exit");
         fake.type(c.keys);
         EXPECT_EQ(run(fake), 130);
         EXPECT_TRUE(fake.out.str().ends_with("\n"));
-        EXPECT_EQ(std::filesystem::exists(DATABASE_FILE_NAME), c.vault_exists);
-        EXPECT_EQ(read_file(DATABASE_FILE_NAME), before);
+        EXPECT_EQ(std::filesystem::exists(vault_), c.vault_exists);
+        EXPECT_EQ(read_file(vault_), before);
         EXPECT_FALSE(fake.keyboard_open);
     }
 }
@@ -350,17 +352,17 @@ TEST_F(Dialogue, CtrlCInSetOrResetEndsTheCommandWithNothingChanged) {
 }
 
 TEST_F(Dialogue, AVaultBehindADanglingLinkIsNotTakenForNoVault) {
-    if (!make_link(directory_ / "unmounted" / "vault", DATABASE_FILE_NAME)) {
+    if (!make_link(directory_ / "unmounted" / "vault", vault_)) {
         GTEST_SKIP() << "this system makes no links";
     }
     FakeConsole fake("save exit");
     fake.type("mp\rmp\r");
     EXPECT_EQ(run(fake), 3);
-    EXPECT_EQ(fake.out.str(), BANNER + "The database file vardeko_db is a link, but it points to " +
+    EXPECT_EQ(fake.out.str(), BANNER + "The database file " + vault_ + " is a link, but it points to " +
                                   (directory_ / "unmounted" / "vault").string() +
                                   ", which does not exist; nothing was written\n");
     EXPECT_FALSE(std::filesystem::exists(directory_ / "unmounted"));
-    EXPECT_TRUE(std::filesystem::is_symlink(DATABASE_FILE_NAME));
+    EXPECT_TRUE(std::filesystem::is_symlink(vault_));
 }
 
 // --- Saving while another run saves the same file ---------------------------
@@ -372,7 +374,8 @@ protected:
     // This run, as it stands after unlocking the file under `master`.
     OpenVault opened(const std::string& master) {
         OpenVault vault;
-        const VaultFile file = load_database(DATABASE_FILE_NAME);
+        vault.path = vault_;
+        const VaultFile file = load_database(vault_);
         EXPECT_EQ(unlock_database(master, file.contents, vault.database), LoadResult::Loaded);
         vault.master_password = master;
         vault.known = file.stamp;
@@ -403,13 +406,13 @@ TEST_F(SaveBeside, BothRunsKeepTheirEntries) {
     set(a, "shared", "from-a");
     set(b, "beta", "b");
     EXPECT_EQ(save(a), "Save successful: true\n");
-    EXPECT_EQ(save(b), "Kept 2 entries from another save of vardeko_db\nSave successful: true\n");
+    EXPECT_EQ(save(b), "Kept 2 entries from another save of " + vault_ + "\nSave successful: true\n");
     const Database both = {{"alpha", "a"}, {"beta", "b"}, {"old", "1"}, {"shared", "from-a"}};
     EXPECT_EQ(vault_contents("mp"), both);
     EXPECT_EQ(b.database, both);
     // A's next save takes in B's entry the same way, and B's keys stay B's.
     set(a, "alpha", "a2");
-    EXPECT_EQ(save(a), "Kept 1 entry from another save of vardeko_db\nSave successful: true\n");
+    EXPECT_EQ(save(a), "Kept 1 entry from another save of " + vault_ + "\nSave successful: true\n");
     EXPECT_EQ(vault_contents("mp"), (Database{{"alpha", "a2"}, {"beta", "b"}, {"old", "1"}, {"shared", "from-a"}}));
 }
 
@@ -421,10 +424,10 @@ TEST_F(SaveBeside, AFileUnderAnotherMasterPasswordIsOverwrittenOnlyAfterYes) {
     ASSERT_EQ(save(a), "Save successful: true\n");
     set(b, "beta", "b");
     const std::string question =
-        "vardeko_db was saved by another run under a master password this one does not know\nOverwrite it?: ";
+        vault_ + " was saved by another run under a master password this one does not know\nOverwrite it?: ";
     for (const std::string answer : {"n", "Yes"}) {
         EXPECT_EQ(save(b, answer), question + "Save successful: false\n"
-                                             "Could not save vardeko_db: it was changed elsewhere and not overwritten\n");
+                                             "Could not save " + vault_ + ": it was changed elsewhere and not overwritten\n");
         EXPECT_EQ(vault_contents("changed"), (Database{{"old", "1"}}));
     }
     EXPECT_EQ(save(b, "y"), question + "Save successful: true\n");
@@ -440,15 +443,16 @@ TEST_F(SaveBeside, AResetRunStillMergesWhatWasSavedUnderTheOldPassword) {
     resetting.master_password = "new";
     set(other, "b", "2");
     ASSERT_EQ(save(other), "Save successful: true\n");
-    EXPECT_EQ(save(resetting), "Kept 1 entry from another save of vardeko_db\nSave successful: true\n");
+    EXPECT_EQ(save(resetting), "Kept 1 entry from another save of " + vault_ + "\nSave successful: true\n");
     EXPECT_EQ(vault_contents("new"), (Database{{"a", "1"}, {"b", "2"}}));
 }
 
 TEST_F(SaveBeside, AVaultCreatedMeanwhileByAnotherRunIsMergedUnderTheSameMasterPassword) {
     OpenVault first;
+    first.path = vault_;
     first.master_password = "mp";
     set(first, "mine", "1");
     given_vault("mp", {{"theirs", "2"}});
-    EXPECT_EQ(save(first), "Kept 1 entry from another save of vardeko_db\nSave successful: true\n");
+    EXPECT_EQ(save(first), "Kept 1 entry from another save of " + vault_ + "\nSave successful: true\n");
     EXPECT_EQ(vault_contents("mp"), (Database{{"mine", "1"}, {"theirs", "2"}}));
 }

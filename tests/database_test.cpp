@@ -172,13 +172,13 @@ using VaultFileTest = InTempDirectory;
 
 TEST_F(VaultFileTest, SavesAndLoadsBack) {
     const Database stored = {{"bank", "1234"}, {"mail", "hunter2"}};
-    const SaveResult saved = save_database(DATABASE_FILE_NAME, "master", stored);
+    const SaveResult saved = save_database(vault_, "master", stored);
     ASSERT_TRUE(saved.saved);
-    EXPECT_EQ(read_file(DATABASE_FILE_NAME), seal_database("master", stored));
+    EXPECT_EQ(read_file(vault_), seal_database("master", stored));
 
-    const VaultFile file = load_database(DATABASE_FILE_NAME);
+    const VaultFile file = load_database(vault_);
     EXPECT_EQ(file.state, FileState::Read);
-    EXPECT_EQ(file.path, DATABASE_FILE_NAME);
+    EXPECT_EQ(file.path, vault_);
     EXPECT_EQ(file.contents, seal_database("master", stored));
     EXPECT_EQ(file.stamp, saved.stamp);
     Database loaded;
@@ -195,70 +195,67 @@ TEST_F(VaultFileTest, TellsFilesThatCannotBeVaultsFromMissingOnes) {
     };
     const Case cases[] = {
         {"missing", [] {}, FileState::Missing, ""},
-        {"empty", [] { write_file(DATABASE_FILE_NAME, ""); }, FileState::TooShort, "0 bytes"},
-        {"shorter than the marker", [] { write_file(DATABASE_FILE_NAME, "VARDE"); }, FileState::TooShort, "5 bytes"},
-        {"a directory", [] { std::filesystem::create_directory(DATABASE_FILE_NAME); }, FileState::Unreadable,
+        {"empty", [this] { write_file(vault_, ""); }, FileState::TooShort, "0 bytes"},
+        {"shorter than the marker", [this] { write_file(vault_, "VARDE"); }, FileState::TooShort, "5 bytes"},
+        {"a directory", [this] { std::filesystem::create_directory(vault_); }, FileState::Unreadable,
          "not a regular file"},
-        {"a link to nowhere", [] { make_link("gone/vault", DATABASE_FILE_NAME); }, FileState::Dangling,
-         "it points to gone/vault, which does not exist"},
+        // A relative link points from the link's own directory.
+        {"a link to nowhere", [this] { make_link("gone/vault", vault_); }, FileState::Dangling,
+         "it points to " + at("gone/vault") + ", which does not exist"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        std::filesystem::remove_all(DATABASE_FILE_NAME);
+        std::filesystem::remove_all(vault_);
         c.make();
-        if (!std::filesystem::exists(std::filesystem::symlink_status(DATABASE_FILE_NAME)) &&
+        if (!std::filesystem::exists(std::filesystem::symlink_status(vault_)) &&
             c.state != FileState::Missing) {
             continue;  // no links on this system
         }
-        const VaultFile file = load_database(DATABASE_FILE_NAME);
+        const VaultFile file = load_database(vault_);
         EXPECT_EQ(file.state, c.state);
         EXPECT_EQ(file.problem, c.problem);
     }
 }
 
 TEST_F(VaultFileTest, SavesThroughALinkIntoTheFileItPointsTo) {
-    std::filesystem::create_directory("synced");
-    ASSERT_TRUE(save_database("synced/vault", "master", {{"a", "1"}}).saved);
-    if (!make_link("synced/vault", DATABASE_FILE_NAME)) {
+    std::filesystem::create_directory(at("synced"));
+    ASSERT_TRUE(save_database(at("synced/vault"), "master", {{"a", "1"}}).saved);
+    if (!make_link("synced/vault", vault_)) {
         GTEST_SKIP() << "this system makes no links";
     }
-    EXPECT_EQ(vault_file_path(DATABASE_FILE_NAME), "synced/vault");
-    const VaultFile file = load_database(DATABASE_FILE_NAME);
+    EXPECT_EQ(vault_file_path(vault_), at("synced/vault"));
+    const VaultFile file = load_database(vault_);
     ASSERT_EQ(file.state, FileState::Read);
-    EXPECT_EQ(file.path, "synced/vault");
+    EXPECT_EQ(file.path, at("synced/vault"));
 }
 
 TEST_F(VaultFileTest, SavingReplacesTheFileAndLeavesNoTemporaryBehind) {
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "one", {{"a", "1"}}).saved);
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "two", {{"b", "2"}}).saved);
-    EXPECT_EQ(read_file(DATABASE_FILE_NAME), seal_database("two", {{"b", "2"}}));
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_THAT(names, ElementsAre(DATABASE_FILE_NAME));
+    ASSERT_TRUE(save_database(vault_, "one", {{"a", "1"}}).saved);
+    ASSERT_TRUE(save_database(vault_, "two", {{"b", "2"}}).saved);
+    EXPECT_EQ(read_file(vault_), seal_database("two", {{"b", "2"}}));
+    EXPECT_THAT(file_names(), ElementsAre(DATABASE_FILE_NAME));
 }
 
 TEST_F(VaultFileTest, EmptyMasterPasswordIsNeverUsedAsAKey) {
-    EXPECT_FALSE(save_database(DATABASE_FILE_NAME, "", {{"a", "1"}}).saved);
-    EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME));
+    EXPECT_FALSE(save_database(vault_, "", {{"a", "1"}}).saved);
+    EXPECT_FALSE(std::filesystem::exists(vault_));
 }
 
 TEST_F(VaultFileTest, SaveOverADirectoryFailsWithTheSystemsReasonAndLeavesIt) {
-    std::filesystem::create_directory(DATABASE_FILE_NAME);
-    const SaveResult result = save_database(DATABASE_FILE_NAME, "master", {{"a", "1"}});
+    std::filesystem::create_directory(vault_);
+    const SaveResult result = save_database(vault_, "master", {{"a", "1"}});
     EXPECT_FALSE(result.saved);
     EXPECT_FALSE(result.problem.empty());
-    EXPECT_TRUE(std::filesystem::is_directory(DATABASE_FILE_NAME));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(vault_));
+    EXPECT_EQ(file_count(), 1u);
 }
 
 TEST_F(VaultFileTest, SuccessfulSaveClearsTemporariesThatAKilledSaveLeft) {
-    write_file(DATABASE_FILE_NAME + ".tmp-Ab12Cd", "half a vault");
-    write_file("unrelated.tmp-Ab12Cd", "kept");
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {}).saved);
-    EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME + ".tmp-Ab12Cd"));
-    EXPECT_TRUE(std::filesystem::exists("unrelated.tmp-Ab12Cd"));
+    write_file(vault_ + ".tmp-Ab12Cd", "half a vault");
+    write_file(at("unrelated.tmp-Ab12Cd"), "kept");
+    ASSERT_TRUE(save_database(vault_, "master", {}).saved);
+    EXPECT_FALSE(std::filesystem::exists(vault_ + ".tmp-Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(at("unrelated.tmp-Ab12Cd")));
 }
 
 namespace {

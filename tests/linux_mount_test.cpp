@@ -19,18 +19,18 @@ class CrampedVault : public InTempDirectory {
 protected:
     void SetUp() override {
         InTempDirectory::SetUp();
-        std::filesystem::create_directory("mount");
-        if (mount("tmpfs", "mount", "tmpfs", 0, "size=64k,mode=0700") != 0) {
+        mount_ = at("mount");
+        std::filesystem::create_directory(mount_);
+        if (mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
             GTEST_SKIP() << "cannot mount a small file system here (needs root)";
         }
         mounted_ = true;
-        std::filesystem::current_path("mount");
+        vault_ = at("mount/vardeko_db");
     }
 
     void TearDown() override {
-        std::filesystem::current_path(directory_);
         if (mounted_) {
-            umount("mount");
+            umount(mount_.c_str());
         }
         InTempDirectory::TearDown();
     }
@@ -43,35 +43,36 @@ protected:
         return database;
     }
 
-    static std::size_t file_count() {
+    std::size_t files_on_mount() const {
         return static_cast<std::size_t>(
-            std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()));
+            std::distance(std::filesystem::directory_iterator(mount_), std::filesystem::directory_iterator()));
     }
 
+    std::string mount_;
     bool mounted_ = false;
 };
 
 }  // namespace
 
 TEST_F(CrampedVault, DiskFullLeavesTheOldFileIntact) {
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {{"bank", "1"}}).saved);
-    const Secret before = read_file(DATABASE_FILE_NAME);
+    ASSERT_TRUE(save_database(vault_, "master", {{"bank", "1"}}).saved);
+    const Secret before = read_file(vault_);
 
-    const SaveResult result = save_database(DATABASE_FILE_NAME, "master", large_table());
+    const SaveResult result = save_database(vault_, "master", large_table());
     EXPECT_FALSE(result.saved);
     EXPECT_EQ(result.problem, "No space left on device");
-    EXPECT_EQ(read_file(DATABASE_FILE_NAME), before);
-    EXPECT_EQ(file_count(), 1u);
+    EXPECT_EQ(read_file(vault_), before);
+    EXPECT_EQ(files_on_mount(), 1u);
 }
 
 TEST_F(CrampedVault, ReadOnlyDirectoryLeavesTheOldFileIntact) {
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {{"bank", "1"}}).saved);
-    const Secret before = read_file(DATABASE_FILE_NAME);
-    ASSERT_EQ(mount(nullptr, ".", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_TRUE(save_database(vault_, "master", {{"bank", "1"}}).saved);
+    const Secret before = read_file(vault_);
+    ASSERT_EQ(mount(nullptr, mount_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
-    const SaveResult result = save_database(DATABASE_FILE_NAME, "master", {{"bank", "2"}});
+    const SaveResult result = save_database(vault_, "master", {{"bank", "2"}});
     EXPECT_FALSE(result.saved);
     EXPECT_EQ(result.problem, "Read-only file system");
-    EXPECT_EQ(read_file(DATABASE_FILE_NAME), before);
-    EXPECT_EQ(file_count(), 1u);
+    EXPECT_EQ(read_file(vault_), before);
+    EXPECT_EQ(files_on_mount(), 1u);
 }

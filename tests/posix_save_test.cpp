@@ -19,25 +19,25 @@ using namespace vardeko;
 using SavedFile = InTempDirectory;
 
 TEST_F(SavedFile, IsPrivateToItsOwner) {
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {{"a", "1"}}).saved);
+    ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).saved);
     struct stat info {};
-    ASSERT_EQ(stat(DATABASE_FILE_NAME.c_str(), &info), 0);
+    ASSERT_EQ(stat(vault_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(SavedFile, KeepsAnExistingVaultsPermissionsOwnerAndGroup) {
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {{"a", "1"}}).saved);
-    ASSERT_EQ(chmod(DATABASE_FILE_NAME.c_str(), 0640), 0);
+    ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).saved);
+    ASSERT_EQ(chmod(vault_.c_str(), 0640), 0);
     // Saved with sudo, a user's vault stays the user's.
     const bool as_root = geteuid() == 0;
     if (as_root) {
-        ASSERT_EQ(chown(DATABASE_FILE_NAME.c_str(), 4321, 50), 0);
+        ASSERT_EQ(chown(vault_.c_str(), 4321, 50), 0);
     }
     struct stat before {};
-    ASSERT_EQ(stat(DATABASE_FILE_NAME.c_str(), &before), 0);
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", {{"a", "2"}}).saved);
+    ASSERT_EQ(stat(vault_.c_str(), &before), 0);
+    ASSERT_TRUE(save_database(vault_, "master", {{"a", "2"}}).saved);
     struct stat after {};
-    ASSERT_EQ(stat(DATABASE_FILE_NAME.c_str(), &after), 0);
+    ASSERT_EQ(stat(vault_.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 0777, 0640u);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
@@ -58,7 +58,7 @@ Database table_of(int entries, char filler) {
 
 TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
     const Database tables[2] = {table_of(5000, 'a'), table_of(8000, 'b')};
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", tables[0]).saved);
+    ASSERT_TRUE(save_database(vault_, "master", tables[0]).saved);
     std::mt19937 random(20261215);
     const int RUNS = 100;
     int killed_mid_save = 0;
@@ -67,7 +67,7 @@ TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
         ASSERT_GE(saver, 0);
         if (saver == 0) {
             for (unsigned i = 0;; ++i) {
-                save_database(DATABASE_FILE_NAME, "master", tables[i % 2]);
+                save_database(vault_, "master", tables[i % 2]);
             }
         }
         usleep(static_cast<useconds_t>(random() % 100000));
@@ -75,20 +75,15 @@ TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
         waitpid(saver, nullptr, 0);
 
         Database loaded;
-        ASSERT_EQ(unlock_database("master", read_file(DATABASE_FILE_NAME), loaded), LoadResult::Loaded) << "run " << run;
+        ASSERT_EQ(unlock_database("master", read_file(vault_), loaded), LoadResult::Loaded) << "run " << run;
         ASSERT_TRUE(loaded == tables[0] || loaded == tables[1]) << "run " << run;
-        killed_mid_save += std::distance(std::filesystem::directory_iterator("."),
-                                         std::filesystem::directory_iterator()) > 1;
+        killed_mid_save += file_count() > 1;
     }
     // Evidence that the kills landed inside saves, not only between them.
     EXPECT_GT(killed_mid_save, 0);
     RecordProperty("runs", RUNS);
     RecordProperty("killed_mid_save", killed_mid_save);
 
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "master", tables[1]).saved);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{DATABASE_FILE_NAME});
+    ASSERT_TRUE(save_database(vault_, "master", tables[1]).saved);
+    EXPECT_EQ(file_names(), std::vector<std::string>{DATABASE_FILE_NAME});
 }

@@ -130,7 +130,7 @@ TEST_F(Terminal, FirstRunSavesAndTheNextRunUnlocks) {
     EXPECT_THAT(session_.screen, ::testing::Not(HasSubstr("hunter2\r")));
 
     struct stat info {};
-    ASSERT_EQ(stat(DATABASE_FILE_NAME.c_str(), &info), 0);
+    ASSERT_EQ(stat(vault_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     start();
@@ -144,7 +144,7 @@ TEST_F(Terminal, FirstRunSavesAndTheNextRunUnlocks) {
 }
 
 TEST_F(Terminal, WrongPasswordIsRefused) {
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "right", {}).saved);
+    ASSERT_TRUE(save_database(vault_, "right", {}).saved);
     start();
     ASSERT_TRUE(expect(session_, PROMPT));
     EXPECT_EQ(type_keys("wrong\r"), masked(5).substr(PROMPT.size()));
@@ -183,7 +183,7 @@ TEST_F(Terminal, EndOfInputEndsTheRunLikeExit) {
     ASSERT_TRUE(expect(session_, "Enter Command: "));
     send_keys(session_, "\x04");
     EXPECT_EQ(wait_for_exit(session_), 0);
-    EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME));
+    EXPECT_FALSE(std::filesystem::exists(vault_));
 }
 
 TEST_F(Terminal, KilledDuringEntryLeavesTheTerminalAsItWas) {
@@ -209,7 +209,7 @@ TEST_F(Terminal, WithoutATerminalItSaysSoAndStops) {
     EXPECT_EQ(finished.status, 2);
     EXPECT_TRUE(finished.output.ends_with("Create initial master password\n"
                                           "vardeko needs a terminal to read passwords; nothing was saved\n"));
-    EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME));
+    EXPECT_FALSE(std::filesystem::exists(vault_));
 }
 
 TEST_F(Terminal, RunsWithCoreDumpsSwitchedOff) {
@@ -253,8 +253,8 @@ Database contents_of(const std::string& path, const std::string& master) {
 }  // namespace
 
 TEST_F(Terminal, APasswordThatOnlyBeginsLikeTheMasterPasswordIsNotTakenSilently) {
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "NewMaster99", seventeen_entries()).saved);
-    const Secret before = read_file(DATABASE_FILE_NAME);
+    ASSERT_TRUE(save_database(vault_, "NewMaster99", seventeen_entries()).saved);
+    const Secret before = read_file(vault_);
     for (const std::string typo : {"NewMasterXX", "NewMast"}) {
         SCOPED_TRACE(typo);
         start();
@@ -275,13 +275,13 @@ TEST_F(Terminal, APasswordThatOnlyBeginsLikeTheMasterPasswordIsNotTakenSilently)
     ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
     Database expected = seventeen_entries();
     expected["extra"] = "pw";
-    EXPECT_EQ(contents_of(DATABASE_FILE_NAME, "NewMaster99"), expected);
+    EXPECT_EQ(contents_of(vault_, "NewMaster99"), expected);
 }
 
 TEST_F(Terminal, TwoRunsOnOneVaultKeepBothSidesEntries) {
     for (const bool at_once : {false, true}) {
         SCOPED_TRACE(at_once ? "saving at the same moment" : "saving in turn");
-        ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "mp", {{"old", "1"}}).saved);
+        ASSERT_TRUE(save_database(vault_, "mp", {{"old", "1"}}).saved);
         PtySession& a = session_;
         start();
         unlock("mp");
@@ -313,32 +313,28 @@ TEST_F(Terminal, TwoRunsOnOneVaultKeepBothSidesEntries) {
             EXPECT_THAT(expect(b, "Save successful: true\r\n"),
                         Optional(EndsWith("Kept 1 entry from another save of vardeko_db\r\nSave successful: true\r\n")));
         }
-        EXPECT_EQ(contents_of(DATABASE_FILE_NAME, "mp"), (Database{{"alpha", "a"}, {"beta", "b"}, {"old", "1"}}));
+        EXPECT_EQ(contents_of(vault_, "mp"), (Database{{"alpha", "a"}, {"beta", "b"}, {"old", "1"}}));
         end_session(b);
         end_session(a);
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(".")) {
-            names.push_back(entry.path().filename().string());
-        }
-        EXPECT_EQ(names, std::vector<std::string>{DATABASE_FILE_NAME});
+        EXPECT_EQ(file_names(), std::vector<std::string>{DATABASE_FILE_NAME});
     }
 }
 
 TEST_F(Terminal, AVaultBehindALinkIsSavedThroughIt) {
-    std::filesystem::create_directory("synced");
-    ASSERT_TRUE(save_database("synced/vault", "mp", {{"old", "1"}}).saved);
-    ASSERT_EQ(chmod("synced/vault", 0640), 0);
-    std::filesystem::create_symlink("synced/vault", DATABASE_FILE_NAME);
+    std::filesystem::create_directory(at("synced"));
+    ASSERT_TRUE(save_database(at("synced/vault"), "mp", {{"old", "1"}}).saved);
+    ASSERT_EQ(chmod(at("synced/vault").c_str(), 0640), 0);
+    std::filesystem::create_symlink("synced/vault", vault_);
     start();
     unlock("mp");
     command("set new");
     type_new_password("2");
     command("save");
     ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
-    EXPECT_TRUE(std::filesystem::is_symlink(DATABASE_FILE_NAME));
-    EXPECT_EQ(contents_of("synced/vault", "mp"), (Database{{"new", "2"}, {"old", "1"}}));
+    EXPECT_TRUE(std::filesystem::is_symlink(vault_));
+    EXPECT_EQ(contents_of(at("synced/vault"), "mp"), (Database{{"new", "2"}, {"old", "1"}}));
     struct stat info {};
-    ASSERT_EQ(stat("synced/vault", &info), 0);
+    ASSERT_EQ(stat(at("synced/vault").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
@@ -349,15 +345,15 @@ TEST_F(Terminal, FilesThatCanNeverOpenAreLeftAloneWithoutAPrompt) {
         std::string line;
     };
     const Case cases[] = {
-        {"five bytes", [] { write_file(DATABASE_FILE_NAME, "VARDE"); },
+        {"five bytes", [this] { write_file(vault_, "VARDE"); },
          "The database file vardeko_db is too short to be a vault (5 bytes); it was left as it is\r\n"},
-        {"a link to an unmounted folder", [] { std::filesystem::create_symlink("/nonexistent/vault", DATABASE_FILE_NAME); },
+        {"a link to an unmounted folder", [this] { std::filesystem::create_symlink("/nonexistent/vault", vault_); },
          "The database file vardeko_db is a link, but it points to /nonexistent/vault, which does not exist; "
          "nothing was written\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        std::filesystem::remove(DATABASE_FILE_NAME);
+        std::filesystem::remove(vault_);
         c.make();
         start();
         EXPECT_THAT(expect(session_, c.line), Optional(EndsWith("Written in 2026\r\n\r\n" + c.line)));
@@ -371,13 +367,13 @@ TEST_F(Terminal, AVaultTooLargeForTheMemoryAllowedIsRefusedCleanly) {
     if (VARDEKO_SANITIZED) {
         GTEST_SKIP() << "the sanitizers' allocator ends a program at such an allocation instead of failing it";
     }
-    write_file(DATABASE_FILE_NAME, "");
-    std::filesystem::resize_file(DATABASE_FILE_NAME, std::uintmax_t{1} << 40);  // sparse: takes no disk
+    write_file(vault_, "");
+    std::filesystem::resize_file(vault_, std::uintmax_t{1} << 40);  // sparse: takes no disk
     start();
     EXPECT_TRUE(expect(session_, "The database file vardeko_db is too large to open (1099511627776 bytes, more "
                                  "than vardeko can hold in memory); it was left as it is\r\n"));
     EXPECT_EQ(wait_for_exit(session_), 3);
-    EXPECT_EQ(std::filesystem::file_size(DATABASE_FILE_NAME), std::uintmax_t{1} << 40);
+    EXPECT_EQ(std::filesystem::file_size(vault_), std::uintmax_t{1} << 40);
 
     // A vault that fits in memory as a file but not as a table, under a
     // limit on the address space.
@@ -388,8 +384,8 @@ TEST_F(Terminal, AVaultTooLargeForTheMemoryAllowedIsRefusedCleanly) {
         std::snprintf(record, sizeof record, "%skey%08d,password%08d", i == 0 ? "" : ":", i, i);
         plaintext += record;
     }
-    write_file(DATABASE_FILE_NAME, xor_cipher(master, Secret(plaintext)));
-    const auto written = std::filesystem::last_write_time(DATABASE_FILE_NAME);
+    write_file(vault_, xor_cipher(master, Secret(plaintext)));
+    const auto written = std::filesystem::last_write_time(vault_);
     session_ = PtySession{};
     ASSERT_TRUE(start_session(session_, "/bin/sh", directory_.string(), ENVIRONMENT,
                               {"-c", "ulimit -v 150000; exec \"$0\"", VARDEKO_BINARY}));
@@ -398,7 +394,7 @@ TEST_F(Terminal, AVaultTooLargeForTheMemoryAllowedIsRefusedCleanly) {
     ASSERT_TRUE(expect(session_, "vardeko ran out of memory; nothing was saved\r\n"));
     EXPECT_EQ(wait_for_exit(session_), 4);
     EXPECT_EQ(modes().c_lflag, session_.initial_modes.c_lflag);
-    EXPECT_EQ(std::filesystem::last_write_time(DATABASE_FILE_NAME), written);
+    EXPECT_EQ(std::filesystem::last_write_time(vault_), written);
 }
 
 // --- The terminal stays private and usable ------------------------------------
@@ -409,10 +405,10 @@ TEST_F(Terminal, CtrlCEndsTheStartUpAndCancelsOnlyTheEntryLater) {
     send_keys(session_, "abc\x03");
     EXPECT_EQ(wait_for_exit(session_), 130);
     EXPECT_EQ(modes().c_lflag, session_.initial_modes.c_lflag);
-    EXPECT_FALSE(std::filesystem::exists(DATABASE_FILE_NAME));
+    EXPECT_FALSE(std::filesystem::exists(vault_));
     end_session(session_);
 
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "mp", {{"bank", "old"}}).saved);
+    ASSERT_TRUE(save_database(vault_, "mp", {{"bank", "old"}}).saved);
     start();
     unlock("mp");
     command("set bank");
@@ -423,11 +419,11 @@ TEST_F(Terminal, CtrlCEndsTheStartUpAndCancelsOnlyTheEntryLater) {
     EXPECT_THAT(expect(session_, "Enter Command: "), Optional(EndsWith("\r\nEnter Command: ")));
     send_keys(session_, "save\r");
     ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
-    EXPECT_EQ(contents_of(DATABASE_FILE_NAME, "mp"), (Database{{"bank", "old"}}));
+    EXPECT_EQ(contents_of(vault_, "mp"), (Database{{"bank", "old"}}));
 }
 
 TEST_F(Terminal, AnArrowKeyIsOneIgnoredKey) {
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, "abcdx", {}).saved);
+    ASSERT_TRUE(save_database(vault_, "abcdx", {}).saved);
     start();
     ASSERT_TRUE(expect(session_, PROMPT));
     type_keys("abcd");
@@ -444,7 +440,7 @@ TEST_F(Terminal, AnArrowKeyIsOneIgnoredKey) {
 
 TEST_F(Terminal, ALongPasteIsDrawnAFewTimesNotOncePerKey) {
     const std::string master(20000, 'p');
-    ASSERT_TRUE(save_database(DATABASE_FILE_NAME, master, {}).saved);
+    ASSERT_TRUE(save_database(vault_, master, {}).saved);
     start();
     ASSERT_TRUE(expect(session_, PROMPT));
     const std::size_t before = session_.screen.size();

@@ -50,16 +50,16 @@ using WindowsFile = InTempDirectory;
 
 TEST_F(WindowsFile, ReplacesAnExistingFileWhole) {
     write_file("vault", "old contents");
-    ASSERT_TRUE(replace_file("vault", std::string("new\0bytes", 9)).done);
+    ASSERT_TRUE(replace_file(at("vault"), std::string("new\0bytes", 9)).done);
     EXPECT_EQ(read_file("vault"), Secret("new\0bytes", 9));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(file_count(), 1u);
 }
 
 TEST_F(WindowsFile, FailedReplaceLeavesNoTemporaryBehind) {
-    std::filesystem::create_directory("vault");
-    const FileResult result = replace_file("vault", "x");
+    std::filesystem::create_directory(at("vault"));
+    const FileResult result = replace_file(at("vault"), "x");
     EXPECT_FALSE(result.done);
     EXPECT_FALSE(result.problem.empty());
-    EXPECT_TRUE(std::filesystem::is_directory("vault"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(at("vault")));
+    EXPECT_EQ(file_count(), 1u);
 }
