@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -280,9 +281,12 @@ Secret bytes_of(std::string_view hex) {
 
 Database sixteen_logins() {
     Database database;
+    char key[16];
+    char password[32];
     for (int i = 0; i < 16; ++i) {
-        const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
-        database[Secret("login" + number)] = Secret("password-" + number + "-xxxxxxxx");
+        std::snprintf(key, sizeof key, "login%02d", i);
+        std::snprintf(password, sizeof password, "password-%02d-xxxxxxxx", i);
+        database[Secret(key)] = Secret(password);
     }
     return database;
 }
