@@ -1,14 +1,18 @@
 #include "console/command_line.h"
 
+#include <charconv>
+
 #include "console/console.h"
 
 namespace vardeko {
 
 namespace {
 
+const int MAX_CLIPBOARD_LIFETIME = 3600;
+
 const char* const HELP = R"(vardeko - a console password keeper
 
-Usage: vardeko
+Usage: vardeko [--clear-after SECONDS]
        vardeko --help | --version
 
 vardeko keeps passwords, each filed under a login key, in one encrypted file,
@@ -25,7 +29,9 @@ one) and then reads commands:
   exit   leaves without saving
 
 Passwords are typed without echo, one '*' per character; Ctrl+C at a password
-prompt cancels it. The file is only obscured, not strongly encrypted: keep it
+prompt cancels it. A password copied with get is cleared from the clipboard
+45 seconds later (--clear-after: 1 to 3600 seconds), unless something else
+was copied since. The file is only obscured, not strongly encrypted: keep it
 private (see the manual page).
 
 Exit status:
@@ -40,9 +46,19 @@ Exit status:
 }  // namespace
 
 std::optional<int> answer_arguments(const std::vector<std::string>& arguments, std::ostream& out,
-                                    std::ostream& errors) {
+                                    std::ostream& errors, Options& options) {
     if (arguments.empty()) {
         return std::nullopt;
+    }
+    if (arguments.size() == 2 && arguments[0] == "--clear-after") {
+        const std::string& text = arguments[1];
+        int seconds = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+        if (error == std::errc() && end == text.data() + text.size() && seconds >= 1 &&
+            seconds <= MAX_CLIPBOARD_LIFETIME) {
+            options.clipboard_lifetime = std::chrono::seconds(seconds);
+            return std::nullopt;
+        }
     }
     if (arguments.size() == 1 && arguments[0] == "--help") {
         out << HELP << std::flush;
@@ -52,7 +68,7 @@ std::optional<int> answer_arguments(const std::vector<std::string>& arguments, s
         out << "vardeko " << VARDEKO_VERSION << std::endl;
         return EXIT_OK;
     }
-    errors << "usage: vardeko [--help | --version]" << std::endl;
+    errors << "usage: vardeko [--clear-after SECONDS | --help | --version]" << std::endl;
     return EXIT_USAGE;
 }
 

@@ -300,7 +300,7 @@ int run_console(Console& console, OpenVault& vault) {
     }
 }
 
-Console system_console() {
+Console system_console(std::chrono::seconds clipboard_lifetime) {
     return Console{
         std::cin,
         std::cout,
@@ -311,15 +311,21 @@ Console system_console() {
         screen_shape,
         [](int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); },
         [](std::string_view text) { return copy_to_clipboard(text); },
+        [clipboard_lifetime](std::string_view text) { return clear_clipboard_later(text, clipboard_lifetime); },
+        clipboard_lifetime,
     };
 }
 
 int run_console(const std::vector<std::string>& arguments) {
-    if (const std::optional<int> answered = answer_arguments(arguments, std::cout, std::cerr)) {
+    if (!arguments.empty() && arguments[0] == CLEARER_ARGUMENT) {
+        return run_clipboard_clearer(arguments);
+    }
+    Options options;
+    if (const std::optional<int> answered = answer_arguments(arguments, std::cout, std::cerr, options)) {
         return *answered;
     }
     protect_process();
-    Console console = system_console();
+    Console console = system_console(options.clipboard_lifetime);
     // A vault larger than the memory vardeko may use: the holds above have
     // given the terminal back by the time this is caught.
     try {

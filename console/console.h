@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <istream>
 #include <optional>
@@ -26,6 +27,10 @@ struct Console {
     std::function<ScreenShape()> screen_shape;
     std::function<void(int)> sleep_seconds;
     std::function<ClipboardResult(std::string_view)> copy_to_clipboard;
+    // Arranges for the clipboard to be cleared clipboard_lifetime after a
+    // copy; false when it cannot be.
+    std::function<bool(std::string_view)> clear_clipboard_later;
+    std::chrono::seconds clipboard_lifetime;
     // Kept by KeyboardHold.
     int keyboard_holds = 0;
     bool keyboard_open = false;
@@ -47,7 +52,11 @@ private:
     Console& console_;
 };
 
-Console system_console();
+// How long a copied password stays on the clipboard unless the user says
+// otherwise.
+inline constexpr std::chrono::seconds CLIPBOARD_LIFETIME{45};
+
+Console system_console(std::chrono::seconds clipboard_lifetime = CLIPBOARD_LIFETIME);
 
 // What this run knows of its vault, from start-up to exit.
 struct OpenVault {

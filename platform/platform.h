@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vardeko {
 
@@ -104,6 +105,21 @@ struct ClipboardResult {
 inline constexpr std::chrono::milliseconds CLIPBOARD_PATIENCE{5000};
 
 ClipboardResult copy_to_clipboard(std::string_view text, std::chrono::milliseconds patience = CLIPBOARD_PATIENCE);
+
+// The argument that starts vardeko as the process that clears the clipboard
+// later; not one for users.
+inline constexpr std::string_view CLEARER_ARGUMENT = "--clear-clipboard";
+
+// Arranges for the clipboard to be emptied `delay` from now if it still
+// holds what the last successful copy_to_clipboard put there (`text`), in a
+// process of its own that outlives vardeko and holds no more of the text
+// than it needs to compare. A clearing arranged before by this process is
+// called off. False when it could not be arranged.
+bool clear_clipboard_later(std::string_view text, std::chrono::seconds delay);
+
+// The clearing process's work; `arguments` as clear_clipboard_later started
+// it with (after the program's name). Prints nothing.
+int run_clipboard_clearer(const std::vector<std::string>& arguments);
 
 // --- Process ----------------------------------------------------------------
 

@@ -4,6 +4,9 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -16,6 +19,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "vault/secret.h"
 
 namespace vardeko {
 
@@ -50,9 +57,9 @@ int pushed_back = -1;
 // followed by nothing for much longer than this.
 const int ESCAPE_WAIT_MS = 50;
 
-// Each of these ends the process by default: the terminal is restored
-// first, so the user's shell never stays without echo.
-const int DEADLY_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
+// All but the last two end the process by default: the terminal is restored
+// first, so the user's shell never stays without echo. Stop and continue
+// give the terminal back and take it again.
 const int HANDLED_SIGNALS[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGPIPE,
                                SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT};
 const std::size_t HANDLED_COUNT = std::size(HANDLED_SIGNALS);
@@ -284,29 +291,49 @@ std::string duration_text(std::chrono::milliseconds duration) {
     return std::to_string(duration.count()) + " ms";
 }
 
-// Hands the text to the tool on a pipe, never in its arguments or
-// environment, and waits for it no longer than `patience`.
-ClipboardResult run_clipboard_tool(const std::string& program, const std::vector<std::string>& arguments,
-                                   std::string_view text, std::chrono::milliseconds patience) {
-    const ClipboardResult failed{false, "the clipboard tool " + arguments[0] + " failed"};
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-        return failed;
+enum class ToolRun { Done, Failed, TimedOut };
+
+void wait_a_little() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Runs a clipboard tool in a session of its own, so that a copy outlives
+// vardeko and its terminal, with its chatter kept off the screen. `input`
+// goes to it on a pipe, never in its arguments or environment; with
+// `output`, what it prints is collected there instead. Waits for it no
+// longer than `patience`, and ends it when it takes longer.
+ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments, std::string_view input,
+                 std::chrono::milliseconds patience, Secret* output = nullptr) {
+    int to_tool[2];
+    int from_tool[2] = {-1, -1};
+    if (pipe(to_tool) != 0) {
+        return ToolRun::Failed;
     }
-    fcntl(pipe_fds[1], F_SETFD, FD_CLOEXEC);
+    if (output != nullptr && pipe(from_tool) != 0) {
+        close(to_tool[0]);
+        close(to_tool[1]);
+        return ToolRun::Failed;
+    }
+    // The tool must hold only its own ends, or it never sees the end of
+    // its input.
+    fcntl(to_tool[1], F_SETFD, FD_CLOEXEC);
+    if (output != nullptr) {
+        fcntl(from_tool[0], F_SETFD, FD_CLOEXEC);
+    }
     const pid_t child = fork();
     if (child < 0) {
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        return failed;
+        for (const int fd : {to_tool[0], to_tool[1], from_tool[0], from_tool[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        return ToolRun::Failed;
     }
     if (child == 0) {
-        // A session of its own, so the copy outlives vardeko and its terminal;
-        // its chatter stays off the screen.
         setsid();
-        dup2(pipe_fds[0], STDIN_FILENO);
+        dup2(to_tool[0], STDIN_FILENO);
         const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, STDOUT_FILENO);
+        dup2(output != nullptr ? from_tool[1] : null_fd, STDOUT_FILENO);
         dup2(null_fd, STDERR_FILENO);
         std::vector<char*> argv;
         for (const std::string& argument : arguments) {
@@ -316,7 +343,10 @@ ClipboardResult run_clipboard_tool(const std::string& program, const std::vector
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    close(pipe_fds[0]);
+    close(to_tool[0]);
+    if (output != nullptr) {
+        close(from_tool[1]);
+    }
     const Clock::time_point deadline = Clock::now() + patience;
     // A tool that dies before reading everything must not take vardeko with it.
     struct sigaction ignore {};
@@ -324,28 +354,50 @@ ClipboardResult run_clipboard_tool(const std::string& program, const std::vector
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &previous);
-    fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK);
-    bool written = true;
+    fcntl(to_tool[1], F_SETFL, O_NONBLOCK);
+    bool worked = true;
     bool timed_out = false;
-    for (std::string_view left = text; !left.empty();) {
-        pollfd poll_fd{pipe_fds[1], POLLOUT, 0};
+    for (std::string_view left = input; !left.empty();) {
+        pollfd poll_fd{to_tool[1], POLLOUT, 0};
         const int ready = poll(&poll_fd, 1, milliseconds_until(deadline));
         if (ready == 0) {
             timed_out = true;
             break;
         }
-        const ssize_t count = ready < 0 ? -1 : write(pipe_fds[1], left.data(), left.size());
+        const ssize_t count = ready < 0 ? -1 : write(to_tool[1], left.data(), left.size());
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (count <= 0) {
-            written = false;
+            worked = false;
             break;
         }
         left.remove_prefix(static_cast<std::size_t>(count));
     }
-    close(pipe_fds[1]);
+    close(to_tool[1]);
     sigaction(SIGPIPE, &previous, nullptr);
+    if (output != nullptr) {
+        char buffer[4096];
+        while (!timed_out) {
+            pollfd poll_fd{from_tool[0], POLLIN, 0};
+            const int ready = poll(&poll_fd, 1, milliseconds_until(deadline));
+            if (ready == 0) {
+                timed_out = true;
+                break;
+            }
+            const ssize_t count = ready < 0 ? -1 : read(from_tool[0], buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                worked = worked && count == 0;
+                break;
+            }
+            output->append(buffer, static_cast<std::size_t>(count));
+        }
+        wipe_memory(buffer, sizeof buffer);
+        close(from_tool[0]);
+    }
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(child, &status, WNOHANG);
@@ -353,21 +405,83 @@ ClipboardResult run_clipboard_tool(const std::string& program, const std::vector
             break;
         }
         if (done < 0 && errno != EINTR) {
-            return failed;
+            return ToolRun::Failed;
         }
         if (timed_out || Clock::now() >= deadline) {
             // The tool leads a process group of its own: end all of it.
             kill(-child, SIGKILL);
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
-            return {false, "the clipboard tool " + arguments[0] + " did not answer within " + duration_text(patience)};
+            return ToolRun::TimedOut;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait_a_little();
     }
-    if (written && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        return {true, ""};
+    return worked && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ToolRun::Done : ToolRun::Failed;
+}
+
+// A clipboard tool family: how it copies, pastes and clears.
+struct ClipboardTool {
+    std::vector<std::string> copy;
+    std::vector<std::string> paste;
+    // Given nothing on standard input.
+    std::vector<std::string> clear;
+    // The environment variable that says its clipboard is there; none for
+    // the system's own.
+    const char* session;
+};
+
+// The first choice first.
+const ClipboardTool CLIPBOARD_TOOLS[] = {
+    {{"pbcopy"}, {"pbpaste"}, {"pbcopy"}, nullptr},
+    {{"wl-copy"}, {"wl-paste", "--no-newline"}, {"wl-copy", "--clear"}, "WAYLAND_DISPLAY"},
+    {{"xclip", "-selection", "clipboard"}, {"xclip", "-o", "-selection", "clipboard"},
+     {"xclip", "-selection", "clipboard"}, "DISPLAY"},
+    {{"xsel", "--clipboard", "--input"}, {"xsel", "--clipboard", "--output"}, {"xsel", "--clipboard", "--clear"},
+     "DISPLAY"},
+};
+
+// The tool of the last successful copy, for the clearing.
+const ClipboardTool* copied_with = nullptr;
+// The process that will clear what this process copied last.
+pid_t clearer = -1;
+
+const ClipboardTool* tool_named(std::string_view name) {
+    for (const ClipboardTool& tool : CLIPBOARD_TOOLS) {
+        if (tool.copy[0] == name) {
+            return &tool;
+        }
     }
-    return failed;
+    return nullptr;
+}
+
+ToolRun run_named_tool(const std::vector<std::string>& arguments, std::string_view input,
+                       std::chrono::milliseconds patience, Secret* output = nullptr) {
+    const std::string program = find_on_path(arguments[0]);
+    return program.empty() ? ToolRun::Failed : run_tool(program, arguments, input, patience, output);
+}
+
+std::string own_program() {
+#ifdef __APPLE__
+    char path[4096];
+    std::uint32_t size = sizeof path;
+    return _NSGetExecutablePath(path, &size) == 0 ? std::string(path) : std::string();
+#else
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+#endif
+}
+
+// What the clearer compares with: the text's length and digest, never the
+// text itself.
+std::string fingerprint_of(std::string_view text) {
+    return std::to_string(text.size()) + " " + std::to_string(std::hash<std::string_view>{}(text)) + "\n";
+}
+
+template <typename Number>
+bool parse_number(std::string_view text, Number& number) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size();
 }
 
 }  // namespace
@@ -524,26 +638,101 @@ FileLock::~FileLock() {
 }
 
 ClipboardResult copy_to_clipboard(std::string_view text, std::chrono::milliseconds patience) {
-    // Each tool as its argument list, the first choice first.
-    std::vector<std::vector<std::string>> tools;
-    tools.push_back({"pbcopy"});
-    if (is_set("WAYLAND_DISPLAY")) {
-        tools.push_back({"wl-copy"});
-    }
-    if (is_set("DISPLAY")) {
-        tools.push_back({"xclip", "-selection", "clipboard"});
-        tools.push_back({"xsel", "--clipboard", "--input"});
-    }
-    for (const std::vector<std::string>& tool : tools) {
-        const std::string program = find_on_path(tool[0]);
-        if (!program.empty()) {
-            return run_clipboard_tool(program, tool, text, patience);
+    bool any_session = false;
+    for (const ClipboardTool& tool : CLIPBOARD_TOOLS) {
+        if (tool.session != nullptr && !is_set(tool.session)) {
+            continue;
+        }
+        any_session = any_session || tool.session != nullptr;
+        const std::string program = find_on_path(tool.copy[0]);
+        if (program.empty()) {
+            continue;
+        }
+        switch (run_tool(program, tool.copy, text, patience)) {
+        case ToolRun::Done:
+            copied_with = &tool;
+            return {true, ""};
+        case ToolRun::Failed:
+            return {false, "the clipboard tool " + tool.copy[0] + " failed"};
+        case ToolRun::TimedOut:
+            return {false,
+                    "the clipboard tool " + tool.copy[0] + " did not answer within " + duration_text(patience)};
         }
     }
-    if (tools.size() == 1) {
+    if (!any_session) {
         return {false, "no graphical session to hold a clipboard (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
     }
     return {false, "no clipboard tool found; install wl-clipboard (Wayland) or xclip or xsel (X11)"};
+}
+
+bool clear_clipboard_later(std::string_view text, std::chrono::seconds delay) {
+    if (clearer > 0) {
+        kill(clearer, SIGTERM);
+        waitpid(clearer, nullptr, 0);
+        clearer = -1;
+    }
+    const std::string program = own_program();
+    if (copied_with == nullptr || program.empty()) {
+        return false;
+    }
+    int to_clearer[2];
+    if (pipe(to_clearer) != 0) {
+        return false;
+    }
+    fcntl(to_clearer[1], F_SETFD, FD_CLOEXEC);
+    const std::vector<std::string> arguments = {"vardeko", std::string(CLEARER_ARGUMENT), copied_with->copy[0],
+                                                std::to_string(delay.count())};
+    const pid_t child = fork();
+    if (child < 0) {
+        close(to_clearer[0]);
+        close(to_clearer[1]);
+        return false;
+    }
+    if (child == 0) {
+        // Its own session: it outlives vardeko and its terminal, and it
+        // never writes to that terminal.
+        setsid();
+        dup2(to_clearer[0], STDIN_FILENO);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(to_clearer[0]);
+    const bool sent = write_all(to_clearer[1], fingerprint_of(text));
+    close(to_clearer[1]);
+    clearer = child;
+    return sent;
+}
+
+int run_clipboard_clearer(const std::vector<std::string>& arguments) {
+    const ClipboardTool* tool = arguments.size() == 3 ? tool_named(arguments[1]) : nullptr;
+    int seconds = 0;
+    if (tool == nullptr || !parse_number(arguments[2], seconds)) {
+        return 2;
+    }
+    std::string fingerprint;
+    char byte = 0;
+    while (read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
+        fingerprint += byte;
+    }
+    fingerprint += '\n';
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    Secret now;
+    if (run_named_tool(tool->paste, "", CLIPBOARD_PATIENCE, &now) != ToolRun::Done) {
+        return 0;
+    }
+    // Whatever was copied since stays.
+    if (fingerprint_of(now) == fingerprint) {
+        run_named_tool(tool->clear, "", CLIPBOARD_PATIENCE);
+    }
+    return 0;
 }
 
 void protect_process() {

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <conio.h>
 
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -178,6 +179,15 @@ private:
     bool open_ = false;
 };
 
+// The process that will clear what this process copied last.
+HANDLE clearer = nullptr;
+
+template <typename Number>
+bool parse_number(std::string_view text, Number& number) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
 }  // namespace
 
 bool open_keyboard() {
@@ -307,6 +317,54 @@ ClipboardResult copy_to_clipboard(std::string_view text, std::chrono::millisecon
         return {false, "the clipboard refused the text"};
     }
     return {true, ""};
+}
+
+// Windows numbers every change of the clipboard: the clearer needs that
+// number, not the text, to know that nothing was copied since.
+bool clear_clipboard_later(std::string_view, std::chrono::seconds delay) {
+    if (clearer != nullptr) {
+        TerminateProcess(clearer, 0);
+        CloseHandle(clearer);
+        clearer = nullptr;
+    }
+    const DWORD sequence = GetClipboardSequenceNumber();
+    wchar_t program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    if (length == 0 || length == MAX_PATH) {
+        return false;
+    }
+    std::wstring command = L"\"" + std::wstring(program) + L"\" " + wide(std::string(CLEARER_ARGUMENT)) +
+                           L" windows " + std::to_wstring(delay.count()) + L" " + std::to_wstring(sequence);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // No console: it outlives vardeko and shows no window.
+    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+                        &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    clearer = process.hProcess;
+    return true;
+}
+
+int run_clipboard_clearer(const std::vector<std::string>& arguments) {
+    unsigned seconds = 0;
+    DWORD sequence = 0;
+    if (arguments.size() != 4 || arguments[1] != "windows" || !parse_number(arguments[2], seconds) ||
+        !parse_number(arguments[3], sequence)) {
+        return 2;
+    }
+    Sleep(seconds * 1000);
+    if (GetClipboardSequenceNumber() != sequence) {
+        return 0;
+    }
+    const ClipboardHold clipboard;
+    // Whatever was copied since stays.
+    if (clipboard.open() && GetClipboardSequenceNumber() == sequence) {
+        EmptyClipboard();
+    }
+    return 0;
 }
 
 void protect_process() {

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/platform.h"
 #include "pty_session.h"
@@ -24,7 +26,20 @@ using ::testing::Optional;
 
 namespace {
 
-const Database VAULT = {{"bank", "s3cr3t pass!"}, {"empty", ""}};
+const Database VAULT = {{"bank", "s3cr3t pass!"}, {"empty", ""}, {"mail", "m4il pass"}};
+
+// The processes that wait to clear the clipboard, by their arguments.
+std::vector<pid_t> clearers() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        const std::string arguments((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (arguments.find(std::string(CLEARER_ARGUMENT) + '\0') != std::string::npos) {
+            found.push_back(std::stoi(entry.path().filename().string()));
+        }
+    }
+    return found;
+}
 
 std::string find_program(const std::string& name) {
     for (const char* directory : {"/usr/bin", "/bin", "/usr/local/bin"}) {
@@ -76,6 +91,10 @@ protected:
 
     void TearDown() override {
         end_session(session_);
+        // Clearings still waiting belong to this test's display.
+        for (const pid_t clearer : clearers()) {
+            kill(clearer, SIGKILL);
+        }
         if (server_ > 0) {
             kill(server_, SIGTERM);
             waitpid(server_, nullptr, 0);
@@ -83,9 +102,9 @@ protected:
         InTempDirectory::TearDown();
     }
 
-    void start(const std::vector<std::string>& environment) {
+    void start(const std::vector<std::string>& environment, const std::vector<std::string>& arguments = {}) {
         session_ = PtySession{};
-        ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory_.string(), environment));
+        ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory_.string(), environment, arguments));
         ASSERT_TRUE(expect(session_, "Enter password: "));
         send_keys(session_, "mp\r");
         ASSERT_TRUE(expect(session_, "Enter Command: "));
@@ -96,8 +115,30 @@ protected:
         return expect(session_, "Enter Command: ");
     }
 
+    // Empty also when nothing owns the clipboard (as after xsel --clear).
     std::string clipboard() {
-        return run_without_terminal({find_program("xclip"), "-o", "-selection", "clipboard"}, {display_}).output;
+        const Finished pasted =
+            run_without_terminal({find_program("xclip"), "-o", "-selection", "clipboard"}, {display_});
+        return pasted.status == 0 ? pasted.output : "";
+    }
+
+    // As another program copies. The tool stays to serve the copy, so it
+    // must not hold the pipe that run_without_terminal reads to its end.
+    void copy_elsewhere(const std::string& text) {
+        run_without_terminal({"/bin/sh", "-c", "printf %s \"$0\" | \"$1\" -selection clipboard >/dev/null 2>&1", text,
+                              find_program("xclip")},
+                             {display_});
+    }
+
+    // Waits, as a guard and not a measurement, until `done` holds.
+    static bool eventually(const std::function<bool()>& done) {
+        for (int tries = 0; tries < 1000; ++tries) {
+            if (done()) {
+                return true;
+            }
+            usleep(10000);
+        }
+        return false;
     }
 
     // A PATH that offers only the named tools.
@@ -122,7 +163,8 @@ TEST_F(X11Clipboard, PastesExactlyThePasswordAlsoAfterVardekoHasEnded) {
         SCOPED_TRACE(tool);
         start({path_with({tool}), display_, "HOME=" + directory_.string()});
         EXPECT_THAT(get("bank"), Optional(std::string("get bank\r\n(Get) Enter Key: Password <bank> copied to "
-                                                      "clipboard\r\nEnter Command: ")));
+                                                      "clipboard\r\nThe clipboard will be cleared in 45 seconds\r\n"
+                                                      "Enter Command: ")));
         EXPECT_EQ(clipboard(), "s3cr3t pass!");
         send_keys(session_, "exit\r");
         EXPECT_EQ(wait_for_exit(session_), 0);
@@ -131,6 +173,48 @@ TEST_F(X11Clipboard, PastesExactlyThePasswordAlsoAfterVardekoHasEnded) {
         end_session(session_);
         std::filesystem::remove_all(directory_ / "bin");
     }
+}
+
+TEST_F(X11Clipboard, ThePasswordLeavesTheClipboardByItselfAlsoAfterVardekoHasEnded) {
+    for (const std::string tool : {"xclip", "xsel"}) {
+        SCOPED_TRACE(tool);
+        start({path_with({tool}), display_, "HOME=" + directory_.string()}, {"--clear-after", "1"});
+        EXPECT_THAT(get("bank"), Optional(HasSubstr("Password <bank> copied to clipboard\r\n"
+                                                    "The clipboard will be cleared in 1 second\r\n")));
+        EXPECT_EQ(clipboard(), "s3cr3t pass!");
+        send_keys(session_, "exit\r");
+        EXPECT_EQ(wait_for_exit(session_), 0);
+        EXPECT_TRUE(eventually([this] { return clipboard().empty(); }));
+        EXPECT_TRUE(eventually([] { return clearers().empty(); }));
+        EXPECT_EQ(clipboard(), "");
+        end_session(session_);
+        std::filesystem::remove_all(directory_ / "bin");
+    }
+}
+
+TEST_F(X11Clipboard, WhatWasCopiedSinceStays) {
+    start({path_with({"xclip"}), display_}, {"--clear-after", "1"});
+    ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
+    copy_elsewhere("copied by hand");
+    EXPECT_TRUE(eventually([] { return clearers().empty(); }));
+    EXPECT_EQ(clipboard(), "copied by hand");
+}
+
+TEST_F(X11Clipboard, ASecondGetReplacesTheFirstsClearing) {
+    start({path_with({"xclip"}), display_}, {"--clear-after", "2"});
+    ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
+    ASSERT_TRUE(eventually([] { return clearers().size() == 1; }));
+    const std::vector<pid_t> first = clearers();
+    // The same password again: only a clearing that is called off cannot
+    // remove it early.
+    ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
+    EXPECT_TRUE(eventually([&first] { return kill(first[0], 0) != 0; }));
+    ASSERT_TRUE(eventually([] { return clearers().size() == 1; }));
+    EXPECT_EQ(clipboard(), "s3cr3t pass!");
+    ASSERT_THAT(get("mail"), Optional(HasSubstr("copied to clipboard")));
+    EXPECT_TRUE(eventually([] { return clearers().size() == 1; }));
+    EXPECT_EQ(clipboard(), "m4il pass");
+    EXPECT_TRUE(eventually([this] { return clipboard().empty(); }));
 }
 
 TEST_F(X11Clipboard, EmptyPasswordEmptiesTheClipboardAndMissingKeysLeaveIt) {

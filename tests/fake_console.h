@@ -24,6 +24,9 @@ struct FakeConsole {
     bool slept_unechoed = true;
     std::vector<std::string> copied;
     vardeko::ClipboardResult clipboard_answer{true, ""};
+    // What was left on the clipboard to be cleared later.
+    std::vector<std::string> to_clear;
+    bool clearing_works = true;
 
     explicit FakeConsole(const std::string& words = "") : in(words) {}
 
@@ -62,6 +65,11 @@ struct FakeConsole {
                 copied.emplace_back(text);
                 return clipboard_answer;
             },
+            [this](std::string_view text) {
+                to_clear.emplace_back(text);
+                return clearing_works;
+            },
+            vardeko::CLIPBOARD_LIFETIME,
         };
     }
 };

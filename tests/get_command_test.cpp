@@ -29,8 +29,8 @@ TEST(Get, CopiesTheStoredPasswordAndShowsOnlyTheKey) {
         std::string line;
     };
     const Case cases[] = {
-        {"bank", {"s3cret"}, "Password <bank> copied to clipboard\n"},
-        {"empty", {""}, "Password <empty> copied to clipboard\n"},
+        {"bank", {"s3cret"}, "Password <bank> copied to clipboard\nThe clipboard will be cleared in 45 seconds\n"},
+        {"empty", {""}, "Password <empty> copied to clipboard\nThe clipboard will be cleared in 45 seconds\n"},
         {"Bank", {}, "Key <Bank> does not exist\n"},
         {"ban", {}, "Key <ban> does not exist\n"},
     };
@@ -41,9 +41,19 @@ TEST(Get, CopiesTheStoredPasswordAndShowsOnlyTheKey) {
         OpenVault vault = vault_of(VAULT);
         EXPECT_EQ(run_get(console, vault), Step::Continue);
         EXPECT_EQ(fake.copied, c.copied);
+        EXPECT_EQ(fake.to_clear, c.copied);
         EXPECT_EQ(fake.out.str(), "(Get) Enter Key: " + c.line);
         EXPECT_EQ(vault.database, VAULT);
     }
+}
+
+TEST(Get, SaysNothingOfAClearingThatCouldNotBeArranged) {
+    FakeConsole fake("bank");
+    fake.clearing_works = false;
+    Console console = fake.console();
+    OpenVault vault = vault_of(VAULT);
+    EXPECT_EQ(run_get(console, vault), Step::Continue);
+    EXPECT_EQ(fake.out.str(), "(Get) Enter Key: Password <bank> copied to clipboard\n");
 }
 
 TEST(Get, ReportsAClipboardThatCouldNotBeReached) {
@@ -54,6 +64,7 @@ TEST(Get, ReportsAClipboardThatCouldNotBeReached) {
     EXPECT_EQ(run_get(console, vault), Step::Continue);
     EXPECT_THAT(fake.copied, ElementsAre("s3cret"));
     EXPECT_EQ(fake.out.str(), "(Get) Enter Key: Password <bank> was not copied: no clipboard tool found\n");
+    EXPECT_THAT(fake.to_clear, IsEmpty());
 }
 
 TEST(Get, EndOfInputBeforeTheKey) {

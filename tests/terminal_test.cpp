@@ -590,10 +590,10 @@ TEST(CommandLine, HelpVersionAndWrongArgumentsNeverReachAPasswordPrompt) {
         std::string starts;
     };
     const Case cases[] = {
-        {{"--help"}, 0, "vardeko - a console password keeper\n\nUsage: vardeko\n"},
+        {{"--help"}, 0, "vardeko - a console password keeper\n\nUsage: vardeko [--clear-after SECONDS]\n"},
         {{"--version"}, 0, "vardeko 0."},
-        {{"--bogus"}, 2, "usage: vardeko [--help | --version]\n"},
-        {{"vardeko_db"}, 2, "usage: vardeko [--help | --version]\n"},
+        {{"--bogus"}, 2, "usage: vardeko [--clear-after SECONDS | --help | --version]\n"},
+        {{"vardeko_db"}, 2, "usage: vardeko [--clear-after SECONDS | --help | --version]\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{VARDEKO_BINARY};

@@ -46,6 +46,18 @@ TEST(WindowsClipboard, HoldsExactlyTheTextAndKeepsItOutOfHistory) {
     }
 }
 
+TEST(WindowsClipboard, ClearingByTheSequenceNumberLeavesWhatWasCopiedSince) {
+    ASSERT_TRUE(copy_to_clipboard("s3cr3t").copied);
+    const std::string first = std::to_string(GetClipboardSequenceNumber());
+    ASSERT_TRUE(copy_to_clipboard("newer").copied);
+    EXPECT_EQ(run_clipboard_clearer({std::string(CLEARER_ARGUMENT), "windows", "0", first}), 0);
+    EXPECT_EQ(clipboard_text(), "newer");
+
+    const std::string second = std::to_string(GetClipboardSequenceNumber());
+    EXPECT_EQ(run_clipboard_clearer({std::string(CLEARER_ARGUMENT), "windows", "0", second}), 0);
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+}
+
 using WindowsFile = InTempDirectory;
 
 TEST_F(WindowsFile, ReplacesAnExistingFileWhole) {
