@@ -139,6 +139,12 @@ Step print(Console& console, OpenVault& vault) {
     return Step::Continue;
 }
 
+// After a password entry in a command that did not end with Enter: Ctrl+C
+// ends the command with nothing changed.
+Step step_after(EntryEnd end) {
+    return end == EntryEnd::Cancelled ? Step::Continue : Step::NoTerminal;
+}
+
 Step set_entry(Console& console, OpenVault& vault) {
     const std::optional<std::string> key = read_word(console, "(Set) Enter Login Key: ");
     if (!key) {
@@ -159,13 +165,8 @@ Step set_entry(Console& console, OpenVault& vault) {
         }
     }
     PasswordEntry entry = read_password(console, true, refuse_stored_password);
-    switch (entry.end) {
-    case EntryEnd::Typed:
-        break;
-    case EntryEnd::Cancelled:
-        return Step::Continue;
-    case EntryEnd::NoTerminal:
-        return Step::NoTerminal;
+    if (entry.end != EntryEnd::Typed) {
+        return step_after(entry.end);
     }
     vault.database.insert_or_assign(Secret(*key), std::move(entry.password));
     vault.set_here.emplace(*key);
@@ -182,13 +183,8 @@ Step reset_master_password(Console& console, OpenVault& vault) {
         return Step::Continue;
     }
     PasswordEntry entry = read_password(console, true, refuse_master_password);
-    switch (entry.end) {
-    case EntryEnd::Typed:
-        break;
-    case EntryEnd::Cancelled:
-        return Step::Continue;
-    case EntryEnd::NoTerminal:
-        return Step::NoTerminal;
+    if (entry.end != EntryEnd::Typed) {
+        return step_after(entry.end);
     }
     vault.master_password = std::move(entry.password);
     say(console, "Master password has been reset!");
@@ -318,6 +314,8 @@ Console system_console(std::chrono::seconds clipboard_lifetime) {
 
 int run_console(const std::vector<std::string>& arguments) {
     if (!arguments.empty() && arguments[0] == CLEARER_ARGUMENT) {
+        // It reads the clipboard, the password perhaps, to compare.
+        protect_process();
         return run_clipboard_clearer(arguments);
     }
     Options options;

@@ -293,13 +293,31 @@ std::string duration_text(std::chrono::milliseconds duration) {
 
 enum class ToolRun { Done, Failed, TimedOut };
 
+// In a child: runs `program` in a session of its own, so that it outlives
+// vardeko and its terminal, with `input` as its standard input, `output`
+// (or nothing, when -1) as its standard output, and its chatter kept off the
+// screen. Never returns.
+[[noreturn]] void run_in_own_session(const std::string& program, const std::vector<std::string>& arguments,
+                                     int input, int output) {
+    setsid();
+    dup2(input, STDIN_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(output >= 0 ? output : null_fd, STDOUT_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
 void wait_a_little() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-// Runs a clipboard tool in a session of its own, so that a copy outlives
-// vardeko and its terminal, with its chatter kept off the screen. `input`
-// goes to it on a pipe, never in its arguments or environment; with
+// Runs a clipboard tool in a session of its own. `input` goes to it on a pipe, never in its arguments or environment; with
 // `output`, what it prints is collected there instead. Waits for it no
 // longer than `patience`, and ends it when it takes longer.
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments, std::string_view input,
@@ -330,18 +348,7 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
         return ToolRun::Failed;
     }
     if (child == 0) {
-        setsid();
-        dup2(to_tool[0], STDIN_FILENO);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(output != nullptr ? from_tool[1] : null_fd, STDOUT_FILENO);
-        dup2(null_fd, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        run_in_own_session(program, arguments, to_tool[0], output != nullptr ? from_tool[1] : -1);
     }
     close(to_tool[0]);
     if (output != nullptr) {
@@ -689,20 +696,7 @@ bool clear_clipboard_later(std::string_view text, std::chrono::seconds delay) {
         return false;
     }
     if (child == 0) {
-        // Its own session: it outlives vardeko and its terminal, and it
-        // never writes to that terminal.
-        setsid();
-        dup2(to_clearer[0], STDIN_FILENO);
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(null_fd, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        run_in_own_session(program, arguments, to_clearer[0], -1);
     }
     close(to_clearer[0]);
     const bool sent = write_all(to_clearer[1], fingerprint_of(text));

@@ -28,13 +28,18 @@ namespace {
 
 const Database VAULT = {{"bank", "s3cr3t pass!"}, {"empty", ""}, {"mail", "m4il pass"}};
 
-// The processes that wait to clear the clipboard, by their arguments.
-std::vector<pid_t> clearers() {
+std::string contents_of(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The processes that wait to clear the clipboard of `display` (as
+// "DISPLAY=:N"), by their arguments and environment.
+std::vector<pid_t> clearers(const std::string& display) {
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        const std::string arguments((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (arguments.find(std::string(CLEARER_ARGUMENT) + '\0') != std::string::npos) {
+        if (contents_of(entry.path() / "cmdline").find(std::string(CLEARER_ARGUMENT) + '\0') != std::string::npos &&
+            contents_of(entry.path() / "environ").find(display + '\0') != std::string::npos) {
             found.push_back(std::stoi(entry.path().filename().string()));
         }
     }
@@ -92,7 +97,7 @@ protected:
     void TearDown() override {
         end_session(session_);
         // Clearings still waiting belong to this test's display.
-        for (const pid_t clearer : clearers()) {
+        for (const pid_t clearer : clearers(display_)) {
             kill(clearer, SIGKILL);
         }
         if (server_ > 0) {
@@ -185,7 +190,7 @@ TEST_F(X11Clipboard, ThePasswordLeavesTheClipboardByItselfAlsoAfterVardekoHasEnd
         send_keys(session_, "exit\r");
         EXPECT_EQ(wait_for_exit(session_), 0);
         EXPECT_TRUE(eventually([this] { return clipboard().empty(); }));
-        EXPECT_TRUE(eventually([] { return clearers().empty(); }));
+        EXPECT_TRUE(eventually([this] { return clearers(display_).empty(); }));
         EXPECT_EQ(clipboard(), "");
         end_session(session_);
         std::filesystem::remove_all(directory_ / "bin");
@@ -196,23 +201,23 @@ TEST_F(X11Clipboard, WhatWasCopiedSinceStays) {
     start({path_with({"xclip"}), display_}, {"--clear-after", "1"});
     ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
     copy_elsewhere("copied by hand");
-    EXPECT_TRUE(eventually([] { return clearers().empty(); }));
+    EXPECT_TRUE(eventually([this] { return clearers(display_).empty(); }));
     EXPECT_EQ(clipboard(), "copied by hand");
 }
 
 TEST_F(X11Clipboard, ASecondGetReplacesTheFirstsClearing) {
     start({path_with({"xclip"}), display_}, {"--clear-after", "2"});
     ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
-    ASSERT_TRUE(eventually([] { return clearers().size() == 1; }));
-    const std::vector<pid_t> first = clearers();
+    ASSERT_TRUE(eventually([this] { return clearers(display_).size() == 1; }));
+    const std::vector<pid_t> first = clearers(display_);
     // The same password again: only a clearing that is called off cannot
     // remove it early.
     ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
     EXPECT_TRUE(eventually([&first] { return kill(first[0], 0) != 0; }));
-    ASSERT_TRUE(eventually([] { return clearers().size() == 1; }));
+    ASSERT_TRUE(eventually([this] { return clearers(display_).size() == 1; }));
     EXPECT_EQ(clipboard(), "s3cr3t pass!");
     ASSERT_THAT(get("mail"), Optional(HasSubstr("copied to clipboard")));
-    EXPECT_TRUE(eventually([] { return clearers().size() == 1; }));
+    EXPECT_TRUE(eventually([this] { return clearers(display_).size() == 1; }));
     EXPECT_EQ(clipboard(), "m4il pass");
     EXPECT_TRUE(eventually([this] { return clipboard().empty(); }));
 }

@@ -7,6 +7,7 @@
 
 #include "console/save_command.h"
 #include "fake_console.h"
+#include "sample_vaults.h"
 #include "temp_directory.h"
 #include "vault/database.h"
 
@@ -263,14 +264,6 @@ TEST_F(Dialogue, AVaultThatCannotBeReadIsLeftAlone) {
 }
 
 namespace {
-
-Database seventeen_entries() {
-    Database database;
-    for (int i = 0; i < 17; ++i) {
-        database[Secret("login" + std::to_string(100 + i))] = Secret("password-" + std::to_string(i));
-    }
-    return database;
-}
 
 const std::string DOUBT_END =
     " but the entries behind it do not read as a vault (a password that begins like the master password does "

@@ -8,6 +8,7 @@
 #include <functional>
 #include <system_error>
 
+#include "sample_vaults.h"
 #include "temp_directory.h"
 
 using namespace vardeko;
@@ -109,10 +110,7 @@ TEST(UnlockDatabase, ReadsRecordsAsTheFileHasThemAndDoubtsWhatVardekoNeverWrites
 }
 
 TEST(UnlockDatabase, DoubtsPasswordsThatShareOnlyTheFirstSevenBytes) {
-    Database many;
-    for (int i = 0; i < 17; ++i) {
-        many[Secret("login" + std::to_string(100 + i))] = Secret("password-" + std::to_string(i));
-    }
+    const Database many = seventeen_entries();
     struct Case {
         Secret master;
         Secret typed;

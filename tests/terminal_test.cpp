@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "pty_session.h"
+#include "sample_vaults.h"
 #include "temp_directory.h"
 #include "vault/database.h"
 
@@ -234,14 +235,6 @@ TEST_F(Terminal, RunsWithCoreDumpsSwitchedOff) {
 // --- The vault under ordinary mistakes -----------------------------------------
 
 namespace {
-
-Database seventeen_entries() {
-    Database database;
-    for (int i = 0; i < 17; ++i) {
-        database[Secret("login" + std::to_string(100 + i))] = Secret("password-" + std::to_string(i));
-    }
-    return database;
-}
 
 Database contents_of(const std::string& path, const std::string& master) {
     Database database;

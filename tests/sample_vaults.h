@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "vault/database.h"
+
+// A vault of the size where a typo'd master password garbles enough to be
+// noticed: 17 entries with plain keys and passwords.
+inline vardeko::Database seventeen_entries() {
+    vardeko::Database database;
+    for (int i = 0; i < 17; ++i) {
+        database[vardeko::Secret("login" + std::to_string(100 + i))] =
+            vardeko::Secret("password-" + std::to_string(i));
+    }
+    return database;
+}
