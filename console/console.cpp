@@ -261,12 +261,19 @@ void print_menu(std::ostream& out) {
 }
 
 void print_keys(std::ostream& out, const Database& database) {
-    // One flush for the whole list: a write per key is what makes a long
-    // list slow on a terminal.
+    // The list goes out in one write: standard output on a terminal is
+    // line-buffered, and a write per key is what makes a long list slow.
+    std::size_t length = 0;
     for (const auto& entry : database) {
-        out << std::string_view(entry.first) << '\n';
+        length += entry.first.size() + 1;
     }
-    out << std::flush;
+    std::string list;
+    list.reserve(length);
+    for (const auto& entry : database) {
+        list += entry.first;
+        list += '\n';
+    }
+    out << list << std::flush;
 }
 
 int run_console(Console& console, OpenVault& vault) {
