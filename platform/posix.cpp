@@ -313,10 +313,6 @@ enum class ToolRun { Done, Failed, TimedOut };
     _exit(127);
 }
 
-void wait_a_little() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 // Runs a clipboard tool in a session of its own. `input` goes to it on a pipe, never in its arguments or environment; with
 // `output`, what it prints is collected there instead. Waits for it no
 // longer than `patience`, and ends it when it takes longer.
@@ -421,7 +417,7 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
             waitpid(child, &status, 0);
             return ToolRun::TimedOut;
         }
-        wait_a_little();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return worked && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ToolRun::Done : ToolRun::Failed;
 }

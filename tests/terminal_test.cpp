@@ -75,24 +75,28 @@ protected:
         return session_.screen.substr(begin, session_.matched - begin);
     }
 
-    void unlock(const std::string& password) {
-        ASSERT_TRUE(expect(session_, PROMPT));
-        send_keys(session_, password + "\r");
-        ASSERT_TRUE(expect(session_, "Created database loaded!\r\n"));
+    // These act on the test's main session unless given another.
+    static void unlock(PtySession& session, const std::string& password) {
+        ASSERT_TRUE(expect(session, PROMPT));
+        send_keys(session, password + "\r");
+        ASSERT_TRUE(expect(session, "Created database loaded!\r\n"));
     }
+    void unlock(const std::string& password) { unlock(session_, password); }
 
     // Answers a password prompt and its verification.
-    void type_new_password(const std::string& password) {
-        ASSERT_TRUE(expect(session_, PROMPT));
-        send_keys(session_, password + "\r");
-        ASSERT_TRUE(expect(session_, "For verification, please re-enter the password\r\n" + PROMPT));
-        send_keys(session_, password + "\r");
+    static void type_new_password(PtySession& session, const std::string& password) {
+        ASSERT_TRUE(expect(session, PROMPT));
+        send_keys(session, password + "\r");
+        ASSERT_TRUE(expect(session, "For verification, please re-enter the password\r\n" + PROMPT));
+        send_keys(session, password + "\r");
     }
+    void type_new_password(const std::string& password) { type_new_password(session_, password); }
 
-    void command(const std::string& line) {
-        ASSERT_TRUE(expect(session_, "Enter Command: "));
-        send_keys(session_, line + "\r");
+    static void command(PtySession& session, const std::string& line) {
+        ASSERT_TRUE(expect(session, "Enter Command: "));
+        send_keys(session, line + "\r");
     }
+    void command(const std::string& line) { command(session_, line); }
 
     termios modes() {
         termios current{};
@@ -280,23 +284,18 @@ TEST_F(Terminal, TwoRunsOnOneVaultKeepBothSidesEntries) {
         unlock("mp");
         PtySession b;
         ASSERT_TRUE(start_session(b, VARDEKO_BINARY, directory_.string(), ENVIRONMENT));
-        ASSERT_TRUE(expect(b, PROMPT));
-        send_keys(b, "mp\r");
-        ASSERT_TRUE(expect(b, "Enter Command: "));
+        unlock(b, "mp");
 
-        command("set alpha");
-        type_new_password("a");
+        command(a, "set alpha");
+        type_new_password(a, "a");
         ASSERT_TRUE(expect(a, "Password has been set for: alpha\r\n"));
-        send_keys(b, "set beta\r");
-        ASSERT_TRUE(expect(b, PROMPT));
-        send_keys(b, "b\r");
-        ASSERT_TRUE(expect(b, PROMPT));
-        send_keys(b, "b\r");
+        command(b, "set beta");
+        type_new_password(b, "b");
         ASSERT_TRUE(expect(b, "Password has been set for: beta\r\n"));
 
         if (at_once) {
-            send_keys(a, "save\r");
-            send_keys(b, "save\r");
+            command(a, "save");
+            command(b, "save");
             EXPECT_TRUE(expect(a, "Save successful: true\r\n"));
             EXPECT_TRUE(expect(b, "Save successful: true\r\n"));
         } else {

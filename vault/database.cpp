@@ -62,14 +62,17 @@ void read_contents(VaultFile& file) {
         file.problem = error.message();
         return;
     }
+    bool fits = size <= file.contents.max_size();
     try {
-        file.contents.resize(static_cast<std::size_t>(size));
+        if (fits) {
+            file.contents.resize(static_cast<std::size_t>(size));
+        }
     } catch (const std::bad_alloc&) {
-        file.state = FileState::TooLarge;
+        fits = false;
     } catch (const std::length_error&) {
-        file.state = FileState::TooLarge;
+        fits = false;
     }
-    if (file.state == FileState::TooLarge || size != static_cast<std::size_t>(size)) {
+    if (!fits) {
         std::fclose(stream);
         file.state = FileState::TooLarge;
         file.problem = std::to_string(size) + " bytes, more than vardeko can hold in memory";
@@ -223,13 +226,13 @@ LoadResult unlock_database(std::string_view password, const Secret& contents, Da
     }
     const Secret plaintext = xor_cipher(password, contents);
     const std::string_view records = std::string_view(plaintext).substr(marker_length);
-    // What vardeko writes, and what it ever let be typed, passes these
-    // checks; a password that only shares the first seven bytes of the key
-    // stream turns the rest into bytes that almost never do.
     // The empty table's file is the marker alone.
     if (records.empty()) {
         return LoadResult::Loaded;
     }
+    // What vardeko writes, and what it ever let be typed, passes these
+    // checks; a password that only shares the first seven bytes of the key
+    // stream turns the rest into bytes that almost never do.
     bool plausible = std::none_of(records.begin(), records.end(), is_control);
     std::string_view previous_key;
     bool first = true;
