@@ -97,21 +97,27 @@ Secret random_text(std::mt19937& random, std::size_t shortest, std::size_t longe
     return text;
 }
 
-// Keys of 5 to 30 bytes, passwords of 8 to 64. The table is laid out in
-// memory in key order, as vardeko's own table is after loading the file.
+// Keys of 5 to 30 bytes, passwords of 8 to 64, as vardeko holds them after
+// loading the file.
 const Database& vault_of(std::size_t entries) {
     static std::map<std::size_t, Database> made;
     Database& database = made[entries];
     if (database.size() == entries) {
         return database;
     }
-    Database scattered;
+    std::map<Secret, Secret, ByteOrder> scattered;
     std::mt19937 random(static_cast<unsigned>(entries));
     while (scattered.size() < entries) {
         scattered.insert_or_assign(random_text(random, 5, 30), random_text(random, 8, 64));
     }
-    for (auto& entry : scattered) {
-        database.emplace_hint(database.end(), entry);
+    Database in_order;
+    for (const auto& [key, password] : scattered) {
+        in_order.set(key, password);
+    }
+    // Loaded from its file, so that its bytes lie in one buffer as in a run.
+    if (unlock_database(MASTER_PASSWORD, seal_database(MASTER_PASSWORD, in_order), database) != LoadResult::Loaded) {
+        std::fprintf(stderr, "the sample vault does not load\n");
+        std::exit(1);
     }
     return database;
 }
@@ -144,6 +150,11 @@ void report(benchmark::State& state, std::size_t peak) {
     state.counters["entries"] = static_cast<double>(state.range(0));
     state.counters["file_bytes"] = static_cast<double>(file_size());
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+}
+
+void write_out(const Secret& bytes) {
+    std::ofstream file("written", std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // --- The measured steps -----------------------------------------------------
@@ -189,7 +200,7 @@ void BM_load_database(benchmark::State& state) {
     enter_directory_with_vault(entries);
     Database database;
     const auto load = [&database, entries](benchmark::State& running) {
-        const VaultFile file = load_database(DATABASE_FILE_NAME);
+        VaultFile file = load_database(DATABASE_FILE_NAME);
         if (unlock_database(MASTER_PASSWORD, file.contents, database) != LoadResult::Loaded ||
             database.size() != entries) {
             running.SkipWithError("the vault did not load");
@@ -209,6 +220,24 @@ void BM_save_database(benchmark::State& state) {
     });
 }
 
+// The least any save must do: write the file's bytes (without the fsync
+// that makes a save durable, which only the disk decides).
+void BM_write_floor(benchmark::State& state) {
+    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    enter_directory_with_vault(entries);
+    const Secret sealed = seal_database(MASTER_PASSWORD, vault_of(entries));
+    measure(state, [&sealed](benchmark::State&) { write_out(sealed); });
+}
+
+// A save's own work, without the fsync: the table sealed into the file's
+// bytes, and those written.
+void BM_seal_and_write(benchmark::State& state) {
+    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    enter_directory_with_vault(entries);
+    const Database& database = vault_of(entries);
+    measure(state, [&database](benchmark::State&) { write_out(seal_database(MASTER_PASSWORD, database)); });
+}
+
 void BM_xor_cipher(benchmark::State& state) {
     const std::size_t entries = static_cast<std::size_t>(state.range(0));
     Secret data = seal_database(MASTER_PASSWORD, vault_of(entries));
@@ -217,21 +246,6 @@ void BM_xor_cipher(benchmark::State& state) {
         benchmark::DoNotOptimize(data.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
-}
-
-void BM_split(benchmark::State& state) {
-    const std::size_t entries = static_cast<std::size_t>(state.range(0));
-    const Secret plaintext = xor_cipher(MASTER_PASSWORD, seal_database(MASTER_PASSWORD, vault_of(entries)));
-    for (auto _ : state) {
-        auto records = split(plaintext, ':');
-        if (records.size() != entries) {
-            state.SkipWithError("wrong record count");
-        }
-        state.PauseTiming();
-        records = {};
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plaintext.size()));
 }
 
 // `print`: the keys, a line each, as the command writes them to a terminal.
@@ -251,7 +265,8 @@ BENCHMARK(BM_floor)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMill
 BENCHMARK(BM_load_database)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_save_database)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_xor_cipher)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_split)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_write_floor)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_seal_and_write)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Prints, after Google Benchmark's own lines, one row a vault size: each
 // step's time and its ratio to the floor, and its peak heap as a multiple

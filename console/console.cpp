@@ -54,7 +54,7 @@ std::optional<int> create_master_password(Console& console, OpenVault& vault) {
     return std::nullopt;
 }
 
-std::optional<int> unlock(Console& console, OpenVault& vault, const VaultFile& file) {
+std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
     // Held unechoed across the tries, so that a password typed during the
     // wait does not show in the clear.
     std::optional<KeyboardHold> hold;
@@ -96,7 +96,7 @@ std::optional<int> unlock(Console& console, OpenVault& vault, const VaultFile& f
 }
 
 std::optional<int> start_up(Console& console, OpenVault& vault) {
-    const VaultFile file = load_database(vault.path);
+    VaultFile file = load_database(vault.path);
     const std::string left_alone = "; it was left as it is";
     switch (file.state) {
     case FileState::Missing:
@@ -168,7 +168,7 @@ Step set_entry(Console& console, OpenVault& vault) {
     if (entry.end != EntryEnd::Typed) {
         return step_after(entry.end);
     }
-    vault.database.insert_or_assign(Secret(*key), std::move(entry.password));
+    vault.database.set(*key, entry.password);
     vault.set_here.emplace(*key);
     say(console, "Password has been set for: " + *key);
     return Step::Continue;
@@ -265,12 +265,12 @@ void print_keys(std::ostream& out, const Database& database) {
     // line-buffered, and a write per key is what makes a long list slow.
     std::size_t length = 0;
     for (const auto& entry : database) {
-        length += entry.first.size() + 1;
+        length += entry.key.size() + 1;
     }
     std::string list;
     list.reserve(length);
     for (const auto& entry : database) {
-        list += entry.first;
+        list += entry.key;
         list += '\n';
     }
     out << list << std::flush;

@@ -7,15 +7,15 @@ Step run_get(Console& console, OpenVault& vault) {
     if (!key) {
         return Step::Quit;
     }
-    const auto entry = vault.database.find(*key);
-    if (entry == vault.database.end()) {
+    const std::optional<std::string_view> password = vault.database.find(*key);
+    if (!password) {
         say(console, "Key <" + *key + "> does not exist");
         return Step::Continue;
     }
-    const ClipboardResult result = console.copy_to_clipboard(entry->second);
+    const ClipboardResult result = console.copy_to_clipboard(*password);
     if (result.copied) {
         say(console, "Password <" + *key + "> copied to clipboard");
-        if (console.clear_clipboard_later(entry->second)) {
+        if (console.clear_clipboard_later(*password)) {
             const auto seconds = console.clipboard_lifetime.count();
             say(console, "The clipboard will be cleared in " + std::to_string(seconds) +
                              (seconds == 1 ? " second" : " seconds"));

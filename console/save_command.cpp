@@ -6,7 +6,7 @@ namespace {
 
 // Takes in what another run saved meanwhile; false when the file no longer
 // opens with the password this run last knew it under.
-bool take_in_other_save(Console& console, OpenVault& vault, const VaultFile& current) {
+bool take_in_other_save(Console& console, OpenVault& vault, VaultFile& current) {
     const Secret& known_under = vault.known_under.empty() ? vault.master_password : vault.known_under;
     Database theirs;
     if (current.state != FileState::Read ||
@@ -30,7 +30,7 @@ SaveResult save(Console& console, OpenVault& vault) {
         if (!lock->held()) {
             return {false, lock->problem(), {}};
         }
-        const VaultFile current = load_database(vault.path);
+        VaultFile current = load_database(vault.path);
         switch (current.state) {
         case FileState::Missing:
         case FileState::Read:
@@ -54,6 +54,9 @@ SaveResult save(Console& console, OpenVault& vault) {
             overwrite = current.stamp;
             continue;
         }
+        // Only compared, never written back: let go of it before the sealed
+        // copy is made, so that a save holds one copy of the vault, not two.
+        current.contents = Secret();
         const SaveResult saved = save_database(current.path, vault.master_password, vault.database);
         if (saved.saved) {
             vault.known = saved.stamp;

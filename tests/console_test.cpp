@@ -368,7 +368,7 @@ protected:
     OpenVault opened(const std::string& master) {
         OpenVault vault;
         vault.path = vault_;
-        const VaultFile file = load_database(vault_);
+        VaultFile file = load_database(vault_);
         EXPECT_EQ(unlock_database(master, file.contents, vault.database), LoadResult::Loaded);
         vault.master_password = master;
         vault.known = file.stamp;
@@ -377,7 +377,7 @@ protected:
     }
 
     static void set(OpenVault& vault, const std::string& key, const std::string& password) {
-        vault.database.insert_or_assign(Secret(key), Secret(password));
+        vault.database.set(key, password);
         vault.set_here.emplace(key);
     }
 

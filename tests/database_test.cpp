@@ -45,22 +45,6 @@ TEST(XorCipher, ReusesKeyBytesInOrder) {
     EXPECT_EQ(xor_cipher(key, ""), "");
 }
 
-TEST(Split, AlwaysGivesOneMorePieceThanDelimiters) {
-    struct Case {
-        Secret text;
-        std::vector<Secret> pieces;
-    };
-    const Case cases[] = {
-        {"a:b", {"a", "b"}},   {"a:", {"a", ""}},         {"", {""}},
-        {"abc", {"abc"}},      {":", {"", ""}},           {"::a", {"", "", "a"}},
-        {"a,b:c", {"a,b", "c"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_THAT(split(c.text, ':'), ElementsAreArray(c.pieces));
-    }
-}
-
 TEST(SealDatabase, WritesMarkerThenSortedRecords) {
     // Every existing vault starts with this marker: it can never change.
     EXPECT_EQ(DATABASE_MARKER, "VARDEKO");
@@ -96,6 +80,8 @@ TEST(UnlockDatabase, ReadsRecordsAsTheFileHasThemAndDoubtsWhatVardekoNeverWrites
         {"a record after the last", "b,4:", {{"b", "4"}}, LoadResult::Doubtful},
         {"a repeated key, the later wins", "a,1:a,2", {{"a", "2"}}, LoadResult::Doubtful},
         {"keys out of order", "b,1:a,2", {{"a", "2"}, {"b", "1"}}, LoadResult::Doubtful},
+        {"a key again after others", "b,1:a,2:b,3:c,4", {{"a", "2"}, {"b", "3"}, {"c", "4"}}, LoadResult::Doubtful},
+        {"empty records", "a,1::b,2", {{"a", "1"}, {"b", "2"}}, LoadResult::Doubtful},
         {"an empty key", ",empty-key", {{"", "empty-key"}}, LoadResult::Doubtful},
         {"a space in a key", "my bank,1", {{"my bank", "1"}}, LoadResult::Doubtful},
         {"a damaged byte", "a,1:b\x01,2", {{"a", "1"}, {"b\x01", "2"}}, LoadResult::Doubtful},
@@ -124,9 +110,17 @@ TEST(UnlockDatabase, DoubtsPasswordsThatShareOnlyTheFirstSevenBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed));
+        // The same bytes serve the next try when the user does not open
+        // a doubtful vault; only a load that counts takes them over.
+        Secret file = seal_database(c.master, many);
+        const Secret as_read = file;
+        Database doubtful;
+        EXPECT_EQ(unlock_database(c.typed, file, doubtful), LoadResult::Doubtful);
+        EXPECT_EQ(file, as_read);
         Database loaded;
-        EXPECT_EQ(unlock_database(c.typed, seal_database(c.master, many), loaded), LoadResult::Doubtful);
-        EXPECT_EQ(unlock_database(c.master, seal_database(c.master, many), loaded), LoadResult::Loaded);
+        EXPECT_EQ(unlock_database(c.master, file, loaded), LoadResult::Loaded);
+        EXPECT_TRUE(file.empty());
+        EXPECT_EQ(loaded, many);
     }
 }
 
@@ -134,6 +128,30 @@ TEST(UnlockDatabase, AddsToWhatTheTableAlreadyHolds) {
     Database loaded = {{"kept", "1"}, {"a", "old"}};
     ASSERT_EQ(unlock_database("k", seal_database("k", {{"a", "new"}}), loaded), LoadResult::Loaded);
     EXPECT_EQ(loaded, (Database{{"kept", "1"}, {"a", "new"}}));
+}
+
+TEST(Table, FindsReplacesAndWipesWhatItReplaced) {
+    Database table = {{"mail", "m"}, {"bank", "from-the-list"}};
+    ASSERT_EQ(unlock_database("k", seal_database("k", {{"a", "file-a"}, {"c", "file-c"}}), table), LoadResult::Loaded);
+    const std::string_view listed = *table.find("bank");
+    const std::string_view loaded = *table.find("a");
+    table.set("bank", "typed");
+    table.set("a", "typed-a");
+    table.set("b", "new");
+    EXPECT_EQ(table, (Database{{"a", "typed-a"}, {"b", "new"}, {"bank", "typed"}, {"c", "file-c"}, {"mail", "m"}}));
+    EXPECT_EQ(table.find("nothing"), std::nullopt);
+    EXPECT_EQ(table.find("ban"), std::nullopt);
+    EXPECT_FALSE(table.contains("bank2"));
+    // Replaced passwords do not stay readable in the table's buffers.
+    EXPECT_EQ(listed, std::string(listed.size(), '\0'));
+    EXPECT_EQ(loaded, std::string(loaded.size(), '\0'));
+
+    Database copy = table;
+    table.set("c", "changed");
+    EXPECT_EQ(copy.find("c"), "file-c");
+    table.clear();
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(copy.size(), 5u);
 }
 
 TEST(UnlockDatabase, RefusesWrongPasswordsAndShortFiles) {
@@ -155,7 +173,7 @@ TEST(UnlockDatabase, RefusesWrongPasswordsAndShortFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.password) + " / " + std::to_string(c.contents.size()) + " bytes");
         Database loaded = {{"untouched", "1"}};
-        EXPECT_EQ(unlock_database(c.password, c.contents, loaded), LoadResult::WrongPassword);
+        EXPECT_EQ(unlock_database(c.password, Secret(c.contents), loaded), LoadResult::WrongPassword);
         EXPECT_EQ(loaded, (Database{{"untouched", "1"}}));
     }
 }
@@ -175,7 +193,7 @@ TEST_F(VaultFileTest, SavesAndLoadsBack) {
     ASSERT_TRUE(saved.saved);
     EXPECT_EQ(read_file(vault_), seal_database("master", stored));
 
-    const VaultFile file = load_database(vault_);
+    VaultFile file = load_database(vault_);
     EXPECT_EQ(file.state, FileState::Read);
     EXPECT_EQ(file.path, vault_);
     EXPECT_EQ(file.contents, seal_database("master", stored));
@@ -284,7 +302,7 @@ Database sixteen_logins() {
     for (int i = 0; i < 16; ++i) {
         std::snprintf(key, sizeof key, "login%02d", i);
         std::snprintf(password, sizeof password, "password-%02d-xxxxxxxx", i);
-        database[Secret(key)] = Secret(password);
+        database.set(key, password);
     }
     return database;
 }

@@ -38,7 +38,7 @@ protected:
     static Database large_table() {
         Database database;
         for (int i = 0; i < 4000; ++i) {
-            database[Secret("key" + std::to_string(i))] = Secret(40, 'p');
+            database.set("key" + std::to_string(i), std::string(40, 'p'));
         }
         return database;
     }

@@ -49,7 +49,7 @@ namespace {
 Database table_of(int entries, char filler) {
     Database database;
     for (int i = 0; i < entries; ++i) {
-        database[Secret("login-" + std::to_string(i))] = Secret(24, filler);
+        database.set("login-" + std::to_string(i), std::string(24, filler));
     }
     return database;
 }

@@ -9,8 +9,7 @@
 inline vardeko::Database seventeen_entries() {
     vardeko::Database database;
     for (int i = 0; i < 17; ++i) {
-        database[vardeko::Secret("login" + std::to_string(100 + i))] =
-            vardeko::Secret("password-" + std::to_string(i));
+        database.set("login" + std::to_string(100 + i), "password-" + std::to_string(i));
     }
     return database;
 }

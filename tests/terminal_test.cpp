@@ -242,7 +242,7 @@ namespace {
 
 Database contents_of(const std::string& path, const std::string& master) {
     Database database;
-    const VaultFile file = load_database(path);
+    VaultFile file = load_database(path);
     EXPECT_EQ(unlock_database(master, file.contents, database), LoadResult::Loaded);
     return database;
 }
@@ -271,7 +271,7 @@ TEST_F(Terminal, APasswordThatOnlyBeginsLikeTheMasterPasswordIsNotTakenSilently)
     command("save");
     ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
     Database expected = seventeen_entries();
-    expected["extra"] = "pw";
+    expected.set("extra", "pw");
     EXPECT_EQ(contents_of(vault_, "NewMaster99"), expected);
 }
 
@@ -367,20 +367,21 @@ TEST_F(Terminal, AVaultTooLargeForTheMemoryAllowedIsRefusedCleanly) {
     EXPECT_EQ(wait_for_exit(session_), 3);
     EXPECT_EQ(std::filesystem::file_size(vault_), std::uintmax_t{1} << 40);
 
-    // A vault that fits in memory as a file but not as a table, under a
-    // limit on the address space.
+    // A vault that fits in memory as a file (44 MB) but not with its
+    // table (64 MB more for four million short entries), under a limit on
+    // the address space.
     const std::string master = "master";
     std::string plaintext = DATABASE_MARKER;
     char record[40];
-    for (int i = 0; i < 1'000'000; ++i) {
-        std::snprintf(record, sizeof record, "%skey%08d,password%08d", i == 0 ? "" : ":", i, i);
+    for (int i = 0; i < 4'000'000; ++i) {
+        std::snprintf(record, sizeof record, "%sk%07d,p", i == 0 ? "" : ":", i);
         plaintext += record;
     }
     write_file(vault_, xor_cipher(master, Secret(plaintext)));
     const auto written = std::filesystem::last_write_time(vault_);
     session_ = PtySession{};
     ASSERT_TRUE(start_session(session_, "/bin/sh", directory_.string(), ENVIRONMENT,
-                              {"-c", "ulimit -v 150000; exec \"$0\"", VARDEKO_BINARY}));
+                              {"-c", "ulimit -v 100000; exec \"$0\"", VARDEKO_BINARY}));
     ASSERT_TRUE(expect(session_, PROMPT));
     send_keys(session_, master + "\r");
     ASSERT_TRUE(expect(session_, "vardeko ran out of memory; nothing was saved\r\n"));

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_BENCHMARKS=ON -DVARDEKO_TESTS=OFF >/dev/null
 cmake --build build-bench >/dev/null
 set -- --benchmark_color=false "$@"
-filter='--benchmark_filter=floor|load|save'
+filter='--benchmark_filter=floor|load|save|seal'
 echo "== fresh memory"
 ./build-bench/bench/vault_benchmark "$filter" "$@"
 echo
@@ -19,4 +19,4 @@ echo "== kept memory"
 GLIBC_TUNABLES=glibc.malloc.trim_threshold=68719476736:glibc.malloc.mmap_max=0 \
     ./build-bench/bench/vault_benchmark "$filter" "$@"
 echo
-./build-bench/bench/vault_benchmark '--benchmark_filter=xor_cipher|split|print_keys' "$@"
+./build-bench/bench/vault_benchmark '--benchmark_filter=xor_cipher|print_keys' "$@"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <system_error>
-#include <tuple>
 
 #include "platform/platform.h"
 
@@ -111,11 +111,6 @@ void remove_stale_temporaries(const std::string& path) {
     }
 }
 
-bool is_control(char byte) {
-    const auto value = static_cast<unsigned char>(byte);
-    return value < 0x20 || value == 0x7f;
-}
-
 }  // namespace
 
 FileStamp stamp_of(std::string_view contents) {
@@ -173,30 +168,15 @@ Secret xor_cipher(std::string_view key, Secret data) {
     return data;
 }
 
-void for_each_piece(std::string_view text, char delimiter, const std::function<void(std::string_view)>& take) {
-    std::size_t start = 0;
-    for (std::size_t p = text.find(delimiter); p != std::string_view::npos; p = text.find(delimiter, start)) {
-        take(text.substr(start, p - start));
-        start = p + 1;
-    }
-    take(text.substr(start));
-}
-
-std::vector<Secret, WipingAllocator<Secret>> split(std::string_view text, char delimiter) {
-    std::vector<Secret, WipingAllocator<Secret>> pieces;
-    for_each_piece(text, delimiter, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
-    return pieces;
-}
-
 bool holds_separator(std::string_view text) {
     return text.find(RECORD_SEPARATOR) != std::string_view::npos ||
            text.find(FIELD_SEPARATOR) != std::string_view::npos;
 }
 
 Secret seal_database(std::string_view master_password, const Database& database) {
-    std::size_t length = DATABASE_MARKER.size();
+    std::size_t length = DATABASE_MARKER.size() + database.size();
     for (const auto& [key, password] : database) {
-        length += key.size() + password.size() + 2;
+        length += key.size() + 1 + password.size();
     }
     Secret plaintext;
     plaintext.reserve(length);
@@ -214,7 +194,88 @@ Secret seal_database(std::string_view master_password, const Database& database)
     return xor_cipher(master_password, std::move(plaintext));
 }
 
-LoadResult unlock_database(std::string_view password, const Secret& contents, Database& database) {
+namespace {
+
+// What one pass over the decrypted records finds, for the checks that need
+// the whole text.
+struct Survey {
+    std::size_t controls = 0;
+    std::size_t record_separators = 0;
+    std::size_t field_separators = 0;
+    std::size_t spaces = 0;
+};
+
+// Counting rather than searching keeps the loop free of branches, so the
+// compiler turns it into wide compares.
+Survey survey_of(std::string_view text) {
+    Survey survey;
+    for (const char byte : text) {
+        const auto value = static_cast<unsigned char>(byte);
+        survey.controls += static_cast<std::size_t>(value < 0x20 || value == 0x7f);
+        survey.record_separators += static_cast<std::size_t>(byte == RECORD_SEPARATOR);
+        survey.field_separators += static_cast<std::size_t>(byte == FIELD_SEPARATOR);
+        survey.spaces += static_cast<std::size_t>(byte == ' ');
+    }
+    return survey;
+}
+
+const char* find_byte(const char* from, const char* end, char byte) {
+    const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+    return found == nullptr ? end : static_cast<const char*>(found);
+}
+
+struct Index {
+    std::vector<Database::Slot> slots;
+    bool plausible = true;
+    bool in_key_order = true;
+};
+
+// The places of the entries in `records`, in the file's order, and whether
+// they read as what vardeko writes: every record holds a ',', keys are
+// non-empty, hold no space and come in strictly ascending order, and no
+// byte is a control character. What vardeko writes, and what it ever let
+// be typed, passes; a password that only shares the first seven bytes of
+// the key stream turns the rest into bytes that almost never do.
+Index index_of(std::string_view records) {
+    const Survey survey = survey_of(records);
+    Index index;
+    index.plausible = survey.controls == 0;
+    index.slots.reserve(survey.record_separators + 1);
+    // With one ',' a record, no password can hold a second one.
+    const bool one_field_separator_each = survey.field_separators == survey.record_separators + 1;
+    const char* const end = records.data() + records.size();
+    std::string_view previous_key;
+    const char* start = records.data();
+    for (;;) {
+        const char* const record_end = find_byte(start, end, RECORD_SEPARATOR);
+        const char* const comma = find_byte(start, record_end, FIELD_SEPARATOR);
+        // A record without a field separator has no password to file.
+        if (comma == record_end) {
+            index.plausible = false;
+        } else {
+            const std::string_view key(start, static_cast<std::size_t>(comma - start));
+            const bool ascending = index.slots.empty() || previous_key < key;
+            if (key.empty() || !ascending ||
+                (survey.spaces > 0 && key.find(' ') != std::string_view::npos)) {
+                index.plausible = false;
+            }
+            index.in_key_order = index.in_key_order && ascending;
+            previous_key = key;
+            // What follows a second ',' was never part of the password.
+            const char* const password_end =
+                one_field_separator_each ? record_end : find_byte(comma + 1, record_end, FIELD_SEPARATOR);
+            index.slots.push_back({start, password_end});
+        }
+        if (record_end == end) {
+            return index;
+        }
+        start = record_end + 1;
+    }
+}
+
+}  // namespace
+
+LoadResult unlock_database(std::string_view password, Secret& contents, Database& database) {
     const std::size_t marker_length = DATABASE_MARKER.size();
     if (password.empty() || contents.size() < marker_length) {
         return LoadResult::WrongPassword;
@@ -224,42 +285,33 @@ LoadResult unlock_database(std::string_view password, const Secret& contents, Da
     if (std::string_view(xor_cipher(password, contents.substr(0, marker_length))) != DATABASE_MARKER) {
         return LoadResult::WrongPassword;
     }
-    const Secret plaintext = xor_cipher(password, contents);
-    const std::string_view records = std::string_view(plaintext).substr(marker_length);
+    contents = xor_cipher(password, std::move(contents));
+    const std::string_view records = std::string_view(contents).substr(marker_length);
     // The empty table's file is the marker alone.
     if (records.empty()) {
+        contents.clear();
         return LoadResult::Loaded;
     }
-    // What vardeko writes, and what it ever let be typed, passes these
-    // checks; a password that only shares the first seven bytes of the key
-    // stream turns the rest into bytes that almost never do.
-    bool plausible = std::none_of(records.begin(), records.end(), is_control);
-    std::string_view previous_key;
-    bool first = true;
-    // Records come in key order, so each new key belongs at the end.
-    for_each_piece(records, RECORD_SEPARATOR, [&](std::string_view record) {
-        const std::size_t comma = record.find(FIELD_SEPARATOR);
-        // A record without a field separator has no password to file.
-        if (comma == std::string_view::npos) {
-            plausible = false;
-            return;
-        }
-        const std::string_view key = record.substr(0, comma);
-        if (key.empty() || key.find(' ') != std::string_view::npos || (!first && !(previous_key < key))) {
-            plausible = false;
-        }
-        previous_key = key;
-        first = false;
-        std::string_view stored = record.substr(comma + 1);
-        stored = stored.substr(0, stored.find(FIELD_SEPARATOR));
-        // Built in place in the table: no copy of the password is left
-        // behind in a temporary.
-        const auto entry = database.emplace_hint(database.end(), std::piecewise_construct,
-                                                 std::forward_as_tuple(key), std::forward_as_tuple(stored));
-        // For a key that came before, the later record wins.
-        entry->second.assign(stored);
-    });
-    return plausible ? LoadResult::Loaded : LoadResult::Doubtful;
+    Index index = index_of(records);
+    if (index.plausible) {
+        database.adopt(std::move(contents), std::move(index.slots), index.in_key_order);
+        contents.clear();
+        return LoadResult::Loaded;
+    }
+    // The caller may yet try another password on the same bytes, so the
+    // table gets a copy and the file's bytes are ciphered back.
+    Secret copy(contents);
+    for (Database::Slot& slot : index.slots) {
+        slot.key = copy.data() + (slot.key - contents.data());
+        slot.end = copy.data() + (slot.end - contents.data());
+    }
+    contents = xor_cipher(password, std::move(contents));
+    database.adopt(std::move(copy), std::move(index.slots), index.in_key_order);
+    return LoadResult::Doubtful;
+}
+
+LoadResult unlock_database(std::string_view password, Secret&& contents, Database& database) {
+    return unlock_database(password, contents, database);
 }
 
 SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database) {
@@ -280,21 +332,7 @@ std::string lock_path_of(const std::string& path) {
 }
 
 std::size_t merge_database(Database& mine, const Database& theirs, const KeySet& kept) {
-    std::size_t taken = 0;
-    for (const auto& [key, password] : theirs) {
-        if (kept.contains(key)) {
-            continue;
-        }
-        const auto entry = mine.find(key);
-        if (entry == mine.end()) {
-            mine.emplace(key, password);
-            ++taken;
-        } else if (entry->second != password) {
-            entry->second = password;
-            ++taken;
-        }
-    }
-    return taken;
+    return mine.merge(theirs, kept);
 }
 
 }  // namespace vardeko

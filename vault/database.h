@@ -2,21 +2,13 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "vault/secret.h"
+#include "vault/table.h"
 
 namespace vardeko {
-
-// Login key -> password, in the order the file stores its records.
-using Database = std::map<Secret, Secret, ByteOrder, WipingAllocator<std::pair<const Secret, Secret>>>;
-
-// Login keys, ordered as in a Database.
-using KeySet = std::set<Secret, ByteOrder, WipingAllocator<Secret>>;
 
 extern const std::string DATABASE_FILE_NAME;
 // Known plaintext at the start of every vault: a password is right when the
@@ -25,12 +17,6 @@ extern const std::string DATABASE_MARKER;
 
 // Repeating-key XOR. An empty key leaves the data as it is; callers never pass one.
 Secret xor_cipher(std::string_view key, Secret data);
-
-// Calls `take` with each piece of the text between delimiters, in order:
-// always one piece more than there are delimiters.
-void for_each_piece(std::string_view text, char delimiter, const std::function<void(std::string_view)>& take);
-
-std::vector<Secret, WipingAllocator<Secret>> split(std::string_view text, char delimiter);
 
 // Keys and passwords are stored without escaping, so these two bytes cannot
 // be part of either.
@@ -87,9 +73,13 @@ enum class LoadResult {
     Doubtful,
 };
 
-// Decrypts a file's bytes and adds its entries to the table. On
-// WrongPassword the table is untouched.
-LoadResult unlock_database(std::string_view password, const Secret& contents, Database& database);
+// Decrypts a file's bytes and adds its entries to the table, which replace
+// entries with the same keys. On Loaded the table has taken the bytes over,
+// decrypted in place, and `contents` is left empty; otherwise `contents` is
+// as it was (so another password can be tried), and on WrongPassword the
+// table is untouched.
+LoadResult unlock_database(std::string_view password, Secret& contents, Database& database);
+LoadResult unlock_database(std::string_view password, Secret&& contents, Database& database);
 
 // The file's bytes for a table under a (non-empty) master password.
 Secret seal_database(std::string_view master_password, const Database& database);

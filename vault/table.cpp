@@ -1,0 +1,202 @@
+#include "vault/table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace vardeko {
+
+namespace {
+
+const char FIELD_SEPARATOR = ',';
+
+bool key_before(const Database::Slot& left, const Database::Slot& right) {
+    return key_of(left) < key_of(right);
+}
+
+}  // namespace
+
+std::string_view key_of(const Database::Slot& slot) {
+    const auto length = static_cast<std::size_t>(slot.end - slot.key);
+    const void* comma = std::memchr(slot.key, FIELD_SEPARATOR, length);
+    return {slot.key, static_cast<std::size_t>(static_cast<const char*>(comma) - slot.key)};
+}
+
+std::string_view password_of(const Database::Slot& slot) {
+    const std::string_view key = key_of(slot);
+    const char* const start = slot.key + key.size() + 1;
+    return {start, static_cast<std::size_t>(slot.end - start)};
+}
+
+Database::Database(std::initializer_list<Entry> entries) {
+    for (const Entry& entry : entries) {
+        set(entry.key, entry.password);
+    }
+}
+
+Database::Database(const Database& other) {
+    std::size_t length = 0;
+    for (const Slot& slot : other.slots_) {
+        length += static_cast<std::size_t>(slot.end - slot.key);
+    }
+    Secret buffer;
+    buffer.reserve(length);
+    std::vector<std::size_t> ends;
+    ends.reserve(other.slots_.size());
+    for (const Slot& slot : other.slots_) {
+        buffer.append(slot.key, slot.end);
+        ends.push_back(buffer.size());
+    }
+    Secret& kept = buffers_.emplace_back(std::move(buffer));
+    slots_.reserve(ends.size());
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        slots_.push_back({kept.data() + start, kept.data() + end});
+        start = end;
+    }
+}
+
+Database& Database::operator=(Database other) noexcept {
+    slots_.swap(other.slots_);
+    buffers_.swap(other.buffers_);
+    return *this;
+}
+
+std::vector<Database::Slot>::iterator Database::lower_bound(std::string_view key) {
+    return std::lower_bound(slots_.begin(), slots_.end(), key,
+                            [](const Slot& slot, std::string_view wanted) { return key_of(slot) < wanted; });
+}
+
+std::vector<Database::Slot>::const_iterator Database::lower_bound(std::string_view key) const {
+    return std::lower_bound(slots_.begin(), slots_.end(), key,
+                            [](const Slot& slot, std::string_view wanted) { return key_of(slot) < wanted; });
+}
+
+bool Database::contains(std::string_view key) const {
+    return find(key).has_value();
+}
+
+std::optional<std::string_view> Database::find(std::string_view key) const {
+    const auto place = lower_bound(key);
+    if (place == slots_.end() || key_of(*place) != key) {
+        return std::nullopt;
+    }
+    return password_of(*place);
+}
+
+void Database::wipe_password(const Slot& slot) {
+    const std::string_view password = password_of(slot);
+    wipe_memory(const_cast<char*>(password.data()), password.size());
+}
+
+void Database::set(std::string_view key, std::string_view password) {
+    Secret record;
+    record.reserve(key.size() + 1 + password.size());
+    record += key;
+    record += FIELD_SEPARATOR;
+    record += password;
+    const Secret& kept = buffers_.emplace_back(std::move(record));
+    const Slot slot{kept.data(), kept.data() + kept.size()};
+    const auto place = lower_bound(key);
+    if (place != slots_.end() && key_of(*place) == key) {
+        wipe_password(*place);
+        *place = slot;
+    } else {
+        slots_.insert(place, slot);
+    }
+}
+
+void Database::clear() {
+    // Moving a fresh table in frees every buffer, and the blocks that held
+    // short ones in place, through the wiping allocator.
+    *this = Database();
+}
+
+bool Database::operator==(const Database& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+}
+
+void Database::merge_slots(std::vector<Slot> incoming) {
+    if (slots_.empty()) {
+        slots_ = std::move(incoming);
+        return;
+    }
+    std::vector<Slot> merged;
+    merged.reserve(slots_.size() + incoming.size());
+    auto mine = slots_.begin();
+    for (const Slot& theirs : incoming) {
+        const std::string_view key = key_of(theirs);
+        while (mine != slots_.end() && key_of(*mine) < key) {
+            merged.push_back(*mine++);
+        }
+        if (mine != slots_.end() && key_of(*mine) == key) {
+            wipe_password(*mine);
+            ++mine;
+        }
+        merged.push_back(theirs);
+    }
+    merged.insert(merged.end(), mine, slots_.end());
+    slots_ = std::move(merged);
+}
+
+void Database::adopt(Secret&& buffer, std::vector<Slot> slots, bool in_key_order) {
+    if (!in_key_order) {
+        std::stable_sort(slots.begin(), slots.end(), key_before);
+        // Of each run of equal keys the last, as the file's later record
+        // replaced the earlier one.
+        std::vector<Slot> unique;
+        unique.reserve(slots.size());
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (i + 1 < slots.size() && key_of(slots[i]) == key_of(slots[i + 1])) {
+                continue;
+            }
+            unique.push_back(slots[i]);
+        }
+        slots = std::move(unique);
+    }
+    // Moving a Secret keeps its heap block where it is, but bytes short
+    // enough to live inside it move with it.
+    const char* const before = buffer.data();
+    Secret& kept = buffers_.emplace_back(std::move(buffer));
+    if (kept.data() != before) {
+        for (Slot& slot : slots) {
+            slot.end = kept.data() + (slot.end - before);
+            slot.key = kept.data() + (slot.key - before);
+        }
+    }
+    merge_slots(std::move(slots));
+}
+
+std::size_t Database::merge(const Database& theirs, const KeySet& kept) {
+    // Copied into one buffer of their own, so that repeated merges hold
+    // only what they took, not every version of the other run's file.
+    std::vector<const Slot*> taken;
+    std::size_t length = 0;
+    for (const Slot& slot : theirs.slots_) {
+        const std::string_view key = key_of(slot);
+        if (kept.contains(key)) {
+            continue;
+        }
+        const std::optional<std::string_view> mine = find(key);
+        if (!mine || *mine != password_of(slot)) {
+            taken.push_back(&slot);
+            length += static_cast<std::size_t>(slot.end - slot.key);
+        }
+    }
+    if (taken.empty()) {
+        return 0;
+    }
+    Secret buffer;
+    buffer.reserve(length);
+    std::vector<Slot> places;
+    places.reserve(taken.size());
+    for (const Slot* slot : taken) {
+        places.push_back({buffer.data() + buffer.size(), nullptr});
+        buffer.append(slot->key, slot->end);
+        places.back().end = buffer.data() + buffer.size();
+    }
+    adopt(std::move(buffer), std::move(places), true);
+    return taken.size();
+}
+
+}  // namespace vardeko

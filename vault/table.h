@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "vault/secret.h"
+
+namespace vardeko {
+
+// Login keys, ordered as in a Database.
+using KeySet = std::set<Secret, ByteOrder, WipingAllocator<Secret>>;
+
+// Login key -> password, ordered by key as ByteOrder orders them.
+//
+// A vault of a million entries opens at the speed of reading its file: the
+// decrypted file stays the one wiped buffer it was decrypted in, and the
+// table is a sorted array of places in it. Entries set later own their
+// bytes, kept beside it and wiped the same way. Every key and password is
+// stored as "key,password" in one of these buffers; keys cannot hold a ','
+// (the file format has no escaping), so the first ',' ends the key.
+class Database {
+public:
+    struct Entry {
+        std::string_view key;
+        std::string_view password;
+        bool operator==(const Entry&) const = default;
+    };
+
+    // Where one entry's bytes are.
+    struct Slot {
+        const char* key;
+        // One past the password's last byte.
+        const char* end;
+    };
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Entry;
+
+        const_iterator() = default;
+        explicit const_iterator(const Slot* slot) : slot_(slot) {}
+        Entry operator*() const;
+        const_iterator& operator++() {
+            ++slot_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++slot_;
+            return before;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        const Slot* slot_ = nullptr;
+    };
+
+    Database() = default;
+    // Later entries win over earlier ones with the same key.
+    Database(std::initializer_list<Entry> entries);
+    Database(const Database& other);
+    Database(Database&&) noexcept = default;
+    Database& operator=(Database other) noexcept;
+    ~Database() = default;
+
+    std::size_t size() const { return slots_.size(); }
+    bool empty() const { return slots_.empty(); }
+    const_iterator begin() const { return const_iterator(slots_.data()); }
+    const_iterator end() const { return const_iterator(slots_.data() + slots_.size()); }
+
+    bool contains(std::string_view key) const;
+    // The password filed under `key`; valid until the table changes.
+    std::optional<std::string_view> find(std::string_view key) const;
+
+    // Files `password` under `key` (which holds no ','), replacing what was
+    // there; the replaced password's bytes are wiped.
+    void set(std::string_view key, std::string_view password);
+
+    void clear();
+
+    bool operator==(const Database& other) const;
+
+    // For the vault reader: takes over a buffer of records and the places of
+    // the entries in it (in the buffer's order; a later duplicate wins).
+    // Entries with keys already in the table replace them.
+    void adopt(Secret&& buffer, std::vector<Slot> slots, bool in_key_order);
+
+    // Takes the entries of `theirs` whose keys are not in `kept`, without
+    // copying their bytes; returns how many were new or different.
+    std::size_t merge(const Database& theirs, const KeySet& kept);
+
+private:
+    // Slots ordered by key, one per key.
+    std::vector<Slot> slots_;
+    // The buffers the slots point into. A deque never moves its elements,
+    // so places in short buffers (held inside the Secret itself) stay put.
+    std::deque<Secret, WipingAllocator<Secret>> buffers_;
+
+    std::vector<Slot>::iterator lower_bound(std::string_view key);
+    std::vector<Slot>::const_iterator lower_bound(std::string_view key) const;
+    // Puts the sorted, unique `incoming` slots into the table; on equal keys
+    // the incoming one wins.
+    void merge_slots(std::vector<Slot> incoming);
+    void wipe_password(const Slot& slot);
+};
+
+std::string_view key_of(const Database::Slot& slot);
+std::string_view password_of(const Database::Slot& slot);
+
+inline Database::Entry Database::const_iterator::operator*() const {
+    return {key_of(*slot_), password_of(*slot_)};
+}
+
+}  // namespace vardeko
