@@ -1,7 +1,9 @@
 #include "vault/database.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -113,8 +115,77 @@ void remove_stale_temporaries(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+const std::size_t DIGEST_LANES = 8;
+const std::size_t DIGEST_STRIPE = DIGEST_LANES * sizeof(std::uint64_t);
+const std::size_t STRIPES_PER_ROUND = 16;
+const std::uint64_t GOLDEN = 0x9e3779b97f4a7c15;
+
+constexpr std::uint64_t finish_mixing(std::uint64_t value) {
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111eb;
+    return value ^ (value >> 31);
+}
+
+// A different key for each lane of each stripe of a round.
+constexpr std::array<std::uint64_t, DIGEST_LANES * STRIPES_PER_ROUND> digest_keys() {
+    std::array<std::uint64_t, DIGEST_LANES * STRIPES_PER_ROUND> keys{};
+    std::uint64_t state = 0;
+    for (std::uint64_t& key : keys) {
+        state += GOLDEN;
+        key = finish_mixing(state);
+    }
+    return keys;
+}
+
+constexpr std::array<std::uint64_t, DIGEST_LANES * STRIPES_PER_ROUND> DIGEST_KEYS = digest_keys();
+
+void take_stripe(std::uint64_t (&lanes)[DIGEST_LANES], const char* stripe, const std::uint64_t* keys) {
+    for (std::size_t lane = 0; lane < DIGEST_LANES; ++lane) {
+        std::uint64_t word;
+        std::memcpy(&word, stripe + lane * sizeof word, sizeof word);
+        const std::uint64_t keyed = word ^ keys[lane];
+        lanes[lane ^ 1] += word;
+        lanes[lane] += (keyed & 0xffffffff) * (keyed >> 32);
+    }
+}
+
+// Tells versions of the vault file apart, and runs at memory speed so that
+// every read of a large vault can afford it: eight lanes of 32-bit
+// multiplies over 64-byte stripes, with keys that change from stripe to
+// stripe and a scramble after each round (the scheme of XXH3's long
+// inputs), which compilers turn into vector code. Not a defence against
+// someone who forges a file: no digest of a file on the user's own disk is.
+std::size_t digest_of(std::string_view bytes) {
+    std::uint64_t lanes[DIGEST_LANES] = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::size_t stripe = 0;
+    const auto take = [&lanes, &stripe](const char* bytes_of_stripe) {
+        take_stripe(lanes, bytes_of_stripe, &DIGEST_KEYS[(stripe % STRIPES_PER_ROUND) * DIGEST_LANES]);
+        if (++stripe % STRIPES_PER_ROUND == 0) {
+            for (std::size_t lane = 0; lane < DIGEST_LANES; ++lane) {
+                lanes[lane] = ((lanes[lane] ^ (lanes[lane] >> 47)) ^ DIGEST_KEYS[lane]) * 0x9e3779b1;
+            }
+        }
+    };
+    const std::size_t whole = bytes.size() - bytes.size() % DIGEST_STRIPE;
+    for (std::size_t start = 0; start < whole; start += DIGEST_STRIPE) {
+        take(bytes.data() + start);
+    }
+    char last[DIGEST_STRIPE] = {};
+    std::memcpy(last, bytes.data() + whole, bytes.size() - whole);
+    take(last);
+    std::uint64_t digest = finish_mixing(bytes.size() * GOLDEN);
+    for (const std::uint64_t lane : lanes) {
+        digest = finish_mixing(digest ^ lane);
+    }
+    return static_cast<std::size_t>(digest);
+}
+
+}  // namespace
+
 FileStamp stamp_of(std::string_view contents) {
-    return {true, contents.size(), std::hash<std::string_view>{}(contents)};
+    return {true, contents.size(), digest_of(contents)};
 }
 
 std::string vault_file_path(const std::string& path) {
@@ -205,16 +276,30 @@ struct Survey {
     std::size_t spaces = 0;
 };
 
-// Counting rather than searching keeps the loop free of branches, so the
-// compiler turns it into wide compares.
+// Counting rather than searching keeps the loop free of branches, and
+// counting a chunk at a time in bytes keeps it narrow: the compiler turns
+// it into wide compares, 16 or 32 bytes at a time.
 Survey survey_of(std::string_view text) {
+    const std::size_t CHUNK = 255;
     Survey survey;
-    for (const char byte : text) {
-        const auto value = static_cast<unsigned char>(byte);
-        survey.controls += static_cast<std::size_t>(value < 0x20 || value == 0x7f);
-        survey.record_separators += static_cast<std::size_t>(byte == RECORD_SEPARATOR);
-        survey.field_separators += static_cast<std::size_t>(byte == FIELD_SEPARATOR);
-        survey.spaces += static_cast<std::size_t>(byte == ' ');
+    for (std::size_t start = 0; start < text.size(); start += CHUNK) {
+        const std::size_t length = std::min(CHUNK, text.size() - start);
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data() + start);
+        unsigned char controls = 0;
+        unsigned char record_separators = 0;
+        unsigned char field_separators = 0;
+        unsigned char spaces = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const unsigned char value = bytes[i];
+            controls = static_cast<unsigned char>(controls + (value < 0x20 || value == 0x7f));
+            record_separators = static_cast<unsigned char>(record_separators + (value == RECORD_SEPARATOR));
+            field_separators = static_cast<unsigned char>(field_separators + (value == FIELD_SEPARATOR));
+            spaces = static_cast<unsigned char>(spaces + (value == ' '));
+        }
+        survey.controls += controls;
+        survey.record_separators += record_separators;
+        survey.field_separators += field_separators;
+        survey.spaces += spaces;
     }
     return survey;
 }
