@@ -25,12 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 size - 1 - password_length);
     Secret file = is_plaintext ? xor_cipher(password, Secret(DATABASE_MARKER) + Secret(rest)) : Secret(rest);
 
+    const Secret as_read = file;
     Database database;
-    if (unlock_database(password, file, database) == LoadResult::WrongPassword) {
-        if (!database.empty()) {
+    const LoadResult result = unlock_database(password, file, database);
+    if (result == LoadResult::WrongPassword) {
+        if (!database.empty() || file != as_read) {
             __builtin_trap();
         }
         return 0;
+    }
+    // Only a load that counts takes the bytes over; a doubtful one leaves
+    // them for the next password.
+    if ((result == LoadResult::Loaded) != file.empty() || (result == LoadResult::Doubtful && file != as_read)) {
+        __builtin_trap();
     }
     // Whatever the file held, what came out of it must save and read back
     // unchanged: no key or password may hold a separator.
@@ -38,6 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (unlock_database(password, seal_database(password, database), again) == LoadResult::WrongPassword ||
         again != database) {
         __builtin_trap();
+    }
+    // The file's entries again over a table that holds them: the index
+    // merges them in place of the old ones and ends up the same.
+    if (unlock_database(password, Secret(as_read), again) != result || again != database) {
+        __builtin_trap();
+    }
+    // Every key is found where the index puts it.
+    for (const auto& [key, stored] : database) {
+        if (database.find(key) != stored) {
+            __builtin_trap();
+        }
     }
     return 0;
 }

@@ -78,6 +78,7 @@ TEST(UnlockDatabase, ReadsRecordsAsTheFileHasThemAndDoubtsWhatVardekoNeverWrites
         {"a ',' in a password", "a,1,2,3:b,4", {{"a", "1"}, {"b", "4"}}, LoadResult::Loaded},
         {"a ':' in a stored password", "a,p:w:b,4", {{"a", "p"}, {"b", "4"}}, LoadResult::Doubtful},
         {"a record after the last", "b,4:", {{"b", "4"}}, LoadResult::Doubtful},
+        {"a second ',' and a record without one", "a,1,2:b", {{"a", "1"}}, LoadResult::Doubtful},
         {"a repeated key, the later wins", "a,1:a,2", {{"a", "2"}}, LoadResult::Doubtful},
         {"keys out of order", "b,1:a,2", {{"a", "2"}, {"b", "1"}}, LoadResult::Doubtful},
         {"a key again after others", "b,1:a,2:b,3:c,4", {{"a", "2"}, {"b", "3"}, {"c", "4"}}, LoadResult::Doubtful},

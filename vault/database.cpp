@@ -245,22 +245,18 @@ bool holds_separator(std::string_view text) {
 }
 
 Secret seal_database(std::string_view master_password, const Database& database) {
+    // The table holds each entry as the file does, so sealing is copying.
     std::size_t length = DATABASE_MARKER.size() + database.size();
-    for (const auto& [key, password] : database) {
-        length += key.size() + 1 + password.size();
-    }
+    database.for_each_record([&length](std::string_view record) { length += record.size(); });
     Secret plaintext;
     plaintext.reserve(length);
     plaintext += DATABASE_MARKER;
-    bool first = true;
-    for (const auto& [key, password] : database) {
-        if (!first) {
-            plaintext += RECORD_SEPARATOR;
-        }
-        first = false;
-        plaintext += key;
-        plaintext += FIELD_SEPARATOR;
-        plaintext += password;
+    database.for_each_record([&plaintext](std::string_view record) {
+        plaintext += record;
+        plaintext += RECORD_SEPARATOR;
+    });
+    if (!database.empty()) {
+        plaintext.pop_back();
     }
     return xor_cipher(master_password, std::move(plaintext));
 }
@@ -326,17 +322,16 @@ Index index_of(std::string_view records) {
     Index index;
     index.plausible = survey.controls == 0;
     index.slots.reserve(survey.record_separators + 1);
-    // With one ',' a record, no password can hold a second one.
-    const bool one_field_separator_each = survey.field_separators == survey.record_separators + 1;
     const char* const end = records.data() + records.size();
     std::string_view previous_key;
+    bool every_record_has_a_password = true;
     const char* start = records.data();
     for (;;) {
         const char* const record_end = find_byte(start, end, RECORD_SEPARATOR);
         const char* const comma = find_byte(start, record_end, FIELD_SEPARATOR);
         // A record without a field separator has no password to file.
         if (comma == record_end) {
-            index.plausible = false;
+            every_record_has_a_password = false;
         } else {
             const std::string_view key(start, static_cast<std::size_t>(comma - start));
             const bool ascending = index.slots.empty() || previous_key < key;
@@ -346,16 +341,23 @@ Index index_of(std::string_view records) {
             }
             index.in_key_order = index.in_key_order && ascending;
             previous_key = key;
-            // What follows a second ',' was never part of the password.
-            const char* const password_end =
-                one_field_separator_each ? record_end : find_byte(comma + 1, record_end, FIELD_SEPARATOR);
-            index.slots.push_back({start, password_end});
+            index.slots.push_back({start, record_end});
         }
         if (record_end == end) {
-            return index;
+            break;
         }
         start = record_end + 1;
     }
+    index.plausible = index.plausible && every_record_has_a_password;
+    // What follows a second ',' in a record was never part of the password.
+    // With a ',' in every record and no more of them than records, there is
+    // none to look for.
+    if (!every_record_has_a_password || survey.field_separators != survey.record_separators + 1) {
+        for (Database::Slot& slot : index.slots) {
+            slot.end = find_byte(slot.key + key_of(slot).size() + 1, slot.end, FIELD_SEPARATOR);
+        }
+    }
+    return index;
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ std::string_view key_of(const Database::Slot& slot) {
     return {slot.key, static_cast<std::size_t>(static_cast<const char*>(comma) - slot.key)};
 }
 
-std::string_view password_of(const Database::Slot& slot) {
+Database::Entry entry_of(const Database::Slot& slot) {
     const std::string_view key = key_of(slot);
-    const char* const start = slot.key + key.size() + 1;
-    return {start, static_cast<std::size_t>(slot.end - start)};
+    const char* const password = slot.key + key.size() + 1;
+    return {key, std::string_view(password, static_cast<std::size_t>(slot.end - password))};
 }
 
 Database::Database(std::initializer_list<Entry> entries) {
@@ -81,11 +81,11 @@ std::optional<std::string_view> Database::find(std::string_view key) const {
     if (place == slots_.end() || key_of(*place) != key) {
         return std::nullopt;
     }
-    return password_of(*place);
+    return entry_of(*place).password;
 }
 
 void Database::wipe_password(const Slot& slot) {
-    const std::string_view password = password_of(slot);
+    const std::string_view password = entry_of(slot).password;
     wipe_memory(const_cast<char*>(password.data()), password.size());
 }
 
@@ -173,12 +173,12 @@ std::size_t Database::merge(const Database& theirs, const KeySet& kept) {
     std::vector<const Slot*> taken;
     std::size_t length = 0;
     for (const Slot& slot : theirs.slots_) {
-        const std::string_view key = key_of(slot);
-        if (kept.contains(key)) {
+        const Entry entry = entry_of(slot);
+        if (kept.contains(entry.key)) {
             continue;
         }
-        const std::optional<std::string_view> mine = find(key);
-        if (!mine || *mine != password_of(slot)) {
+        const std::optional<std::string_view> mine = find(entry.key);
+        if (!mine || *mine != entry.password) {
             taken.push_back(&slot);
             length += static_cast<std::size_t>(slot.end - slot.key);
         }

@@ -88,6 +88,11 @@ public:
 
     void clear();
 
+    // Calls `take` with each entry as the file stores it, "key,password",
+    // in key order.
+    template <typename Take>
+    void for_each_record(Take take) const;
+
     bool operator==(const Database& other) const;
 
     // For the vault reader: takes over a buffer of records and the places of
@@ -115,10 +120,17 @@ private:
 };
 
 std::string_view key_of(const Database::Slot& slot);
-std::string_view password_of(const Database::Slot& slot);
+Database::Entry entry_of(const Database::Slot& slot);
 
 inline Database::Entry Database::const_iterator::operator*() const {
-    return {key_of(*slot_), password_of(*slot_)};
+    return entry_of(*slot_);
+}
+
+template <typename Take>
+void Database::for_each_record(Take take) const {
+    for (const Slot& slot : slots_) {
+        take(std::string_view(slot.key, static_cast<std::size_t>(slot.end - slot.key)));
+    }
 }
 
 }  // namespace vardeko

@@ -1,0 +1,89 @@
+"""Runs programs as a user meets them, in a pseudo-terminal, and measures them;
+shared by the comparison scripts beside it. Also writes sample vaults."""
+
+import os
+import pty
+import random
+import select
+import string
+import time
+
+MARKER = b"VARDEKO"
+
+
+def sample_entries(count, seed=1):
+    """Unique keys of 5 to 30 letters, passwords of 8 to 64, as the benchmark's vaults."""
+    generator = random.Random(seed)
+    letters = string.ascii_letters
+    entries = {}
+    while len(entries) < count:
+        key = "".join(generator.choices(letters, k=generator.randint(5, 30)))
+        entries[key] = "".join(generator.choices(letters, k=generator.randint(8, 64)))
+    return entries
+
+
+def write_vault(path, master, entries):
+    """The vault file as vardeko writes it: the marker and the records in key
+    order, XORed with the master password repeated."""
+    records = ":".join(f"{key},{entries[key]}" for key in sorted(entries, key=str.encode))
+    plain = MARKER + records.encode()
+    pad = master.encode()
+    with open(path, "wb") as file:
+        file.write(bytes(byte ^ pad[i % len(pad)] for i, byte in enumerate(plain)))
+
+
+class Run:
+    """One program in a pseudo-terminal of 80x24: what it wrote, how long it
+    took from start to exit, and its peak resident memory."""
+
+    def __init__(self, argv, cwd):
+        self.output = bytearray()
+        self.started = time.perf_counter()
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(cwd)
+            os.execvp(argv[0], argv)
+        self.seconds = None
+        self.peak_kib = None
+
+    def expect(self, wanted, timeout=600):
+        deadline = time.monotonic() + timeout
+        while wanted not in self.output:
+            if not self._read(deadline - time.monotonic()):
+                raise RuntimeError(f"did not see {wanted!r}; last output: {bytes(self.output[-200:])!r}")
+
+    def send(self, keys):
+        os.write(self.fd, keys)
+
+    def wait(self, timeout=600):
+        deadline = time.monotonic() + timeout
+        while self._read(deadline - time.monotonic()):
+            pass
+        _, status, usage = os.wait4(self.pid, 0)
+        self.seconds = time.perf_counter() - self.started
+        self.peak_kib = usage.ru_maxrss
+        os.close(self.fd)
+        return os.waitstatus_to_exitcode(status)
+
+    def _read(self, timeout):
+        if timeout <= 0 or not select.select([self.fd], [], [], timeout)[0]:
+            return False
+        try:
+            chunk = os.read(self.fd, 1 << 16)
+        except OSError:  # the program has ended and closed its side
+            return False
+        self.output += chunk
+        return bool(chunk)
+
+
+def list_with_vardeko(binary, directory, master):
+    """Unlocks the vault, prints every key and exits, as a user types it."""
+    run = Run([binary], directory)
+    run.expect(b"Enter password: ")
+    run.send(master.encode() + b"\r")
+    run.expect(b"Enter Command: ")
+    run.send(b"print\r")
+    run.expect(b"\nEnter Command: ")
+    run.send(b"exit\r")
+    run.wait()
+    return run
