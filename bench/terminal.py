@@ -6,6 +6,7 @@ import pty
 import random
 import select
 import string
+import tempfile
 import time
 
 MARKER = b"VARDEKO"
@@ -33,35 +34,45 @@ def write_vault(path, master, entries):
 
 
 class Run:
-    """One program in a pseudo-terminal of 80x24: what it wrote, how long it
-    took from start to exit, and its peak resident memory."""
+    """One program in a pseudo-terminal: what it wrote, how long it took from
+    start to exit, and its peak resident memory. GNU time measures the memory:
+    a process forked from this script would count the script's own pages too."""
 
     def __init__(self, argv, cwd):
         self.output = bytearray()
+        self._memory = tempfile.NamedTemporaryFile(prefix="vardeko-peak-")
         self.started = time.perf_counter()
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(cwd)
-            os.execvp(argv[0], argv)
+            os.execv("/usr/bin/time", ["time", "-f", "%M", "-o", self._memory.name, *argv])
         self.seconds = None
         self.peak_kib = None
+        self._sent_at = 0
 
     def expect(self, wanted, timeout=600):
+        """Waits for `wanted` in what came since the last keys were sent."""
         deadline = time.monotonic() + timeout
-        while wanted not in self.output:
+        start = self._sent_at
+        # Looks only at what is new since the last look: a long listing
+        # comes in thousands of small reads.
+        while self.output.find(wanted, start) < 0:
+            start = max(self._sent_at, len(self.output) - len(wanted))
             if not self._read(deadline - time.monotonic()):
                 raise RuntimeError(f"did not see {wanted!r}; last output: {bytes(self.output[-200:])!r}")
 
     def send(self, keys):
+        self._sent_at = len(self.output)
         os.write(self.fd, keys)
 
     def wait(self, timeout=600):
         deadline = time.monotonic() + timeout
         while self._read(deadline - time.monotonic()):
             pass
-        _, status, usage = os.wait4(self.pid, 0)
+        _, status = os.waitpid(self.pid, 0)
         self.seconds = time.perf_counter() - self.started
-        self.peak_kib = usage.ru_maxrss
+        self.peak_kib = int(open(self._memory.name).read().split()[-1])
+        self._memory.close()
         os.close(self.fd)
         return os.waitstatus_to_exitcode(status)
 
@@ -77,13 +88,16 @@ class Run:
 
 
 def list_with_vardeko(binary, directory, master):
-    """Unlocks the vault, prints every key and exits, as a user types it."""
+    """Unlocks the vault, prints every key and exits, as a user types it.
+    `print_seconds` is the time from Enter on `print` to the next prompt."""
     run = Run([binary], directory)
     run.expect(b"Enter password: ")
     run.send(master.encode() + b"\r")
     run.expect(b"Enter Command: ")
     run.send(b"print\r")
-    run.expect(b"\nEnter Command: ")
+    started = time.perf_counter()
+    run.expect(b"Enter Command: ")
+    run.print_seconds = time.perf_counter() - started
     run.send(b"exit\r")
     run.wait()
     return run

@@ -5,18 +5,62 @@
 #   does;
 # - kept memory: the heap stays mapped between runs, which leaves the
 #   routines' own cost.
-# Extra arguments go to Google Benchmark (for example --benchmark_min_time=2).
+# Then `print` against `cat` through a pseudo-terminal, and, where
+# keepassxc-cli is installed (Debian's keepassxc), opening and listing the
+# same vault with both.
+#
+#   ./tools/bench.sh [--against REVISION] [Google Benchmark arguments]
+#
+# --against builds REVISION too and runs each step with both builds, one
+# after the other, so that old and new figures come from the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_BENCHMARKS=ON -DVARDEKO_TESTS=OFF >/dev/null
-cmake --build build-bench >/dev/null
+
+against=""
+if [ "${1:-}" = "--against" ]; then
+    against=$2
+    shift 2
+fi
+
+build() {
+    local source=$1 directory=$2
+    cmake -S "$source" -B "$directory" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_BENCHMARKS=ON \
+        -DVARDEKO_TESTS=OFF >/dev/null
+    cmake --build "$directory" >/dev/null
+}
+
+builds=(build-bench)
+build . build-bench
+if [ -n "$against" ]; then
+    rm -rf build-bench-against
+    mkdir -p build-bench-against/source
+    git archive "$against" | tar -x -C build-bench-against/source
+    build build-bench-against/source build-bench-against/build
+    builds=(build-bench-against/build build-bench)
+fi
+
 set -- --benchmark_color=false "$@"
-filter='--benchmark_filter=floor|load|save|seal'
-echo "== fresh memory"
-./build-bench/bench/vault_benchmark "$filter" "$@"
-echo
-echo "== kept memory"
-GLIBC_TUNABLES=glibc.malloc.trim_threshold=68719476736:glibc.malloc.mmap_max=0 \
-    ./build-bench/bench/vault_benchmark "$filter" "$@"
-echo
-./build-bench/bench/vault_benchmark '--benchmark_filter=xor_cipher|print_keys' "$@"
+for directory in "${builds[@]}"; do
+    echo "=== $directory"
+    echo "== fresh memory"
+    "./$directory/bench/vault_benchmark" '--benchmark_filter=floor|load|save|seal' "$@"
+    echo
+    echo "== kept memory"
+    GLIBC_TUNABLES=glibc.malloc.trim_threshold=68719476736:glibc.malloc.mmap_max=0 \
+        "./$directory/bench/vault_benchmark" '--benchmark_filter=floor|load|save|seal' "$@"
+    echo
+    "./$directory/bench/vault_benchmark" '--benchmark_filter=xor_cipher|print_keys' "$@"
+    echo
+done
+
+vardekos=()
+for directory in "${builds[@]}"; do
+    vardekos+=(--vardeko "$directory/vardeko")
+done
+echo "== print against cat"
+python3 bench/print_vs_cat.py "${vardekos[@]}"
+if command -v keepassxc-cli >/dev/null; then
+    echo
+    echo "== against keepassxc-cli"
+    python3 bench/against_keepassxc.py "${vardekos[@]}"
+fi

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Opens the same vault of 100,000 entries with vardeko and with keepassxc-cli
+(Debian's keepassxc package) and lists every key, in a pseudo-terminal, three
+times each; prints the time from start to exit and the peak resident memory.
+
+    bench/against_keepassxc.py [--entries N] [--vardeko PATH]... [--runs N]
+
+More than one --vardeko compares builds (say, before and after a change)
+in the same run.
+
+keepassxc-cli gets the entries from a KeePass XML file through its own
+`import`, with its default settings (its key derivation is tuned to take
+about a second on the machine)."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from xml.sax.saxutils import escape
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import terminal  # noqa: E402
+
+MASTER = "correct horse battery staple"
+
+
+def write_keepass_xml(path, entries):
+    with open(path, "w", encoding="utf-8") as file:
+        file.write('<?xml version="1.0" encoding="utf-8" standalone="yes"?>\n<KeePassFile>'
+                   "<Meta><Generator>vardeko bench</Generator></Meta><Root><Group><Name>Root</Name>\n")
+        for key, password in entries.items():
+            file.write(f"<Entry><String><Key>Title</Key><Value>{escape(key)}</Value></String>"
+                       f"<String><Key>Password</Key><Value ProtectInMemory=\"True\">{escape(password)}</Value>"
+                       "</String></Entry>\n")
+        file.write("</Group></Root></KeePassFile>\n")
+
+
+def list_with_keepassxc(database):
+    run = terminal.Run(["keepassxc-cli", "ls", "-R", "-f", database], os.path.dirname(database))
+    run.expect(b"Enter password to unlock")
+    run.send(MASTER.encode() + b"\r")
+    run.wait()
+    return run
+
+
+def best(runs):
+    return min(run.seconds for run in runs), max(run.peak_kib for run in runs)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--entries", type=int, default=100_000)
+    parser.add_argument("--vardeko", action="append", help="default: build-bench/vardeko")
+    parser.add_argument("--runs", type=int, default=3)
+    arguments = parser.parse_args()
+    builds = [os.path.abspath(path) for path in arguments.vardeko or ["build-bench/vardeko"]]
+
+    with tempfile.TemporaryDirectory(prefix="vardeko-against-") as directory:
+        entries = terminal.sample_entries(arguments.entries)
+        terminal.write_vault(os.path.join(directory, "vardeko_db"), MASTER, entries)
+        xml = os.path.join(directory, "entries.xml")
+        database = os.path.join(directory, "entries.kdbx")
+        write_keepass_xml(xml, entries)
+        started = time.perf_counter()
+        subprocess.run(["keepassxc-cli", "import", "-q", "-p", xml, database], input=f"{MASTER}\n{MASTER}\n",
+                       text=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        print(f"keepassxc-cli import of {len(entries):,} entries: {time.perf_counter() - started:.1f} s")
+
+        results = {build: [] for build in builds}
+        results["keepassxc-cli"] = []
+        for _ in range(arguments.runs):
+            for build in builds:
+                results[build].append(terminal.list_with_vardeko(build, directory, MASTER))
+            results["keepassxc-cli"].append(list_with_keepassxc(database))
+        print(f"{os.path.getsize(os.path.join(directory, 'vardeko_db')) / 1e6:.1f} MB vault; best of "
+              f"{arguments.runs} runs, from start to exit, through a pseudo-terminal")
+        theirs = best(results["keepassxc-cli"])
+        for name, runs in results.items():
+            listed = sum(1 for key in entries if key.encode() in runs[-1].output)
+            if listed != len(entries):
+                sys.exit(f"{name} listed {listed:,} of {len(entries):,} keys")
+            ours = best(runs)
+            times = ", ".join(f"{run.seconds:.2f}" for run in runs)
+            line = f"{name}: open and list {times} s, peak {ours[1] / 1024:.1f} MB"
+            if name != "keepassxc-cli":
+                line += (f": {theirs[0] / ours[0]:.0f}x faster than keepassxc-cli, "
+                         f"1/{theirs[1] / ours[1]:.0f} of its memory")
+            print(line)
+
+
+if __name__ == "__main__":
+    main()
