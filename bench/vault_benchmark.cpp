@@ -269,8 +269,9 @@ BENCHMARK(BM_write_floor)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark:
 BENCHMARK(BM_seal_and_write)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Prints, after Google Benchmark's own lines, one row a vault size: each
-// step's time and its ratio to the floor, and its peak heap as a multiple
-// of the file's size.
+// step's time and its ratio to its floor (reading and deciphering for the
+// load, writing for the save without its fsync), and its peak heap as a
+// multiple of the file's size.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     SummaryReporter() : ConsoleReporter(OO_Tabular) {}
@@ -297,19 +298,21 @@ public:
         if (file_mb_.empty()) {
             return;
         }
-        std::printf("\n%10s %9s %10s %18s %18s %12s %12s\n", "entries", "file MB", "floor ms", "load ms (xfloor)",
-                    "save ms (xfloor)", "load heap", "save heap");
+        std::printf("\n%9s %8s %9s %17s %9s %20s %10s %10s %10s\n", "entries", "file MB", "floor ms",
+                    "load ms (xfloor)", "write ms", "seal+write (xwrite)", "save ms", "load heap", "save heap");
         long previous = 0;
         for (auto& [entries, steps] : results_) {
             const double floor = steps["floor"].ms;
-            std::printf("%10ld %9.1f %10.2f %10.2f (%4.1fx) %10.2f (%4.1fx) %10.1fx %10.1fx\n", entries,
-                        file_mb_[entries], floor, steps["load_database"].ms, steps["load_database"].ms / floor,
-                        steps["save_database"].ms, steps["save_database"].ms / floor,
+            const double write = steps["write_floor"].ms;
+            std::printf("%9ld %8.1f %9.2f %9.2f (%4.1fx) %9.2f %11.2f (%4.1fx) %10.2f %9.1fx %9.1fx\n", entries,
+                        file_mb_[entries], floor, steps["load_database"].ms, steps["load_database"].ms / floor, write,
+                        steps["seal_and_write"].ms, steps["seal_and_write"].ms / write, steps["save_database"].ms,
                         steps["load_database"].heap_per_file, steps["save_database"].heap_per_file);
             if (previous != 0 && entries == previous * 10) {
                 auto& before = results_[previous];
-                std::printf("%10s 10x the entries: floor %.1fx, load %.1fx, save %.1fx the time\n", "",
+                std::printf("%9s 10x the entries: floor %.1fx, load %.1fx, seal+write %.1fx, save %.1fx the time\n", "",
                             floor / before["floor"].ms, steps["load_database"].ms / before["load_database"].ms,
+                            steps["seal_and_write"].ms / before["seal_and_write"].ms,
                             steps["save_database"].ms / before["save_database"].ms);
             }
             previous = entries;

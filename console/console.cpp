@@ -261,19 +261,22 @@ void print_menu(std::ostream& out) {
 }
 
 void print_keys(std::ostream& out, const Database& database) {
-    // The list goes out in one write: standard output on a terminal is
+    // The list goes out in large writes: standard output on a terminal is
     // line-buffered, and a write per key is what makes a long list slow.
-    std::size_t length = 0;
+    // Writes of a bounded size keep a long list from costing memory of its
+    // own.
+    const std::size_t WRITE_SIZE = 64 * 1024;
+    std::string lines;
+    lines.reserve(WRITE_SIZE);
     for (const auto& entry : database) {
-        length += entry.key.size() + 1;
+        if (lines.size() + entry.key.size() + 1 > WRITE_SIZE && !lines.empty()) {
+            out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+            lines.clear();
+        }
+        lines += entry.key;
+        lines += '\n';
     }
-    std::string list;
-    list.reserve(length);
-    for (const auto& entry : database) {
-        list += entry.key;
-        list += '\n';
-    }
-    out << list << std::flush;
+    out << lines << std::flush;
 }
 
 int run_console(Console& console, OpenVault& vault) {
