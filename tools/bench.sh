@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the vault benchmark and runs it twice:
 # - fresh memory: glibc hands large blocks back to the system after each
-#   run, so every run faults its memory in anew, as a newly started vardeko
-#   does;
+#   run (a fixed mmap threshold: left to itself, glibc raises it once such
+#   a block is freed), so every run faults its memory in anew, as a newly
+#   started vardeko does;
 # - kept memory: the heap stays mapped between runs, which leaves the
 #   routines' own cost.
 # Then `print` against `cat` through a pseudo-terminal, and, where
@@ -43,7 +44,8 @@ set -- --benchmark_color=false "$@"
 for directory in "${builds[@]}"; do
     echo "=== $directory"
     echo "== fresh memory"
-    "./$directory/bench/vault_benchmark" '--benchmark_filter=floor|load|save|seal' "$@"
+    GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 \
+        "./$directory/bench/vault_benchmark" '--benchmark_filter=floor|load|save|seal' "$@"
     echo
     echo "== kept memory"
     GLIBC_TUNABLES=glibc.malloc.trim_threshold=68719476736:glibc.malloc.mmap_max=0 \
