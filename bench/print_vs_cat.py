@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """`print` of a vault of 100,000 keys against `cat` writing the same lines,
-both to a pseudo-terminal, as a terminal emulator would read them; five runs
-each, in turn.
+both to a pseudo-terminal, as a terminal emulator would read them; fifteen
+runs each, in turn (a pseudo-terminal's speed varies from run to run).
 
     bench/print_vs_cat.py [--entries N] [--vardeko PATH]... [--runs N]
 
@@ -9,6 +9,7 @@ More than one --vardeko compares builds in the same run."""
 
 import argparse
 import os
+import statistics
 import sys
 import tempfile
 import time
@@ -23,7 +24,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--entries", type=int, default=100_000)
     parser.add_argument("--vardeko", action="append", help="default: build-bench/vardeko")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=15)
     arguments = parser.parse_args()
     builds = [os.path.abspath(path) for path in arguments.vardeko or ["build-bench/vardeko"]]
 
@@ -47,10 +48,11 @@ def main():
             run.expect(b"== listed ==")
             seconds["cat"].append(time.perf_counter() - started)
             run.wait()
-        cat = min(seconds["cat"])
+        cat = seconds["cat"]
         for name, times in seconds.items():
             listed = ", ".join(f"{time:.3f}" for time in times)
-            ratio = "" if name == "cat" else f": {min(times) / cat:.2f}x cat (best runs)"
+            ratio = "" if name == "cat" else (f": {min(times) / min(cat):.2f}x cat (best runs), "
+                                              f"{statistics.median(times) / statistics.median(cat):.2f}x (medians)")
             print(f"{name}: {listed} s{ratio}")
 
 

@@ -261,20 +261,23 @@ void print_menu(std::ostream& out) {
 }
 
 void print_keys(std::ostream& out, const Database& database) {
-    // The list goes out in large writes: standard output on a terminal is
-    // line-buffered, and a write per key is what makes a long list slow.
-    // Writes of a bounded size keep a long list from costing memory of its
-    // own.
+    // Standard output on a terminal is line-buffered: a write per key is what
+    // makes a long list slow, and so is any write that leaves part of a
+    // buffer behind, which then goes out a line at a time. Pieces of exactly
+    // 64 KiB, cut wherever they fall, go out whole, and keep a long list from
+    // costing memory of its own.
     const std::size_t WRITE_SIZE = 64 * 1024;
     std::string lines;
-    lines.reserve(WRITE_SIZE);
     for (const auto& entry : database) {
-        if (lines.size() + entry.key.size() + 1 > WRITE_SIZE && !lines.empty()) {
-            out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
-            lines.clear();
-        }
         lines += entry.key;
         lines += '\n';
+        if (lines.size() >= WRITE_SIZE) {
+            std::size_t written = 0;
+            for (; lines.size() - written >= WRITE_SIZE; written += WRITE_SIZE) {
+                out.write(lines.data() + written, static_cast<std::streamsize>(WRITE_SIZE));
+            }
+            lines.erase(0, written);
+        }
     }
     out << lines << std::flush;
 }

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "console/save_command.h"
 #include "fake_console.h"
@@ -119,6 +121,35 @@ TEST_F(Dialogue, CommandWordsMatchExactly) {
                                "Enter Command: Invalid command: exit!\nEnter Command: Invalid command: Menu\n"
                                "Enter Command: " + MENU + "Enter Command: "));
     EXPECT_TRUE(out.ends_with(MENU + "Enter Command: "));
+}
+
+// A long list goes out in pieces of a fixed size cut anywhere, so every
+// byte must arrive once and in order, whatever falls on a cut: short keys,
+// and keys longer than a piece.
+TEST(PrintKeys, WritesLongListsWhole) {
+    for (const std::size_t long_key : {std::size_t{0}, std::size_t{64 * 1024}, std::size_t{200 * 1024}}) {
+        SCOPED_TRACE(long_key);
+        std::vector<std::string> keys;
+        for (int i = 0; i < 20'000; ++i) {
+            keys.push_back("login-" + std::to_string(100'000 + i));
+        }
+        if (long_key > 0) {
+            keys.push_back("login-11" + std::string(long_key, 'k'));  // in the middle of the list
+        }
+        Database table;
+        for (const std::string& key : keys) {
+            table.set(key, "pw");
+        }
+        std::sort(keys.begin(), keys.end());
+        std::string expected;
+        for (const std::string& key : keys) {
+            expected += key + "\n";
+        }
+        std::ostringstream out;
+        print_keys(out, table);
+        EXPECT_EQ(out.str().size(), expected.size());
+        EXPECT_TRUE(out.str() == expected);
+    }
 }
 
 TEST_F(Dialogue, PrintListsKeysInByteOrderAndNeverPasswords) {

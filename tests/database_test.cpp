@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -184,6 +186,44 @@ TEST(MergeDatabase, TakesTheOtherSidesEntriesButNotOverKeysSetHere) {
     const Database theirs = {{"a", "theirs"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"}};
     EXPECT_EQ(merge_database(mine, theirs, KeySet{"a"}), 2u);
     EXPECT_EQ(mine, (Database{{"a", "mine"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"}}));
+}
+
+// A save is skipped over only when the file's stamp is unchanged, so two
+// versions of a file must never share one: the same size, differing in a
+// single bit anywhere or in the order of their blocks.
+TEST(FileStamp, TellsApartFilesOfTheSameSizeThatDifferAnywhere) {
+    std::string base(5000, '\0');
+    std::uint32_t state = 1;
+    for (char& byte : base) {
+        state = state * 1664525 + 1013904223;
+        byte = static_cast<char>(state >> 24);
+    }
+    const auto flipped = [&base](std::size_t at) {
+        std::string changed = base;
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        return changed;
+    };
+    const auto swapped = [&base](std::size_t first, std::size_t second) {
+        std::string changed = base;
+        std::swap_ranges(changed.begin() + static_cast<std::ptrdiff_t>(first),
+                         changed.begin() + static_cast<std::ptrdiff_t>(first + 64),
+                         changed.begin() + static_cast<std::ptrdiff_t>(second));
+        return changed;
+    };
+    std::vector<std::string> versions = {base};
+    for (const std::size_t at : {0, 7, 8, 63, 64, 1023, 1024, 4095, 4096, 4999}) {
+        versions.push_back(flipped(at));
+    }
+    // Blocks of 64 bytes, next to each other, and 16 blocks apart.
+    versions.push_back(swapped(0, 64));
+    versions.push_back(swapped(128, 128 + 16 * 64));
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        for (std::size_t j = i + 1; j < versions.size(); ++j) {
+            EXPECT_NE(stamp_of(versions[i]), stamp_of(versions[j])) << i << " and " << j;
+        }
+    }
+    EXPECT_NE(stamp_of("abc").digest, stamp_of(std::string("abc\0", 4)).digest);
+    EXPECT_EQ(stamp_of(base), stamp_of(std::string(base)));
 }
 
 using VaultFileTest = InTempDirectory;

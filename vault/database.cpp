@@ -173,7 +173,9 @@ std::size_t digest_of(std::string_view bytes) {
         take(bytes.data() + start);
     }
     char last[DIGEST_STRIPE] = {};
-    std::memcpy(last, bytes.data() + whole, bytes.size() - whole);
+    if (bytes.size() > whole) {
+        std::memcpy(last, bytes.data() + whole, bytes.size() - whole);
+    }
     take(last);
     std::uint64_t digest = finish_mixing(bytes.size() * GOLDEN);
     for (const std::uint64_t lane : lanes) {
