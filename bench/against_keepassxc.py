@@ -3,10 +3,11 @@
 (Debian's keepassxc package) and lists every key, in a pseudo-terminal, three
 times each; prints the time from start to exit and the peak resident memory.
 
-    bench/against_keepassxc.py [--entries N] [--vardeko PATH]... [--runs N]
+    bench/against_keepassxc.py [--entries N] [--vardeko PATH]... [--runs N] [--vardeko-only]
 
 More than one --vardeko compares builds (say, before and after a change)
-in the same run.
+in the same run; --vardeko-only leaves keepassxc-cli out, for vaults too
+large to wait for it.
 
 keepassxc-cli gets the entries from a KeePass XML file through its own
 `import`, with its default settings (its key derivation is tuned to take
@@ -54,29 +55,31 @@ def main():
     parser.add_argument("--entries", type=int, default=100_000)
     parser.add_argument("--vardeko", action="append", help="default: build-bench/vardeko")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--vardeko-only", action="store_true")
     arguments = parser.parse_args()
     builds = [os.path.abspath(path) for path in arguments.vardeko or ["build-bench/vardeko"]]
 
     with tempfile.TemporaryDirectory(prefix="vardeko-against-") as directory:
         entries = terminal.sample_entries(arguments.entries)
         terminal.write_vault(os.path.join(directory, "vardeko_db"), MASTER, entries)
-        xml = os.path.join(directory, "entries.xml")
-        database = os.path.join(directory, "entries.kdbx")
-        write_keepass_xml(xml, entries)
-        started = time.perf_counter()
-        subprocess.run(["keepassxc-cli", "import", "-q", "-p", xml, database], input=f"{MASTER}\n{MASTER}\n",
-                       text=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        print(f"keepassxc-cli import of {len(entries):,} entries: {time.perf_counter() - started:.1f} s")
-
         results = {build: [] for build in builds}
-        results["keepassxc-cli"] = []
+        if not arguments.vardeko_only:
+            xml = os.path.join(directory, "entries.xml")
+            database = os.path.join(directory, "entries.kdbx")
+            write_keepass_xml(xml, entries)
+            started = time.perf_counter()
+            subprocess.run(["keepassxc-cli", "import", "-q", "-p", xml, database], input=f"{MASTER}\n{MASTER}\n",
+                           text=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            print(f"keepassxc-cli import of {len(entries):,} entries: {time.perf_counter() - started:.1f} s")
+            results["keepassxc-cli"] = []
         for _ in range(arguments.runs):
             for build in builds:
                 results[build].append(terminal.list_with_vardeko(build, directory, MASTER))
-            results["keepassxc-cli"].append(list_with_keepassxc(database))
-        print(f"{os.path.getsize(os.path.join(directory, 'vardeko_db')) / 1e6:.1f} MB vault; best of "
-              f"{arguments.runs} runs, from start to exit, through a pseudo-terminal")
-        theirs = best(results["keepassxc-cli"])
+            if not arguments.vardeko_only:
+                results["keepassxc-cli"].append(list_with_keepassxc(database))
+        print(f"{len(entries):,} entries, {os.path.getsize(os.path.join(directory, 'vardeko_db')) / 1e6:.1f} MB "
+              f"vault; best of {arguments.runs} runs, from start to exit, through a pseudo-terminal")
+        theirs = best(results["keepassxc-cli"]) if not arguments.vardeko_only else None
         for name, runs in results.items():
             listed = sum(1 for key in entries if key.encode() in runs[-1].output)
             if listed != len(entries):
@@ -84,7 +87,7 @@ def main():
             ours = best(runs)
             times = ", ".join(f"{run.seconds:.2f}" for run in runs)
             line = f"{name}: open and list {times} s, peak {ours[1] / 1024:.1f} MB"
-            if name != "keepassxc-cli":
+            if theirs and name != "keepassxc-cli":
                 line += (f": {theirs[0] / ours[0]:.0f}x faster than keepassxc-cli, "
                          f"1/{theirs[1] / ours[1]:.0f} of its memory")
             print(line)

@@ -28,9 +28,10 @@ def write_vault(path, master, entries):
     order, XORed with the master password repeated."""
     records = ":".join(f"{key},{entries[key]}" for key in sorted(entries, key=str.encode))
     plain = MARKER + records.encode()
-    pad = master.encode()
+    pad = (master.encode() * (len(plain) // len(master) + 1))[:len(plain)]
+    ciphered = int.from_bytes(plain, "little") ^ int.from_bytes(pad, "little")
     with open(path, "wb") as file:
-        file.write(bytes(byte ^ pad[i % len(pad)] for i, byte in enumerate(plain)))
+        file.write(ciphered.to_bytes(len(plain), "little"))
 
 
 class Run:

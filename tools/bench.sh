@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Builds the vault benchmark and runs it twice:
-# - fresh memory: glibc hands large blocks back to the system after each
-#   run (a fixed mmap threshold: left to itself, glibc raises it once such
-#   a block is freed), so every run faults its memory in anew, as a newly
-#   started vardeko does;
-# - kept memory: the heap stays mapped between runs, which leaves the
-#   routines' own cost.
+# Builds the vault benchmark and runs it with the heap kept mapped between
+# runs, which leaves the routines' own cost: how long this machine takes to
+# fault in fresh memory depends on where the allocator finds it and on the
+# virtual machine underneath, and the start-to-exit figures below include
+# it as a user meets it.
 # Then `print` against `cat` through a pseudo-terminal, and, where
 # keepassxc-cli is installed (Debian's keepassxc), opening and listing the
 # same vault with both.
@@ -43,11 +41,6 @@ fi
 set -- --benchmark_color=false "$@"
 for directory in "${builds[@]}"; do
     echo "=== $directory"
-    echo "== fresh memory"
-    GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 \
-        "./$directory/bench/vault_benchmark" '--benchmark_filter=floor|load|save|seal' "$@"
-    echo
-    echo "== kept memory"
     GLIBC_TUNABLES=glibc.malloc.trim_threshold=68719476736:glibc.malloc.mmap_max=0 \
         "./$directory/bench/vault_benchmark" '--benchmark_filter=floor|load|save|seal' "$@"
     echo

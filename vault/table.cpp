@@ -35,25 +35,7 @@ Database::Database(std::initializer_list<Entry> entries) {
 }
 
 Database::Database(const Database& other) {
-    std::size_t length = 0;
-    for (const Slot& slot : other.slots_) {
-        length += static_cast<std::size_t>(slot.end - slot.key);
-    }
-    Secret buffer;
-    buffer.reserve(length);
-    std::vector<std::size_t> ends;
-    ends.reserve(other.slots_.size());
-    for (const Slot& slot : other.slots_) {
-        buffer.append(slot.key, slot.end);
-        ends.push_back(buffer.size());
-    }
-    Secret& kept = buffers_.emplace_back(std::move(buffer));
-    slots_.reserve(ends.size());
-    std::size_t start = 0;
-    for (const std::size_t end : ends) {
-        slots_.push_back({kept.data() + start, kept.data() + end});
-        start = end;
-    }
+    copy_in(other.slots_);
 }
 
 Database& Database::operator=(Database other) noexcept {
@@ -167,11 +149,28 @@ void Database::adopt(Secret&& buffer, std::vector<Slot> slots, bool in_key_order
     merge_slots(std::move(slots));
 }
 
-std::size_t Database::merge(const Database& theirs, const KeySet& kept) {
-    // Copied into one buffer of their own, so that repeated merges hold
-    // only what they took, not every version of the other run's file.
-    std::vector<const Slot*> taken;
+void Database::copy_in(const std::vector<Slot>& records) {
+    if (records.empty()) {
+        return;
+    }
     std::size_t length = 0;
+    for (const Slot& slot : records) {
+        length += static_cast<std::size_t>(slot.end - slot.key);
+    }
+    Secret buffer;
+    buffer.reserve(length);
+    std::vector<Slot> places;
+    places.reserve(records.size());
+    for (const Slot& slot : records) {
+        const char* const start = buffer.data() + buffer.size();
+        buffer.append(slot.key, slot.end);
+        places.push_back({start, buffer.data() + buffer.size()});
+    }
+    adopt(std::move(buffer), std::move(places), true);
+}
+
+std::size_t Database::merge(const Database& theirs, const KeySet& kept) {
+    std::vector<Slot> taken;
     for (const Slot& slot : theirs.slots_) {
         const Entry entry = entry_of(slot);
         if (kept.contains(entry.key)) {
@@ -179,23 +178,12 @@ std::size_t Database::merge(const Database& theirs, const KeySet& kept) {
         }
         const std::optional<std::string_view> mine = find(entry.key);
         if (!mine || *mine != entry.password) {
-            taken.push_back(&slot);
-            length += static_cast<std::size_t>(slot.end - slot.key);
+            taken.push_back(slot);
         }
     }
-    if (taken.empty()) {
-        return 0;
-    }
-    Secret buffer;
-    buffer.reserve(length);
-    std::vector<Slot> places;
-    places.reserve(taken.size());
-    for (const Slot* slot : taken) {
-        places.push_back({buffer.data() + buffer.size(), nullptr});
-        buffer.append(slot->key, slot->end);
-        places.back().end = buffer.data() + buffer.size();
-    }
-    adopt(std::move(buffer), std::move(places), true);
+    // Copied into one buffer of this table's own, so that repeated merges
+    // hold only what they took, not every version of the other run's file.
+    copy_in(taken);
     return taken.size();
 }
 

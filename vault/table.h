@@ -117,6 +117,8 @@ private:
     // the incoming one wins.
     void merge_slots(std::vector<Slot> incoming);
     void wipe_password(const Slot& slot);
+    // Files copies of `records` (sorted, unique) in one new buffer.
+    void copy_in(const std::vector<Slot>& records);
 };
 
 std::string_view key_of(const Database::Slot& slot);
