@@ -81,7 +81,8 @@ def main():
               f"vault; best of {arguments.runs} runs, from start to exit, through a pseudo-terminal")
         theirs = best(results["keepassxc-cli"]) if not arguments.vardeko_only else None
         for name, runs in results.items():
-            listed = sum(1 for key in entries if key.encode() in runs[-1].output)
+            lines = set(bytes(runs[-1].output).split(b"\r\n"))
+            listed = sum(1 for key in entries if key.encode() in lines)
             if listed != len(entries):
                 sys.exit(f"{name} listed {listed:,} of {len(entries):,} keys")
             ours = best(runs)
