@@ -28,9 +28,16 @@ namespace {
 
 const Database VAULT = {{"bank", "s3cr3t pass!"}, {"empty", ""}, {"mail", "m4il pass"}};
 
+// A process can end while its files under /proc are read, and the read
+// then fails (the library throws for it); such a process has nothing left
+// to say.
 std::string contents_of(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    try {
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return "";
+    }
 }
 
 // The processes that wait to clear the clipboard of `display` (as
