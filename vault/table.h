@@ -18,9 +18,10 @@ using KeySet = std::set<Secret, ByteOrder, WipingAllocator<Secret>>;
 
 // Login key -> password, ordered by key as ByteOrder orders them.
 //
-// A vault of a million entries opens at the speed of reading its file: the
-// decrypted file stays the one wiped buffer it was decrypted in, and the
-// table is a sorted array of places in it. Entries set later own their
+// Opening a vault allocates nothing per entry, so a million entries cost
+// little more than reading the file: the decrypted file stays the one wiped
+// buffer it was decrypted in, and the table is a sorted array of places in
+// it. Entries set later own their
 // bytes, kept beside it and wiped the same way. Every key and password is
 // stored as "key,password" in one of these buffers; keys cannot hold a ','
 // (the file format has no escaping), so the first ',' ends the key.
@@ -69,7 +70,7 @@ public:
     // Later entries win over earlier ones with the same key.
     Database(std::initializer_list<Entry> entries);
     Database(const Database& other);
-    Database(Database&&) noexcept = default;
+    Database(Database&&) = default;
     Database& operator=(Database other) noexcept;
     ~Database() = default;
 
@@ -96,12 +97,13 @@ public:
     bool operator==(const Database& other) const;
 
     // For the vault reader: takes over a buffer of records and the places of
-    // the entries in it (in the buffer's order; a later duplicate wins).
-    // Entries with keys already in the table replace them.
+    // the entries in it, in the buffer's order (a later duplicate wins), or
+    // `in_key_order` when their keys ascend strictly already, as in a file
+    // vardeko wrote. Entries with keys already in the table replace them.
     void adopt(Secret&& buffer, std::vector<Slot> slots, bool in_key_order);
 
-    // Takes the entries of `theirs` whose keys are not in `kept`, without
-    // copying their bytes; returns how many were new or different.
+    // Takes the entries of `theirs` whose keys are not in `kept`; returns
+    // how many were new or different.
     std::size_t merge(const Database& theirs, const KeySet& kept);
 
 private:
