@@ -24,9 +24,6 @@ from xml.sax.saxutils import escape
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import terminal  # noqa: E402
 
-MASTER = "correct horse battery staple"
-
-
 def write_keepass_xml(path, entries):
     with open(path, "w", encoding="utf-8") as file:
         file.write('<?xml version="1.0" encoding="utf-8" standalone="yes"?>\n<KeePassFile>'
@@ -41,7 +38,7 @@ def write_keepass_xml(path, entries):
 def list_with_keepassxc(database):
     run = terminal.Run(["keepassxc-cli", "ls", "-R", "-f", database], os.path.dirname(database))
     run.expect(b"Enter password to unlock")
-    run.send(MASTER.encode() + b"\r")
+    run.send(terminal.MASTER.encode() + b"\r")
     run.wait()
     return run
 
@@ -52,29 +49,28 @@ def best(runs):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--entries", type=int, default=100_000)
-    parser.add_argument("--vardeko", action="append", help="default: build-bench/vardeko")
-    parser.add_argument("--runs", type=int, default=3)
+    terminal.add_common_arguments(parser, runs=3)
     parser.add_argument("--vardeko-only", action="store_true")
     arguments = parser.parse_args()
-    builds = [os.path.abspath(path) for path in arguments.vardeko or ["build-bench/vardeko"]]
+    builds = terminal.builds_of(arguments)
 
     with tempfile.TemporaryDirectory(prefix="vardeko-against-") as directory:
         entries = terminal.sample_entries(arguments.entries)
-        terminal.write_vault(os.path.join(directory, "vardeko_db"), MASTER, entries)
+        terminal.write_vault(os.path.join(directory, "vardeko_db"), terminal.MASTER, entries)
         results = {build: [] for build in builds}
         if not arguments.vardeko_only:
             xml = os.path.join(directory, "entries.xml")
             database = os.path.join(directory, "entries.kdbx")
             write_keepass_xml(xml, entries)
             started = time.perf_counter()
-            subprocess.run(["keepassxc-cli", "import", "-q", "-p", xml, database], input=f"{MASTER}\n{MASTER}\n",
-                           text=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["keepassxc-cli", "import", "-q", "-p", xml, database],
+                           input=f"{terminal.MASTER}\n" * 2, text=True, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             print(f"keepassxc-cli import of {len(entries):,} entries: {time.perf_counter() - started:.1f} s")
             results["keepassxc-cli"] = []
         for _ in range(arguments.runs):
             for build in builds:
-                results[build].append(terminal.list_with_vardeko(build, directory, MASTER))
+                results[build].append(terminal.list_with_vardeko(build, directory))
             if not arguments.vardeko_only:
                 results["keepassxc-cli"].append(list_with_keepassxc(database))
         print(f"{len(entries):,} entries, {os.path.getsize(os.path.join(directory, 'vardeko_db')) / 1e6:.1f} MB "

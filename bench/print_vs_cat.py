@@ -17,20 +17,15 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import terminal  # noqa: E402
 
-MASTER = "correct horse battery staple"
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--entries", type=int, default=100_000)
-    parser.add_argument("--vardeko", action="append", help="default: build-bench/vardeko")
-    parser.add_argument("--runs", type=int, default=15)
+    terminal.add_common_arguments(parser, runs=15)
     arguments = parser.parse_args()
-    builds = [os.path.abspath(path) for path in arguments.vardeko or ["build-bench/vardeko"]]
+    builds = terminal.builds_of(arguments)
 
     with tempfile.TemporaryDirectory(prefix="vardeko-print-") as directory:
         entries = terminal.sample_entries(arguments.entries)
-        terminal.write_vault(os.path.join(directory, "vardeko_db"), MASTER, entries)
+        terminal.write_vault(os.path.join(directory, "vardeko_db"), terminal.MASTER, entries)
         with open(os.path.join(directory, "keys"), "w") as keys:
             keys.writelines(key + "\n" for key in sorted(entries, key=str.encode))
 
@@ -38,7 +33,7 @@ def main():
         seconds["cat"] = []
         for _ in range(arguments.runs):
             for build in builds:
-                seconds[build].append(terminal.list_with_vardeko(build, directory, MASTER).print_seconds)
+                seconds[build].append(terminal.list_with_vardeko(build, directory).print_seconds)
             # Timed as `print` is, from Enter to the end of the listing, so
             # that neither counts starting a process.
             run = terminal.Run(["sh", "-c", 'echo ready; read line; cat keys; echo "== listed =="'], directory)

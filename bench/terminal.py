@@ -10,6 +10,19 @@ import tempfile
 import time
 
 MARKER = b"VARDEKO"
+MASTER = "correct horse battery staple"
+
+
+def add_common_arguments(parser, runs):
+    """The vault's size, the builds to drive (one or more, to compare them in
+    one run) and how many runs each."""
+    parser.add_argument("--entries", type=int, default=100_000)
+    parser.add_argument("--vardeko", action="append", help="default: build-bench/vardeko")
+    parser.add_argument("--runs", type=int, default=runs)
+
+
+def builds_of(arguments):
+    return [os.path.abspath(path) for path in arguments.vardeko or ["build-bench/vardeko"]]
 
 
 def sample_entries(count, seed=1):
@@ -49,6 +62,7 @@ class Run:
             os.execv("/usr/bin/time", ["time", "-f", "%M", "-o", self._memory.name, *argv])
         self.seconds = None
         self.peak_kib = None
+        self.print_seconds = None
         self._sent_at = 0
 
     def expect(self, wanted, timeout=600):
@@ -88,7 +102,7 @@ class Run:
         return bool(chunk)
 
 
-def list_with_vardeko(binary, directory, master):
+def list_with_vardeko(binary, directory, master=MASTER):
     """Unlocks the vault, prints every key and exits, as a user types it.
     `print_seconds` is the time from Enter on `print` to the next prompt."""
     run = Run([binary], directory)

@@ -113,10 +113,6 @@ void remove_stale_temporaries(const std::string& path) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 const std::size_t DIGEST_LANES = 8;
 const std::size_t DIGEST_STRIPE = DIGEST_LANES * sizeof(std::uint64_t);
 const std::size_t STRIPES_PER_ROUND = 16;
@@ -387,15 +383,11 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
         contents.clear();
         return LoadResult::Loaded;
     }
-    // The caller may yet try another password on the same bytes, so the
-    // table gets a copy and the file's bytes are ciphered back.
+    // The caller may yet try another password on the same bytes: the table
+    // takes the indexed bytes, and a copy, ciphered back, takes their place.
     Secret copy(contents);
-    for (Database::Slot& slot : index.slots) {
-        slot.key = copy.data() + (slot.key - contents.data());
-        slot.end = copy.data() + (slot.end - contents.data());
-    }
-    contents = xor_cipher(password, std::move(contents));
-    database.adopt(std::move(copy), std::move(index.slots), index.in_key_order);
+    database.adopt(std::move(contents), std::move(index.slots), index.in_key_order);
+    contents = xor_cipher(password, std::move(copy));
     return LoadResult::Doubtful;
 }
 

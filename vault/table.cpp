@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace vardeko {
@@ -126,15 +127,13 @@ void Database::adopt(Secret&& buffer, std::vector<Slot> slots, bool in_key_order
         std::stable_sort(slots.begin(), slots.end(), key_before);
         // Of each run of equal keys the last, as the file's later record
         // replaced the earlier one.
-        std::vector<Slot> unique;
-        unique.reserve(slots.size());
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            if (i + 1 < slots.size() && key_of(slots[i]) == key_of(slots[i + 1])) {
-                continue;
+        auto unique_end = slots.begin();
+        for (auto slot = slots.begin(); slot != slots.end(); ++slot) {
+            if (std::next(slot) == slots.end() || key_of(*slot) != key_of(*std::next(slot))) {
+                *unique_end++ = *slot;
             }
-            unique.push_back(slots[i]);
         }
-        slots = std::move(unique);
+        slots.erase(unique_end, slots.end());
     }
     // Moving a Secret keeps its heap block where it is, but bytes short
     // enough to live inside it move with it.
