@@ -68,12 +68,14 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
         }
         Database database;
         LoadResult result = unlock_database(entry.password, file.contents, database);
-        if (result == LoadResult::Doubtful) {
+        const bool doubtful = result == LoadResult::Doubtful;
+        if (doubtful) {
             // The answer is a word, typed with echo.
             hold.reset();
             say(console, "The password matches the start of " + vault.path +
-                             " but the entries behind it do not read as a vault (a password that begins like the "
-                             "master password does this)");
+                             " but the entries behind it do not read as a vault: the password may be mistyped (one "
+                             "that begins like the master password does this), and saving would replace the vault "
+                             "with what it decrypts to");
             const std::optional<std::string> answer = read_word(console, "Open it anyway?: ");
             if (!answer) {
                 return EXIT_OK;
@@ -86,6 +88,8 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
             vault.master_password = std::move(entry.password);
             vault.known = file.stamp;
             vault.known_under = vault.master_password;
+            vault.known_identity = file.identity;
+            vault.opened_doubtful = doubtful;
             say(console, "Created database loaded!");
             return std::nullopt;
         }
@@ -168,8 +172,8 @@ Step set_entry(Console& console, OpenVault& vault) {
     if (entry.end != EntryEnd::Typed) {
         return step_after(entry.end);
     }
+    note_change(vault.changes, vault.database, *key);
     vault.database.set(*key, entry.password);
-    vault.set_here.emplace(*key);
     say(console, "Password has been set for: " + *key);
     return Step::Continue;
 }
@@ -187,6 +191,7 @@ Step reset_master_password(Console& console, OpenVault& vault) {
         return step_after(entry.end);
     }
     vault.master_password = std::move(entry.password);
+    vault.reset_at = std::filesystem::file_time_type::clock::now();
     say(console, "Master password has been reset!");
     return Step::Continue;
 }

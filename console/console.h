@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <istream>
 #include <optional>
@@ -64,12 +65,19 @@ struct OpenVault {
     std::string path = DATABASE_FILE_NAME;
     Secret master_password;
     Database database;
-    // Keys set in this run: they win over another run's save of the file.
-    KeySet set_here;
+    // What this run changed since it last saved: it wins over another run's
+    // save of the file until this run saves it.
+    Changes changes;
+    // The master password was reset since the last save, at this time.
+    std::optional<std::filesystem::file_time_type> reset_at;
     // The file as this run last read or wrote it, and the master password it
     // was under then (empty while this run has never known the file).
     FileStamp known;
     Secret known_under;
+    FileIdentity known_identity;
+    // Opened after "Open it anyway?": the first save asks before it
+    // replaces the file with what the password decrypted it to.
+    bool opened_doubtful = false;
 };
 
 // What a command leaves the loop to do next.

@@ -1,34 +1,108 @@
 #include "console/save_command.h"
 
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "console/password.h"
+
 namespace vardeko {
 
 namespace {
 
-// Takes in what another run saved meanwhile; false when the file no longer
-// opens with the password this run last knew it under.
-bool take_in_other_save(Console& console, OpenVault& vault, VaultFile& current) {
-    const Secret& known_under = vault.known_under.empty() ? vault.master_password : vault.known_under;
-    Database theirs;
-    if (current.state != FileState::Read ||
-        unlock_database(known_under, current.contents, theirs) == LoadResult::WrongPassword) {
-        return false;
-    }
-    const std::size_t taken = merge_database(vault.database, theirs, vault.set_here);
-    if (taken > 0) {
-        say(console, "Kept " + std::to_string(taken) + (taken == 1 ? " entry" : " entries") +
+const std::string NOT_OVERWRITTEN = "it was changed elsewhere and not overwritten";
+
+// What a save found in a file that another run wrote meanwhile and that
+// this run could not merge; empty when it was merged.
+struct Found {
+    std::string what;
+    // Whether typing the password the file is under now might open it.
+    bool password_may_open = false;
+};
+
+void report_merge(Console& console, const OpenVault& vault, const MergeResult& merged) {
+    if (merged.taken > 0) {
+        say(console, "Kept " + std::to_string(merged.taken) + (merged.taken == 1 ? " entry" : " entries") +
                          " from another save of " + vault.path);
     }
-    return true;
+    for (const std::string& key : merged.both_changed) {
+        say(console, "Key <" + key + "> was changed by another save of " + vault.path +
+                         " too; this run's password is kept");
+    }
+}
+
+// Takes in what another run saved meanwhile, but only a file that reads as
+// a vault under `password`: anything else (another master password,
+// damage, a stranger's file) would be merged as garbage.
+Found take_in_other_save(Console& console, OpenVault& vault, VaultFile& current, std::string_view password) {
+    if (current.state == FileState::TooShort) {
+        return {vault.path + " was changed elsewhere and is too short to be a vault (" + current.problem + ")", false};
+    }
+    Database theirs;
+    switch (unlock_database(password, current.contents, theirs)) {
+    case LoadResult::Loaded:
+        break;
+    case LoadResult::WrongPassword:
+        return {vault.path + " was saved by another run under a master password this one does not know", true};
+    case LoadResult::Doubtful:
+        return {vault.path + " was changed elsewhere and its entries do not read as a vault under this run's master "
+                             "password (it is damaged, or under a master password that begins like it)",
+                true};
+    }
+    report_merge(console, vault, merge_database(vault.database, theirs, vault.changes));
+    return {};
+}
+
+// Asks for the master password that the file at `current` is under now,
+// until one opens it as a vault. Empty when the user backs out.
+Secret ask_file_password(Console& console, const VaultFile& current) {
+    int wrong_passwords = 0;
+    for (;;) {
+        PasswordEntry entry = read_password(console, false);
+        if (entry.end != EntryEnd::Typed) {
+            return Secret();
+        }
+        Database probe;
+        Secret contents = current.contents;
+        if (!entry.password.empty() &&
+            unlock_database(entry.password, contents, probe) == LoadResult::Loaded) {
+            return std::move(entry.password);
+        }
+        say(console, "Invalid password...");
+        ++wrong_passwords;
+        console.sleep_seconds(wrong_passwords);
+    }
+}
+
+// Whether this run's own reset of the master password came after the
+// other run wrote the file, so that it wins over the file's password.
+bool reset_here_is_later(const OpenVault& vault, const VaultFile& current) {
+    if (!vault.reset_at) {
+        return false;
+    }
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(current.path, error);
+    return !error && *vault.reset_at > written;
 }
 
 SaveResult save(Console& console, OpenVault& vault) {
+    if (vault.opened_doubtful) {
+        say(console, vault.path + " was opened although its entries did not read as a vault");
+        const std::optional<std::string> answer = read_word(console, "Replace it with what this run holds?: ");
+        if (!answer || !is_yes(*answer)) {
+            return {false, "its entries did not read as a vault when this run opened it, and it was left as it is",
+                    {}, {}};
+        }
+    }
     // The version of the file the user agreed to overwrite.
     std::optional<FileStamp> overwrite;
+    // The password the file is under now, when the user typed it.
+    Secret file_password;
     for (;;) {
         std::optional<FileLock> lock;
         lock.emplace(lock_path_of(vault_file_path(vault.path)));
         if (!lock->held()) {
-            return {false, lock->problem(), {}};
+            return {false, lock->problem(), {}, {}};
         }
         VaultFile current = load_database(vault.path);
         switch (current.state) {
@@ -39,28 +113,60 @@ SaveResult save(Console& console, OpenVault& vault) {
         case FileState::Dangling:
         case FileState::Unreadable:
         case FileState::TooLarge:
-            return {false, current.problem, {}};
+            return {false, current.problem, {}, {}};
         }
+        // Only the file this run last read or wrote, or one that reads as
+        // a vault under a password this run knows, may lend its attributes.
+        FileIdentity template_file = current.identity == vault.known_identity ? current.identity : FileIdentity{};
         const bool changed = current.stamp != vault.known && current.stamp != overwrite;
-        if (changed && current.state != FileState::Missing && !take_in_other_save(console, vault, current)) {
-            // No lock while a person thinks: other saves go on meanwhile,
-            // and the file is looked at afresh after the answer.
-            lock.reset();
-            say(console, vault.path + " was saved by another run under a master password this one does not know");
-            const std::optional<std::string> answer = read_word(console, "Overwrite it?: ");
-            if (!answer || !is_yes(*answer)) {
-                return {false, "it was changed elsewhere and not overwritten", {}};
+        if (changed && current.state != FileState::Missing) {
+            const Secret& known_under = vault.known_under.empty() ? vault.master_password : vault.known_under;
+            const Secret& password = file_password.empty() ? known_under : file_password;
+            const Found found = take_in_other_save(console, vault, current, password);
+            if (found.what.empty()) {
+                template_file = current.identity;
+                if (!file_password.empty() && !reset_here_is_later(vault, current)) {
+                    vault.master_password = file_password;
+                    say(console, "This run now uses the master password that " + vault.path + " is under");
+                }
+            } else {
+                // No lock while a person thinks: other saves go on meanwhile,
+                // and the file is looked at afresh after the answer.
+                lock.reset();
+                say(console, found.what);
+                if (found.password_may_open) {
+                    say(console, "Answer p to type the master password it is under now and keep the entries of "
+                                 "both runs, y to overwrite it with what this run holds, anything else to leave it");
+                }
+                const std::optional<std::string> answer = read_word(console, "Overwrite it?: ");
+                if (answer && found.password_may_open && *answer == "p") {
+                    file_password = ask_file_password(console, current);
+                    if (file_password.empty()) {
+                        return {false, NOT_OVERWRITTEN, {}, {}};
+                    }
+                    continue;
+                }
+                if (!answer || !is_yes(*answer)) {
+                    return {false, NOT_OVERWRITTEN, {}, {}};
+                }
+                overwrite = current.stamp;
+                continue;
             }
-            overwrite = current.stamp;
-            continue;
         }
         // Only compared, never written back: let go of it before the sealed
         // copy is made, so that a save holds one copy of the vault, not two.
         current.contents = Secret();
-        const SaveResult saved = save_database(current.path, vault.master_password, vault.database);
+        const SaveResult saved = save_database(current.path, vault.master_password, vault.database, template_file);
         if (saved.saved) {
+            // The file holds this run's changes now: from here on another
+            // run's later save of a key stands unless this run changes it
+            // again.
+            vault.changes.clear();
+            vault.reset_at.reset();
+            vault.opened_doubtful = false;
             vault.known = saved.stamp;
             vault.known_under = vault.master_password;
+            vault.known_identity = saved.identity;
         }
         return saved;
     }
@@ -69,7 +175,16 @@ SaveResult save(Console& console, OpenVault& vault) {
 }  // namespace
 
 Step save_vault(Console& console, OpenVault& vault) {
-    const SaveResult result = save(console, vault);
+    SaveResult result{false, "", {}, {}};
+    // Running out of memory while merging, sealing or writing fails this
+    // save, not the run: the table is as it was and the file untouched.
+    try {
+        result = save(console, vault);
+    } catch (const std::bad_alloc&) {
+        result = {false, "not enough memory to save the vault; its entries are still here", {}, {}};
+    } catch (const std::length_error&) {
+        result = {false, "not enough memory to save the vault; its entries are still here", {}, {}};
+    }
     say(console, std::string("Save successful: ") + (result.saved ? "true" : "false"));
     if (!result.saved) {
         say(console, "Could not save " + vault.path + ": " + result.problem);

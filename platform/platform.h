@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vault/secret.h"
+
 namespace vardeko {
 
 // --- Terminal ---------------------------------------------------------------
@@ -63,11 +65,47 @@ struct FileResult {
     std::string problem;
 };
 
+// Which file a path named when it was opened: two reads of the same path
+// that see different identities read different files, whatever the bytes.
+// The empty identity names no file.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+enum class ReadState {
+    Read,
+    Missing,
+    Failed,
+    // More bytes than this process can hold.
+    TooLarge,
+};
+
+struct FileRead {
+    ReadState state;
+    // The system's reason when not read.
+    std::string problem;
+    FileIdentity identity;
+};
+
+// Reads the whole of one regular file through one open descriptor, so
+// that a file renamed over `path` meanwhile is never taken in part; a file
+// that changes while it is read is read again a few times, then given up.
+// On Read `contents` holds all of it.
+FileRead read_whole_file(const std::string& path, Secret& contents);
+
 // Writes `contents` to a temporary file beside `path` and moves it over
-// `path` in one step. An existing file's permissions, owner and group carry
-// over; a new file is readable by its owner only. When not done, `path` is
-// untouched and no temporary file is left.
-FileResult replace_file(const std::string& path, std::string_view contents);
+// `path` in one step. The file at `path` lends the new one its permissions,
+// owner, group, ACL and extended attributes only when it is the file
+// `template_file` names and belongs to the user who saves (or root saves
+// it); anything else there, such as a file another user put in its place,
+// lends nothing, and the new file is readable by its owner only. Where the
+// attributes cannot all be kept, group and others lose their access rather
+// than gain any. When not done, `path` is untouched and no temporary file
+// is left. `written` is the new file's identity.
+FileResult replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
+                        FileIdentity& written);
 
 // How long a lock is waited for before giving up.
 inline constexpr std::chrono::milliseconds LOCK_PATIENCE{10000};

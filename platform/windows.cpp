@@ -4,6 +4,8 @@
 #include <conio.h>
 
 #include <charconv>
+#include <cstdint>
+#include <new>
 #include <cstring>
 #include <string>
 
@@ -229,7 +231,99 @@ ScreenShape screen_shape() {
     return {info.dwSize.X, escape_sequences};
 }
 
-FileResult replace_file(const std::string& path, std::string_view contents) {
+namespace {
+
+// A file handle closed when it goes out of scope, on every path.
+class UniqueHandle {
+public:
+    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+    ~UniqueHandle() {
+        if (valid()) {
+            CloseHandle(handle_);
+        }
+    }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+
+private:
+    HANDLE handle_;
+};
+
+const int READ_TRIES = 5;
+
+bool same_version(const BY_HANDLE_FILE_INFORMATION& before, const BY_HANDLE_FILE_INFORMATION& after) {
+    return before.nFileSizeHigh == after.nFileSizeHigh && before.nFileSizeLow == after.nFileSizeLow &&
+           before.ftLastWriteTime.dwLowDateTime == after.ftLastWriteTime.dwLowDateTime &&
+           before.ftLastWriteTime.dwHighDateTime == after.ftLastWriteTime.dwHighDateTime;
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+FileRead read_whole_file(const std::string& path, Secret& contents) {
+    for (int tries = 0; tries < READ_TRIES; ++tries) {
+        // Shared for deletion too, so that another save can rename over the
+        // file while it is read; this handle keeps reading the old one.
+        const UniqueHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) {
+            const DWORD error = GetLastError();
+            const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+            return {missing ? ReadState::Missing : ReadState::Failed, system_reason(error), {}};
+        }
+        BY_HANDLE_FILE_INFORMATION before{};
+        if (!GetFileInformationByHandle(file.get(), &before)) {
+            return {ReadState::Failed, system_reason(GetLastError()), {}};
+        }
+        const std::uint64_t size = (static_cast<std::uint64_t>(before.nFileSizeHigh) << 32) | before.nFileSizeLow;
+        if (size > contents.max_size() - 1) {
+            return {ReadState::TooLarge, std::to_string(size) + " bytes, more than vardeko can hold in memory", {}};
+        }
+        // One byte more than the size: a file that grew shows it.
+        try {
+            contents.resize(static_cast<std::size_t>(size) + 1);
+        } catch (const std::bad_alloc&) {
+            return {ReadState::TooLarge, std::to_string(size) + " bytes, more than vardeko can hold in memory", {}};
+        }
+        std::size_t got = 0;
+        while (got < contents.size()) {
+            const std::size_t left = contents.size() - got;
+            const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+            DWORD count = 0;
+            if (!ReadFile(file.get(), contents.data() + got, chunk, &count, nullptr)) {
+                const DWORD error = GetLastError();
+                contents.clear();
+                return {ReadState::Failed, system_reason(error), {}};
+            }
+            if (count == 0) {
+                break;
+            }
+            got += count;
+        }
+        BY_HANDLE_FILE_INFORMATION after{};
+        if (!GetFileInformationByHandle(file.get(), &after)) {
+            return {ReadState::Failed, system_reason(GetLastError()), {}};
+        }
+        if (got == size && same_version(before, after)) {
+            contents.resize(static_cast<std::size_t>(size));
+            return {ReadState::Read, "", identity_of(before)};
+        }
+        contents.clear();
+    }
+    return {ReadState::Failed, "the file kept changing while it was read", {}};
+}
+
+// Windows gives the new file the folder's inherited permissions, which is
+// what a file made there by the user would get; the old file lends nothing.
+FileResult replace_file(const std::string& path, std::string_view contents, const FileIdentity&,
+                        FileIdentity& written) {
     const std::wstring target = wide(path);
     std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -258,6 +352,12 @@ FileResult replace_file(const std::string& path, std::string_view contents) {
         DeleteFileW(temporary.c_str());
         return {false, system_reason(error)};
     }
+    const UniqueHandle saved(CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (saved.valid() && GetFileInformationByHandle(saved.get(), &info)) {
+        written = identity_of(info);
+    }
     return {true, ""};
 }
 
@@ -272,13 +372,16 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
             handle_ = reinterpret_cast<std::intptr_t>(file);
             return;
         }
+        // A lock file that its last holder is deleting refuses access for
+        // a moment, as a held one refuses sharing; both are waited out.
         const DWORD error = GetLastError();
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
-            problem_ = system_reason(error);
+            problem_ = "cannot take the lock " + path + ": " + system_reason(error);
             return;
         }
         if (waited >= patience) {
-            problem_ = "another vardeko is saving it";
+            problem_ = error == ERROR_SHARING_VIOLATION ? "another vardeko is saving it"
+                                                         : "cannot take the lock " + path + ": " + system_reason(error);
             return;
         }
         Sleep(static_cast<DWORD>(LOCK_RETRY.count()));

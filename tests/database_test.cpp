@@ -89,6 +89,7 @@ TEST(UnlockDatabase, ReadsRecordsAsTheFileHasThemAndDoubtsWhatVardekoNeverWrites
         {"a space in a key", "my bank,1", {{"my bank", "1"}}, LoadResult::Doubtful},
         {"a damaged byte", "a,1:b\x01,2", {{"a", "1"}, {"b\x01", "2"}}, LoadResult::Doubtful},
         {"a delete byte", "a,1\x7f", {{"a", "1\x7f"}}, LoadResult::Doubtful},
+        {"bytes above 0x7f in a password", "caf\xc3\xa9,p\x9e", {{"caf\xc3\xa9", "p\x9e"}}, LoadResult::Doubtful},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -181,11 +182,22 @@ TEST(UnlockDatabase, RefusesWrongPasswordsAndShortFiles) {
     }
 }
 
-TEST(MergeDatabase, TakesTheOtherSidesEntriesButNotOverKeysSetHere) {
-    Database mine = {{"a", "mine"}, {"b", "mine"}, {"c", "same"}};
-    const Database theirs = {{"a", "theirs"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"}};
-    EXPECT_EQ(merge_database(mine, theirs, KeySet{"a"}), 2u);
-    EXPECT_EQ(mine, (Database{{"a", "mine"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"}}));
+TEST(MergeDatabase, TakesTheOtherSidesEntriesButNotOverKeysChangedHere) {
+    Database mine = {{"a", "mine"}, {"b", "mine"}, {"c", "same"}, {"e", "mine"}, {"f", "mine"}, {"g", "mine"}};
+    // What a, e, f and g held before this run changed them (e was new here).
+    Changes changes;
+    changes.emplace("a", Secret("base"));
+    changes.emplace("e", std::nullopt);
+    changes.emplace("f", Secret("base"));
+    changes.emplace("g", Secret("base"));
+    const Database theirs = {{"a", "theirs"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"},
+                             {"e", "theirs"}, {"f", "base"},   {"g", "mine"}};
+    const MergeResult merged = merge_database(mine, theirs, changes);
+    EXPECT_EQ(merged.taken, 2u);
+    // f: the other side left it as it was; g: both chose the same password.
+    EXPECT_THAT(merged.both_changed, ElementsAre("a", "e"));
+    EXPECT_EQ(mine, (Database{{"a", "mine"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"}, {"e", "mine"},
+                              {"f", "mine"}, {"g", "mine"}}));
 }
 
 // A save is skipped over only when the file's stamp is unchanged, so two

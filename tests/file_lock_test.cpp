@@ -25,8 +25,23 @@ TEST_F(FileLockTest, IsHeldByOneAtATimeAndLeavesNoFileBehind) {
     EXPECT_TRUE(third.held());
 }
 
-TEST_F(FileLockTest, SaysWhyItCannotBeTaken) {
-    const FileLock lock(at("no-such-folder/vault.lock"), std::chrono::milliseconds(100));
-    EXPECT_FALSE(lock.held());
-    EXPECT_FALSE(lock.problem().empty());
+// The reason names the lock file, not the vault: the vault itself may be
+// fine.
+TEST_F(FileLockTest, SaysWhichFileItCannotTakeAndWhy) {
+    std::filesystem::create_directory(at("directory.lock"));
+    struct Case {
+        std::string lock;
+        std::string problem_start;
+    };
+    const Case cases[] = {
+        {at("no-such-folder/vault.lock"), "cannot take the lock " + at("no-such-folder/vault.lock") + ": "},
+        {at("directory.lock"), "cannot take the lock " + at("directory.lock") + ": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lock);
+        const FileLock lock(c.lock, std::chrono::milliseconds(100));
+        EXPECT_FALSE(lock.held());
+        EXPECT_TRUE(lock.problem().starts_with(c.problem_start)) << lock.problem();
+        EXPECT_GT(lock.problem().size(), c.problem_start.size() + 3);
+    }
 }

@@ -72,7 +72,8 @@ TEST_F(CrampedVault, ReadOnlyDirectoryLeavesTheOldFileIntact) {
 
     const SaveResult result = save_database(vault_, "master", {{"bank", "2"}});
     EXPECT_FALSE(result.saved);
-    EXPECT_EQ(result.problem, "Read-only file system");
+    EXPECT_EQ(result.problem, "the directory " + mount_ +
+                                  "/ does not allow the temporary file that a safe save needs (Read-only file system)");
     EXPECT_EQ(read_file(vault_), before);
     EXPECT_EQ(files_on_mount(), 1u);
 }

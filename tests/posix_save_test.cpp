@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
 #include "temp_directory.h"
+#include "platform/platform.h"
 #include "vault/database.h"
 
 using namespace vardeko;
@@ -35,7 +38,7 @@ TEST_F(SavedFile, KeepsAnExistingVaultsPermissionsOwnerAndGroup) {
     }
     struct stat before {};
     ASSERT_EQ(stat(vault_.c_str(), &before), 0);
-    ASSERT_TRUE(save_database(vault_, "master", {{"a", "2"}}).saved);
+    ASSERT_TRUE(save_database(vault_, "master", {{"a", "2"}}, load_database(vault_).identity).saved);
     struct stat after {};
     ASSERT_EQ(stat(vault_.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 0777, 0640u);
@@ -86,4 +89,55 @@ TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
 
     ASSERT_TRUE(save_database(vault_, "master", tables[1]).saved);
     EXPECT_EQ(file_names(), std::vector<std::string>{DATABASE_FILE_NAME});
+}
+
+// A lock file that is a link or another user's (a shared directory with the
+// sticky bit) is never taken, and the reason says whose file it is.
+TEST_F(SavedFile, ALockFileThatIsALinkOrSomeoneElsesIsRefusedByName) {
+    const std::string lock = lock_path_of(vault_);
+    ASSERT_EQ(symlink("elsewhere", lock.c_str()), 0);
+    {
+        const FileLock taken(lock, std::chrono::milliseconds(100));
+        EXPECT_EQ(taken.problem(), "cannot take the lock " + lock + ": it is a link, which a lock file must not be");
+    }
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+    if (geteuid() == 0) {
+        write_file(lock, "");
+        ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+        // Root may use it: what matters is that an ordinary user is told.
+        const FileLock taken(lock, std::chrono::milliseconds(100));
+        EXPECT_TRUE(taken.held());
+    }
+}
+
+// Two files renamed over the vault in turn while it is read: every read is
+// one whole file, never the first bytes of the other.
+TEST_F(SavedFile, AReadTakesOneWholeFileWhileOthersAreRenamedOverIt) {
+    Database small;
+    small.set("small", "1");
+    Database large;
+    for (int i = 0; i < 20'000; ++i) {
+        large.set("login-" + std::to_string(i), "password-" + std::to_string(i));
+    }
+    ASSERT_TRUE(save_database(at("large"), "master", large).saved);
+    ASSERT_TRUE(save_database(at("small"), "master", small).saved);
+    const Secret versions[2] = {read_file(at("large")), read_file(at("small"))};
+    ASSERT_TRUE(save_database(vault_, "master", large).saved);
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        for (unsigned i = 0;; ++i) {
+            std::filesystem::copy_file(at(i % 2 ? "small" : "large"), at("next"),
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::rename(at("next").c_str(), vault_.c_str());
+        }
+    }
+    int wrong = 0;
+    for (int read = 0; read < 2000; ++read) {
+        const VaultFile file = load_database(vault_);
+        wrong += file.state != FileState::Read || (file.contents != versions[0] && file.contents != versions[1]);
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(wrong, 0);
 }

@@ -257,8 +257,7 @@ TEST_F(Terminal, APasswordThatOnlyBeginsLikeTheMasterPasswordIsNotTakenSilently)
         start();
         ASSERT_TRUE(expect(session_, PROMPT));
         send_keys(session_, typo + "\r");
-        ASSERT_TRUE(expect(session_, "do not read as a vault (a password that begins like the master password does "
-                                     "this)\r\nOpen it anyway?: "));
+        ASSERT_TRUE(expect(session_, "and saving would replace the vault with what it decrypts to\r\nOpen it anyway?: "));
         EXPECT_EQ(modes().c_lflag & ECHO, ECHO);  // the answer is typed with echo
         send_keys(session_, "n\r");
         ASSERT_TRUE(expect(session_, "Invalid password...\r\n"));
@@ -310,6 +309,87 @@ TEST_F(Terminal, TwoRunsOnOneVaultKeepBothSidesEntries) {
         end_session(a);
         EXPECT_EQ(file_names(), std::vector<std::string>{DATABASE_FILE_NAME});
     }
+}
+
+// Run A saves bank, run B started after that saves a newer bank and
+// leaves; A's next save must not bring A's older bank back.
+TEST_F(Terminal, ARunThatSavedOnceNoLongerOverridesALaterSave) {
+    ASSERT_TRUE(save_database(vault_, "mp", {{"old", "1"}}).saved);
+    PtySession& a = session_;
+    start();
+    unlock("mp");
+    command(a, "set bank");
+    type_new_password(a, "bank-v1");
+    command(a, "save");
+    ASSERT_TRUE(expect(a, "Save successful: true\r\n"));
+
+    PtySession b;
+    ASSERT_TRUE(start_session(b, VARDEKO_BINARY, directory_.string(), ENVIRONMENT));
+    unlock(b, "mp");
+    command(b, "set bank");
+    ASSERT_TRUE(expect(b, "do you want to reset?: "));
+    send_keys(b, "y\r");
+    type_new_password(b, "bank-v2");
+    command(b, "save");
+    ASSERT_TRUE(expect(b, "Save successful: true\r\n"));
+    command(b, "exit");
+    EXPECT_EQ(wait_for_exit(b), 0);
+
+    command(a, "set shop");
+    type_new_password(a, "s");
+    command(a, "save");
+    EXPECT_THAT(expect(a, "Save successful: true\r\n"),
+                Optional(EndsWith("Kept 1 entry from another save of vardeko_db\r\nSave successful: true\r\n")));
+    EXPECT_EQ(contents_of(vault_, "mp"), (Database{{"bank", "bank-v2"}, {"old", "1"}, {"shop", "s"}}));
+}
+
+// A save that cannot get the memory it needs fails like any other save:
+// the run goes on with its entries, and the file is as it was.
+TEST_F(Terminal, ASaveThatRunsOutOfMemoryFailsAndTheRunGoesOn) {
+    if (VARDEKO_SANITIZED) {
+        GTEST_SKIP() << "the sanitizers' allocator ends a program at a failed allocation instead of failing it";
+    }
+    // 500,000 entries, 26 MB, in the order vardeko writes them.
+    std::string plaintext = DATABASE_MARKER;
+    for (int i = 0; i < 500'000; ++i) {
+        plaintext += (i == 0 ? "" : ":") + ("login-" + std::to_string(100'000 + i)) + ",password-" +
+                     std::to_string(1'000'000 + i) + "-xyz";
+    }
+    const Secret before = xor_cipher("master", Secret(plaintext));
+    bool failed_once = false;
+    for (const int limit : {70'000, 80'000, 90'000}) {
+        SCOPED_TRACE(limit);
+        write_file(vault_, before);
+        session_ = PtySession{};
+        ASSERT_TRUE(start_session(session_, "/bin/sh", directory_.string(), ENVIRONMENT,
+                                  {"-c", "ulimit -v " + std::to_string(limit) + "; exec \"$0\"", VARDEKO_BINARY}));
+        ASSERT_TRUE(expect(session_, PROMPT));
+        send_keys(session_, "master\r");
+        const std::optional<std::string> opened = expect(session_, "Enter Command: ");
+        ASSERT_TRUE(opened);
+        if (opened->find("Created database loaded!") == std::string::npos) {
+            end_session(session_);
+            continue;  // too little to open it at all
+        }
+        send_keys(session_, "set new\r");
+        type_new_password("pw");
+        command("save");
+        const std::optional<std::string> saved = expect(session_, "Enter Command: ");
+        ASSERT_TRUE(saved);
+        EXPECT_THAT(*saved, Not(HasSubstr("ran out of memory")));
+        if (saved->find("Save successful: false") != std::string::npos) {
+            failed_once = true;
+            EXPECT_THAT(*saved, HasSubstr("Could not save vardeko_db: not enough memory"));
+            EXPECT_EQ(read_file(vault_), before);
+        }
+        // The entry is still in the table.
+        send_keys(session_, "set new\r");
+        ASSERT_TRUE(expect(session_, "Key <new> already exists, do you want to reset?: "));
+        send_keys(session_, "n\r");
+        command("exit");
+        EXPECT_EQ(wait_for_exit(session_), 0);
+    }
+    EXPECT_TRUE(failed_once) << "no limit made the save run out of memory";
 }
 
 TEST_F(Terminal, AVaultBehindALinkIsSavedThroughIt) {

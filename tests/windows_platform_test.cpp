@@ -62,14 +62,20 @@ using WindowsFile = InTempDirectory;
 
 TEST_F(WindowsFile, ReplacesAnExistingFileWhole) {
     write_file("vault", "old contents");
-    ASSERT_TRUE(replace_file(at("vault"), std::string("new\0bytes", 9)).done);
+    FileIdentity written;
+    ASSERT_TRUE(replace_file(at("vault"), std::string("new\0bytes", 9), {}, written).done);
+    Secret contents;
+    const FileRead read = read_whole_file(at("vault"), contents);
+    EXPECT_EQ(read.state, ReadState::Read);
+    EXPECT_EQ(read.identity, written);
     EXPECT_EQ(read_file("vault"), Secret("new\0bytes", 9));
     EXPECT_EQ(file_count(), 1u);
 }
 
 TEST_F(WindowsFile, FailedReplaceLeavesNoTemporaryBehind) {
     std::filesystem::create_directory(at("vault"));
-    const FileResult result = replace_file(at("vault"), "x");
+    FileIdentity written;
+    const FileResult result = replace_file(at("vault"), "x", {}, written);
     EXPECT_FALSE(result.done);
     EXPECT_FALSE(result.problem.empty());
     EXPECT_TRUE(std::filesystem::is_directory(at("vault")));

@@ -18,7 +18,7 @@ case "${1:-}" in
     *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xclip xsel tmux)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xclip xsel tmux acl)
 $quick || packages+=(clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64)
 missing=()
 for package in "${packages[@]}"; do

@@ -26,10 +26,6 @@ const char FIELD_SEPARATOR = ',';
 // More hops than this is a loop of links; reading it then fails.
 const int MAX_LINK_HOPS = 40;
 
-std::string system_reason(int error) {
-    return std::generic_category().message(error);
-}
-
 // Where the file really is: a vault kept in a synced folder is often a link
 // to it, and a save must replace the file, not the link.
 std::filesystem::path follow_links(std::filesystem::path path, bool& followed) {
@@ -50,48 +46,24 @@ std::filesystem::path follow_links(std::filesystem::path path, bool& followed) {
 
 // Fills `file.contents` and sets the state.
 void read_contents(VaultFile& file) {
-    std::FILE* stream = std::fopen(file.path.c_str(), "rb");
-    if (stream == nullptr) {
-        file.state = FileState::Unreadable;
-        file.problem = system_reason(errno);
-        return;
-    }
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file.path, error);
-    if (error) {
-        std::fclose(stream);
-        file.state = FileState::Unreadable;
-        file.problem = error.message();
-        return;
-    }
-    bool fits = size <= file.contents.max_size();
-    try {
-        if (fits) {
-            file.contents.resize(static_cast<std::size_t>(size));
-        }
-    } catch (const std::bad_alloc&) {
-        fits = false;
-    } catch (const std::length_error&) {
-        fits = false;
-    }
-    if (!fits) {
-        std::fclose(stream);
+    const FileRead read = read_whole_file(file.path, file.contents);
+    switch (read.state) {
+    case ReadState::Read:
+        break;
+    case ReadState::TooLarge:
         file.state = FileState::TooLarge;
-        file.problem = std::to_string(size) + " bytes, more than vardeko can hold in memory";
+        file.problem = read.problem;
         return;
-    }
-    const std::size_t got = std::fread(file.contents.data(), 1, file.contents.size(), stream);
-    const bool failed = std::ferror(stream) != 0;
-    const int read_error = errno;
-    std::fclose(stream);
-    if (failed || got != file.contents.size()) {
+    case ReadState::Missing:
+    case ReadState::Failed:
         file.state = FileState::Unreadable;
-        file.problem = failed ? system_reason(read_error) : "the file changed size while it was read";
+        file.problem = read.problem;
         return;
     }
+    file.identity = read.identity;
     file.state = file.contents.size() < DATABASE_MARKER.size() ? FileState::TooShort : FileState::Read;
     if (file.state == FileState::TooShort) {
-        file.problem = std::to_string(size) + " bytes";
+        file.problem = std::to_string(file.contents.size()) + " bytes";
     }
     file.stamp = stamp_of(file.contents);
 }
@@ -268,6 +240,8 @@ struct Survey {
     std::size_t record_separators = 0;
     std::size_t field_separators = 0;
     std::size_t spaces = 0;
+    // Bytes above ASCII: keys may hold them, passwords never do.
+    std::size_t high = 0;
 };
 
 // Counting rather than searching keeps the loop free of branches, and
@@ -283,8 +257,10 @@ Survey survey_of(std::string_view text) {
         unsigned char record_separators = 0;
         unsigned char field_separators = 0;
         unsigned char spaces = 0;
+        unsigned char high = 0;
         for (std::size_t i = 0; i < length; ++i) {
             const unsigned char value = bytes[i];
+            high = static_cast<unsigned char>(high + (value >= 0x80));
             controls = static_cast<unsigned char>(controls + (value < 0x20 || value == 0x7f));
             record_separators = static_cast<unsigned char>(record_separators + (value == RECORD_SEPARATOR));
             field_separators = static_cast<unsigned char>(field_separators + (value == FIELD_SEPARATOR));
@@ -294,6 +270,7 @@ Survey survey_of(std::string_view text) {
         survey.record_separators += record_separators;
         survey.field_separators += field_separators;
         survey.spaces += spaces;
+        survey.high += high;
     }
     return survey;
 }
@@ -301,6 +278,10 @@ Survey survey_of(std::string_view text) {
 const char* find_byte(const char* from, const char* end, char byte) {
     const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
     return found == nullptr ? end : static_cast<const char*>(found);
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
 struct Index {
@@ -311,7 +292,8 @@ struct Index {
 
 // The places of the entries in `records`, in the file's order, and whether
 // they read as what vardeko writes: every record holds a ',', keys are
-// non-empty, hold no space and come in strictly ascending order, and no
+// non-empty, hold no space and come in strictly ascending order, passwords
+// are printable ASCII (the only keys a password entry ever took), and no
 // byte is a control character. What vardeko writes, and what it ever let
 // be typed, passes; a password that only shares the first seven bytes of
 // the key stream turns the rest into bytes that almost never do.
@@ -335,6 +317,10 @@ Index index_of(std::string_view records) {
             const bool ascending = index.slots.empty() || previous_key < key;
             if (key.empty() || !ascending ||
                 (survey.spaces > 0 && key.find(' ') != std::string_view::npos)) {
+                index.plausible = false;
+            }
+            const std::string_view password(comma + 1, static_cast<std::size_t>(record_end - comma - 1));
+            if (survey.high > 0 && !is_ascii(password)) {
                 index.plausible = false;
             }
             index.in_key_order = index.in_key_order && ascending;
@@ -395,25 +381,27 @@ LoadResult unlock_database(std::string_view password, Secret&& contents, Databas
     return unlock_database(password, contents, database);
 }
 
-SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database) {
+SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
+                         const FileIdentity& template_file) {
     if (master_password.empty()) {
-        return {false, "no master password", {}};
+        return {false, "no master password", {}, {}};
     }
     const Secret sealed = seal_database(master_password, database);
-    const FileResult replaced = replace_file(path, sealed);
+    FileIdentity written;
+    const FileResult replaced = replace_file(path, sealed, template_file, written);
     if (!replaced.done) {
-        return {false, replaced.problem, {}};
+        return {false, replaced.problem, {}, {}};
     }
     remove_stale_temporaries(path);
-    return {true, "", stamp_of(sealed)};
+    return {true, "", stamp_of(sealed), written};
 }
 
 std::string lock_path_of(const std::string& path) {
     return path + ".lock";
 }
 
-std::size_t merge_database(Database& mine, const Database& theirs, const KeySet& kept) {
-    return mine.merge(theirs, kept);
+MergeResult merge_database(Database& mine, const Database& theirs, const Changes& changes) {
+    return mine.merge(theirs, changes);
 }
 
 }  // namespace vardeko

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "vault/secret.h"
 #include "vault/table.h"
 
@@ -54,6 +55,8 @@ struct VaultFile {
     std::string problem;
     Secret contents;
     FileStamp stamp;
+    // Which file was read, for keeping its attributes at the next save.
+    FileIdentity identity;
 };
 
 // Where the vault named `path` really is: the file behind any links.
@@ -88,19 +91,22 @@ struct SaveResult {
     // The system's reason when not saved.
     std::string problem;
     FileStamp stamp;
+    FileIdentity identity;
 };
 
 // Replaces the file at `path` (links already followed) as a whole: when not
-// saved, the old file is exactly as it was. Temporary files that an
-// interrupted save left beside it are removed, so callers hold the vault's
-// lock (lock_path_of) around it.
-SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database);
+// saved, the old file is exactly as it was. The file there keeps its owner,
+// mode and ACL only when it is `template_file` (see replace_file).
+// Temporary files that an interrupted save left beside it are removed, so
+// callers hold the vault's lock (lock_path_of) around it.
+SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
+                         const FileIdentity& template_file = {});
 
 // The lock that serializes saves of the vault at `path` (links followed).
 std::string lock_path_of(const std::string& path);
 
-// Takes the entries of `theirs` whose keys are not in `kept` into `mine`;
-// returns how many were new or different.
-std::size_t merge_database(Database& mine, const Database& theirs, const KeySet& kept);
+// Takes the entries of `theirs` into `mine`, but for the keys `mine`'s run
+// changed since its last save.
+MergeResult merge_database(Database& mine, const Database& theirs, const Changes& changes);
 
 }  // namespace vardeko

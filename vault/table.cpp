@@ -168,22 +168,39 @@ void Database::copy_in(const std::vector<Slot>& records) {
     adopt(std::move(buffer), std::move(places), true);
 }
 
-std::size_t Database::merge(const Database& theirs, const KeySet& kept) {
+MergeResult Database::merge(const Database& theirs, const Changes& changes) {
+    MergeResult result;
     std::vector<Slot> taken;
     for (const Slot& slot : theirs.slots_) {
         const Entry entry = entry_of(slot);
-        if (kept.contains(entry.key)) {
+        const std::optional<std::string_view> mine = find(entry.key);
+        const bool differs = !mine || *mine != entry.password;
+        const auto changed = changes.find(entry.key);
+        if (changed == changes.end()) {
+            if (differs) {
+                taken.push_back(slot);
+            }
             continue;
         }
-        const std::optional<std::string_view> mine = find(entry.key);
-        if (!mine || *mine != entry.password) {
-            taken.push_back(slot);
+        const std::optional<Secret>& before = changed->second;
+        const bool they_changed_it = !before || std::string_view(*before) != entry.password;
+        if (differs && they_changed_it) {
+            result.both_changed.emplace_back(entry.key);
         }
     }
     // Copied into one buffer of this table's own, so that repeated merges
     // hold only what they took, not every version of the other run's file.
     copy_in(taken);
-    return taken.size();
+    result.taken = taken.size();
+    return result;
+}
+
+void note_change(Changes& changes, const Database& database, std::string_view key) {
+    if (changes.find(key) != changes.end()) {
+        return;
+    }
+    const std::optional<std::string_view> before = database.find(key);
+    changes.emplace(Secret(key), before ? std::optional<Secret>(Secret(*before)) : std::nullopt);
 }
 
 }  // namespace vardeko

@@ -5,7 +5,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
-#include <set>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,8 +14,19 @@
 
 namespace vardeko {
 
-// Login keys, ordered as in a Database.
-using KeySet = std::set<Secret, ByteOrder, WipingAllocator<Secret>>;
+// What a run changed since it last saved: each key it changed, with the
+// password the key had before the first change (none when it had none).
+// Until the run saves, these keys are its own against other runs' saves.
+using Changes = std::map<Secret, std::optional<Secret>, ByteOrder,
+                         WipingAllocator<std::pair<const Secret, std::optional<Secret>>>>;
+
+struct MergeResult {
+    // Entries of the other side that were new or different here.
+    std::size_t taken = 0;
+    // Keys that both sides changed since this run's last save, each to its
+    // own password: this run's stands.
+    std::vector<std::string> both_changed;
+};
 
 // Login key -> password, ordered by key as ByteOrder orders them.
 //
@@ -102,9 +114,9 @@ public:
     // vardeko wrote. Entries with keys already in the table replace them.
     void adopt(Secret&& buffer, std::vector<Slot> slots, bool in_key_order);
 
-    // Takes the entries of `theirs` whose keys are not in `kept`; returns
-    // how many were new or different.
-    std::size_t merge(const Database& theirs, const KeySet& kept);
+    // Takes the entries of `theirs` whose keys are not in `changes`. On
+    // running out of memory the table is as it was.
+    MergeResult merge(const Database& theirs, const Changes& changes);
 
 private:
     // Slots ordered by key, one per key.
@@ -125,6 +137,10 @@ private:
 
 std::string_view key_of(const Database::Slot& slot);
 Database::Entry entry_of(const Database::Slot& slot);
+
+// Notes that `key` is about to change in `database`, remembering what it
+// held before the first change since the last save.
+void note_change(Changes& changes, const Database& database, std::string_view key);
 
 inline Database::Entry Database::const_iterator::operator*() const {
     return entry_of(*slot_);
