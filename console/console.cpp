@@ -10,6 +10,7 @@
 #include "console/get_command.h"
 #include "console/password.h"
 #include "console/save_command.h"
+#include "console/typed_input.h"
 
 namespace vardeko {
 
@@ -76,12 +77,12 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
                              " but the entries behind it do not read as a vault: the password may be mistyped (one "
                              "that begins like the master password does this), and saving would replace the vault "
                              "with what it decrypts to");
-            const std::optional<std::string> answer = read_word(console, "Open it anyway?: ");
-            if (!answer) {
-                return EXIT_OK;
+            const Word answer = read_word_or_end(console, "Open it anyway?: ");
+            if (answer.end != WordEnd::Typed) {
+                return answer.end == WordEnd::Cancelled ? EXIT_CANCELLED : EXIT_OK;
             }
             hold.emplace(console);
-            result = is_yes(*answer) ? LoadResult::Loaded : LoadResult::WrongPassword;
+            result = is_yes(answer.text) ? LoadResult::Loaded : LoadResult::WrongPassword;
         }
         if (result == LoadResult::Loaded) {
             vault.database = std::move(database);
@@ -152,7 +153,7 @@ Step step_after(EntryEnd end) {
 Step set_entry(Console& console, OpenVault& vault) {
     const std::optional<std::string> key = read_word(console, "(Set) Enter Login Key: ");
     if (!key) {
-        return Step::Quit;
+        return Step::Continue;
     }
     if (holds_separator(*key)) {
         say(console, "A login key cannot contain ':' or ','");
@@ -161,10 +162,7 @@ Step set_entry(Console& console, OpenVault& vault) {
     if (vault.database.contains(*key)) {
         const std::optional<std::string> answer =
             read_word(console, "Key <" + *key + "> already exists, do you want to reset?: ");
-        if (!answer) {
-            return Step::Quit;
-        }
-        if (!is_yes(*answer)) {
+        if (!answer || !is_yes(*answer)) {
             return Step::Continue;
         }
     }
@@ -180,10 +178,7 @@ Step set_entry(Console& console, OpenVault& vault) {
 
 Step reset_master_password(Console& console, OpenVault& vault) {
     const std::optional<std::string> answer = read_word(console, "Are you sure you want to reset?: ");
-    if (!answer) {
-        return Step::Quit;
-    }
-    if (!is_yes(*answer)) {
+    if (!answer || !is_yes(*answer)) {
         return Step::Continue;
     }
     PasswordEntry entry = read_password(console, true, refuse_master_password);
@@ -213,14 +208,23 @@ const Command COMMANDS[] = {
     {"exit", "exit   - Exits the program (does NOT save)", quit},
 };
 
-Step run_command(Console& console, const std::string& word, OpenVault& vault) {
+Step run_command(Console& console, const Word& word, OpenVault& vault) {
     for (const Command& command : COMMANDS) {
-        if (command.word == word) {
+        if (command.word == word.text) {
             return command.run(console, vault);
         }
     }
-    say(console, "Invalid command: " + word);
+    if (word.hidden) {
+        // Keys typed while a password prompt showed none: a password, perhaps.
+        say(console, "Invalid command (typed while typing did not show, so it is not shown)");
+    } else {
+        say(console, "Invalid command: " + word.text);
+    }
     return Step::Continue;
+}
+
+bool has_unsaved_changes(const OpenVault& vault) {
+    return !vault.changes.empty() || vault.reset_at.has_value();
 }
 
 }  // namespace
@@ -246,15 +250,33 @@ bool is_yes(const std::string& answer) {
     return answer == "y" || answer == "yes";
 }
 
-std::optional<std::string> read_word(Console& console, const std::string& prompt) {
+Word read_word_or_end(Console& console, const std::string& prompt) {
     console.out << prompt << std::flush;
+    if (console.prompting) {
+        console.prompting(prompt);
+    }
     std::string word;
     if (!(console.in >> word)) {
         // A prompt left without its answer would run into the shell's.
         console.out << std::endl;
+        return {WordEnd::Closed, "", false};
+    }
+    if (word == CANCEL_WORD) {
+        return {WordEnd::Cancelled, "", false};
+    }
+    if (word == END_WORD) {
+        return {WordEnd::Ended, "", false};
+    }
+    const bool hidden = console.word_hidden && console.word_hidden();
+    return {WordEnd::Typed, std::move(word), hidden};
+}
+
+std::optional<std::string> read_word(Console& console, const std::string& prompt) {
+    Word word = read_word_or_end(console, prompt);
+    if (word.end != WordEnd::Typed) {
         return std::nullopt;
     }
-    return word;
+    return std::move(word.text);
 }
 
 void print_menu(std::ostream& out) {
@@ -293,17 +315,37 @@ int run_console(Console& console, OpenVault& vault) {
     say(console, "Written in 2026");
     say(console, "");
 
+    // Words typed at the terminal are read key by key like passwords: the
+    // terminal stays unechoed for the whole run, and keys show only when a
+    // prompt takes them.
+    std::optional<KeyboardHold> session;
+    if (console.words_from_keys) {
+        session.emplace(console);
+    }
     if (const std::optional<int> ended = start_up(console, vault)) {
         return *ended;
     }
     print_menu(console.out);
 
+    // After Ctrl+C or Ctrl+D with unsaved changes, a second one in a row
+    // leaves.
+    bool warned = false;
     for (;;) {
-        const std::optional<std::string> command = read_word(console, "Enter Command: ");
-        if (!command) {
-            return EXIT_OK;
+        const Word command = read_word_or_end(console, "Enter Command: ");
+        if (command.end != WordEnd::Typed) {
+            const int status = command.end == WordEnd::Cancelled ? EXIT_CANCELLED : EXIT_OK;
+            if (!has_unsaved_changes(vault) || warned) {
+                return status;
+            }
+            say(console, "There are unsaved changes: save keeps them, exit leaves without them");
+            if (command.end == WordEnd::Closed) {
+                return status;
+            }
+            warned = true;
+            continue;
         }
-        switch (run_command(console, *command, vault)) {
+        warned = false;
+        switch (run_command(console, command, vault)) {
         case Step::Continue:
             break;
         case Step::Quit:
@@ -315,12 +357,17 @@ int run_console(Console& console, OpenVault& vault) {
 }
 
 Console system_console(std::chrono::seconds clipboard_lifetime) {
-    return Console{
-        std::cin,
+    // One source of keys for words and passwords alike, for the whole run.
+    static TypedKeys keys(read_keyboard, keyboard_has_key);
+    static TerminalLines lines(keys, std::cout, suspend_process);
+    static std::istream terminal_words(&lines);
+    const bool words_from_keys = input_is_terminal();
+    Console console{
+        words_from_keys ? terminal_words : std::cin,
         std::cout,
         open_keyboard,
-        read_keyboard,
-        keyboard_has_key,
+        [] { return keys.next().code; },
+        [] { return keys.waiting(); },
         close_keyboard,
         screen_shape,
         [](int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); },
@@ -328,6 +375,13 @@ Console system_console(std::chrono::seconds clipboard_lifetime) {
         [clipboard_lifetime](std::string_view text) { return clear_clipboard_later(text, clipboard_lifetime); },
         clipboard_lifetime,
     };
+    console.words_from_keys = words_from_keys;
+    console.hide_waiting_keys = [] { keys.hide_waiting(); };
+    if (words_from_keys) {
+        console.word_hidden = [] { return lines.hidden(); };
+        console.prompting = [](const std::string& prompt) { lines.prompt(prompt); };
+    }
+    return console;
 }
 
 int run_console(const std::vector<std::string>& arguments) {

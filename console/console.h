@@ -32,6 +32,16 @@ struct Console {
     // copy; false when it cannot be.
     std::function<bool(std::string_view)> clear_clipboard_later;
     std::chrono::seconds clipboard_lifetime;
+    // Words come from the keys too (standard input is the terminal): the
+    // keyboard is then held for the whole run.
+    bool words_from_keys = false;
+    // Called when a password entry ends: keys typed meanwhile showed
+    // nothing, and nothing may show them later.
+    std::function<void()> hide_waiting_keys = nullptr;
+    // Whether the last word read was typed while nothing showed it.
+    std::function<bool()> word_hidden = nullptr;
+    // Tells the word reader the prompt on the screen, to draw it again.
+    std::function<void(const std::string&)> prompting = nullptr;
     // Kept by KeyboardHold.
     int keyboard_holds = 0;
     bool keyboard_open = false;
@@ -104,8 +114,28 @@ void print_menu(std::ostream& out);
 // Lists the keys, one a line, never the passwords.
 void print_keys(std::ostream& out, const Database& database);
 
-// Prints the prompt and reads one whitespace-delimited word; nullopt at the
-// end of input.
+enum class WordEnd {
+    Typed,
+    // Ctrl+C.
+    Cancelled,
+    // Ctrl+D on an empty line: the user may go on typing.
+    Ended,
+    // Standard input is at its end, or the terminal is gone: for good.
+    Closed,
+};
+
+struct Word {
+    WordEnd end;
+    std::string text;
+    // Typed while nothing showed the keys: never to be printed.
+    bool hidden = false;
+};
+
+// Prints the prompt and reads one whitespace-delimited word.
+Word read_word_or_end(Console& console, const std::string& prompt);
+
+// The same for the questions inside a command, where anything but a typed
+// word (nullopt) ends the command with nothing changed.
 std::optional<std::string> read_word(Console& console, const std::string& prompt);
 
 bool is_yes(const std::string& answer);

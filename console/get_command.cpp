@@ -5,7 +5,7 @@ namespace vardeko {
 Step run_get(Console& console, OpenVault& vault) {
     const std::optional<std::string> key = read_word(console, "(Get) Enter Key: ");
     if (!key) {
-        return Step::Quit;
+        return Step::Continue;
     }
     const std::optional<std::string_view> password = vault.database.find(*key);
     if (!password) {

@@ -118,7 +118,13 @@ PasswordEntry read_password(Console& console, bool verify, const PasswordRule& r
     if (!hold.held()) {
         return {EntryEnd::NoTerminal, Secret()};
     }
-    return enter_and_verify(console, verify, rule);
+    PasswordEntry entry = enter_and_verify(console, verify, rule);
+    // Whatever was typed after the entry ended has not been shown: the
+    // word prompts that take it must not show it either.
+    if (entry.end != EntryEnd::NoTerminal && console.hide_waiting_keys) {
+        console.hide_waiting_keys();
+    }
+    return entry;
 }
 
 }  // namespace vardeko

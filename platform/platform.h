@@ -28,6 +28,10 @@ inline constexpr int KEY_CANCEL = 3;
 // A whole escape sequence (an arrow or function key, a lone Esc) on
 // terminals that send them as bytes.
 inline constexpr int KEY_ESCAPE = 27;
+// Ctrl+D, and Ctrl+Z on Windows: the end of input at a word prompt.
+inline constexpr int KEY_END = 4;
+// Ctrl+Z on POSIX terminals: stops the job, as the shell's own key would.
+inline constexpr int KEY_SUSPEND = 26;
 // The process was stopped and continued: the screen may hold anything now.
 inline constexpr int KEY_RESUMED = 0x100;
 // The terminal is gone.
@@ -43,6 +47,15 @@ bool keyboard_has_key();
 
 // Restores the terminal as open_keyboard found it.
 void close_keyboard();
+
+// Whether standard input is the terminal the keys come from: then words
+// are read from its keys too, in one stream with the passwords.
+bool input_is_terminal();
+
+// Stops the process as a job-control stop would (no-op where there is
+// none); the terminal is given back meanwhile, and the next key read
+// reports KEY_RESUMED.
+void suspend_process();
 
 struct ScreenShape {
     // 0 when unknown.

@@ -683,6 +683,17 @@ void close_keyboard() {
     keyboard_fd = -1;
 }
 
+bool input_is_terminal() {
+    return isatty(STDIN_FILENO) != 0;
+}
+
+void suspend_process() {
+    // The stop handler gives the terminal back, stops, and takes it again.
+    if (keyboard_fd >= 0) {
+        raise(SIGTSTP);
+    }
+}
+
 ScreenShape screen_shape() {
     winsize size{};
     const int fd = keyboard_fd >= 0 ? keyboard_fd : STDOUT_FILENO;

@@ -207,8 +207,19 @@ int read_keyboard() {
     // The console's codes as they come, two-code keys included: master
     // passwords typed here before were made of them.
     const int key = _getch();
+    if (key == KEY_SUSPEND) {
+        // Ctrl+Z is the console's own end of input.
+        return KEY_END;
+    }
     return key == EOF ? KEY_NONE : key;
 }
+
+bool input_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void suspend_process() {}
 
 bool keyboard_has_key() {
     return _kbhit() != 0;

@@ -67,10 +67,14 @@ TEST(Get, ReportsAClipboardThatCouldNotBeReached) {
     EXPECT_THAT(fake.to_clear, IsEmpty());
 }
 
-TEST(Get, EndOfInputBeforeTheKey) {
-    FakeConsole fake("");
-    Console console = fake.console();
-    OpenVault vault = vault_of(VAULT);
-    EXPECT_EQ(run_get(console, vault), Step::Quit);
-    EXPECT_THAT(fake.copied, IsEmpty());
+// Ctrl+C, Ctrl+D or the end of input end the command; the loop decides
+// whether the run ends.
+TEST(Get, NoKeyEndsTheCommandWithNothingCopied) {
+    for (const std::string words : {"", "\x03", "\x04"}) {
+        FakeConsole fake(words);
+        Console console = fake.console();
+        OpenVault vault = vault_of(VAULT);
+        EXPECT_EQ(run_get(console, vault), Step::Continue);
+        EXPECT_THAT(fake.copied, IsEmpty());
+    }
 }

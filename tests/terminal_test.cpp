@@ -258,9 +258,9 @@ TEST_F(Terminal, APasswordThatOnlyBeginsLikeTheMasterPasswordIsNotTakenSilently)
         ASSERT_TRUE(expect(session_, PROMPT));
         send_keys(session_, typo + "\r");
         ASSERT_TRUE(expect(session_, "and saving would replace the vault with what it decrypts to\r\nOpen it anyway?: "));
-        EXPECT_EQ(modes().c_lflag & ECHO, ECHO);  // the answer is typed with echo
         send_keys(session_, "n\r");
-        ASSERT_TRUE(expect(session_, "Invalid password...\r\n"));
+        // The answer shows as it is typed.
+        ASSERT_TRUE(expect(session_, "n\r\nInvalid password...\r\n"));
         end_session(session_);
     }
     start();
@@ -493,6 +493,77 @@ TEST_F(Terminal, CtrlCEndsTheStartUpAndCancelsOnlyTheEntryLater) {
     send_keys(session_, "save\r");
     ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
     EXPECT_EQ(contents_of(vault_, "mp"), (Database{{"bank", "old"}}));
+}
+
+TEST_F(Terminal, CtrlCAndCtrlDNeverDropUnsavedEntries) {
+    start();
+    type_new_password("mp");
+    command("set bank");
+    type_new_password("pw");
+    ASSERT_TRUE(expect(session_, "Password has been set for: bank\r\n"));
+    // At a question inside a command: the command ends.
+    command("set");
+    ASSERT_TRUE(expect(session_, "(Set) Enter Login Key: "));
+    send_keys(session_, "\x03");
+    ASSERT_TRUE(expect(session_, "^C\r\nEnter Command: "));
+    // At the command prompt: a line about the unsaved entry, and the prompt again.
+    send_keys(session_, "\x03");
+    EXPECT_THAT(expect(session_, "Enter Command: "),
+                Optional(std::string("^C\r\nThere are unsaved changes: save keeps them, exit leaves without them\r\n"
+                                     "Enter Command: ")));
+    send_keys(session_, "save\r");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    // Nothing unsaved: Ctrl+D leaves at once.
+    command("");
+    send_keys(session_, "\x04");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+    EXPECT_EQ(contents_of(vault_, "mp"), (Database{{"bank", "pw"}}));
+    EXPECT_EQ(modes().c_lflag, session_.initial_modes.c_lflag);
+}
+
+// Keys typed during the wait after a wrong password reach the prompts in
+// the order typed, and none of them shows: not the commands, not the
+// passwords.
+TEST_F(Terminal, KeysTypedAheadReachTheirPromptsInOrderAndNeverShow) {
+    ASSERT_TRUE(save_database(vault_, "Third-Master-99", {{"old", "1"}}).saved);
+    start();
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "wrong\r");
+    ASSERT_TRUE(expect(session_, "Invalid password...\r\n"));
+    send_keys(session_, "Third-Master-99\rset k3\rsecret3\rsecret3\r");
+    ASSERT_TRUE(expect(session_, "Password has been set for: k3\r\n"));
+    send_keys(session_, "save\r");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    EXPECT_EQ(contents_of(vault_, "Third-Master-99"), (Database{{"k3", "secret3"}, {"old", "1"}}));
+    EXPECT_THAT(session_.screen, Not(HasSubstr("secret3")));
+    EXPECT_THAT(session_.screen, Not(HasSubstr("Third-Master")));
+    EXPECT_THAT(session_.screen, Not(HasSubstr("set k3")));
+    send_keys(session_, "exit\r");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+
+    // The master password sent twice (an auto-type firing twice): the
+    // second one reaches the command prompt, which does not show it.
+    start();
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "Third-Master-99\rThird-Master-99\r");
+    ASSERT_TRUE(expect(session_, "Invalid command (typed while typing did not show, so it is not shown)\r\n"));
+    send_keys(session_, "exit\r");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+    EXPECT_THAT(session_.screen, Not(HasSubstr("Third-Master")));
+}
+
+// A word typed after the login key on the same line, with echo on, still
+// waits for the next command prompt.
+TEST_F(Terminal, WordsOnTheLineOfALoginKeyWaitForTheNextCommandPrompt) {
+    start();
+    type_new_password("mp");
+    command("set bank extra");
+    type_new_password("pw");
+    EXPECT_THAT(expect(session_, "Enter Command: "),
+                Optional(EndsWith("Password has been set for: bank\r\nEnter Command: ")));
+    ASSERT_TRUE(expect(session_, "Invalid command: extra\r\nEnter Command: "));
+    send_keys(session_, "exit\r");
+    EXPECT_EQ(wait_for_exit(session_), 0);
 }
 
 TEST_F(Terminal, AnArrowKeyIsOneIgnoredKey) {
