@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <string_view>
@@ -45,6 +46,12 @@ std::optional<std::string> refuse_stored_password(const Secret& password) {
 
 // nullopt: go on to the command loop; otherwise the exit status.
 std::optional<int> create_master_password(Console& console, OpenVault& vault) {
+    // Started in the wrong directory, the user would otherwise only learn
+    // of it when the vault they know does not show up.
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::absolute(vault.path, error);
+    say(console, "There is no database file " + (error ? vault.path : where.string()) +
+                     "; a new one will be written there at the first save");
     say(console, "Create initial master password");
     PasswordEntry entry = read_password(console, true, refuse_master_password);
     if (entry.end != EntryEnd::Typed) {
@@ -395,6 +402,7 @@ int run_console(const std::vector<std::string>& arguments) {
         return *answered;
     }
     protect_process();
+    prepare_process();
     Console console = system_console(options.clipboard_lifetime);
     // A vault larger than the memory vardeko may use: the holds above have
     // given the terminal back by the time this is caught.

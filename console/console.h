@@ -29,8 +29,8 @@ struct Console {
     std::function<void(int)> sleep_seconds;
     std::function<ClipboardResult(std::string_view)> copy_to_clipboard;
     // Arranges for the clipboard to be cleared clipboard_lifetime after a
-    // copy; false when it cannot be.
-    std::function<bool(std::string_view)> clear_clipboard_later;
+    // copy; not copied, with the reason, when it cannot be.
+    std::function<ClipboardResult(std::string_view)> clear_clipboard_later;
     std::chrono::seconds clipboard_lifetime;
     // Words come from the keys too (standard input is the terminal): the
     // keyboard is then held for the whole run.

@@ -15,10 +15,13 @@ Step run_get(Console& console, OpenVault& vault) {
     const ClipboardResult result = console.copy_to_clipboard(*password);
     if (result.copied) {
         say(console, "Password <" + *key + "> copied to clipboard");
-        if (console.clear_clipboard_later(*password)) {
+        const ClipboardResult clearing = console.clear_clipboard_later(*password);
+        if (clearing.copied) {
             const auto seconds = console.clipboard_lifetime.count();
             say(console, "The clipboard will be cleared in " + std::to_string(seconds) +
                              (seconds == 1 ? " second" : " seconds"));
+        } else {
+            say(console, "The clipboard will not be cleared: " + clearing.problem);
         }
     } else {
         say(console, "Password <" + *key + "> was not copied: " + result.problem);

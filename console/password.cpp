@@ -6,6 +6,8 @@ namespace {
 
 const std::string PROMPT = "Enter password: ";
 const std::string ERASE_LINE = "\x1b[2K\r";
+const std::string ONLY_ASCII =
+    "A password can only hold printable ASCII characters (no letters of other alphabets), enter another";
 
 // Printable in the classic locale, whatever locale the process runs in.
 bool is_printable(int key) {
@@ -41,7 +43,7 @@ void redraw(Console& console, std::size_t& shown, std::size_t stars) {
 }
 
 PasswordEntry enter_once(Console& console) {
-    PasswordEntry entry{EntryEnd::Typed, Secret()};
+    PasswordEntry entry{EntryEnd::Typed, Secret(), false};
     Secret& password = entry.password;
     password.reserve(INITIAL_CAPACITY);
     console.out << PROMPT << std::flush;
@@ -62,6 +64,9 @@ PasswordEntry enter_once(Console& console) {
             }
         } else if (is_printable(key)) {
             password.push_back(static_cast<char>(key));
+        } else if (key >= 0x80 && key <= 0xff) {
+            // A character of another alphabet (ä, é): it cannot be stored.
+            entry.left_out_keys = true;
         } else if (key == KEY_RESUMED) {
             // The shell has written its lines since: the cursor stands at
             // the start of a fresh one.
@@ -86,6 +91,13 @@ PasswordEntry enter_and_verify(Console& console, bool verify, const PasswordRule
         if (first.end != EntryEnd::Typed || !verify) {
             return first;
         }
+        // Left out silently, they would make the user believe one password
+        // is stored while another is. At unlock they stay left out: master
+        // passwords made that way before must keep opening their vaults.
+        if (first.left_out_keys) {
+            say(console, ONLY_ASCII);
+            continue;
+        }
         if (rule) {
             if (const std::optional<std::string> refusal = rule(first.password)) {
                 say(console, *refusal);
@@ -94,14 +106,15 @@ PasswordEntry enter_and_verify(Console& console, bool verify, const PasswordRule
         }
         say(console, "For verification, please re-enter the password");
         for (int attempts = 0; attempts < MAX_VERIFY_ATTEMPTS;) {
-            const PasswordEntry second = enter_once(console);
+            PasswordEntry second = enter_once(console);
             if (second.end != EntryEnd::Typed) {
                 return second;
             }
-            if (second.password == first.password) {
+            if (!second.left_out_keys && second.password == first.password) {
                 return first;
             }
-            say(console, "First password does not match second password, try again");
+            say(console, second.left_out_keys ? ONLY_ASCII
+                                              : "First password does not match second password, try again");
             ++attempts;
             say(console, "Attempt " + std::to_string(attempts) + "/" + std::to_string(MAX_VERIFY_ATTEMPTS));
         }

@@ -22,6 +22,8 @@ enum class EntryEnd {
 struct PasswordEntry {
     EntryEnd end;
     Secret password;
+    // Keys outside printable ASCII were typed, and left out.
+    bool left_out_keys = false;
 };
 
 // Says why a first entry cannot be taken, or nothing when it can.

@@ -165,8 +165,9 @@ inline constexpr std::string_view CLEARER_ARGUMENT = "--clear-clipboard";
 // holds what the last successful copy_to_clipboard put there (`text`), in a
 // process of its own that outlives vardeko and holds no more of the text
 // than it needs to compare. A clearing arranged before by this process is
-// called off. False when it could not be arranged.
-bool clear_clipboard_later(std::string_view text, std::chrono::seconds delay);
+// called off. `copied` is false, with the reason, when it could not be
+// arranged.
+ClipboardResult clear_clipboard_later(std::string_view text, std::chrono::seconds delay);
 
 // The clearing process's work; `arguments` as clear_clipboard_later started
 // it with (after the program's name). Prints nothing.
@@ -177,5 +178,11 @@ int run_clipboard_clearer(const std::vector<std::string>& arguments);
 // Keeps secrets in memory out of core dumps and debuggers where the system
 // allows it.
 void protect_process();
+
+// Run once at start: signal dispositions that vardeko relies on are set
+// as it needs them, whatever the starter left, and the program file is
+// held open so that the clipboard clearer can start from it even after the
+// file has been replaced.
+void prepare_process();
 
 }  // namespace vardeko

@@ -21,6 +21,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+extern char** environ;
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -61,13 +64,27 @@ int pushed_back = -1;
 // followed by nothing for much longer than this.
 const int ESCAPE_WAIT_MS = 50;
 
-// All but the last two end the process by default: the terminal is restored
-// first, so the user's shell never stays without echo. Stop and continue
-// give the terminal back and take it again.
-const int HANDLED_SIGNALS[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGPIPE,
-                               SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT};
-const std::size_t HANDLED_COUNT = std::size(HANDLED_SIGNALS);
-struct sigaction saved_actions[HANDLED_COUNT];
+// Every signal whose default action ends the process (SIGKILL aside, which
+// cannot be caught): the terminal is restored first, so the user's shell
+// never stays without echo. Stop and continue give the terminal back and
+// take it again.
+std::vector<int> handled_signals() {
+    std::vector<int> signals = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT,   SIGPIPE, SIGALRM,
+                                SIGUSR1, SIGUSR2, SIGILL,  SIGTRAP, SIGBUS,    SIGFPE,  SIGSEGV,
+                                SIGXCPU, SIGXFSZ, SIGSYS,  SIGPROF, SIGVTALRM, SIGTSTP, SIGCONT};
+#ifdef __linux__
+    // Elsewhere SIGIO is ignored by default; SIGSTKFLT and SIGPWR are Linux's.
+    signals.insert(signals.end(), {SIGIO, SIGSTKFLT, SIGPWR});
+    for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) {
+        signals.push_back(real_time);
+    }
+#endif
+    return signals;
+}
+
+const std::vector<int> HANDLED_SIGNALS = handled_signals();
+// By signal number.
+struct sigaction saved_actions[NSIG];
 
 void set_default_and_raise(int signal_number) {
     struct sigaction fallback {};
@@ -124,14 +141,19 @@ void handle_signal(int signal_number) {
 
 void install_handlers() {
     const struct sigaction action = handling_action();
-    for (std::size_t i = 0; i < HANDLED_COUNT; ++i) {
-        sigaction(HANDLED_SIGNALS[i], &action, &saved_actions[i]);
+    for (const int signal_number : HANDLED_SIGNALS) {
+        sigaction(signal_number, &action, &saved_actions[signal_number]);
+        // A signal the starter chose to ignore (nohup's SIGHUP) stays
+        // ignored: it must not start ending vardeko.
+        if (saved_actions[signal_number].sa_handler == SIG_IGN) {
+            sigaction(signal_number, &saved_actions[signal_number], nullptr);
+        }
     }
 }
 
 void remove_handlers() {
-    for (std::size_t i = 0; i < HANDLED_COUNT; ++i) {
-        sigaction(HANDLED_SIGNALS[i], &saved_actions[i], nullptr);
+    for (const int signal_number : HANDLED_SIGNALS) {
+        sigaction(signal_number, &saved_actions[signal_number], nullptr);
     }
 }
 
@@ -439,11 +461,16 @@ enum class ToolRun { Done, Failed, TimedOut };
     _exit(127);
 }
 
-// Runs a clipboard tool in a session of its own. `input` goes to it on a pipe, never in its arguments or environment; with
-// `output`, what it prints is collected there instead. Waits for it no
-// longer than `patience`, and ends it when it takes longer.
+// Waits for the tool no longer than `patience`, and ends it when it takes
+// longer.
+// Runs a clipboard tool in a session of its own. `input` goes to it on a
+// pipe, never in its arguments or environment; with `output`, what it
+// prints is collected there instead, up to `output_limit` bytes: a tool that
+// prints more is ended, and the output kept is one byte longer than the
+// limit.
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments, std::string_view input,
-                 std::chrono::milliseconds patience, Secret* output = nullptr) {
+                 std::chrono::milliseconds patience, Secret* output = nullptr,
+                 std::size_t output_limit = static_cast<std::size_t>(-1) - 1) {
     int to_tool[2];
     int from_tool[2] = {-1, -1};
     if (pipe(to_tool) != 0) {
@@ -508,13 +535,21 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
     if (output != nullptr) {
         char buffer[4096];
         while (!timed_out) {
+            if (output->size() > output_limit) {
+                // Enough to know it differs: a tool that never stops
+                // printing is not read to its end.
+                kill(-child, SIGKILL);
+                kill(child, SIGKILL);
+                break;
+            }
             pollfd poll_fd{from_tool[0], POLLIN, 0};
             const int ready = poll(&poll_fd, 1, milliseconds_until(deadline));
             if (ready == 0) {
                 timed_out = true;
                 break;
             }
-            const ssize_t count = ready < 0 ? -1 : read(from_tool[0], buffer, sizeof buffer);
+            const std::size_t wanted = std::min(sizeof buffer, output_limit + 1 - output->size());
+            const ssize_t count = ready < 0 ? -1 : read(from_tool[0], buffer, wanted);
             if (count < 0 && errno == EINTR) {
                 continue;
             }
@@ -545,6 +580,9 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    if (output != nullptr && output->size() > output_limit) {
+        return ToolRun::Done;
+    }
     return worked && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ToolRun::Done : ToolRun::Failed;
 }
 
@@ -571,8 +609,6 @@ const ClipboardTool CLIPBOARD_TOOLS[] = {
 
 // The tool of the last successful copy, for the clearing.
 const ClipboardTool* copied_with = nullptr;
-// The process that will clear what this process copied last.
-pid_t clearer = -1;
 
 const ClipboardTool* tool_named(std::string_view name) {
     for (const ClipboardTool& tool : CLIPBOARD_TOOLS) {
@@ -584,12 +620,17 @@ const ClipboardTool* tool_named(std::string_view name) {
 }
 
 ToolRun run_named_tool(const std::vector<std::string>& arguments, std::string_view input,
-                       std::chrono::milliseconds patience, Secret* output = nullptr) {
+                       std::chrono::milliseconds patience, Secret* output = nullptr,
+                       std::size_t output_limit = static_cast<std::size_t>(-1) - 1) {
     const std::string program = find_on_path(arguments[0]);
-    return program.empty() ? ToolRun::Failed : run_tool(program, arguments, input, patience, output);
+    return program.empty() ? ToolRun::Failed : run_tool(program, arguments, input, patience, output, output_limit);
 }
 
-std::string own_program() {
+// The program file, opened at start: after an upgrade or a rebuild the
+// name may point to another file, or none.
+int own_program_fd = -1;
+
+std::string own_program_path() {
 #ifdef __APPLE__
     char path[4096];
     std::uint32_t size = sizeof path;
@@ -599,6 +640,76 @@ std::string own_program() {
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 #endif
+}
+
+// Starts the program file that was opened at start; by name where the
+// system cannot start an open file. Returns only on failure.
+void exec_own_program(char* const* argv) {
+#ifdef __linux__
+    if (own_program_fd >= 0) {
+        fexecve(own_program_fd, argv, environ);
+        return;
+    }
+#endif
+    const std::string path = own_program_path();
+    execv(path.c_str(), argv);
+}
+
+// The process that will clear what this process copied last; reaped as
+// soon as it ends.
+volatile sig_atomic_t clearer = -1;
+
+void reap_clearer(int) {
+    const int saved_errno = errno;
+    const pid_t pid = clearer;
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
+        clearer = -1;
+    }
+    errno = saved_errno;
+}
+
+// How long a clearer that is told to stop may take before it is killed.
+const auto CLEARER_PATIENCE = std::chrono::milliseconds(1000);
+
+// Calls off the clearing arranged before, without waiting on a clearer
+// that ignores the request or is stopped.
+void end_clearer() {
+    const pid_t pid = clearer;
+    if (pid <= 0) {
+        return;
+    }
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    const Clock::time_point deadline = Clock::now() + CLEARER_PATIENCE;
+    for (;;) {
+        const pid_t done = waitpid(pid, nullptr, WNOHANG);
+        if (done == pid || (done < 0 && errno == ECHILD)) {
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    clearer = -1;
+}
+
+// In a child that is about to become another program: every signal back
+// to its default and none blocked, whatever this process inherited.
+void default_signals() {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (signal_number != SIGKILL && signal_number != SIGSTOP) {
+            sigaction(signal_number, &fallback, nullptr);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 // What the clearer compares with: the text's length and digest, never the
@@ -888,40 +999,80 @@ ClipboardResult copy_to_clipboard(std::string_view text, std::chrono::millisecon
     return {false, "no clipboard tool found; install wl-clipboard (Wayland) or xclip or xsel (X11)"};
 }
 
-bool clear_clipboard_later(std::string_view text, std::chrono::seconds delay) {
-    if (clearer > 0) {
-        kill(clearer, SIGTERM);
-        waitpid(clearer, nullptr, 0);
-        clearer = -1;
-    }
-    const std::string program = own_program();
-    if (copied_with == nullptr || program.empty()) {
-        return false;
+ClipboardResult clear_clipboard_later(std::string_view text, std::chrono::seconds delay) {
+    end_clearer();
+    if (copied_with == nullptr) {
+        return {false, "no clipboard tool copied it"};
     }
     int to_clearer[2];
+    // Stays open, and empty, when the clearer starts: a start that failed
+    // writes its reason into it.
+    int start_report[2];
     if (pipe(to_clearer) != 0) {
-        return false;
+        return {false, "the clearing process could not start (" + system_reason(errno) + ")"};
     }
-    fcntl(to_clearer[1], F_SETFD, FD_CLOEXEC);
-    const std::vector<std::string> arguments = {"vardeko", std::string(CLEARER_ARGUMENT), copied_with->copy[0],
-                                                std::to_string(delay.count())};
-    const pid_t child = fork();
-    if (child < 0) {
+    if (pipe(start_report) != 0) {
+        const int error = errno;
         close(to_clearer[0]);
         close(to_clearer[1]);
-        return false;
+        return {false, "the clearing process could not start (" + system_reason(error) + ")"};
+    }
+    fcntl(to_clearer[1], F_SETFD, FD_CLOEXEC);
+    fcntl(start_report[0], F_SETFD, FD_CLOEXEC);
+    fcntl(start_report[1], F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> arguments = {"vardeko", std::string(CLEARER_ARGUMENT), copied_with->copy[0],
+                                          std::to_string(delay.count())};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        const int error = errno;
+        for (const int fd : {to_clearer[0], to_clearer[1], start_report[0], start_report[1]}) {
+            close(fd);
+        }
+        return {false, "the clearing process could not start (" + system_reason(error) + ")"};
     }
     if (child == 0) {
-        run_in_own_session(program, arguments, to_clearer[0], -1);
+        setsid();
+        default_signals();
+        dup2(to_clearer[0], STDIN_FILENO);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+        exec_own_program(argv.data());
+        const int error = errno;
+        const ssize_t reported = write(start_report[1], &error, sizeof error);
+        (void)reported;
+        _exit(127);
     }
+    clearer = child;
     close(to_clearer[0]);
+    close(start_report[1]);
+    int error = 0;
+    ssize_t reported = 0;
+    do {
+        reported = read(start_report[0], &error, sizeof error);
+    } while (reported < 0 && errno == EINTR);
+    close(start_report[0]);
+    if (reported > 0) {
+        close(to_clearer[1]);
+        end_clearer();
+        return {false, "the clearing process could not start (" + system_reason(error) + ")"};
+    }
     const bool sent = write_all(to_clearer[1], fingerprint_of(text));
     close(to_clearer[1]);
-    clearer = child;
-    return sent;
+    if (!sent) {
+        end_clearer();
+        return {false, "the clearing process did not take what to compare"};
+    }
+    return {true, ""};
 }
 
 int run_clipboard_clearer(const std::vector<std::string>& arguments) {
+    default_signals();
     const ClipboardTool* tool = arguments.size() == 3 ? tool_named(arguments[1]) : nullptr;
     int seconds = 0;
     if (tool == nullptr || !parse_number(arguments[2], seconds)) {
@@ -933,9 +1084,14 @@ int run_clipboard_clearer(const std::vector<std::string>& arguments) {
         fingerprint += byte;
     }
     fingerprint += '\n';
+    std::size_t length = 0;
+    if (!parse_number(std::string_view(fingerprint).substr(0, fingerprint.find(' ')), length)) {
+        return 2;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     Secret now;
-    if (run_named_tool(tool->paste, "", CLIPBOARD_PATIENCE, &now) != ToolRun::Done) {
+    // One byte more than the password tells that something else is there.
+    if (run_named_tool(tool->paste, "", CLIPBOARD_PATIENCE, &now, length) != ToolRun::Done) {
         return 0;
     }
     // Whatever was copied since stays.
@@ -943,6 +1099,19 @@ int run_clipboard_clearer(const std::vector<std::string>& arguments) {
         run_named_tool(tool->clear, "", CLIPBOARD_PATIENCE);
     }
     return 0;
+}
+
+void prepare_process() {
+    // A launcher that ignores SIGCHLD would make every child vanish
+    // unwaited, and a clipboard tool that worked look as if it failed.
+    struct sigaction reaping {};
+    reaping.sa_handler = reap_clearer;
+    sigemptyset(&reaping.sa_mask);
+    reaping.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &reaping, nullptr);
+#ifdef __linux__
+    own_program_fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+#endif
 }
 
 void protect_process() {

@@ -435,7 +435,7 @@ ClipboardResult copy_to_clipboard(std::string_view text, std::chrono::millisecon
 
 // Windows numbers every change of the clipboard: the clearer needs that
 // number, not the text, to know that nothing was copied since.
-bool clear_clipboard_later(std::string_view, std::chrono::seconds delay) {
+ClipboardResult clear_clipboard_later(std::string_view, std::chrono::seconds delay) {
     if (clearer != nullptr) {
         TerminateProcess(clearer, 0);
         CloseHandle(clearer);
@@ -445,7 +445,7 @@ bool clear_clipboard_later(std::string_view, std::chrono::seconds delay) {
     wchar_t program[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
     if (length == 0 || length == MAX_PATH) {
-        return false;
+        return {false, "vardeko cannot find its own program file to start the clearing process"};
     }
     std::wstring command = L"\"" + std::wstring(program) + L"\" " + wide(std::string(CLEARER_ARGUMENT)) +
                            L" windows " + std::to_wstring(delay.count()) + L" " + std::to_wstring(sequence);
@@ -455,11 +455,11 @@ bool clear_clipboard_later(std::string_view, std::chrono::seconds delay) {
     // No console: it outlives vardeko and shows no window.
     if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
                         &startup, &process)) {
-        return false;
+        return {false, "the clearing process could not start (" + system_reason(GetLastError()) + ")"};
     }
     CloseHandle(process.hThread);
     clearer = process.hProcess;
-    return true;
+    return {true, ""};
 }
 
 int run_clipboard_clearer(const std::vector<std::string>& arguments) {
@@ -485,5 +485,9 @@ void protect_process() {
     // Windows writes no core files of its own accord; crash dumps are the
     // user's choice in Windows Error Reporting.
 }
+
+// Windows has no signal dispositions to inherit, and a running program's
+// file cannot be replaced.
+void prepare_process() {}
 
 }  // namespace vardeko

@@ -114,9 +114,10 @@ protected:
         InTempDirectory::TearDown();
     }
 
-    void start(const std::vector<std::string>& environment, const std::vector<std::string>& arguments = {}) {
+    void start(const std::vector<std::string>& environment, const std::vector<std::string>& arguments = {},
+               const std::string& program = VARDEKO_BINARY) {
         session_ = PtySession{};
-        ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory_.string(), environment, arguments));
+        ASSERT_TRUE(start_session(session_, program, directory_.string(), environment, arguments));
         ASSERT_TRUE(expect(session_, "Enter password: "));
         send_keys(session_, "mp\r");
         ASSERT_TRUE(expect(session_, "Enter Command: "));
@@ -227,6 +228,48 @@ TEST_F(X11Clipboard, ASecondGetReplacesTheFirstsClearing) {
     EXPECT_TRUE(eventually([this] { return clearers(display_).size() == 1; }));
     EXPECT_EQ(clipboard(), "m4il pass");
     EXPECT_TRUE(eventually([this] { return clipboard().empty(); }));
+}
+
+// An upgrade or rebuild replaces the program file while vardeko runs: the
+// clearing still starts, from the file vardeko was started from.
+TEST_F(X11Clipboard, TheClipboardIsClearedAlsoAfterTheProgramFileWasReplaced) {
+    const std::string copy = at("vardeko-copy");
+    std::filesystem::copy_file(VARDEKO_BINARY, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    start({path_with({"xclip"}), display_}, {"--clear-after", "1"}, copy);
+    write_file("replacement", "#!/bin/sh\nexit 1\n");
+    std::filesystem::rename(at("replacement"), copy);
+    EXPECT_THAT(get("bank"), Optional(HasSubstr("The clipboard will be cleared in 1 second\r\n")));
+    EXPECT_TRUE(eventually([this] { return clipboard().empty(); }));
+}
+
+// Dispositions a launcher left behind: SIGCHLD ignored (children vanish
+// unwaited), SIGTERM ignored (inherited by the clearer, which the next get
+// must still be able to call off).
+TEST_F(X11Clipboard, SignalsIgnoredByTheStarterChangeNothing) {
+    start({path_with({"xclip"}), display_}, {"-c", "trap '' CHLD TERM; exec \"$0\" --clear-after 3600", VARDEKO_BINARY},
+          "/bin/sh");
+    EXPECT_THAT(get("bank"), Optional(HasSubstr("Password <bank> copied to clipboard\r\n"
+                                                "The clipboard will be cleared in 3600 seconds\r\n")));
+    EXPECT_EQ(clipboard(), "s3cr3t pass!");
+    ASSERT_TRUE(eventually([this] { return clearers(display_).size() == 1; }));
+    const pid_t first = clearers(display_)[0];
+    // A stopped clearer cannot hold the next get up either.
+    kill(first, SIGSTOP);
+    EXPECT_THAT(get("mail"), Optional(HasSubstr("Password <mail> copied to clipboard\r\n")));
+    EXPECT_TRUE(eventually([first] { return kill(first, 0) != 0; }));
+    EXPECT_EQ(clipboard(), "m4il pass");
+}
+
+// A clearer that has done its work is reaped while vardeko runs on.
+TEST_F(X11Clipboard, AFinishedClearerLeavesNoProcessBehind) {
+    start({path_with({"xclip"}), display_}, {"--clear-after", "1"});
+    ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
+    ASSERT_TRUE(eventually([this] { return clearers(display_).size() == 1; }));
+    const pid_t clearer = clearers(display_)[0];
+    EXPECT_TRUE(eventually([this] { return clipboard().empty(); }));
+    EXPECT_TRUE(eventually([clearer] { return !std::filesystem::exists("/proc/" + std::to_string(clearer)); }));
+    EXPECT_EQ(kill(session_.pid, 0), 0);
 }
 
 TEST_F(X11Clipboard, EmptyPasswordEmptiesTheClipboardAndMissingKeysLeaveIt) {
@@ -361,4 +404,21 @@ TEST_F(ScriptedTool, ToolsAreNeverTakenFromTheCurrentOrARelativeDirectory) {
     setenv("PATH", (directory_ / "bin").c_str(), 1);
     EXPECT_TRUE(copy_to_clipboard("pw").copied);
     EXPECT_TRUE(std::filesystem::exists(at("ran-from-bin")));
+}
+
+// The clearer compares what the clipboard holds with the password's length
+// and digest: a paste tool that never stops printing is read no further
+// than one byte past that length, and the clipboard is left alone.
+TEST_F(ScriptedTool, TheClearerReadsNoMoreThanItCanCompare) {
+    script("xclip", "if [ \"$1\" = -o ]; then echo $$ > \"$0.pid\"; exec /usr/bin/yes; fi\n"
+                    "/bin/cat > /dev/null; echo cleared > \"$0.cleared\"\n");
+    // Under a limit on its memory: reading all of it would end the clearer.
+    const std::string limit = VARDEKO_SANITIZED ? "" : "ulimit -v 100000; ";
+    const Finished clearer = run_without_terminal(
+        {"/bin/sh", "-c", limit + "printf '8 1234\\n' | exec \"$0\" --clear-clipboard xclip 0", VARDEKO_BINARY},
+        {"PATH=" + (directory_ / "bin").string(), "DISPLAY=:0"});
+    EXPECT_EQ(clearer.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(at("bin/xclip.cleared")));
+    const pid_t paste = std::stoi(std::string(read_file("bin/xclip.pid")));
+    EXPECT_NE(kill(paste, 0), 0);
 }

@@ -75,7 +75,9 @@ TEST_F(Dialogue, FirstRunCreatesAMasterPasswordSetsAnEntryAndSaves) {
     FakeConsole fake("set bank save exit");
     fake.type("mp\rmp\r" "pw\rpw\r");
     EXPECT_EQ(run(fake), 0);
-    EXPECT_EQ(fake.out.str(), BANNER + "Create initial master password\n" + verified_entry("mp") +
+    EXPECT_EQ(fake.out.str(), BANNER + "There is no database file " + vault_ +
+                                  "; a new one will be written there at the first save\n" +
+                                  "Create initial master password\n" + verified_entry("mp") +
                                   "Created master password!\n" + MENU + "Enter Command: " +
                                   "(Set) Enter Login Key: " + verified_entry("pw") +
                                   "Password has been set for: bank\n" + "Enter Command: " +

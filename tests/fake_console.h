@@ -67,7 +67,8 @@ struct FakeConsole {
             },
             [this](std::string_view text) {
                 to_clear.emplace_back(text);
-                return clearing_works;
+                return clearing_works ? vardeko::ClipboardResult{true, ""}
+                                      : vardeko::ClipboardResult{false, "the clearing process could not start"};
             },
             vardeko::CLIPBOARD_LIFETIME,
         };

@@ -47,13 +47,14 @@ TEST(Get, CopiesTheStoredPasswordAndShowsOnlyTheKey) {
     }
 }
 
-TEST(Get, SaysNothingOfAClearingThatCouldNotBeArranged) {
+TEST(Get, SaysSoWhenTheClipboardWillNotBeCleared) {
     FakeConsole fake("bank");
     fake.clearing_works = false;
     Console console = fake.console();
     OpenVault vault = vault_of(VAULT);
     EXPECT_EQ(run_get(console, vault), Step::Continue);
-    EXPECT_EQ(fake.out.str(), "(Get) Enter Key: Password <bank> copied to clipboard\n");
+    EXPECT_EQ(fake.out.str(), "(Get) Enter Key: Password <bank> copied to clipboard\n"
+                              "The clipboard will not be cleared: the clearing process could not start\n");
 }
 
 TEST(Get, ReportsAClipboardThatCouldNotBeReached) {

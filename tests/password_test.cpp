@@ -16,7 +16,7 @@ std::string redraw(std::size_t stars) {
 }
 
 PasswordEntry typed(const Secret& password) {
-    return {EntryEnd::Typed, password};
+    return {EntryEnd::Typed, password, false};
 }
 
 }  // namespace
@@ -209,4 +209,34 @@ TEST(ReadPassword, NoTerminalOrATerminalThatGoesAwayGivesNothing) {
     closing_in_verify.type("abc\rab");
     Console verify_console = closing_in_verify.console();
     EXPECT_EQ(read_password(verify_console, true), nothing);
+}
+
+// A new password with characters that cannot be stored is refused, not
+// stored without them; at unlock they stay left out as before, so master
+// passwords made that way keep opening their vaults.
+TEST(ReadPassword, ANewPasswordWithCharactersOutsideAsciiIsRefused) {
+    const std::string refusal =
+        "A password can only hold printable ASCII characters (no letters of other alphabets), enter another\n";
+    struct Case {
+        std::string keys;
+        std::string said;
+    };
+    const Case cases[] = {
+        // UTF-8 "pä", then a plain one.
+        {"p\xc3\xa4\r" "pa\rpa\r", refusal},
+        // A console's code-page letter in the verification.
+        {"pa\r" "p\x84\r" "pa\r", refusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        FakeConsole fake;
+        fake.type(c.keys);
+        Console console = fake.console();
+        EXPECT_EQ(read_password(console, true), typed("pa"));
+        EXPECT_NE(fake.out.str().find(c.said), std::string::npos) << fake.out.str();
+    }
+    FakeConsole unlocking;
+    unlocking.type("p\xc3\xa4\r");
+    Console console = unlocking.console();
+    EXPECT_EQ(read_password(console, false), typed("p"));
 }

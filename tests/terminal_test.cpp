@@ -112,8 +112,9 @@ protected:
 TEST_F(Terminal, FirstRunSavesAndTheNextRunUnlocks) {
     start();
     EXPECT_THAT(expect(session_, "Create initial master password\r\n"),
-                Optional(std::string("Welcome to vardeko!\r\nvardeko - a console password keeper\r\n"
-                                     "Written in 2026\r\n\r\nCreate initial master password\r\n")));
+                Optional("Welcome to vardeko!\r\nvardeko - a console password keeper\r\n"
+                         "Written in 2026\r\n\r\nThere is no database file " + vault_ +
+                         "; a new one will be written there at the first save\r\nCreate initial master password\r\n"));
     ASSERT_TRUE(expect(session_, PROMPT));
     EXPECT_EQ(type_keys("m p\r"), masked(3).substr(PROMPT.size()));
     ASSERT_TRUE(expect(session_, "For verification, please re-enter the password\r\n" + PROMPT));
@@ -191,8 +192,23 @@ TEST_F(Terminal, EndOfInputEndsTheRunLikeExit) {
     EXPECT_FALSE(std::filesystem::exists(vault_));
 }
 
+namespace {
+
+// Every signal whose default action ends a process on Linux, but SIGKILL.
+std::vector<int> ending_signals() {
+    std::vector<int> signals = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGPIPE,   SIGALRM, SIGUSR1,
+                                SIGUSR2, SIGILL,  SIGTRAP, SIGBUS,  SIGFPE,  SIGSEGV,   SIGSTKFLT,
+                                SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,   SIGSYS};
+    for (int real_time = 34; real_time <= 64; ++real_time) {
+        signals.push_back(real_time);
+    }
+    return signals;
+}
+
+}  // namespace
+
 TEST_F(Terminal, KilledDuringEntryLeavesTheTerminalAsItWas) {
-    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
+    for (const int signal_number : ending_signals()) {
         SCOPED_TRACE(signal_number);
         start();
         const termios before = session_.initial_modes;
@@ -564,6 +580,37 @@ TEST_F(Terminal, WordsOnTheLineOfALoginKeyWaitForTheNextCommandPrompt) {
     ASSERT_TRUE(expect(session_, "Invalid command: extra\r\nEnter Command: "));
     send_keys(session_, "exit\r");
     EXPECT_EQ(wait_for_exit(session_), 0);
+}
+
+// Typed as a user with another alphabet types it: the password is refused
+// rather than stored without its letters.
+TEST_F(Terminal, ANewPasswordWithLettersOfAnotherAlphabetIsRefused) {
+    start();
+    type_new_password("mp");
+    command("set bank");
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "p\xc3\xa4sswörd\r");
+    ASSERT_TRUE(expect(session_, "A password can only hold printable ASCII characters"));
+    type_new_password("password");
+    ASSERT_TRUE(expect(session_, "Password has been set for: bank\r\n"));
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    EXPECT_EQ(contents_of(vault_, "mp"), (Database{{"bank", "password"}}));
+}
+
+// The terminal stays unechoed at the word prompts too: a signal there gives
+// it back as well.
+TEST_F(Terminal, KilledAtACommandPromptLeavesTheTerminalAsItWas) {
+    for (const int signal_number : {SIGTERM, SIGSEGV, 40}) {
+        SCOPED_TRACE(signal_number);
+        start();
+        type_new_password("mp");
+        ASSERT_TRUE(expect(session_, "Enter Command: "));
+        kill(session_.pid, signal_number);
+        EXPECT_EQ(wait_for_exit(session_), 128 + signal_number);
+        EXPECT_EQ(modes().c_lflag, session_.initial_modes.c_lflag);
+        end_session(session_);
+    }
 }
 
 TEST_F(Terminal, AnArrowKeyIsOneIgnoredKey) {
