@@ -29,7 +29,7 @@ one) and then reads commands:
   exit   leaves without saving
 
 Passwords are typed without echo, one '*' per character; Ctrl+C at a password
-prompt cancels it. A password copied with get is cleared from the clipboard
+prompt cancels it, and Ctrl+C or Ctrl+D inside a command ends the command. A password copied with get is cleared from the clipboard
 45 seconds later (--clear-after: 1 to 3600 seconds), unless something else
 was copied since. The file is only obscured, not strongly encrypted: keep it
 private (see the manual page).
@@ -40,7 +40,8 @@ Exit status:
   3    vardeko_db exists but cannot be used (unreadable, too short, too large,
        or a link to a missing file); it was left as it is
   4    out of memory; nothing was saved
-  130  Ctrl+C at the first password prompt; nothing was saved
+  130  Ctrl+C at the first password prompt (nothing was saved), or at the
+       command prompt with nothing unsaved
 )";
 
 }  // namespace
