@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "vault/database.h"
+#include "vault/vault_file.h"
 
 using namespace vardeko;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "vault/database.h"
+#include "vault/vault_file.h"
 #include "vault/secret.h"
 
 namespace vardeko {

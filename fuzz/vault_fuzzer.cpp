@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vault/database.h"
+#include "vault/vault_file.h"
 
 using namespace vardeko;
 

@@ -16,7 +16,7 @@
 #include "platform/platform.h"
 #include "pty_session.h"
 #include "temp_directory.h"
-#include "vault/database.h"
+#include "vault/vault_file.h"
 
 using namespace vardeko;
 

@@ -11,7 +11,7 @@
 #include "fake_console.h"
 #include "sample_vaults.h"
 #include "temp_directory.h"
-#include "vault/database.h"
+#include "vault/vault_file.h"
 
 using namespace vardeko;
 

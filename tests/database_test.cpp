@@ -1,4 +1,4 @@
-#include "vault/database.h"
+#include "vault/vault_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

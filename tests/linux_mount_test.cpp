@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "temp_directory.h"
-#include "vault/database.h"
+#include "vault/vault_file.h"
 
 using namespace vardeko;
 

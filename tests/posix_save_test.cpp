@@ -15,7 +15,7 @@
 
 #include "temp_directory.h"
 #include "platform/platform.h"
-#include "vault/database.h"
+#include "vault/vault_file.h"
 
 using namespace vardeko;
 

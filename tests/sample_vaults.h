@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "vault/database.h"
+#include "vault/vault_file.h"
 
 // A vault of the size where a typo'd master password garbles enough to be
 // noticed: 17 entries with plain keys and passwords.

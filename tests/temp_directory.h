@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vault/database.h"
+#include "vault/vault_file.h"
 #include "vault/secret.h"
 
 // Gives each test a fresh directory of its own, with the vault file's path

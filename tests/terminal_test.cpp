@@ -17,7 +17,7 @@
 #include "pty_session.h"
 #include "sample_vaults.h"
 #include "temp_directory.h"
-#include "vault/database.h"
+#include "vault/vault_file.h"
 
 using namespace vardeko;
 

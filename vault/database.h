@@ -1,112 +1,156 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/platform.h"
 #include "vault/secret.h"
-#include "vault/table.h"
 
 namespace vardeko {
 
-extern const std::string DATABASE_FILE_NAME;
-// Known plaintext at the start of every vault: a password is right when the
-// decrypted file begins with it. Every existing file depends on its value.
-extern const std::string DATABASE_MARKER;
+// What a run changed since it last saved: each key it changed, with the
+// password the key had before the first change (none when it had none).
+// Until the run saves, these keys are its own against other runs' saves.
+using Changes = std::map<Secret, std::optional<Secret>, ByteOrder,
+                         WipingAllocator<std::pair<const Secret, std::optional<Secret>>>>;
 
-// Repeating-key XOR. An empty key leaves the data as it is; callers never pass one.
-Secret xor_cipher(std::string_view key, Secret data);
-
-// Keys and passwords are stored without escaping, so these two bytes cannot
-// be part of either.
-bool holds_separator(std::string_view text);
-
-// The file as it was read or written, to tell whether someone else has
-// written it since. Compares contents, not times, so a rewrite within the
-// same second is seen too.
-struct FileStamp {
-    bool exists = false;
-    std::size_t size = 0;
-    std::size_t digest = 0;
-    bool operator==(const FileStamp&) const = default;
+struct MergeResult {
+    // Entries of the other side that were new or different here.
+    std::size_t taken = 0;
+    // Keys that both sides changed since this run's last save, each to its
+    // own password: this run's stands.
+    std::vector<std::string> both_changed;
 };
 
-FileStamp stamp_of(std::string_view contents);
+// Login key -> password, ordered by key as ByteOrder orders them.
+//
+// Opening a vault allocates nothing per entry, so a million entries cost
+// little more than reading the file: the decrypted file stays the one wiped
+// buffer it was decrypted in, and the table is a sorted array of places in
+// it. Entries set later own their
+// bytes, kept beside it and wiped the same way. Every key and password is
+// stored as "key,password" in one of these buffers; keys cannot hold a ','
+// (the file format has no escaping), so the first ',' ends the key.
+class Database {
+public:
+    struct Entry {
+        std::string_view key;
+        std::string_view password;
+        bool operator==(const Entry&) const = default;
+    };
 
-enum class FileState {
-    Missing,
-    Read,
-    // A link whose target does not exist (say, a synced folder that is not
-    // mounted): not the same as no vault at all.
-    Dangling,
-    Unreadable,
-    // Shorter than the marker: no password can ever open it.
-    TooShort,
-    TooLarge,
+    // Where one entry's bytes are.
+    struct Slot {
+        const char* key;
+        // One past the password's last byte.
+        const char* end;
+    };
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Entry;
+
+        const_iterator() = default;
+        explicit const_iterator(const Slot* slot) : slot_(slot) {}
+        Entry operator*() const;
+        const_iterator& operator++() {
+            ++slot_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++slot_;
+            return before;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        const Slot* slot_ = nullptr;
+    };
+
+    Database() = default;
+    // Later entries win over earlier ones with the same key.
+    Database(std::initializer_list<Entry> entries);
+    Database(const Database& other);
+    Database(Database&&) = default;
+    Database& operator=(Database other) noexcept;
+    ~Database() = default;
+
+    std::size_t size() const { return slots_.size(); }
+    bool empty() const { return slots_.empty(); }
+    const_iterator begin() const { return const_iterator(slots_.data()); }
+    const_iterator end() const { return const_iterator(slots_.data() + slots_.size()); }
+
+    bool contains(std::string_view key) const;
+    // The password filed under `key`; valid until the table changes.
+    std::optional<std::string_view> find(std::string_view key) const;
+
+    // Files `password` under `key` (which holds no ','), replacing what was
+    // there; the replaced password's bytes are wiped.
+    void set(std::string_view key, std::string_view password);
+
+    void clear();
+
+    // Calls `take` with each entry as the file stores it, "key,password",
+    // in key order.
+    template <typename Take>
+    void for_each_record(Take take) const;
+
+    bool operator==(const Database& other) const;
+
+    // For the vault reader: takes over a buffer of records and the places of
+    // the entries in it, in the buffer's order (a later duplicate wins), or
+    // `in_key_order` when their keys ascend strictly already, as in a file
+    // vardeko wrote. Entries with keys already in the table replace them.
+    void adopt(Secret&& buffer, std::vector<Slot> slots, bool in_key_order);
+
+    // Takes the entries of `theirs` whose keys are not in `changes`. On
+    // running out of memory the table is as it was.
+    MergeResult merge(const Database& theirs, const Changes& changes);
+
+private:
+    // Slots ordered by key, one per key.
+    std::vector<Slot> slots_;
+    // The buffers the slots point into. A deque never moves its elements,
+    // so places in short buffers (held inside the Secret itself) stay put.
+    std::deque<Secret, WipingAllocator<Secret>> buffers_;
+
+    std::vector<Slot>::iterator lower_bound(std::string_view key);
+    std::vector<Slot>::const_iterator lower_bound(std::string_view key) const;
+    // Puts the sorted, unique `incoming` slots into the table; on equal keys
+    // the incoming one wins.
+    void merge_slots(std::vector<Slot> incoming);
+    void wipe_password(const Slot& slot);
+    // Files copies of `records` (sorted, unique) in one new buffer.
+    void copy_in(const std::vector<Slot>& records);
 };
 
-struct VaultFile {
-    FileState state = FileState::Missing;
-    // The file itself, after following links: where a save writes.
-    std::string path;
-    // For the user when the file cannot be used: the system's words, or
-    // where a dangling link points.
-    std::string problem;
-    Secret contents;
-    FileStamp stamp;
-    // Which file was read, for keeping its attributes at the next save.
-    FileIdentity identity;
-};
+std::string_view key_of(const Database::Slot& slot);
+Database::Entry entry_of(const Database::Slot& slot);
 
-// Where the vault named `path` really is: the file behind any links.
-std::string vault_file_path(const std::string& path);
+// Notes that `key` is about to change in `database`, remembering what it
+// held before the first change since the last save.
+void note_change(Changes& changes, const Database& database, std::string_view key);
 
-// Reads the vault file at `path` once, through any links.
-VaultFile load_database(const std::string& path);
+inline Database::Entry Database::const_iterator::operator*() const {
+    return entry_of(*slot_);
+}
 
-enum class LoadResult {
-    WrongPassword,
-    Loaded,
-    // The password turns the first bytes into the marker, but what follows
-    // does not read as a vault that vardeko wrote: a password that only
-    // begins like the master password does this, and so can an old or
-    // damaged file. The entries were added all the same.
-    Doubtful,
-};
-
-// Decrypts a file's bytes and adds its entries to the table, which replace
-// entries with the same keys. On Loaded the table has taken the bytes over,
-// decrypted in place, and `contents` is left empty; otherwise `contents` is
-// as it was (so another password can be tried), and on WrongPassword the
-// table is untouched.
-LoadResult unlock_database(std::string_view password, Secret& contents, Database& database);
-LoadResult unlock_database(std::string_view password, Secret&& contents, Database& database);
-
-// The file's bytes for a table under a (non-empty) master password.
-Secret seal_database(std::string_view master_password, const Database& database);
-
-struct SaveResult {
-    bool saved;
-    // The system's reason when not saved.
-    std::string problem;
-    FileStamp stamp;
-    FileIdentity identity;
-};
-
-// Replaces the file at `path` (links already followed) as a whole: when not
-// saved, the old file is exactly as it was. The file there keeps its owner,
-// mode and ACL only when it is `template_file` (see replace_file).
-// Temporary files that an interrupted save left beside it are removed, so
-// callers hold the vault's lock (lock_path_of) around it.
-SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
-                         const FileIdentity& template_file = {});
-
-// The lock that serializes saves of the vault at `path` (links followed).
-std::string lock_path_of(const std::string& path);
-
-// Takes the entries of `theirs` into `mine`, but for the keys `mine`'s run
-// changed since its last save.
-MergeResult merge_database(Database& mine, const Database& theirs, const Changes& changes);
+template <typename Take>
+void Database::for_each_record(Take take) const {
+    for (const Slot& slot : slots_) {
+        take(std::string_view(slot.key, static_cast<std::size_t>(slot.end - slot.key)));
+    }
+}
 
 }  // namespace vardeko

@@ -1,0 +1,212 @@
+#include "vault/legacy_format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vardeko {
+
+const std::string DATABASE_MARKER = "VARDEKO";
+
+namespace {
+
+const char RECORD_SEPARATOR = ':';
+const char FIELD_SEPARATOR = ',';
+
+}  // namespace
+
+Secret xor_cipher(std::string_view key, Secret data) {
+    if (key.empty()) {
+        return data;
+    }
+    // The key repeated over a block of whole keys: the inner loop then runs
+    // over two plain arrays, which the compiler turns into wide XORs.
+    const std::size_t BLOCK_MINIMUM = 256;
+    Secret block;
+    while (block.size() < BLOCK_MINIMUM) {
+        block += key;
+    }
+    const char* const pad = block.data();
+    char* const bytes = data.data();
+    for (std::size_t start = 0; start < data.size(); start += block.size()) {
+        const std::size_t length = std::min(block.size(), data.size() - start);
+        char* const target = bytes + start;
+        for (std::size_t i = 0; i < length; ++i) {
+            target[i] = static_cast<char>(target[i] ^ pad[i]);
+        }
+    }
+    return data;
+}
+
+bool holds_separator(std::string_view text) {
+    return text.find(RECORD_SEPARATOR) != std::string_view::npos ||
+           text.find(FIELD_SEPARATOR) != std::string_view::npos;
+}
+
+Secret seal_database(std::string_view master_password, const Database& database) {
+    // The table holds each entry as the file does, so sealing is copying.
+    std::size_t length = DATABASE_MARKER.size() + database.size();
+    database.for_each_record([&length](std::string_view record) { length += record.size(); });
+    Secret plaintext;
+    plaintext.reserve(length);
+    plaintext += DATABASE_MARKER;
+    database.for_each_record([&plaintext](std::string_view record) {
+        plaintext += record;
+        plaintext += RECORD_SEPARATOR;
+    });
+    if (!database.empty()) {
+        plaintext.pop_back();
+    }
+    return xor_cipher(master_password, std::move(plaintext));
+}
+
+namespace {
+
+// What one pass over the decrypted records finds, for the checks that need
+// the whole text.
+struct Survey {
+    std::size_t controls = 0;
+    std::size_t record_separators = 0;
+    std::size_t field_separators = 0;
+    std::size_t spaces = 0;
+    // Bytes above ASCII: keys may hold them, passwords never do.
+    std::size_t high = 0;
+};
+
+// Counting rather than searching keeps the loop free of branches, and
+// counting a chunk at a time in bytes keeps it narrow: the compiler turns
+// it into wide compares, 16 or 32 bytes at a time.
+Survey survey_of(std::string_view text) {
+    const std::size_t CHUNK = 255;
+    Survey survey;
+    for (std::size_t start = 0; start < text.size(); start += CHUNK) {
+        const std::size_t length = std::min(CHUNK, text.size() - start);
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data() + start);
+        unsigned char controls = 0;
+        unsigned char record_separators = 0;
+        unsigned char field_separators = 0;
+        unsigned char spaces = 0;
+        unsigned char high = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const unsigned char value = bytes[i];
+            high = static_cast<unsigned char>(high + (value >= 0x80));
+            controls = static_cast<unsigned char>(controls + (value < 0x20 || value == 0x7f));
+            record_separators = static_cast<unsigned char>(record_separators + (value == RECORD_SEPARATOR));
+            field_separators = static_cast<unsigned char>(field_separators + (value == FIELD_SEPARATOR));
+            spaces = static_cast<unsigned char>(spaces + (value == ' '));
+        }
+        survey.controls += controls;
+        survey.record_separators += record_separators;
+        survey.field_separators += field_separators;
+        survey.spaces += spaces;
+        survey.high += high;
+    }
+    return survey;
+}
+
+const char* find_byte(const char* from, const char* end, char byte) {
+    const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+    return found == nullptr ? end : static_cast<const char*>(found);
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
+struct Index {
+    std::vector<Database::Slot> slots;
+    bool plausible = true;
+    bool in_key_order = true;
+};
+
+// The places of the entries in `records`, in the file's order, and whether
+// they read as what vardeko writes: every record holds a ',', keys are
+// non-empty, hold no space and come in strictly ascending order, passwords
+// are printable ASCII (the only keys a password entry ever took), and no
+// byte is a control character. What vardeko writes, and what it ever let
+// be typed, passes; a password that only shares the first seven bytes of
+// the key stream turns the rest into bytes that almost never do.
+Index index_of(std::string_view records) {
+    const Survey survey = survey_of(records);
+    Index index;
+    index.plausible = survey.controls == 0;
+    index.slots.reserve(survey.record_separators + 1);
+    const char* const end = records.data() + records.size();
+    std::string_view previous_key;
+    bool every_record_has_a_password = true;
+    const char* start = records.data();
+    for (;;) {
+        const char* const record_end = find_byte(start, end, RECORD_SEPARATOR);
+        const char* const comma = find_byte(start, record_end, FIELD_SEPARATOR);
+        // A record without a field separator has no password to file.
+        if (comma == record_end) {
+            every_record_has_a_password = false;
+        } else {
+            const std::string_view key(start, static_cast<std::size_t>(comma - start));
+            const bool ascending = index.slots.empty() || previous_key < key;
+            if (key.empty() || !ascending ||
+                (survey.spaces > 0 && key.find(' ') != std::string_view::npos)) {
+                index.plausible = false;
+            }
+            const std::string_view password(comma + 1, static_cast<std::size_t>(record_end - comma - 1));
+            if (survey.high > 0 && !is_ascii(password)) {
+                index.plausible = false;
+            }
+            index.in_key_order = index.in_key_order && ascending;
+            previous_key = key;
+            index.slots.push_back({start, record_end});
+        }
+        if (record_end == end) {
+            break;
+        }
+        start = record_end + 1;
+    }
+    index.plausible = index.plausible && every_record_has_a_password;
+    // What follows a second ',' in a record was never part of the password.
+    // With a ',' in every record and no more of them than records, there is
+    // none to look for.
+    if (!every_record_has_a_password || survey.field_separators != survey.record_separators + 1) {
+        for (Database::Slot& slot : index.slots) {
+            slot.end = find_byte(slot.key + key_of(slot).size() + 1, slot.end, FIELD_SEPARATOR);
+        }
+    }
+    return index;
+}
+
+}  // namespace
+
+LoadResult unlock_database(std::string_view password, Secret& contents, Database& database) {
+    const std::size_t marker_length = DATABASE_MARKER.size();
+    if (password.empty() || contents.size() < marker_length) {
+        return LoadResult::WrongPassword;
+    }
+    // Checking the marker first keeps a wrong password from decrypting the
+    // whole file.
+    if (std::string_view(xor_cipher(password, contents.substr(0, marker_length))) != DATABASE_MARKER) {
+        return LoadResult::WrongPassword;
+    }
+    contents = xor_cipher(password, std::move(contents));
+    const std::string_view records = std::string_view(contents).substr(marker_length);
+    // The empty table's file is the marker alone.
+    if (records.empty()) {
+        contents.clear();
+        return LoadResult::Loaded;
+    }
+    Index index = index_of(records);
+    if (index.plausible) {
+        database.adopt(std::move(contents), std::move(index.slots), index.in_key_order);
+        contents.clear();
+        return LoadResult::Loaded;
+    }
+    // The caller may yet try another password on the same bytes: the table
+    // takes the indexed bytes, and a copy, ciphered back, takes their place.
+    Secret copy(contents);
+    database.adopt(std::move(contents), std::move(index.slots), index.in_key_order);
+    contents = xor_cipher(password, std::move(copy));
+    return LoadResult::Doubtful;
+}
+
+LoadResult unlock_database(std::string_view password, Secret&& contents, Database& database) {
+    return unlock_database(password, contents, database);
+}
+
+}  // namespace vardeko

@@ -1,0 +1,127 @@
+#include "vault/vault_file.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace vardeko {
+
+const std::string DATABASE_FILE_NAME = "vardeko_db";
+
+namespace {
+
+// More hops than this is a loop of links; reading it then fails.
+const int MAX_LINK_HOPS = 40;
+
+// Where the file really is: a vault kept in a synced folder is often a link
+// to it, and a save must replace the file, not the link.
+std::filesystem::path follow_links(std::filesystem::path path, bool& followed) {
+    for (int hops = 0; hops < MAX_LINK_HOPS; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+            return path;
+        }
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) {
+            return path;
+        }
+        path = target.is_absolute() ? target : path.parent_path() / target;
+        followed = true;
+    }
+    return path;
+}
+
+// Fills `file.contents` and sets the state.
+void read_contents(VaultFile& file) {
+    const FileRead read = read_whole_file(file.path, file.contents);
+    switch (read.state) {
+    case ReadState::Read:
+        break;
+    case ReadState::TooLarge:
+        file.state = FileState::TooLarge;
+        file.problem = read.problem;
+        return;
+    case ReadState::Missing:
+    case ReadState::Failed:
+        file.state = FileState::Unreadable;
+        file.problem = read.problem;
+        return;
+    }
+    file.identity = read.identity;
+    file.state = file.contents.size() < DATABASE_MARKER.size() ? FileState::TooShort : FileState::Read;
+    if (file.state == FileState::TooShort) {
+        file.problem = std::to_string(file.contents.size()) + " bytes";
+    }
+    file.stamp = stamp_of(file.contents);
+}
+
+// A save that was killed half way leaves its temporary file behind. Saves
+// hold the vault's lock, so no running save can still be writing one.
+void remove_stale_temporaries(const std::string& path) {
+    const std::filesystem::path target(path);
+    const std::string prefix = target.filename().string() + std::string(TEMPORARY_MARK);
+    std::filesystem::path directory = target.parent_path();
+    if (directory.empty()) {
+        directory = ".";
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (entry.path().filename().string().starts_with(prefix)) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
+}  // namespace
+
+std::string vault_file_path(const std::string& path) {
+    bool followed = false;
+    return follow_links(path, followed).string();
+}
+
+VaultFile load_database(const std::string& path) {
+    VaultFile file;
+    bool followed = false;
+    const std::filesystem::path target = follow_links(path, followed);
+    file.path = target.string();
+    std::error_code error;
+    const auto status = std::filesystem::status(target, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        if (followed) {
+            file.state = FileState::Dangling;
+            file.problem = "it points to " + file.path + ", which does not exist";
+        }
+        return file;
+    }
+    if (error || !std::filesystem::is_regular_file(status)) {
+        file.state = FileState::Unreadable;
+        file.problem = error ? error.message() : "not a regular file";
+        return file;
+    }
+    read_contents(file);
+    return file;
+}
+
+SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
+                         const FileIdentity& template_file) {
+    if (master_password.empty()) {
+        return {false, "no master password", {}, {}};
+    }
+    const Secret sealed = seal_database(master_password, database);
+    FileIdentity written;
+    const FileResult replaced = replace_file(path, sealed, template_file, written);
+    if (!replaced.done) {
+        return {false, replaced.problem, {}, {}};
+    }
+    remove_stale_temporaries(path);
+    return {true, "", stamp_of(sealed), written};
+}
+
+std::string lock_path_of(const std::string& path) {
+    return path + ".lock";
+}
+
+MergeResult merge_database(Database& mine, const Database& theirs, const Changes& changes) {
+    return mine.merge(theirs, changes);
+}
+
+}  // namespace vardeko

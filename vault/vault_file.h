@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "vault/database.h"
+#include "vault/digest.h"
+#include "vault/legacy_format.h"
+#include "vault/secret.h"
+
+// The vault file on disk: where it is, reading it whole, replacing it
+// whole.
+
+namespace vardeko {
+
+extern const std::string DATABASE_FILE_NAME;
+
+enum class FileState {
+    Missing,
+    Read,
+    // A link whose target does not exist (say, a synced folder that is not
+    // mounted): not the same as no vault at all.
+    Dangling,
+    Unreadable,
+    // Shorter than the marker: no password can ever open it.
+    TooShort,
+    TooLarge,
+};
+
+struct VaultFile {
+    FileState state = FileState::Missing;
+    // The file itself, after following links: where a save writes.
+    std::string path;
+    // For the user when the file cannot be used: the system's words, or
+    // where a dangling link points.
+    std::string problem;
+    Secret contents;
+    FileStamp stamp;
+    // Which file was read, for keeping its attributes at the next save.
+    FileIdentity identity;
+};
+
+// Where the vault named `path` really is: the file behind any links.
+std::string vault_file_path(const std::string& path);
+
+// Reads the vault file at `path` once, through any links.
+VaultFile load_database(const std::string& path);
+
+struct SaveResult {
+    bool saved;
+    // The system's reason when not saved.
+    std::string problem;
+    FileStamp stamp;
+    FileIdentity identity;
+};
+
+// Replaces the file at `path` (links already followed) as a whole: when not
+// saved, the old file is exactly as it was. The file there keeps its owner,
+// mode and ACL only when it is `template_file` (see replace_file).
+// Temporary files that an interrupted save left beside it are removed, so
+// callers hold the vault's lock (lock_path_of) around it.
+SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
+                         const FileIdentity& template_file = {});
+
+// The lock that serializes saves of the vault at `path` (links followed).
+std::string lock_path_of(const std::string& path);
+
+// Takes the entries of `theirs` into `mine`, but for the keys `mine`'s run
+// changed since its last save.
+MergeResult merge_database(Database& mine, const Database& theirs, const Changes& changes);
+
+}  // namespace vardeko
