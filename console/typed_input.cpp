@@ -60,9 +60,9 @@ bool TerminalLines::edit_line() {
     // One mark a byte: shown on the screen or typed unseen.
     std::string marks;
     hidden_ = false;
-    const auto end_with = [this](const char* mark) {
-        line_ = mark;
-        line_ += '\n';
+    const auto end_with = [this](char mark) {
+        line_.assign(1, mark);
+        line_.push_back('\n');
         hidden_ = false;
     };
     for (;;) {
@@ -76,12 +76,12 @@ bool TerminalLines::edit_line() {
             return true;
         case KEY_CANCEL:
             out_ << "^C" << std::endl;
-            end_with(CANCEL_WORD);
+            end_with(CANCEL_WORD[0]);
             return true;
         case KEY_END:
             if (line_.empty()) {
                 out_ << std::endl;
-                end_with(END_WORD);
+                end_with(END_WORD[0]);
                 return true;
             }
             break;
