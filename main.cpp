@@ -2,7 +2,16 @@
 #include <vector>
 
 #include "console/console.h"
+#include "platform/clipboard.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
-    return vardeko::run_console(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // vardeko started by itself to clear the clipboard later: no dialogue.
+    if (!arguments.empty() && arguments[0] == vardeko::CLEARER_ARGUMENT) {
+        // It reads the clipboard, the password perhaps, to compare.
+        vardeko::protect_process();
+        return vardeko::run_clipboard_clearer(arguments);
+    }
+    return vardeko::run_console(arguments);
 }

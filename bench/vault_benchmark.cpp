@@ -129,7 +129,7 @@ void enter_directory_with_vault(std::size_t entries) {
                                              std::to_string(entries));
     std::filesystem::create_directories(directory);
     std::filesystem::current_path(directory);
-    if (!std::filesystem::exists(DATABASE_FILE_NAME) && !save_database(DATABASE_FILE_NAME, MASTER_PASSWORD, vault_of(entries)).saved) {
+    if (!std::filesystem::exists(DATABASE_FILE_NAME) && !save_database(DATABASE_FILE_NAME, MASTER_PASSWORD, vault_of(entries)).ok()) {
         std::fprintf(stderr, "cannot write the vault in %s\n", directory.c_str());
         std::exit(1);
     }
@@ -214,7 +214,7 @@ void BM_save_database(benchmark::State& state) {
     enter_directory_with_vault(entries);
     const Database& database = vault_of(entries);
     measure(state, [&database](benchmark::State& running) {
-        if (!save_database(DATABASE_FILE_NAME, MASTER_PASSWORD, database).saved) {
+        if (!save_database(DATABASE_FILE_NAME, MASTER_PASSWORD, database).ok()) {
             running.SkipWithError("the vault was not saved");
         }
     });

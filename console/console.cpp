@@ -5,13 +5,14 @@
 #include <iostream>
 #include <new>
 #include <string_view>
-#include <thread>
 
 #include "console/command_line.h"
 #include "console/get_command.h"
 #include "console/password.h"
 #include "console/save_command.h"
 #include "console/typed_input.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace vardeko {
 
@@ -103,7 +104,7 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
         }
         say(console, "Invalid password...");
         ++wrong_passwords;
-        console.sleep_seconds(wrong_passwords);
+        console.system.sleep_seconds(wrong_passwords);
     }
 }
 
@@ -116,19 +117,19 @@ std::optional<int> start_up(Console& console, OpenVault& vault) {
     case FileState::Read:
         return unlock(console, vault, file);
     case FileState::Dangling:
-        say(console, "The database file " + vault.path + " is a link, but " + file.problem +
+        say(console, "The database file " + vault.path + " is a link, but " + file.result.problem +
                          "; nothing was written");
         break;
     case FileState::Unreadable:
-        say(console, vault.path + ": " + file.problem);
+        say(console, vault.path + ": " + file.result.problem);
         say(console, "Cannot read the database file " + vault.path + left_alone);
         break;
     case FileState::TooShort:
-        say(console, "The database file " + vault.path + " is too short to be a vault (" + file.problem + ")" +
+        say(console, "The database file " + vault.path + " is too short to be a vault (" + file.result.problem + ")" +
                          left_alone);
         break;
     case FileState::TooLarge:
-        say(console, "The database file " + vault.path + " is too large to open (" + file.problem + ")" +
+        say(console, "The database file " + vault.path + " is too large to open (" + file.result.problem + ")" +
                          left_alone);
         break;
     }
@@ -236,19 +237,6 @@ bool has_unsaved_changes(const OpenVault& vault) {
 
 }  // namespace
 
-KeyboardHold::KeyboardHold(Console& console) : console_(console) {
-    if (console_.keyboard_holds++ == 0) {
-        console_.keyboard_open = console_.open_keyboard();
-    }
-}
-
-KeyboardHold::~KeyboardHold() {
-    if (--console_.keyboard_holds == 0 && console_.keyboard_open) {
-        console_.close_keyboard();
-        console_.keyboard_open = false;
-    }
-}
-
 void say(Console& console, const std::string& line) {
     console.out << line << std::endl;
 }
@@ -259,8 +247,8 @@ bool is_yes(const std::string& answer) {
 
 Word read_word_or_end(Console& console, const std::string& prompt) {
     console.out << prompt << std::flush;
-    if (console.prompting) {
-        console.prompting(prompt);
+    if (console.lines != nullptr) {
+        console.lines->prompt(prompt);
     }
     std::string word;
     if (!(console.in >> word)) {
@@ -274,7 +262,7 @@ Word read_word_or_end(Console& console, const std::string& prompt) {
     if (word == END_WORD) {
         return {WordEnd::Ended, "", false};
     }
-    const bool hidden = console.word_hidden && console.word_hidden();
+    const bool hidden = console.lines != nullptr && console.lines->hidden();
     return {WordEnd::Typed, std::move(word), hidden};
 }
 
@@ -326,7 +314,7 @@ int run_console(Console& console, OpenVault& vault) {
     // terminal stays unechoed for the whole run, and keys show only when a
     // prompt takes them.
     std::optional<KeyboardHold> session;
-    if (console.words_from_keys) {
+    if (console.lines != nullptr) {
         session.emplace(console);
     }
     if (const std::optional<int> ended = start_up(console, vault)) {
@@ -365,38 +353,16 @@ int run_console(Console& console, OpenVault& vault) {
 
 Console system_console(std::chrono::seconds clipboard_lifetime) {
     // One source of keys for words and passwords alike, for the whole run.
-    static TypedKeys keys(read_keyboard, keyboard_has_key);
-    static TerminalLines lines(keys, std::cout, suspend_process);
+    static TypedKeys keys(real_system());
+    static TerminalLines lines(keys, std::cout, real_system());
     static std::istream terminal_words(&lines);
-    const bool words_from_keys = input_is_terminal();
-    Console console{
-        words_from_keys ? terminal_words : std::cin,
-        std::cout,
-        open_keyboard,
-        [] { return keys.next().code; },
-        [] { return keys.waiting(); },
-        close_keyboard,
-        screen_shape,
-        [](int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); },
-        [](std::string_view text) { return copy_to_clipboard(text); },
-        [clipboard_lifetime](std::string_view text) { return clear_clipboard_later(text, clipboard_lifetime); },
-        clipboard_lifetime,
-    };
-    console.words_from_keys = words_from_keys;
-    console.hide_waiting_keys = [] { keys.hide_waiting(); };
-    if (words_from_keys) {
-        console.word_hidden = [] { return lines.hidden(); };
-        console.prompting = [](const std::string& prompt) { lines.prompt(prompt); };
+    if (input_is_terminal()) {
+        return Console{terminal_words, std::cout, real_system(), keys, clipboard_lifetime, &lines};
     }
-    return console;
+    return Console{std::cin, std::cout, real_system(), keys, clipboard_lifetime, nullptr};
 }
 
 int run_console(const std::vector<std::string>& arguments) {
-    if (!arguments.empty() && arguments[0] == CLEARER_ARGUMENT) {
-        // It reads the clipboard, the password perhaps, to compare.
-        protect_process();
-        return run_clipboard_clearer(arguments);
-    }
     Options options;
     if (const std::optional<int> answered = answer_arguments(arguments, std::cout, std::cerr, options)) {
         return *answered;

@@ -2,65 +2,49 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "console/typed_input.h"
+#include "platform/system.h"
 #include "vault/vault_file.h"
 #include "vault/secret.h"
 
 namespace vardeko {
 
-// Everything the dialogue touches outside its own memory. The system console
-// uses standard input and output, the terminal's key read, the real clock and
-// the real clipboard; tests put their own pieces in.
+// Everything the dialogue touches outside its own memory: its streams and
+// the operating system. The system console uses standard input and output
+// and the real system; tests put their own in.
 struct Console {
     std::istream& in;
     std::ostream& out;
-    std::function<bool()> open_keyboard;
-    std::function<int()> read_key;
-    std::function<bool()> key_waiting;
-    std::function<void()> close_keyboard;
-    std::function<ScreenShape()> screen_shape;
-    std::function<void(int)> sleep_seconds;
-    std::function<ClipboardResult(std::string_view)> copy_to_clipboard;
-    // Arranges for the clipboard to be cleared clipboard_lifetime after a
-    // copy; not copied, with the reason, when it cannot be.
-    std::function<ClipboardResult(std::string_view)> clear_clipboard_later;
+    System& system;
+    // The terminal's keys in the order typed, over `system`.
+    TypedKeys& keys;
     std::chrono::seconds clipboard_lifetime;
-    // Words come from the keys too (standard input is the terminal): the
-    // keyboard is then held for the whole run.
-    bool words_from_keys = false;
-    // Called when a password entry ends: keys typed meanwhile showed
-    // nothing, and nothing may show them later.
-    std::function<void()> hide_waiting_keys = nullptr;
-    // Whether the last word read was typed while nothing showed it.
-    std::function<bool()> word_hidden = nullptr;
-    // Tells the word reader the prompt on the screen, to draw it again.
-    std::function<void(const std::string&)> prompting = nullptr;
-    // Kept by KeyboardHold.
-    int keyboard_holds = 0;
-    bool keyboard_open = false;
+    // When standard input is the terminal, the line editor that `in` reads
+    // (over `keys`); the keyboard is then held for the whole run.
+    TerminalLines* lines = nullptr;
 };
 
-// Keeps the keyboard unechoed for its lifetime. Holds nest: the terminal is
-// restored when the outermost one ends.
+// Keeps the keyboard unechoed for its lifetime. Holds nest (the system
+// counts them): the terminal is restored when the outermost one ends.
 class KeyboardHold {
 public:
-    explicit KeyboardHold(Console& console);
-    ~KeyboardHold();
+    explicit KeyboardHold(Console& console) : system_(console.system), held_(system_.open_keyboard()) {}
+    ~KeyboardHold() { system_.close_keyboard(); }
     KeyboardHold(const KeyboardHold&) = delete;
     KeyboardHold& operator=(const KeyboardHold&) = delete;
 
     // False when there is no terminal.
-    bool held() const { return console_.keyboard_open; }
+    bool held() const { return held_; }
 
 private:
-    Console& console_;
+    System& system_;
+    bool held_;
 };
 
 // How long a copied password stays on the clipboard unless the user says

@@ -12,11 +12,11 @@ Step run_get(Console& console, OpenVault& vault) {
         say(console, "Key <" + *key + "> does not exist");
         return Step::Continue;
     }
-    const ClipboardResult result = console.copy_to_clipboard(*password);
-    if (result.copied) {
+    const Result result = console.system.copy_to_clipboard(*password);
+    if (result.ok()) {
         say(console, "Password <" + *key + "> copied to clipboard");
-        const ClipboardResult clearing = console.clear_clipboard_later(*password);
-        if (clearing.copied) {
+        const Result clearing = console.system.clear_clipboard_later(*password, console.clipboard_lifetime);
+        if (clearing.ok()) {
             const auto seconds = console.clipboard_lifetime.count();
             say(console, "The clipboard will be cleared in " + std::to_string(seconds) +
                              (seconds == 1 ? " second" : " seconds"));

@@ -23,7 +23,7 @@ const std::size_t INITIAL_CAPACITY = 64;
 // characters, wrapped over as many rows as the screen's width makes of
 // them), in one write so the line never flickers half drawn.
 void redraw(Console& console, std::size_t& shown, std::size_t stars) {
-    const ScreenShape shape = console.screen_shape();
+    const ScreenShape shape = console.system.screen_shape();
     const std::size_t width = PROMPT.size() + stars;
     std::string line;
     if (!shape.escape_sequences) {
@@ -51,7 +51,7 @@ PasswordEntry enter_once(Console& console) {
     // Keys of a paste arrive together: they are taken before the next
     // redraw, so a long paste costs a few redraws, not one per key.
     bool behind = false;
-    for (int key = console.read_key(); key != KEY_ENTER; key = console.read_key()) {
+    for (int key = console.keys.next().code; key != KEY_ENTER; key = console.keys.next().code) {
         if (key == KEY_NONE || key == KEY_CANCEL) {
             console.out << std::endl;
             entry.end = key == KEY_CANCEL ? EntryEnd::Cancelled : EntryEnd::NoTerminal;
@@ -73,7 +73,7 @@ PasswordEntry enter_once(Console& console) {
             shown = 0;
         }
         behind = true;
-        if (!console.key_waiting()) {
+        if (!console.keys.waiting()) {
             redraw(console, shown, password.size());
             behind = false;
         }
@@ -134,8 +134,8 @@ PasswordEntry read_password(Console& console, bool verify, const PasswordRule& r
     PasswordEntry entry = enter_and_verify(console, verify, rule);
     // Whatever was typed after the entry ended has not been shown: the
     // word prompts that take it must not show it either.
-    if (entry.end != EntryEnd::NoTerminal && console.hide_waiting_keys) {
-        console.hide_waiting_keys();
+    if (entry.end != EntryEnd::NoTerminal) {
+        console.keys.hide_waiting();
     }
     return entry;
 }

@@ -1,5 +1,6 @@
 #include "console/save_command.h"
 
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -11,6 +12,16 @@ namespace vardeko {
 namespace {
 
 const std::string NOT_OVERWRITTEN = "it was changed elsewhere and not overwritten";
+
+SaveResult failed(const Result& why) {
+    SaveResult result;
+    static_cast<Result&>(result) = why;
+    return result;
+}
+
+SaveResult failed(const std::string& file, std::string problem) {
+    return failed(Result::failure(Result::Code::Failed, file, std::move(problem)));
+}
 
 // What a save found in a file that another run wrote meanwhile and that
 // this run could not merge; empty when it was merged.
@@ -36,7 +47,8 @@ void report_merge(Console& console, const OpenVault& vault, const MergeResult& m
 // damage, a stranger's file) would be merged as garbage.
 Found take_in_other_save(Console& console, OpenVault& vault, VaultFile& current, std::string_view password) {
     if (current.state == FileState::TooShort) {
-        return {vault.path + " was changed elsewhere and is too short to be a vault (" + current.problem + ")", false};
+        return {vault.path + " was changed elsewhere and is too short to be a vault (" + current.result.problem + ")",
+                false};
     }
     Database theirs;
     switch (unlock_database(password, current.contents, theirs)) {
@@ -70,7 +82,7 @@ Secret ask_file_password(Console& console, const VaultFile& current) {
         }
         say(console, "Invalid password...");
         ++wrong_passwords;
-        console.sleep_seconds(wrong_passwords);
+        console.system.sleep_seconds(wrong_passwords);
     }
 }
 
@@ -90,8 +102,8 @@ SaveResult save(Console& console, OpenVault& vault) {
         say(console, vault.path + " was opened although its entries did not read as a vault");
         const std::optional<std::string> answer = read_word(console, "Replace it with what this run holds?: ");
         if (!answer || !is_yes(*answer)) {
-            return {false, "its entries did not read as a vault when this run opened it, and it was left as it is",
-                    {}, {}};
+            return failed(vault.path,
+                          "its entries did not read as a vault when this run opened it, and it was left as it is");
         }
     }
     // The version of the file the user agreed to overwrite.
@@ -99,12 +111,11 @@ SaveResult save(Console& console, OpenVault& vault) {
     // The password the file is under now, when the user typed it.
     Secret file_password;
     for (;;) {
-        std::optional<FileLock> lock;
-        lock.emplace(lock_path_of(vault_file_path(vault.path)));
-        if (!lock->held()) {
-            return {false, lock->problem(), {}, {}};
+        std::unique_ptr<Lock> lock;
+        if (const Result locked = console.system.lock(lock_path_of(vault_file_path(vault.path)), lock); !locked.ok()) {
+            return failed(locked);
         }
-        VaultFile current = load_database(vault.path);
+        VaultFile current = load_database(vault.path, console.system);
         switch (current.state) {
         case FileState::Missing:
         case FileState::Read:
@@ -113,7 +124,7 @@ SaveResult save(Console& console, OpenVault& vault) {
         case FileState::Dangling:
         case FileState::Unreadable:
         case FileState::TooLarge:
-            return {false, current.problem, {}, {}};
+            return failed(current.result);
         }
         // Only the file this run last read or wrote, or one that reads as
         // a vault under a password this run knows, may lend its attributes.
@@ -142,12 +153,12 @@ SaveResult save(Console& console, OpenVault& vault) {
                 if (answer && found.password_may_open && *answer == "p") {
                     file_password = ask_file_password(console, current);
                     if (file_password.empty()) {
-                        return {false, NOT_OVERWRITTEN, {}, {}};
+                        return failed(vault.path, NOT_OVERWRITTEN);
                     }
                     continue;
                 }
                 if (!answer || !is_yes(*answer)) {
-                    return {false, NOT_OVERWRITTEN, {}, {}};
+                    return failed(vault.path, NOT_OVERWRITTEN);
                 }
                 overwrite = current.stamp;
                 continue;
@@ -156,8 +167,9 @@ SaveResult save(Console& console, OpenVault& vault) {
         // Only compared, never written back: let go of it before the sealed
         // copy is made, so that a save holds one copy of the vault, not two.
         current.contents = Secret();
-        const SaveResult saved = save_database(current.path, vault.master_password, vault.database, template_file);
-        if (saved.saved) {
+        const SaveResult saved =
+            save_database(current.path, vault.master_password, vault.database, template_file, console.system);
+        if (saved.ok()) {
             // The file holds this run's changes now: from here on another
             // run's later save of a key stands unless this run changes it
             // again.
@@ -175,18 +187,19 @@ SaveResult save(Console& console, OpenVault& vault) {
 }  // namespace
 
 Step save_vault(Console& console, OpenVault& vault) {
-    SaveResult result{false, "", {}, {}};
+    SaveResult result;
     // Running out of memory while merging, sealing or writing fails this
     // save, not the run: the table is as it was and the file untouched.
+    const std::string no_memory = "not enough memory to save the vault; its entries are still here";
     try {
         result = save(console, vault);
     } catch (const std::bad_alloc&) {
-        result = {false, "not enough memory to save the vault; its entries are still here", {}, {}};
+        result = failed(vault.path, no_memory);
     } catch (const std::length_error&) {
-        result = {false, "not enough memory to save the vault; its entries are still here", {}, {}};
+        result = failed(vault.path, no_memory);
     }
-    say(console, std::string("Save successful: ") + (result.saved ? "true" : "false"));
-    if (!result.saved) {
+    say(console, std::string("Save successful: ") + (result.ok() ? "true" : "false"));
+    if (!result.ok()) {
         say(console, "Could not save " + vault.path + ": " + result.problem);
     }
     return Step::Continue;

@@ -1,6 +1,6 @@
 #include "console/typed_input.h"
 
-#include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace vardeko {
 
@@ -27,16 +27,16 @@ TypedKeys::Key TypedKeys::next() {
         set_aside_.pop_front();
         return key;
     }
-    return {read_key_(), false};
+    return {system_.read_key(), false};
 }
 
 bool TypedKeys::waiting() const {
-    return !set_aside_.empty() || key_waiting_();
+    return !set_aside_.empty() || system_.key_waiting();
 }
 
 void TypedKeys::hide_waiting() {
-    while (key_waiting_()) {
-        const int code = read_key_();
+    while (system_.key_waiting()) {
+        const int code = system_.read_key();
         if (code == KEY_NONE) {
             return;
         }
@@ -102,7 +102,7 @@ bool TerminalLines::edit_line() {
             break;
         }
         case KEY_SUSPEND:
-            suspend_();
+            system_.suspend();
             break;
         case KEY_RESUMED: {
             // The shell has written its lines since: the cursor stands at

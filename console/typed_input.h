@@ -1,10 +1,11 @@
 #pragma once
 
 #include <deque>
-#include <functional>
 #include <ostream>
 #include <streambuf>
 #include <string>
+
+#include "platform/system.h"
 
 namespace vardeko {
 
@@ -21,8 +22,7 @@ public:
         bool hidden;
     };
 
-    TypedKeys(std::function<int()> read_key, std::function<bool()> key_waiting)
-        : read_key_(std::move(read_key)), key_waiting_(std::move(key_waiting)) {}
+    explicit TypedKeys(System& system) : system_(system) {}
 
     Key next();
     bool waiting() const;
@@ -30,8 +30,7 @@ public:
     void hide_waiting();
 
 private:
-    std::function<int()> read_key_;
-    std::function<bool()> key_waiting_;
+    System& system_;
     std::deque<Key> set_aside_;
 };
 
@@ -47,8 +46,7 @@ private:
 // gone.
 class TerminalLines : public std::streambuf {
 public:
-    TerminalLines(TypedKeys& keys, std::ostream& out, std::function<void()> suspend)
-        : keys_(keys), out_(out), suspend_(std::move(suspend)) {}
+    TerminalLines(TypedKeys& keys, std::ostream& out, System& system) : keys_(keys), out_(out), system_(system) {}
 
     // The prompt on the screen, drawn again after a stop.
     void prompt(const std::string& text) { prompt_ = text; }
@@ -61,7 +59,7 @@ protected:
 private:
     TypedKeys& keys_;
     std::ostream& out_;
-    std::function<void()> suspend_;
+    System& system_;
     std::string prompt_;
     std::string line_;
     // How much of the line is on the screen: keys typed unseen are not.

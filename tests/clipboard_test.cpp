@@ -13,7 +13,9 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/platform.h"
+#include "platform/clipboard.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "pty_session.h"
 #include "temp_directory.h"
 #include "vault/vault_file.h"
@@ -98,7 +100,7 @@ protected:
         close(display_pipe[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         display_ = "DISPLAY=:" + number;
-        ASSERT_TRUE(save_database(vault_, "mp", VAULT).saved);
+        ASSERT_TRUE(save_database(vault_, "mp", VAULT).ok());
     }
 
     void TearDown() override {
@@ -348,8 +350,8 @@ TEST_F(ScriptedTool, WaylandComesFirstAndGetsThePasswordOnlyOnStandardInput) {
     script("xclip", "exit 1\n");
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);
     setenv("DISPLAY", ":0", 1);
-    const ClipboardResult result = copy_to_clipboard("pass word");
-    EXPECT_TRUE(result.copied);
+    const Result result = copy_to_clipboard("pass word");
+    EXPECT_TRUE(result.ok());
     EXPECT_EQ(read_file("bin/wl-copy.stdin"), "pass word");
     EXPECT_EQ(read_file("bin/wl-copy.args"), "\n");
     EXPECT_THAT(read_file("bin/wl-copy.env"), Not(HasSubstr("pass word")));
@@ -361,7 +363,7 @@ TEST_F(ScriptedTool, ToolThatFailsOrQuitsEarlyIsReported) {
     EXPECT_EQ(copy_to_clipboard("pw").problem, "the clipboard tool xclip failed");
     // Exits without reading a long text: the broken pipe must not end vardeko.
     script("xclip", "exec 0<&-; exit 0\n");
-    EXPECT_FALSE(copy_to_clipboard(std::string(1 << 20, 'p')).copied);
+    EXPECT_FALSE(copy_to_clipboard(std::string(1 << 20, 'p')).ok());
 }
 
 TEST_F(ScriptedTool, ToolThatNeverAnswersIsEndedAndReported) {
@@ -370,8 +372,8 @@ TEST_F(ScriptedTool, ToolThatNeverAnswersIsEndedAndReported) {
     script("xclip", "echo $$ > \"$0.pid\"; /bin/cat > /dev/null; exec /bin/sleep 1000\n");
     for (const std::string& text : {std::string("pw"), std::string(1 << 20, 'p')}) {
         SCOPED_TRACE(text.size());
-        const ClipboardResult result = copy_to_clipboard(text, std::chrono::milliseconds(300));
-        EXPECT_FALSE(result.copied);
+        const Result result = copy_to_clipboard(text, std::chrono::milliseconds(300));
+        EXPECT_FALSE(result.ok());
         EXPECT_EQ(result.problem, "the clipboard tool xclip did not answer within 300 ms");
         script("xclip", "echo $$ > \"$0.pid\"; exec /bin/sleep 1000\n");
     }
@@ -402,7 +404,7 @@ TEST_F(ScriptedTool, ToolsAreNeverTakenFromTheCurrentOrARelativeDirectory) {
     EXPECT_FALSE(std::filesystem::exists(at("ran-from-here")));
     EXPECT_FALSE(std::filesystem::exists(at("ran-from-bin")));
     setenv("PATH", (directory_ / "bin").c_str(), 1);
-    EXPECT_TRUE(copy_to_clipboard("pw").copied);
+    EXPECT_TRUE(copy_to_clipboard("pw").ok());
     EXPECT_TRUE(std::filesystem::exists(at("ran-from-bin")));
 }
 

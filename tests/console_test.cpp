@@ -59,7 +59,7 @@ protected:
 
     // A vault holding `database` under `master`, as an earlier run saved it.
     void given_vault(const std::string& master, const Database& database) {
-        ASSERT_TRUE(save_database(vault_, master, database).saved);
+        ASSERT_TRUE(save_database(vault_, master, database).ok());
     }
 
     Database vault_contents(const std::string& master) {
@@ -716,5 +716,59 @@ TEST_F(Dialogue, LeavingWithUnsavedChangesTakesASecondCtrlCOrCtrlD) {
         fake.type("mp\r" "new\rnew\r");
         EXPECT_EQ(run(fake), status);
         EXPECT_EQ(fake.out.str().find(UNSAVED) != std::string::npos, std::string(words).starts_with("reset"));
+    }
+}
+
+// --- Faults of the system, through the seam -----------------------------------
+
+// A save the system refuses (a full disk, a read-only file system, a lock
+// that another vardeko holds, a file that can no longer be read) says why
+// in the system's words, leaves the file as it was and the run going with
+// its entries.
+TEST_F(Dialogue, ASaveTheSystemRefusesSaysWhyAndTheRunGoesOn) {
+    using Code = Result::Code;
+    struct Case {
+        std::string why;
+        std::function<void(FakeConsole&)> fault;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the disk fills",
+         [this](FakeConsole& fake) {
+             fake.replace_fails = Result::failure(Code::Failed, vault_, "No space left on device");
+         },
+         "No space left on device"},
+        {"a read-only file system",
+         [this](FakeConsole& fake) {
+             fake.replace_fails = Result::failure(Code::Failed, vault_, "Read-only file system");
+         },
+         "Read-only file system"},
+        {"the lock is busy",
+         [this](FakeConsole& fake) {
+             fake.lock_fails = Result::failure(Code::Busy, vault_ + ".lock", "another vardeko is saving it");
+         },
+         "another vardeko is saving it"},
+        {"the file cannot be read again",
+         [this](FakeConsole& fake) {
+             fake.read_fails = Result::failure(Code::Failed, vault_, "Input/output error");
+         },
+         "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        given_vault("mp", {{"a", "1"}});
+        const Secret before = read_file(vault_);
+        FakeConsole fake("set b save print exit");
+        fake.type("mp\r" "pw\rpw\r");
+        // Only a save takes the lock: the system breaks from there on.
+        fake.on_lock = [&fake, &c] { c.fault(fake); };
+        Console console = fake.console();
+        OpenVault vault;
+        vault.path = vault_;
+        EXPECT_EQ(run_console(console, vault), 0);
+        EXPECT_THAT(fake.out.str(), HasSubstr("Enter Command: Save successful: false\nCould not save " + vault_ + ": " +
+                                              c.reason + "\nEnter Command: a\nb\nEnter Command: "));
+        EXPECT_EQ(read_file(vault_), before);
+        EXPECT_EQ(vault.database, (Database{{"a", "1"}, {"b", "pw"}}));
     }
 }

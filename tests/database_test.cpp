@@ -243,7 +243,7 @@ using VaultFileTest = InTempDirectory;
 TEST_F(VaultFileTest, SavesAndLoadsBack) {
     const Database stored = {{"bank", "1234"}, {"mail", "hunter2"}};
     const SaveResult saved = save_database(vault_, "master", stored);
-    ASSERT_TRUE(saved.saved);
+    ASSERT_TRUE(saved.ok());
     EXPECT_EQ(read_file(vault_), seal_database("master", stored));
 
     VaultFile file = load_database(vault_);
@@ -283,13 +283,13 @@ TEST_F(VaultFileTest, TellsFilesThatCannotBeVaultsFromMissingOnes) {
         }
         const VaultFile file = load_database(vault_);
         EXPECT_EQ(file.state, c.state);
-        EXPECT_EQ(file.problem, c.problem);
+        EXPECT_EQ(file.result.problem, c.problem);
     }
 }
 
 TEST_F(VaultFileTest, SavesThroughALinkIntoTheFileItPointsTo) {
     std::filesystem::create_directory(at("synced"));
-    ASSERT_TRUE(save_database(at("synced/vault"), "master", {{"a", "1"}}).saved);
+    ASSERT_TRUE(save_database(at("synced/vault"), "master", {{"a", "1"}}).ok());
     if (!make_link("synced/vault", vault_)) {
         GTEST_SKIP() << "this system makes no links";
     }
@@ -300,21 +300,21 @@ TEST_F(VaultFileTest, SavesThroughALinkIntoTheFileItPointsTo) {
 }
 
 TEST_F(VaultFileTest, SavingReplacesTheFileAndLeavesNoTemporaryBehind) {
-    ASSERT_TRUE(save_database(vault_, "one", {{"a", "1"}}).saved);
-    ASSERT_TRUE(save_database(vault_, "two", {{"b", "2"}}).saved);
+    ASSERT_TRUE(save_database(vault_, "one", {{"a", "1"}}).ok());
+    ASSERT_TRUE(save_database(vault_, "two", {{"b", "2"}}).ok());
     EXPECT_EQ(read_file(vault_), seal_database("two", {{"b", "2"}}));
     EXPECT_THAT(file_names(), ElementsAre(DATABASE_FILE_NAME));
 }
 
 TEST_F(VaultFileTest, EmptyMasterPasswordIsNeverUsedAsAKey) {
-    EXPECT_FALSE(save_database(vault_, "", {{"a", "1"}}).saved);
+    EXPECT_FALSE(save_database(vault_, "", {{"a", "1"}}).ok());
     EXPECT_FALSE(std::filesystem::exists(vault_));
 }
 
 TEST_F(VaultFileTest, SaveOverADirectoryFailsWithTheSystemsReasonAndLeavesIt) {
     std::filesystem::create_directory(vault_);
     const SaveResult result = save_database(vault_, "master", {{"a", "1"}});
-    EXPECT_FALSE(result.saved);
+    EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.problem.empty());
     EXPECT_TRUE(std::filesystem::is_directory(vault_));
     EXPECT_EQ(file_count(), 1u);
@@ -323,7 +323,7 @@ TEST_F(VaultFileTest, SaveOverADirectoryFailsWithTheSystemsReasonAndLeavesIt) {
 TEST_F(VaultFileTest, SuccessfulSaveClearsTemporariesThatAKilledSaveLeft) {
     write_file(vault_ + ".tmp-Ab12Cd", "half a vault");
     write_file(at("unrelated.tmp-Ab12Cd"), "kept");
-    ASSERT_TRUE(save_database(vault_, "master", {}).saved);
+    ASSERT_TRUE(save_database(vault_, "master", {}).ok());
     EXPECT_FALSE(std::filesystem::exists(vault_ + ".tmp-Ab12Cd"));
     EXPECT_TRUE(std::filesystem::exists(at("unrelated.tmp-Ab12Cd")));
 }

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 
-// A console with scripted words, scripted keys, a clock that only records
-// what it was asked to wait, and a clipboard that records what it was given.
-struct FakeConsole {
+// The operating system as the dialogue sees it, scripted: words and keys as
+// typed, a clock that only records what it was asked to wait, a clipboard
+// that records what it was given, and the real files unless a fault is set.
+struct FakeConsole : vardeko::System {
     std::istringstream in;
     std::ostringstream out;
     std::deque<int> keys;
@@ -19,14 +23,24 @@ struct FakeConsole {
     bool pasted = false;
     vardeko::ScreenShape shape{80, true};
     int opens = 0;
+    int open_holds = 0;
     bool keyboard_open = false;
     std::vector<int> sleeps;
     bool slept_unechoed = true;
     std::vector<std::string> copied;
-    vardeko::ClipboardResult clipboard_answer{true, ""};
+    vardeko::Result clipboard_answer;
     // What was left on the clipboard to be cleared later.
     std::vector<std::string> to_clear;
     bool clearing_works = true;
+    // Faults: what the next replace, read or lock gives instead of going to
+    // the disk.
+    std::optional<vardeko::Result> replace_fails;
+    std::optional<vardeko::Result> read_fails;
+    std::optional<vardeko::Result> lock_fails;
+    // Runs when a save asks for the lock, before the faults are looked at.
+    std::function<void()> on_lock;
+
+    vardeko::TypedKeys typed{*this};
 
     explicit FakeConsole(const std::string& words = "") : in(words) {}
 
@@ -38,39 +52,70 @@ struct FakeConsole {
     }
 
     vardeko::Console console() {
-        return vardeko::Console{
-            in,
-            out,
-            [this] {
-                ++opens;
-                keyboard_open = has_terminal;
-                return has_terminal;
-            },
-            [this] {
-                if (keys.empty()) {
-                    return vardeko::KEY_NONE;
-                }
-                const int key = keys.front();
-                keys.pop_front();
-                return key;
-            },
-            [this] { return pasted && !keys.empty(); },
-            [this] { keyboard_open = false; },
-            [this] { return shape; },
-            [this](int seconds) {
-                sleeps.push_back(seconds);
-                slept_unechoed = slept_unechoed && keyboard_open;
-            },
-            [this](std::string_view text) {
-                copied.emplace_back(text);
-                return clipboard_answer;
-            },
-            [this](std::string_view text) {
-                to_clear.emplace_back(text);
-                return clearing_works ? vardeko::ClipboardResult{true, ""}
-                                      : vardeko::ClipboardResult{false, "the clearing process could not start"};
-            },
-            vardeko::CLIPBOARD_LIFETIME,
-        };
+        return vardeko::Console{in, out, *this, typed, vardeko::CLIPBOARD_LIFETIME, nullptr};
+    }
+
+    bool open_keyboard() override {
+        if (open_holds++ == 0) {
+            ++opens;
+            keyboard_open = has_terminal;
+        }
+        return has_terminal;
+    }
+    void close_keyboard() override {
+        if (open_holds > 0 && --open_holds == 0) {
+            keyboard_open = false;
+        }
+    }
+    int read_key() override {
+        if (keys.empty()) {
+            return vardeko::KEY_NONE;
+        }
+        const int key = keys.front();
+        keys.pop_front();
+        return key;
+    }
+    bool key_waiting() override { return pasted && !keys.empty(); }
+    vardeko::ScreenShape screen_shape() override { return shape; }
+    void suspend() override {}
+
+    vardeko::Result read_whole_file(const std::string& path, vardeko::Secret& contents,
+                                    vardeko::FileIdentity& identity) override {
+        if (read_fails) {
+            return *read_fails;
+        }
+        return vardeko::real_system().read_whole_file(path, contents, identity);
+    }
+    vardeko::Result replace_file(const std::string& path, std::string_view contents,
+                                 const vardeko::FileIdentity& template_file, vardeko::FileIdentity& written) override {
+        if (replace_fails) {
+            return *replace_fails;
+        }
+        return vardeko::real_system().replace_file(path, contents, template_file, written);
+    }
+    vardeko::Result lock(const std::string& path, std::unique_ptr<vardeko::Lock>& held) override {
+        if (on_lock) {
+            on_lock();
+        }
+        if (lock_fails) {
+            return *lock_fails;
+        }
+        return vardeko::real_system().lock(path, held);
+    }
+
+    vardeko::Result copy_to_clipboard(std::string_view text) override {
+        copied.emplace_back(text);
+        return clipboard_answer;
+    }
+    vardeko::Result clear_clipboard_later(std::string_view text, std::chrono::seconds) override {
+        to_clear.emplace_back(text);
+        return clearing_works ? vardeko::Result::success()
+                              : vardeko::Result::failure(vardeko::Result::Code::Failed, "",
+                                                         "the clearing process could not start");
+    }
+
+    void sleep_seconds(int seconds) override {
+        sleeps.push_back(seconds);
+        slept_unechoed = slept_unechoed && keyboard_open;
     }
 };

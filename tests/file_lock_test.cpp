@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform/clipboard.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "temp_directory.h"
 
 using namespace vardeko;
@@ -13,11 +15,11 @@ using FileLockTest = InTempDirectory;
 TEST_F(FileLockTest, IsHeldByOneAtATimeAndLeavesNoFileBehind) {
     std::optional<FileLock> first;
     first.emplace(at("vault.lock"));
-    ASSERT_TRUE(first->held()) << first->problem();
+    ASSERT_TRUE(first->held()) << first->result().problem;
     {
         const FileLock second(at("vault.lock"), std::chrono::milliseconds(100));
         EXPECT_FALSE(second.held());
-        EXPECT_EQ(second.problem(), "another vardeko is saving it");
+        EXPECT_EQ(second.result().problem, "another vardeko is saving it");
     }
     first.reset();
     EXPECT_FALSE(std::filesystem::exists(at("vault.lock")));
@@ -41,7 +43,7 @@ TEST_F(FileLockTest, SaysWhichFileItCannotTakeAndWhy) {
         SCOPED_TRACE(c.lock);
         const FileLock lock(c.lock, std::chrono::milliseconds(100));
         EXPECT_FALSE(lock.held());
-        EXPECT_TRUE(lock.problem().starts_with(c.problem_start)) << lock.problem();
-        EXPECT_GT(lock.problem().size(), c.problem_start.size() + 3);
+        EXPECT_TRUE(lock.result().problem.starts_with(c.problem_start)) << lock.result().problem;
+        EXPECT_GT(lock.result().problem.size(), c.problem_start.size() + 3);
     }
 }

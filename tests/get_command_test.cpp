@@ -59,7 +59,7 @@ TEST(Get, SaysSoWhenTheClipboardWillNotBeCleared) {
 
 TEST(Get, ReportsAClipboardThatCouldNotBeReached) {
     FakeConsole fake("bank");
-    fake.clipboard_answer = {false, "no clipboard tool found"};
+    fake.clipboard_answer = Result::failure(Result::Code::Failed, "", "no clipboard tool found");
     Console console = fake.console();
     OpenVault vault = vault_of(VAULT);
     EXPECT_EQ(run_get(console, vault), Step::Continue);

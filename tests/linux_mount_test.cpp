@@ -55,23 +55,23 @@ protected:
 }  // namespace
 
 TEST_F(CrampedVault, DiskFullLeavesTheOldFileIntact) {
-    ASSERT_TRUE(save_database(vault_, "master", {{"bank", "1"}}).saved);
+    ASSERT_TRUE(save_database(vault_, "master", {{"bank", "1"}}).ok());
     const Secret before = read_file(vault_);
 
     const SaveResult result = save_database(vault_, "master", large_table());
-    EXPECT_FALSE(result.saved);
+    EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.problem, "No space left on device");
     EXPECT_EQ(read_file(vault_), before);
     EXPECT_EQ(files_on_mount(), 1u);
 }
 
 TEST_F(CrampedVault, ReadOnlyDirectoryLeavesTheOldFileIntact) {
-    ASSERT_TRUE(save_database(vault_, "master", {{"bank", "1"}}).saved);
+    ASSERT_TRUE(save_database(vault_, "master", {{"bank", "1"}}).ok());
     const Secret before = read_file(vault_);
     ASSERT_EQ(mount(nullptr, mount_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
     const SaveResult result = save_database(vault_, "master", {{"bank", "2"}});
-    EXPECT_FALSE(result.saved);
+    EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.problem, "the directory " + mount_ +
                                   "/ does not allow the temporary file that a safe save needs (Read-only file system)");
     EXPECT_EQ(read_file(vault_), before);

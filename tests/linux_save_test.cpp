@@ -19,7 +19,7 @@ using LinuxSave = InTempDirectory;
 // ACL that lets one other user read it must not turn into access for the
 // whole group.
 TEST_F(LinuxSave, KeepsTheVaultsAclAndExtendedAttributes) {
-    ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).saved);
+    ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).ok());
     if (setxattr(vault_.c_str(), "user.origin", "synced", 6, 0) != 0) {
         GTEST_SKIP() << "this file system keeps no extended attributes";
     }
@@ -30,7 +30,7 @@ TEST_F(LinuxSave, KeepsTheVaultsAclAndExtendedAttributes) {
     }
     struct stat before {};
     ASSERT_EQ(stat(vault_.c_str(), &before), 0);
-    ASSERT_TRUE(save_database(vault_, "master", {{"a", "2"}}, load_database(vault_).identity).saved);
+    ASSERT_TRUE(save_database(vault_, "master", {{"a", "2"}}, load_database(vault_).identity).ok());
     struct stat after {};
     ASSERT_EQ(stat(vault_.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);

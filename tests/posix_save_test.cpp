@@ -14,7 +14,9 @@
 #include <random>
 
 #include "temp_directory.h"
-#include "platform/platform.h"
+#include "platform/clipboard.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "vault/vault_file.h"
 
 using namespace vardeko;
@@ -22,14 +24,14 @@ using namespace vardeko;
 using SavedFile = InTempDirectory;
 
 TEST_F(SavedFile, IsPrivateToItsOwner) {
-    ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).saved);
+    ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).ok());
     struct stat info {};
     ASSERT_EQ(stat(vault_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(SavedFile, KeepsAnExistingVaultsPermissionsOwnerAndGroup) {
-    ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).saved);
+    ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).ok());
     ASSERT_EQ(chmod(vault_.c_str(), 0640), 0);
     // Saved with sudo, a user's vault stays the user's.
     const bool as_root = geteuid() == 0;
@@ -38,7 +40,7 @@ TEST_F(SavedFile, KeepsAnExistingVaultsPermissionsOwnerAndGroup) {
     }
     struct stat before {};
     ASSERT_EQ(stat(vault_.c_str(), &before), 0);
-    ASSERT_TRUE(save_database(vault_, "master", {{"a", "2"}}, load_database(vault_).identity).saved);
+    ASSERT_TRUE(save_database(vault_, "master", {{"a", "2"}}, load_database(vault_).identity).ok());
     struct stat after {};
     ASSERT_EQ(stat(vault_.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 0777, 0640u);
@@ -61,7 +63,7 @@ Database table_of(int entries, char filler) {
 
 TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
     const Database tables[2] = {table_of(5000, 'a'), table_of(8000, 'b')};
-    ASSERT_TRUE(save_database(vault_, "master", tables[0]).saved);
+    ASSERT_TRUE(save_database(vault_, "master", tables[0]).ok());
     std::mt19937 random(20261215);
     const int RUNS = 100;
     int killed_mid_save = 0;
@@ -87,7 +89,7 @@ TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
     RecordProperty("runs", RUNS);
     RecordProperty("killed_mid_save", killed_mid_save);
 
-    ASSERT_TRUE(save_database(vault_, "master", tables[1]).saved);
+    ASSERT_TRUE(save_database(vault_, "master", tables[1]).ok());
     EXPECT_EQ(file_names(), std::vector<std::string>{DATABASE_FILE_NAME});
 }
 
@@ -98,7 +100,7 @@ TEST_F(SavedFile, ALockFileThatIsALinkOrSomeoneElsesIsRefusedByName) {
     ASSERT_EQ(symlink("elsewhere", lock.c_str()), 0);
     {
         const FileLock taken(lock, std::chrono::milliseconds(100));
-        EXPECT_EQ(taken.problem(), "cannot take the lock " + lock + ": it is a link, which a lock file must not be");
+        EXPECT_EQ(taken.result().problem, "cannot take the lock " + lock + ": it is a link, which a lock file must not be");
     }
     ASSERT_EQ(unlink(lock.c_str()), 0);
     if (geteuid() == 0) {
@@ -119,10 +121,10 @@ TEST_F(SavedFile, AReadTakesOneWholeFileWhileOthersAreRenamedOverIt) {
     for (int i = 0; i < 20'000; ++i) {
         large.set("login-" + std::to_string(i), "password-" + std::to_string(i));
     }
-    ASSERT_TRUE(save_database(at("large"), "master", large).saved);
-    ASSERT_TRUE(save_database(at("small"), "master", small).saved);
+    ASSERT_TRUE(save_database(at("large"), "master", large).ok());
+    ASSERT_TRUE(save_database(at("small"), "master", small).ok());
     const Secret versions[2] = {read_file(at("large")), read_file(at("small"))};
-    ASSERT_TRUE(save_database(vault_, "master", large).saved);
+    ASSERT_TRUE(save_database(vault_, "master", large).ok());
     const pid_t swapper = fork();
     ASSERT_GE(swapper, 0);
     if (swapper == 0) {

@@ -150,7 +150,7 @@ TEST_F(Terminal, FirstRunSavesAndTheNextRunUnlocks) {
 }
 
 TEST_F(Terminal, WrongPasswordIsRefused) {
-    ASSERT_TRUE(save_database(vault_, "right", {}).saved);
+    ASSERT_TRUE(save_database(vault_, "right", {}).ok());
     start();
     ASSERT_TRUE(expect(session_, PROMPT));
     EXPECT_EQ(type_keys("wrong\r"), masked(5).substr(PROMPT.size()));
@@ -266,7 +266,7 @@ Database contents_of(const std::string& path, const std::string& master) {
 }  // namespace
 
 TEST_F(Terminal, APasswordThatOnlyBeginsLikeTheMasterPasswordIsNotTakenSilently) {
-    ASSERT_TRUE(save_database(vault_, "NewMaster99", seventeen_entries()).saved);
+    ASSERT_TRUE(save_database(vault_, "NewMaster99", seventeen_entries()).ok());
     const Secret before = read_file(vault_);
     for (const std::string typo : {"NewMasterXX", "NewMast"}) {
         SCOPED_TRACE(typo);
@@ -293,7 +293,7 @@ TEST_F(Terminal, APasswordThatOnlyBeginsLikeTheMasterPasswordIsNotTakenSilently)
 TEST_F(Terminal, TwoRunsOnOneVaultKeepBothSidesEntries) {
     for (const bool at_once : {false, true}) {
         SCOPED_TRACE(at_once ? "saving at the same moment" : "saving in turn");
-        ASSERT_TRUE(save_database(vault_, "mp", {{"old", "1"}}).saved);
+        ASSERT_TRUE(save_database(vault_, "mp", {{"old", "1"}}).ok());
         PtySession& a = session_;
         start();
         unlock("mp");
@@ -330,7 +330,7 @@ TEST_F(Terminal, TwoRunsOnOneVaultKeepBothSidesEntries) {
 // Run A saves bank, run B started after that saves a newer bank and
 // leaves; A's next save must not bring A's older bank back.
 TEST_F(Terminal, ARunThatSavedOnceNoLongerOverridesALaterSave) {
-    ASSERT_TRUE(save_database(vault_, "mp", {{"old", "1"}}).saved);
+    ASSERT_TRUE(save_database(vault_, "mp", {{"old", "1"}}).ok());
     PtySession& a = session_;
     start();
     unlock("mp");
@@ -410,7 +410,7 @@ TEST_F(Terminal, ASaveThatRunsOutOfMemoryFailsAndTheRunGoesOn) {
 
 TEST_F(Terminal, AVaultBehindALinkIsSavedThroughIt) {
     std::filesystem::create_directory(at("synced"));
-    ASSERT_TRUE(save_database(at("synced/vault"), "mp", {{"old", "1"}}).saved);
+    ASSERT_TRUE(save_database(at("synced/vault"), "mp", {{"old", "1"}}).ok());
     ASSERT_EQ(chmod(at("synced/vault").c_str(), 0640), 0);
     std::filesystem::create_symlink("synced/vault", vault_);
     start();
@@ -497,7 +497,7 @@ TEST_F(Terminal, CtrlCEndsTheStartUpAndCancelsOnlyTheEntryLater) {
     EXPECT_FALSE(std::filesystem::exists(vault_));
     end_session(session_);
 
-    ASSERT_TRUE(save_database(vault_, "mp", {{"bank", "old"}}).saved);
+    ASSERT_TRUE(save_database(vault_, "mp", {{"bank", "old"}}).ok());
     start();
     unlock("mp");
     command("set bank");
@@ -541,7 +541,7 @@ TEST_F(Terminal, CtrlCAndCtrlDNeverDropUnsavedEntries) {
 // the order typed, and none of them shows: not the commands, not the
 // passwords.
 TEST_F(Terminal, KeysTypedAheadReachTheirPromptsInOrderAndNeverShow) {
-    ASSERT_TRUE(save_database(vault_, "Third-Master-99", {{"old", "1"}}).saved);
+    ASSERT_TRUE(save_database(vault_, "Third-Master-99", {{"old", "1"}}).ok());
     start();
     ASSERT_TRUE(expect(session_, PROMPT));
     send_keys(session_, "wrong\r");
@@ -614,7 +614,7 @@ TEST_F(Terminal, KilledAtACommandPromptLeavesTheTerminalAsItWas) {
 }
 
 TEST_F(Terminal, AnArrowKeyIsOneIgnoredKey) {
-    ASSERT_TRUE(save_database(vault_, "abcdx", {}).saved);
+    ASSERT_TRUE(save_database(vault_, "abcdx", {}).ok());
     start();
     ASSERT_TRUE(expect(session_, PROMPT));
     type_keys("abcd");
@@ -631,7 +631,7 @@ TEST_F(Terminal, AnArrowKeyIsOneIgnoredKey) {
 
 TEST_F(Terminal, ALongPasteIsDrawnAFewTimesNotOncePerKey) {
     const std::string master(20000, 'p');
-    ASSERT_TRUE(save_database(vault_, master, {}).saved);
+    ASSERT_TRUE(save_database(vault_, master, {}).ok());
     start();
     ASSERT_TRUE(expect(session_, PROMPT));
     const std::size_t before = session_.screen.size();

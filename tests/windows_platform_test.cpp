@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
-#include "platform/platform.h"
+#include "platform/clipboard.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "temp_directory.h"
 
 using namespace vardeko;
@@ -37,8 +39,8 @@ bool clipboard_has(const wchar_t* format_name) {
 TEST(WindowsClipboard, HoldsExactlyTheTextAndKeepsItOutOfHistory) {
     for (const std::string text : {"s3cr3t pass!", "", "~!@#$%^&*()_+"}) {
         SCOPED_TRACE(text);
-        const ClipboardResult result = copy_to_clipboard(text);
-        ASSERT_TRUE(result.copied) << result.problem;
+        const Result result = copy_to_clipboard(text);
+        ASSERT_TRUE(result.ok()) << result.problem;
         EXPECT_EQ(clipboard_text(), text);
         EXPECT_TRUE(clipboard_has(L"ExcludeClipboardContentFromMonitorProcessing"));
         EXPECT_TRUE(clipboard_has(L"CanIncludeInClipboardHistory"));
@@ -47,9 +49,9 @@ TEST(WindowsClipboard, HoldsExactlyTheTextAndKeepsItOutOfHistory) {
 }
 
 TEST(WindowsClipboard, ClearingByTheSequenceNumberLeavesWhatWasCopiedSince) {
-    ASSERT_TRUE(copy_to_clipboard("s3cr3t").copied);
+    ASSERT_TRUE(copy_to_clipboard("s3cr3t").ok());
     const std::string first = std::to_string(GetClipboardSequenceNumber());
-    ASSERT_TRUE(copy_to_clipboard("newer").copied);
+    ASSERT_TRUE(copy_to_clipboard("newer").ok());
     EXPECT_EQ(run_clipboard_clearer({std::string(CLEARER_ARGUMENT), "windows", "0", first}), 0);
     EXPECT_EQ(clipboard_text(), "newer");
 
@@ -63,11 +65,11 @@ using WindowsFile = InTempDirectory;
 TEST_F(WindowsFile, ReplacesAnExistingFileWhole) {
     write_file("vault", "old contents");
     FileIdentity written;
-    ASSERT_TRUE(replace_file(at("vault"), std::string("new\0bytes", 9), {}, written).done);
+    ASSERT_TRUE(replace_file(at("vault"), std::string("new\0bytes", 9), {}, written).ok());
     Secret contents;
-    const FileRead read = read_whole_file(at("vault"), contents);
-    EXPECT_EQ(read.state, ReadState::Read);
-    EXPECT_EQ(read.identity, written);
+    FileIdentity identity;
+    EXPECT_TRUE(read_whole_file(at("vault"), contents, identity).ok());
+    EXPECT_EQ(identity, written);
     EXPECT_EQ(read_file("vault"), Secret("new\0bytes", 9));
     EXPECT_EQ(file_count(), 1u);
 }
@@ -75,8 +77,8 @@ TEST_F(WindowsFile, ReplacesAnExistingFileWhole) {
 TEST_F(WindowsFile, FailedReplaceLeavesNoTemporaryBehind) {
     std::filesystem::create_directory(at("vault"));
     FileIdentity written;
-    const FileResult result = replace_file(at("vault"), "x", {}, written);
-    EXPECT_FALSE(result.done);
+    const Result result = replace_file(at("vault"), "x", {}, written);
+    EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.problem.empty());
     EXPECT_TRUE(std::filesystem::is_directory(at("vault")));
     EXPECT_EQ(file_count(), 1u);

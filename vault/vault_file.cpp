@@ -31,25 +31,23 @@ std::filesystem::path follow_links(std::filesystem::path path, bool& followed) {
 }
 
 // Fills `file.contents` and sets the state.
-void read_contents(VaultFile& file) {
-    const FileRead read = read_whole_file(file.path, file.contents);
-    switch (read.state) {
-    case ReadState::Read:
+void read_contents(VaultFile& file, System& system) {
+    const Result read = system.read_whole_file(file.path, file.contents, file.identity);
+    switch (read.code) {
+    case Result::Code::Ok:
         break;
-    case ReadState::TooLarge:
+    case Result::Code::TooLarge:
         file.state = FileState::TooLarge;
-        file.problem = read.problem;
+        file.result = read;
         return;
-    case ReadState::Missing:
-    case ReadState::Failed:
+    default:
         file.state = FileState::Unreadable;
-        file.problem = read.problem;
+        file.result = read;
         return;
     }
-    file.identity = read.identity;
     file.state = file.contents.size() < DATABASE_MARKER.size() ? FileState::TooShort : FileState::Read;
     if (file.state == FileState::TooShort) {
-        file.problem = std::to_string(file.contents.size()) + " bytes";
+        file.result = Result::failure(Result::Code::Failed, file.path, std::to_string(file.contents.size()) + " bytes");
     }
     file.stamp = stamp_of(file.contents);
 }
@@ -78,7 +76,7 @@ std::string vault_file_path(const std::string& path) {
     return follow_links(path, followed).string();
 }
 
-VaultFile load_database(const std::string& path) {
+VaultFile load_database(const std::string& path, System& system) {
     VaultFile file;
     bool followed = false;
     const std::filesystem::path target = follow_links(path, followed);
@@ -88,32 +86,36 @@ VaultFile load_database(const std::string& path) {
     if (status.type() == std::filesystem::file_type::not_found) {
         if (followed) {
             file.state = FileState::Dangling;
-            file.problem = "it points to " + file.path + ", which does not exist";
+            file.result = Result::failure(Result::Code::Missing, file.path,
+                                          "it points to " + file.path + ", which does not exist");
         }
         return file;
     }
     if (error || !std::filesystem::is_regular_file(status)) {
         file.state = FileState::Unreadable;
-        file.problem = error ? error.message() : "not a regular file";
+        file.result = Result::failure(Result::Code::Failed, file.path, error ? error.message() : "not a regular file");
         return file;
     }
-    read_contents(file);
+    read_contents(file, system);
     return file;
 }
 
 SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
-                         const FileIdentity& template_file) {
+                         const FileIdentity& template_file, System& system) {
+    SaveResult saved;
     if (master_password.empty()) {
-        return {false, "no master password", {}, {}};
+        saved.code = Result::Code::Failed;
+        saved.file = path;
+        saved.problem = "no master password";
+        return saved;
     }
     const Secret sealed = seal_database(master_password, database);
-    FileIdentity written;
-    const FileResult replaced = replace_file(path, sealed, template_file, written);
-    if (!replaced.done) {
-        return {false, replaced.problem, {}, {}};
+    static_cast<Result&>(saved) = system.replace_file(path, sealed, template_file, saved.identity);
+    if (saved.ok()) {
+        remove_stale_temporaries(path);
+        saved.stamp = stamp_of(sealed);
     }
-    remove_stale_temporaries(path);
-    return {true, "", stamp_of(sealed), written};
+    return saved;
 }
 
 std::string lock_path_of(const std::string& path) {

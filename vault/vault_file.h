@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/result.h"
+#include "platform/system.h"
 #include "vault/database.h"
 #include "vault/digest.h"
 #include "vault/legacy_format.h"
@@ -32,9 +34,9 @@ struct VaultFile {
     FileState state = FileState::Missing;
     // The file itself, after following links: where a save writes.
     std::string path;
-    // For the user when the file cannot be used: the system's words, or
-    // where a dangling link points.
-    std::string problem;
+    // When the file cannot be used, why: the system's words, the size of a
+    // file too short, or where a dangling link points.
+    Result result;
     Secret contents;
     FileStamp stamp;
     // Which file was read, for keeping its attributes at the next save.
@@ -45,12 +47,10 @@ struct VaultFile {
 std::string vault_file_path(const std::string& path);
 
 // Reads the vault file at `path` once, through any links.
-VaultFile load_database(const std::string& path);
+VaultFile load_database(const std::string& path, System& system = real_system());
 
-struct SaveResult {
-    bool saved;
-    // The system's reason when not saved.
-    std::string problem;
+// A save's outcome, and on success what was written.
+struct SaveResult : Result {
     FileStamp stamp;
     FileIdentity identity;
 };
@@ -61,7 +61,7 @@ struct SaveResult {
 // Temporary files that an interrupted save left beside it are removed, so
 // callers hold the vault's lock (lock_path_of) around it.
 SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
-                         const FileIdentity& template_file = {});
+                         const FileIdentity& template_file = {}, System& system = real_system());
 
 // The lock that serializes saves of the vault at `path` (links followed).
 std::string lock_path_of(const std::string& path);

@@ -1,0 +1,273 @@
+// The clipboard through the desktop's own tools, and the process that
+// clears it later.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "platform/clipboard.h"
+#include "platform/posix/common.h"
+#include "platform/posix/programs.h"
+
+namespace vardeko {
+
+using namespace posix;
+
+namespace {
+
+// Clipboard failures concern no file.
+Result failed(std::string problem) {
+    return Result::failure(Result::Code::Failed, "", std::move(problem));
+}
+
+bool is_set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+std::string duration_text(std::chrono::milliseconds duration) {
+    if (duration.count() % 1000 == 0) {
+        return std::to_string(duration.count() / 1000) + " seconds";
+    }
+    return std::to_string(duration.count()) + " ms";
+}
+
+// A clipboard tool family: how it copies, pastes and clears.
+struct ClipboardTool {
+    std::vector<std::string> copy;
+    std::vector<std::string> paste;
+    // Given nothing on standard input.
+    std::vector<std::string> clear;
+    // The environment variable that says its clipboard is there; none for
+    // the system's own.
+    const char* session;
+};
+
+// The first choice first.
+const ClipboardTool CLIPBOARD_TOOLS[] = {
+    {{"pbcopy"}, {"pbpaste"}, {"pbcopy"}, nullptr},
+    {{"wl-copy"}, {"wl-paste", "--no-newline"}, {"wl-copy", "--clear"}, "WAYLAND_DISPLAY"},
+    {{"xclip", "-selection", "clipboard"}, {"xclip", "-o", "-selection", "clipboard"},
+     {"xclip", "-selection", "clipboard"}, "DISPLAY"},
+    {{"xsel", "--clipboard", "--input"}, {"xsel", "--clipboard", "--output"}, {"xsel", "--clipboard", "--clear"},
+     "DISPLAY"},
+};
+
+// The tool of the last successful copy, for the clearing.
+const ClipboardTool* copied_with = nullptr;
+
+const ClipboardTool* tool_named(std::string_view name) {
+    for (const ClipboardTool& tool : CLIPBOARD_TOOLS) {
+        if (tool.copy[0] == name) {
+            return &tool;
+        }
+    }
+    return nullptr;
+}
+
+ToolRun run_named_tool(const std::vector<std::string>& arguments, std::string_view input,
+                       std::chrono::milliseconds patience, Secret* output = nullptr,
+                       std::size_t output_limit = NO_OUTPUT_LIMIT) {
+    const std::string program = find_on_path(arguments[0]);
+    return program.empty() ? ToolRun::Failed : run_tool(program, arguments, input, patience, output, output_limit);
+}
+
+// The process that will clear what this process copied last; reaped as
+// soon as it ends.
+volatile sig_atomic_t clearer = -1;
+
+void reap_clearer(int) {
+    const int saved_errno = errno;
+    const pid_t pid = clearer;
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
+        clearer = -1;
+    }
+    errno = saved_errno;
+}
+
+// How long a clearer that is told to stop may take before it is killed.
+const auto CLEARER_PATIENCE = std::chrono::milliseconds(1000);
+
+// Calls off the clearing arranged before, without waiting on a clearer
+// that ignores the request or is stopped.
+void end_clearer() {
+    const pid_t pid = clearer;
+    if (pid <= 0) {
+        return;
+    }
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    const Clock::time_point deadline = Clock::now() + CLEARER_PATIENCE;
+    for (;;) {
+        const pid_t done = waitpid(pid, nullptr, WNOHANG);
+        if (done == pid || (done < 0 && errno == ECHILD)) {
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    clearer = -1;
+}
+
+// What the clearer compares with: the text's length and digest, never the
+// text itself.
+std::string fingerprint_of(std::string_view text) {
+    return std::to_string(text.size()) + " " + std::to_string(std::hash<std::string_view>{}(text)) + "\n";
+}
+
+}  // namespace
+
+namespace posix {
+
+// Reaps the clearer as soon as it ends; also undoes a SIGCHLD that the
+// starter set to be ignored, which would make every child vanish unwaited
+// and a clipboard tool that worked look as if it failed.
+void watch_children() {
+    struct sigaction reaping {};
+    reaping.sa_handler = reap_clearer;
+    sigemptyset(&reaping.sa_mask);
+    reaping.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &reaping, nullptr);
+}
+
+}  // namespace posix
+
+Result copy_to_clipboard(std::string_view text, std::chrono::milliseconds patience) {
+    bool any_session = false;
+    for (const ClipboardTool& tool : CLIPBOARD_TOOLS) {
+        if (tool.session != nullptr && !is_set(tool.session)) {
+            continue;
+        }
+        any_session = any_session || tool.session != nullptr;
+        const std::string program = find_on_path(tool.copy[0]);
+        if (program.empty()) {
+            continue;
+        }
+        switch (run_tool(program, tool.copy, text, patience)) {
+        case ToolRun::Done:
+            copied_with = &tool;
+            return Result::success();
+        case ToolRun::Failed:
+            return failed("the clipboard tool " + tool.copy[0] + " failed");
+        case ToolRun::TimedOut:
+            return failed("the clipboard tool " + tool.copy[0] + " did not answer within " + duration_text(patience));
+        }
+    }
+    if (!any_session) {
+        return failed("no graphical session to hold a clipboard (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    }
+    return failed("no clipboard tool found; install wl-clipboard (Wayland) or xclip or xsel (X11)");
+}
+
+Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) {
+    end_clearer();
+    if (copied_with == nullptr) {
+        return failed("no clipboard tool copied it");
+    }
+    int to_clearer[2];
+    // Stays open, and empty, when the clearer starts: a start that failed
+    // writes its reason into it.
+    int start_report[2];
+    if (pipe(to_clearer) != 0) {
+        return failed("the clearing process could not start (" + system_reason(errno) + ")");
+    }
+    if (pipe(start_report) != 0) {
+        const int error = errno;
+        close(to_clearer[0]);
+        close(to_clearer[1]);
+        return failed("the clearing process could not start (" + system_reason(error) + ")");
+    }
+    fcntl(to_clearer[1], F_SETFD, FD_CLOEXEC);
+    fcntl(start_report[0], F_SETFD, FD_CLOEXEC);
+    fcntl(start_report[1], F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> arguments = {"vardeko", std::string(CLEARER_ARGUMENT), copied_with->copy[0],
+                                          std::to_string(delay.count())};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        const int error = errno;
+        for (const int fd : {to_clearer[0], to_clearer[1], start_report[0], start_report[1]}) {
+            close(fd);
+        }
+        return failed("the clearing process could not start (" + system_reason(error) + ")");
+    }
+    if (child == 0) {
+        setsid();
+        default_signals();
+        dup2(to_clearer[0], STDIN_FILENO);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+        exec_own_program(argv.data());
+        const int error = errno;
+        const ssize_t reported = write(start_report[1], &error, sizeof error);
+        (void)reported;
+        _exit(127);
+    }
+    clearer = child;
+    close(to_clearer[0]);
+    close(start_report[1]);
+    int error = 0;
+    ssize_t reported = 0;
+    do {
+        reported = read(start_report[0], &error, sizeof error);
+    } while (reported < 0 && errno == EINTR);
+    close(start_report[0]);
+    if (reported > 0) {
+        close(to_clearer[1]);
+        end_clearer();
+        return failed("the clearing process could not start (" + system_reason(error) + ")");
+    }
+    const bool sent = write_all(to_clearer[1], fingerprint_of(text));
+    close(to_clearer[1]);
+    if (!sent) {
+        end_clearer();
+        return failed("the clearing process did not take what to compare");
+    }
+    return Result::success();
+}
+
+int run_clipboard_clearer(const std::vector<std::string>& arguments) {
+    default_signals();
+    const ClipboardTool* tool = arguments.size() == 3 ? tool_named(arguments[1]) : nullptr;
+    int seconds = 0;
+    if (tool == nullptr || !parse_number(arguments[2], seconds)) {
+        return 2;
+    }
+    std::string fingerprint;
+    char byte = 0;
+    while (read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
+        fingerprint += byte;
+    }
+    fingerprint += '\n';
+    std::size_t length = 0;
+    if (!parse_number(std::string_view(fingerprint).substr(0, fingerprint.find(' ')), length)) {
+        return 2;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    Secret now;
+    // One byte more than the password tells that something else is there.
+    if (run_named_tool(tool->paste, "", CLIPBOARD_PATIENCE, &now, length) != ToolRun::Done) {
+        return 0;
+    }
+    // Whatever was copied since stays.
+    if (fingerprint_of(now) == fingerprint) {
+        run_named_tool(tool->clear, "", CLIPBOARD_PATIENCE);
+    }
+    return 0;
+}
+}  // namespace vardeko

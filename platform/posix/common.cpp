@@ -1,0 +1,51 @@
+#include "platform/posix/common.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vardeko::posix {
+
+std::string system_reason(int error) {
+    return std::generic_category().message(error);
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+int UniqueFd::close_now() {
+    const int result = close(fd_);
+    fd_ = -1;
+    return result;
+}
+
+bool write_all(int fd, std::string_view contents) {
+    const char* next = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        const ssize_t written = write(fd, next, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+int milliseconds_until(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+
+}  // namespace vardeko::posix

@@ -1,0 +1,43 @@
+#pragma once
+
+// What the POSIX implementation files share.
+
+#include <chrono>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace vardeko::posix {
+
+std::string system_reason(int error);
+
+// A descriptor closed when it goes out of scope, on every path.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    // Closes it now, for callers that must know whether the close worked.
+    int close_now();
+
+private:
+    int fd_;
+};
+
+// Writes all of `contents`, through interruptions; errno tells why not.
+bool write_all(int fd, std::string_view contents);
+
+template <typename Number>
+bool parse_number(std::string_view text, Number& number) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+using Clock = std::chrono::steady_clock;
+
+int milliseconds_until(Clock::time_point deadline);
+
+}  // namespace vardeko::posix

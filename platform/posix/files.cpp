@@ -1,0 +1,331 @@
+// Reading, replacing and locking files.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#if defined(__linux__) || defined(__APPLE__)
+#include <sys/xattr.h>
+#endif
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/posix/common.h"
+
+namespace vardeko {
+
+using namespace posix;
+
+namespace {
+
+FileIdentity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+const timespec& modified_at(const struct stat& info) {
+#ifdef __APPLE__
+    return info.st_mtimespec;
+#else
+    return info.st_mtim;
+#endif
+}
+
+bool same_version(const struct stat& before, const struct stat& after) {
+    return before.st_size == after.st_size && modified_at(before).tv_sec == modified_at(after).tv_sec &&
+           modified_at(before).tv_nsec == modified_at(after).tv_nsec;
+}
+
+// How often a file that changes while it is read is read again.
+const int READ_TRIES = 5;
+
+// Reads up to `size` bytes into `target`; the count read, or -1.
+ssize_t read_up_to(int fd, char* target, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t count = read(fd, target + got, size - got);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return -1;
+        }
+        if (count == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(count);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// The directory holding `path` does not let this user make files in it.
+bool directory_refuses_files(const std::string& directory) {
+    return access(directory.c_str(), W_OK | X_OK) != 0;
+}
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// Makes the rename itself survive a power cut. Some file systems refuse to
+// sync a directory; the new file is in place either way.
+void sync_directory(const std::string& directory) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+int sync_to_disk(int fd) {
+#ifdef F_FULLFSYNC
+    // macOS: fsync leaves the data in the drive's cache.
+    if (fcntl(fd, F_FULLFSYNC) == 0) {
+        return 0;
+    }
+#endif
+    return fsync(fd);
+}
+
+// Copies every extended attribute (on Linux the ACL is one of them) from
+// one open file to another; false when any could not be copied.
+bool copy_extended_attributes(int from, int to) {
+#if defined(__linux__) || defined(__APPLE__)
+    const auto list = [from](char* names, std::size_t size) {
+#ifdef __APPLE__
+        return flistxattr(from, names, size, 0);
+#else
+        return flistxattr(from, names, size);
+#endif
+    };
+    const ssize_t names_size = list(nullptr, 0);
+    if (names_size < 0) {
+        return errno == ENOTSUP;
+    }
+    std::string names(static_cast<std::size_t>(names_size), '\0');
+    const ssize_t listed = list(names.data(), names.size());
+    if (listed < 0) {
+        return false;
+    }
+    names.resize(static_cast<std::size_t>(listed));
+    bool all = true;
+    for (std::size_t start = 0; start < names.size();) {
+        const std::string name = names.c_str() + start;
+        start += name.size() + 1;
+        if (name.empty()) {
+            continue;
+        }
+#ifdef __APPLE__
+        const ssize_t size = fgetxattr(from, name.c_str(), nullptr, 0, 0, 0);
+#else
+        const ssize_t size = fgetxattr(from, name.c_str(), nullptr, 0);
+#endif
+        std::string value(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+#ifdef __APPLE__
+        const ssize_t got = size < 0 ? -1 : fgetxattr(from, name.c_str(), value.data(), value.size(), 0, 0);
+        all = all && got >= 0 && fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0, 0) == 0;
+#else
+        const ssize_t got = size < 0 ? -1 : fgetxattr(from, name.c_str(), value.data(), value.size());
+        all = all && got >= 0 && fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) == 0;
+#endif
+    }
+    return all;
+#else
+    (void)from;
+    (void)to;
+    return true;
+#endif
+}
+
+// The replacement gets the old file's owner, group, permissions and
+// extended attributes. Only root can give a file away; a group the user is
+// not in cannot be kept either, and then that group's access is not handed
+// to another group. An ACL that cannot be copied would leave its mask as
+// the group's bits: group and others then lose their access instead.
+void take_over_attributes(int fd, int old_fd, const struct stat& old) {
+    mode_t mode = old.st_mode & 0777;
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        mode &= static_cast<mode_t>(~S_IRWXG);
+    }
+    if (!copy_extended_attributes(old_fd, fd)) {
+        mode &= static_cast<mode_t>(~(S_IRWXG | S_IRWXO));
+    }
+    fchmod(fd, mode);
+}
+
+const auto LOCK_RETRY = std::chrono::milliseconds(20);
+
+}  // namespace
+
+Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) {
+    const auto failed = [&path](Result::Code code, std::string problem) {
+        return Result::failure(code, path, std::move(problem));
+    };
+    for (int tries = 0; tries < READ_TRIES; ++tries) {
+        const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) {
+            return failed(errno == ENOENT ? Result::Code::Missing : Result::Code::Failed, system_reason(errno));
+        }
+        struct stat before {};
+        if (fstat(fd.get(), &before) != 0) {
+            return failed(Result::Code::Failed, system_reason(errno));
+        }
+        if (!S_ISREG(before.st_mode)) {
+            return failed(Result::Code::Failed, "not a regular file");
+        }
+        const auto size = static_cast<std::uintmax_t>(before.st_size);
+        if (size > contents.max_size() - 1) {
+            return failed(Result::Code::TooLarge, std::to_string(size) + " bytes, more than vardeko can hold in memory");
+        }
+        // One byte more than the size: a file that grew shows it.
+        try {
+            contents.resize(static_cast<std::size_t>(size) + 1);
+        } catch (const std::bad_alloc&) {
+            return failed(Result::Code::TooLarge, std::to_string(size) + " bytes, more than vardeko can hold in memory");
+        }
+        const ssize_t got = read_up_to(fd.get(), contents.data(), contents.size());
+        if (got < 0) {
+            const int error = errno;
+            contents.clear();
+            return failed(Result::Code::Failed, system_reason(error));
+        }
+        struct stat after {};
+        if (fstat(fd.get(), &after) != 0) {
+            return failed(Result::Code::Failed, system_reason(errno));
+        }
+        if (static_cast<std::uintmax_t>(got) == size && same_version(before, after)) {
+            contents.resize(static_cast<std::size_t>(size));
+            identity = identity_of(before);
+            return Result::success();
+        }
+        contents.clear();
+    }
+    return failed(Result::Code::Changing, "the file kept changing while it was read");
+}
+
+Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
+                    FileIdentity& written) {
+    // The old file lends its attributes only when it is the one this run
+    // knows and the user's own: a file that someone else put at the path
+    // must not decide who may read the vault.
+    const UniqueFd old_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    struct stat old {};
+    const bool replaces = old_fd.get() >= 0 && fstat(old_fd.get(), &old) == 0 && S_ISREG(old.st_mode) &&
+                          template_file != FileIdentity{} && identity_of(old) == template_file &&
+                          (old.st_uid == geteuid() || geteuid() == 0);
+    const std::string directory = directory_of(path);
+    std::string temporary = path + std::string(TEMPORARY_MARK) + "XXXXXX";
+    // mkstemp creates the file owner-read/write only: the vault is never
+    // readable by others, not even for a moment.
+    UniqueFd fd(mkstemp(temporary.data()));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if ((error == EACCES || error == EROFS || error == EPERM) && directory_refuses_files(directory)) {
+            return Result::failure(Result::Code::Failed, directory,
+                                   "the directory " + directory +
+                                       " does not allow the temporary file that a safe save needs (" +
+                                       system_reason(error) + ")");
+        }
+        return Result::failure(Result::Code::Failed, temporary, system_reason(error));
+    }
+    fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
+    if (replaces) {
+        take_over_attributes(fd.get(), old_fd.get(), old);
+    }
+    int error = 0;
+    struct stat created {};
+    if (!write_all(fd.get(), contents) || sync_to_disk(fd.get()) != 0 || fstat(fd.get(), &created) != 0) {
+        error = errno;
+    }
+    if (fd.close_now() != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        unlink(temporary.c_str());
+        return Result::failure(Result::Code::Failed, path, system_reason(error));
+    }
+    written = identity_of(created);
+    sync_directory(directory);
+    return Result::success();
+}
+
+FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto refused = [this, &path](int error) {
+        std::string reason = system_reason(error);
+        struct stat existing {};
+        if (error == ELOOP) {
+            reason = "it is a link, which a lock file must not be";
+        } else if (error == EACCES && lstat(path.c_str(), &existing) == 0 && existing.st_uid != geteuid()) {
+            reason = "it belongs to another user (" + reason + ")";
+        } else if ((error == EACCES || error == EROFS || error == EPERM) &&
+                   directory_refuses_files(directory_of(path))) {
+            reason = "the directory " + directory_of(path) + " does not allow the lock file that a safe save needs (" +
+                     reason + ")";
+        }
+        result_ = Result::failure(Result::Code::Failed, path, "cannot take the lock " + path + ": " + reason);
+    };
+    for (;;) {
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd < 0) {
+            refused(errno);
+            return;
+        }
+        struct stat locked {};
+        if (fstat(fd, &locked) == 0 && !S_ISREG(locked.st_mode)) {
+            close(fd);
+            result_ = Result::failure(Result::Code::Failed, path,
+                                      "cannot take the lock " + path + ": it is not a regular file");
+            return;
+        }
+        if (locked.st_uid != geteuid() && geteuid() != 0) {
+            // Someone else's lock file: holding it would lock nothing they
+            // respect, and removing it is not ours to do.
+            close(fd);
+            result_ = Result::failure(Result::Code::Failed, path,
+                                      "cannot take the lock " + path + ": it belongs to another user");
+            return;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The holder before us removes the file before it lets go: a lock
+            // on a file that is no longer at `path` locks nothing.
+            struct stat current {};
+            if (stat(path.c_str(), &current) == 0 && locked.st_dev == current.st_dev &&
+                locked.st_ino == current.st_ino) {
+                handle_ = fd;
+                return;
+            }
+            close(fd);
+            continue;
+        }
+        const int error = errno;
+        close(fd);
+        if (error != EWOULDBLOCK && error != EINTR) {
+            refused(error);
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result_ = Result::failure(Result::Code::Busy, path, "another vardeko is saving it");
+            return;
+        }
+        std::this_thread::sleep_for(LOCK_RETRY);
+    }
+}
+
+FileLock::~FileLock() {
+    if (held()) {
+        unlink(path_.c_str());
+        close(static_cast<int>(handle_));
+    }
+}
+
+}  // namespace vardeko

@@ -1,0 +1,240 @@
+#include "platform/posix/programs.h"
+
+#include <fcntl.h>
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/posix/common.h"
+
+extern char** environ;
+
+namespace vardeko::posix {
+
+namespace {
+
+// The program file, opened at start: after an upgrade or a rebuild the
+// name may point to another file, or none.
+int own_program_fd = -1;
+
+// In a child: runs `program` in a session of its own, so that it outlives
+// vardeko and its terminal, with `input` as its standard input, `output`
+// (or nothing, when -1) as its standard output, and its chatter kept off the
+// screen. Never returns.
+[[noreturn]] void run_in_own_session(const std::string& program, const std::vector<std::string>& arguments,
+                                     int input, int output) {
+    setsid();
+    dup2(input, STDIN_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(output >= 0 ? output : null_fd, STDOUT_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+std::string own_program_path() {
+#ifdef __APPLE__
+    char path[4096];
+    std::uint32_t size = sizeof path;
+    return _NSGetExecutablePath(path, &size) == 0 ? std::string(path) : std::string();
+#else
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+#endif
+}
+
+}  // namespace
+
+std::string find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) {
+        return "";
+    }
+    std::string directories = path;
+    std::size_t start = 0;
+    while (start <= directories.size()) {
+        std::size_t end = directories.find(':', start);
+        if (end == std::string::npos) {
+            end = directories.size();
+        }
+        const std::string directory = directories.substr(start, end - start);
+        // An empty entry means the current directory, where a vault lives and
+        // a stranger's file could wait: never run anything from there.
+        if (!directory.empty() && directory[0] == '/') {
+            const std::string candidate = directory + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0) {
+                return candidate;
+            }
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments, std::string_view input,
+                 std::chrono::milliseconds patience, Secret* output, std::size_t output_limit) {
+    int to_tool[2];
+    int from_tool[2] = {-1, -1};
+    if (pipe(to_tool) != 0) {
+        return ToolRun::Failed;
+    }
+    if (output != nullptr && pipe(from_tool) != 0) {
+        close(to_tool[0]);
+        close(to_tool[1]);
+        return ToolRun::Failed;
+    }
+    // The tool must hold only its own ends, or it never sees the end of
+    // its input.
+    fcntl(to_tool[1], F_SETFD, FD_CLOEXEC);
+    if (output != nullptr) {
+        fcntl(from_tool[0], F_SETFD, FD_CLOEXEC);
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        for (const int fd : {to_tool[0], to_tool[1], from_tool[0], from_tool[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        return ToolRun::Failed;
+    }
+    if (child == 0) {
+        run_in_own_session(program, arguments, to_tool[0], output != nullptr ? from_tool[1] : -1);
+    }
+    close(to_tool[0]);
+    if (output != nullptr) {
+        close(from_tool[1]);
+    }
+    const Clock::time_point deadline = Clock::now() + patience;
+    // A tool that dies before reading everything must not take vardeko with it.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous);
+    fcntl(to_tool[1], F_SETFL, O_NONBLOCK);
+    bool worked = true;
+    bool timed_out = false;
+    for (std::string_view left = input; !left.empty();) {
+        pollfd poll_fd{to_tool[1], POLLOUT, 0};
+        const int ready = poll(&poll_fd, 1, milliseconds_until(deadline));
+        if (ready == 0) {
+            timed_out = true;
+            break;
+        }
+        const ssize_t count = ready < 0 ? -1 : write(to_tool[1], left.data(), left.size());
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (count <= 0) {
+            worked = false;
+            break;
+        }
+        left.remove_prefix(static_cast<std::size_t>(count));
+    }
+    close(to_tool[1]);
+    sigaction(SIGPIPE, &previous, nullptr);
+    if (output != nullptr) {
+        char buffer[4096];
+        while (!timed_out) {
+            if (output->size() > output_limit) {
+                // Enough to know it differs: a tool that never stops
+                // printing is not read to its end.
+                kill(-child, SIGKILL);
+                kill(child, SIGKILL);
+                break;
+            }
+            pollfd poll_fd{from_tool[0], POLLIN, 0};
+            const int ready = poll(&poll_fd, 1, milliseconds_until(deadline));
+            if (ready == 0) {
+                timed_out = true;
+                break;
+            }
+            const std::size_t wanted = std::min(sizeof buffer, output_limit + 1 - output->size());
+            const ssize_t count = ready < 0 ? -1 : read(from_tool[0], buffer, wanted);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                worked = worked && count == 0;
+                break;
+            }
+            output->append(buffer, static_cast<std::size_t>(count));
+        }
+        wipe_memory(buffer, sizeof buffer);
+        close(from_tool[0]);
+    }
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            return ToolRun::Failed;
+        }
+        if (timed_out || Clock::now() >= deadline) {
+            // The tool leads a process group of its own: end all of it.
+            kill(-child, SIGKILL);
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return ToolRun::TimedOut;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (output != nullptr && output->size() > output_limit) {
+        return ToolRun::Done;
+    }
+    return worked && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ToolRun::Done : ToolRun::Failed;
+}
+
+// In a child that is about to become another program: every signal back
+// to its default and none blocked, whatever this process inherited.
+void default_signals() {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (signal_number != SIGKILL && signal_number != SIGSTOP) {
+            sigaction(signal_number, &fallback, nullptr);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void hold_own_program() {
+#ifdef __linux__
+    own_program_fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+void exec_own_program(char* const* argv) {
+#ifdef __linux__
+    if (own_program_fd >= 0) {
+        fexecve(own_program_fd, argv, environ);
+        return;
+    }
+#endif
+    const std::string path = own_program_path();
+    execv(path.c_str(), argv);
+}
+
+}  // namespace vardeko::posix

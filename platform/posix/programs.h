@@ -1,0 +1,44 @@
+#pragma once
+
+// Starting other programs: the clipboard tools, and vardeko itself as the
+// clipboard clearer.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/secret.h"
+
+namespace vardeko::posix {
+
+// The program `name` from the PATH's absolute directories; empty when none.
+std::string find_on_path(const std::string& name);
+
+enum class ToolRun { Done, Failed, TimedOut };
+
+inline constexpr std::size_t NO_OUTPUT_LIMIT = static_cast<std::size_t>(-1) - 1;
+
+// Runs a tool in a session of its own. `input` goes to it on a pipe, never
+// in its arguments or environment; with `output`, what it prints is
+// collected there instead, up to `output_limit` bytes: a tool that prints
+// more is ended, and the output kept is one byte longer than the limit.
+// Waits for the tool no longer than `patience`, and ends it when it takes
+// longer.
+ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments, std::string_view input,
+                 std::chrono::milliseconds patience, Secret* output = nullptr,
+                 std::size_t output_limit = NO_OUTPUT_LIMIT);
+
+// In a child that is about to become another program: every signal back
+// to its default and none blocked, whatever this process inherited.
+void default_signals();
+
+// Opens the program file now, for exec_own_program to start later.
+void hold_own_program();
+
+// Starts the program file that hold_own_program opened; by name where the
+// system cannot start an open file. Returns only on failure.
+void exec_own_program(char* const* argv);
+
+}  // namespace vardeko::posix

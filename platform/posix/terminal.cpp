@@ -1,0 +1,278 @@
+// The terminal: unechoed single keys, and the signals that must give it
+// back.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/terminal.h"
+
+namespace vardeko {
+
+namespace {
+
+// Keys come from the controlling terminal rather than standard input, so
+// words typed ahead on the command line stay there for the next prompt.
+int keyboard_fd = -1;
+// Opens not yet closed.
+int open_count = 0;
+termios saved_modes;
+termios raw_modes;
+// Set by the continue handler; the next key read reports it so that the
+// prompt is drawn again over whatever the shell printed meanwhile.
+volatile sig_atomic_t resumed = 0;
+// A byte read while looking for the rest of an escape sequence that turned
+// out to belong to the next key.
+int pushed_back = -1;
+
+// Within an escape sequence the bytes come in one burst; a lone Esc is
+// followed by nothing for much longer than this.
+const int ESCAPE_WAIT_MS = 50;
+
+// Every signal whose default action ends the process (SIGKILL aside, which
+// cannot be caught): the terminal is restored first, so the user's shell
+// never stays without echo. Stop and continue give the terminal back and
+// take it again.
+std::vector<int> handled_signals() {
+    std::vector<int> signals = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT,   SIGPIPE, SIGALRM,
+                                SIGUSR1, SIGUSR2, SIGILL,  SIGTRAP, SIGBUS,    SIGFPE,  SIGSEGV,
+                                SIGXCPU, SIGXFSZ, SIGSYS,  SIGPROF, SIGVTALRM, SIGTSTP, SIGCONT};
+#ifdef __linux__
+    // Elsewhere SIGIO is ignored by default; SIGSTKFLT and SIGPWR are Linux's.
+    signals.insert(signals.end(), {SIGIO, SIGSTKFLT, SIGPWR});
+    for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) {
+        signals.push_back(real_time);
+    }
+#endif
+    return signals;
+}
+
+const std::vector<int> HANDLED_SIGNALS = handled_signals();
+// By signal number.
+struct sigaction saved_actions[NSIG];
+
+void set_default_and_raise(int signal_number) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal_number, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal_number);
+}
+
+void restore_terminal_and_die(int signal_number) {
+    tcsetattr(keyboard_fd, TCSANOW, &saved_modes);
+    set_default_and_raise(signal_number);
+}
+
+void handle_signal(int signal_number);
+
+struct sigaction handling_action() {
+    struct sigaction action {};
+    action.sa_handler = handle_signal;
+    sigemptyset(&action.sa_mask);
+    for (int other : HANDLED_SIGNALS) {
+        sigaddset(&action.sa_mask, other);
+    }
+    // No SA_RESTART: a key read interrupted by a continue returns, so the
+    // prompt can be drawn again.
+    action.sa_flags = 0;
+    return action;
+}
+
+// Stopped: the shell gets its terminal back as it left it; continued: the
+// keys go unechoed again before any is read.
+void handle_signal(int signal_number) {
+    const int saved_errno = errno;
+    if (signal_number == SIGTSTP) {
+        tcsetattr(keyboard_fd, TCSANOW, &saved_modes);
+        set_default_and_raise(SIGTSTP);
+        // Continued here.
+        const struct sigaction action = handling_action();
+        sigaction(SIGTSTP, &action, nullptr);
+        tcsetattr(keyboard_fd, TCSANOW, &raw_modes);
+        resumed = 1;
+    } else if (signal_number == SIGCONT) {
+        tcsetattr(keyboard_fd, TCSANOW, &raw_modes);
+        resumed = 1;
+    } else {
+        restore_terminal_and_die(signal_number);
+    }
+    errno = saved_errno;
+}
+
+void install_handlers() {
+    const struct sigaction action = handling_action();
+    for (const int signal_number : HANDLED_SIGNALS) {
+        sigaction(signal_number, &action, &saved_actions[signal_number]);
+        // A signal the starter chose to ignore (nohup's SIGHUP) stays
+        // ignored: it must not start ending vardeko.
+        if (saved_actions[signal_number].sa_handler == SIG_IGN) {
+            sigaction(signal_number, &saved_actions[signal_number], nullptr);
+        }
+    }
+}
+
+void remove_handlers() {
+    for (const int signal_number : HANDLED_SIGNALS) {
+        sigaction(signal_number, &saved_actions[signal_number], nullptr);
+    }
+}
+
+// A byte, or -1 when none comes within `wait_ms` (-1: wait for ever) or the
+// terminal is gone. -2 when a continue interrupted the wait.
+int next_byte(int wait_ms) {
+    if (pushed_back >= 0) {
+        const int byte = pushed_back;
+        pushed_back = -1;
+        return byte;
+    }
+    for (;;) {
+        if (resumed) {
+            resumed = 0;
+            return -2;
+        }
+        if (wait_ms >= 0) {
+            pollfd poll_fd{keyboard_fd, POLLIN, 0};
+            const int ready = poll(&poll_fd, 1, wait_ms);
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready <= 0) {
+                return -1;
+            }
+        }
+        unsigned char byte = 0;
+        const ssize_t count = read(keyboard_fd, &byte, 1);
+        if (count == 1) {
+            return byte;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        return -1;
+    }
+}
+
+// After ESC: CSI (ESC [ parameters, intermediates, a final byte) and SS3
+// (ESC O and one byte) are swallowed whole; anything else is left for the
+// next read.
+void skip_escape_sequence() {
+    const int second = next_byte(ESCAPE_WAIT_MS);
+    if (second == '[') {
+        for (int byte = next_byte(ESCAPE_WAIT_MS); byte >= 0; byte = next_byte(ESCAPE_WAIT_MS)) {
+            if (byte >= 0x40 && byte <= 0x7e) {
+                return;
+            }
+        }
+    } else if (second == 'O') {
+        next_byte(ESCAPE_WAIT_MS);
+    } else if (second >= 0) {
+        pushed_back = second;
+    }
+}
+
+}  // namespace
+
+bool open_keyboard() {
+    // A nested open must not take the raw modes for the ones to restore.
+    if (open_count++ > 0) {
+        return keyboard_fd >= 0;
+    }
+    keyboard_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (keyboard_fd < 0) {
+        return false;
+    }
+    if (tcgetattr(keyboard_fd, &saved_modes) != 0) {
+        close(keyboard_fd);
+        keyboard_fd = -1;
+        return false;
+    }
+    raw_modes = saved_modes;
+    // Output processing stays on so that line ends still return the carriage.
+    raw_modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
+    raw_modes.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
+    raw_modes.c_cc[VMIN] = 1;
+    raw_modes.c_cc[VTIME] = 0;
+    resumed = 0;
+    pushed_back = -1;
+    install_handlers();
+    // TCSANOW: keys typed before the prompt belong to the password.
+    if (tcsetattr(keyboard_fd, TCSANOW, &raw_modes) != 0) {
+        remove_handlers();
+        close(keyboard_fd);
+        keyboard_fd = -1;
+        return false;
+    }
+    return true;
+}
+
+int read_keyboard() {
+    const int key = next_byte(-1);
+    switch (key) {
+    case -2:
+        return KEY_RESUMED;
+    case -1:
+        return KEY_NONE;
+    case '\n':
+    case '\r':
+        return KEY_ENTER;
+    case 127:
+    case 8:
+        return KEY_BACKSPACE;
+    case 27:
+        skip_escape_sequence();
+        return KEY_ESCAPE;
+    default:
+        return key;
+    }
+}
+
+bool keyboard_has_key() {
+    if (pushed_back >= 0) {
+        return true;
+    }
+    pollfd poll_fd{keyboard_fd, POLLIN, 0};
+    return poll(&poll_fd, 1, 0) > 0 && (poll_fd.revents & POLLIN) != 0;
+}
+
+void close_keyboard() {
+    if (open_count == 0 || --open_count > 0 || keyboard_fd < 0) {
+        return;
+    }
+    tcsetattr(keyboard_fd, TCSANOW, &saved_modes);
+    remove_handlers();
+    close(keyboard_fd);
+    keyboard_fd = -1;
+}
+
+bool input_is_terminal() {
+    return isatty(STDIN_FILENO) != 0;
+}
+
+void suspend_process() {
+    // The stop handler gives the terminal back, stops, and takes it again.
+    if (keyboard_fd >= 0) {
+        raise(SIGTSTP);
+    }
+}
+
+ScreenShape screen_shape() {
+    winsize size{};
+    const int fd = keyboard_fd >= 0 ? keyboard_fd : STDOUT_FILENO;
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0) {
+        return {0, true};
+    }
+    return {size.ws_col, true};
+}
+
+}  // namespace vardeko

@@ -1,0 +1,185 @@
+// The Windows clipboard, and the process that clears it later.
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/clipboard.h"
+#include "platform/windows/common.h"
+
+namespace vardeko {
+
+using namespace windows;
+
+namespace {
+
+// Clipboard failures concern no file.
+Result failed(std::string problem) {
+    return Result::failure(Result::Code::Failed, "", std::move(problem));
+}
+
+// --- Clipboard ------------------------------------------------------------
+
+const int OPEN_CLIPBOARD_TRIES = 10;
+const DWORD OPEN_CLIPBOARD_PAUSE_MS = 20;
+
+// A movable block holding the bytes followed by `zeros` zero bytes.
+HGLOBAL global_block(std::string_view bytes, std::size_t zeros) {
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size() + zeros);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    char* target = static_cast<char*>(GlobalLock(block));
+    if (target == nullptr) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    std::memcpy(target, bytes.data(), bytes.size());
+    std::memset(target + bytes.size(), 0, zeros);
+    GlobalUnlock(block);
+    return block;
+}
+
+// The block may hold a password: wiped before it goes back.
+void free_block(HGLOBAL block) {
+    if (void* bytes = GlobalLock(block)) {
+        SecureZeroMemory(bytes, GlobalSize(block));
+        GlobalUnlock(block);
+    }
+    GlobalFree(block);
+}
+
+// On success the clipboard owns the block; otherwise it is freed here.
+bool set_clipboard_data(UINT format, HGLOBAL block) {
+    if (block == nullptr) {
+        return false;
+    }
+    if (SetClipboardData(format, block) == nullptr) {
+        free_block(block);
+        return false;
+    }
+    return true;
+}
+
+// Keeps the password out of clipboard history and cloud sync, and asks
+// clipboard monitors to leave it alone.
+void mark_as_private() {
+    for (const wchar_t* name : {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory",
+                                L"CanUploadToCloudClipboard"}) {
+        // A zero DWORD: "no" to history and cloud; the mere presence of the
+        // first format is what monitors look for.
+        if (const UINT format = RegisterClipboardFormatW(name)) {
+            set_clipboard_data(format, global_block("", sizeof(DWORD)));
+        }
+    }
+}
+
+// The clipboard is open from construction to the end of the object's life.
+// Other programs may hold it for a moment, so the open is retried.
+class ClipboardHold {
+public:
+    ClipboardHold() {
+        for (int attempt = 0; attempt < OPEN_CLIPBOARD_TRIES && !open_; ++attempt) {
+            open_ = OpenClipboard(nullptr) != 0;
+            if (!open_) {
+                Sleep(OPEN_CLIPBOARD_PAUSE_MS);
+            }
+        }
+    }
+    ~ClipboardHold() {
+        if (open_) {
+            // Once the data is set it stays on the clipboard even if closing
+            // fails.
+            CloseClipboard();
+        }
+    }
+    ClipboardHold(const ClipboardHold&) = delete;
+    ClipboardHold& operator=(const ClipboardHold&) = delete;
+
+    bool open() const { return open_; }
+
+private:
+    bool open_ = false;
+};
+
+// The process that will clear what this process copied last.
+HANDLE clearer = nullptr;
+
+}  // namespace
+
+Result copy_to_clipboard(std::string_view text, std::chrono::milliseconds) {
+    // CF_TEXT ends at a NUL.
+    const HGLOBAL block = global_block(text, 1);
+    if (block == nullptr) {
+        return failed("not enough memory for the clipboard");
+    }
+    const ClipboardHold clipboard;
+    if (!clipboard.open()) {
+        free_block(block);
+        return failed("another program is holding the clipboard");
+    }
+    bool copied = false;
+    if (EmptyClipboard()) {
+        copied = set_clipboard_data(CF_TEXT, block);
+    } else {
+        free_block(block);
+    }
+    if (copied) {
+        mark_as_private();
+    }
+    if (!copied) {
+        return failed("the clipboard refused the text");
+    }
+    return Result::success();
+}
+
+// Windows numbers every change of the clipboard: the clearer needs that
+// number, not the text, to know that nothing was copied since.
+Result clear_clipboard_later(std::string_view, std::chrono::seconds delay) {
+    if (clearer != nullptr) {
+        TerminateProcess(clearer, 0);
+        CloseHandle(clearer);
+        clearer = nullptr;
+    }
+    const DWORD sequence = GetClipboardSequenceNumber();
+    wchar_t program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    if (length == 0 || length == MAX_PATH) {
+        return failed("vardeko cannot find its own program file to start the clearing process");
+    }
+    std::wstring command = L"\"" + std::wstring(program) + L"\" " + wide(std::string(CLEARER_ARGUMENT)) +
+                           L" windows " + std::to_wstring(delay.count()) + L" " + std::to_wstring(sequence);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // No console: it outlives vardeko and shows no window.
+    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+                        &startup, &process)) {
+        return failed("the clearing process could not start (" + system_reason(GetLastError()) + ")");
+    }
+    CloseHandle(process.hThread);
+    clearer = process.hProcess;
+    return Result::success();
+}
+
+int run_clipboard_clearer(const std::vector<std::string>& arguments) {
+    unsigned seconds = 0;
+    DWORD sequence = 0;
+    if (arguments.size() != 4 || arguments[1] != "windows" || !parse_number(arguments[2], seconds) ||
+        !parse_number(arguments[3], sequence)) {
+        return 2;
+    }
+    Sleep(seconds * 1000);
+    if (GetClipboardSequenceNumber() != sequence) {
+        return 0;
+    }
+    const ClipboardHold clipboard;
+    // Whatever was copied since stays.
+    if (clipboard.open() && GetClipboardSequenceNumber() == sequence) {
+        EmptyClipboard();
+    }
+    return 0;
+}
+
+}  // namespace vardeko

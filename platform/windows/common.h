@@ -1,0 +1,43 @@
+#pragma once
+
+// What the Windows implementation files share.
+
+#include <windows.h>
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
+namespace vardeko::windows {
+
+// The system's words for an error code.
+std::string system_reason(DWORD error);
+
+// A file name for the wide-character functions.
+std::wstring wide(const std::string& text);
+
+// A handle closed when it goes out of scope, on every path.
+class UniqueHandle {
+public:
+    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+    ~UniqueHandle() {
+        if (valid()) {
+            CloseHandle(handle_);
+        }
+    }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+
+private:
+    HANDLE handle_;
+};
+
+template <typename Number>
+bool parse_number(std::string_view text, Number& number) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace vardeko::windows

@@ -1,0 +1,193 @@
+// Reading, replacing and locking files.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/windows/common.h"
+
+namespace vardeko {
+
+using namespace windows;
+
+namespace {
+
+bool write_all(HANDLE file, std::string_view contents) {
+    const char* next = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(file, next, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        next += written;
+        left -= written;
+    }
+    return true;
+}
+
+// A name no other save is using: process id and a counter.
+std::wstring temporary_name(const std::wstring& path, unsigned attempt) {
+    return path + wide(std::string(TEMPORARY_MARK)) + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(attempt);
+}
+
+const std::chrono::milliseconds LOCK_RETRY{20};
+
+
+const int READ_TRIES = 5;
+
+bool same_version(const BY_HANDLE_FILE_INFORMATION& before, const BY_HANDLE_FILE_INFORMATION& after) {
+    return before.nFileSizeHigh == after.nFileSizeHigh && before.nFileSizeLow == after.nFileSizeLow &&
+           before.ftLastWriteTime.dwLowDateTime == after.ftLastWriteTime.dwLowDateTime &&
+           before.ftLastWriteTime.dwHighDateTime == after.ftLastWriteTime.dwHighDateTime;
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) {
+    const auto failed = [&path](Result::Code code, std::string problem) {
+        return Result::failure(code, path, std::move(problem));
+    };
+    for (int tries = 0; tries < READ_TRIES; ++tries) {
+        // Shared for deletion too, so that another save can rename over the
+        // file while it is read; this handle keeps reading the old one.
+        const UniqueHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) {
+            const DWORD error = GetLastError();
+            const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+            return failed(missing ? Result::Code::Missing : Result::Code::Failed, system_reason(error));
+        }
+        BY_HANDLE_FILE_INFORMATION before{};
+        if (!GetFileInformationByHandle(file.get(), &before)) {
+            return failed(Result::Code::Failed, system_reason(GetLastError()));
+        }
+        const std::uint64_t size = (static_cast<std::uint64_t>(before.nFileSizeHigh) << 32) | before.nFileSizeLow;
+        if (size > contents.max_size() - 1) {
+            return failed(Result::Code::TooLarge,
+                          std::to_string(size) + " bytes, more than vardeko can hold in memory");
+        }
+        // One byte more than the size: a file that grew shows it.
+        try {
+            contents.resize(static_cast<std::size_t>(size) + 1);
+        } catch (const std::bad_alloc&) {
+            return failed(Result::Code::TooLarge,
+                          std::to_string(size) + " bytes, more than vardeko can hold in memory");
+        }
+        std::size_t got = 0;
+        while (got < contents.size()) {
+            const std::size_t left = contents.size() - got;
+            const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+            DWORD count = 0;
+            if (!ReadFile(file.get(), contents.data() + got, chunk, &count, nullptr)) {
+                const DWORD error = GetLastError();
+                contents.clear();
+                return failed(Result::Code::Failed, system_reason(error));
+            }
+            if (count == 0) {
+                break;
+            }
+            got += count;
+        }
+        BY_HANDLE_FILE_INFORMATION after{};
+        if (!GetFileInformationByHandle(file.get(), &after)) {
+            return failed(Result::Code::Failed, system_reason(GetLastError()));
+        }
+        if (got == size && same_version(before, after)) {
+            contents.resize(static_cast<std::size_t>(size));
+            identity = identity_of(before);
+            return Result::success();
+        }
+        contents.clear();
+    }
+    return failed(Result::Code::Changing, "the file kept changing while it was read");
+}
+
+// Windows gives the new file the folder's inherited permissions, which is
+// what a file made there by the user would get; the old file lends nothing.
+Result replace_file(const std::string& path, std::string_view contents, const FileIdentity&,
+                    FileIdentity& written) {
+    const std::wstring target = wide(path);
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = temporary_name(target, attempt);
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            return Result::failure(Result::Code::Failed, path, system_reason(GetLastError()));
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        return Result::failure(Result::Code::Failed, path, system_reason(ERROR_FILE_EXISTS));
+    }
+    DWORD error = 0;
+    if (!write_all(file, contents) || !FlushFileBuffers(file)) {
+        error = GetLastError();
+    }
+    if (!CloseHandle(file) && error == 0) {
+        error = GetLastError();
+    }
+    if (error == 0 &&
+        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+    }
+    if (error != 0) {
+        DeleteFileW(temporary.c_str());
+        return Result::failure(Result::Code::Failed, path, system_reason(error));
+    }
+    const UniqueHandle saved(CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (saved.valid() && GetFileInformationByHandle(saved.get(), &info)) {
+        written = identity_of(info);
+    }
+    return Result::success();
+}
+
+FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {
+    const std::wstring name = wide(path);
+    // Opened without sharing: a second opener is refused until the first
+    // closes, and the file goes with the last close.
+    for (std::chrono::milliseconds waited{0};; waited += LOCK_RETRY) {
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            handle_ = reinterpret_cast<std::intptr_t>(file);
+            return;
+        }
+        // A lock file that its last holder is deleting refuses access for
+        // a moment, as a held one refuses sharing; both are waited out.
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+            result_ = Result::failure(Result::Code::Failed, path,
+                                      "cannot take the lock " + path + ": " + system_reason(error));
+            return;
+        }
+        if (waited >= patience) {
+            result_ = error == ERROR_SHARING_VIOLATION
+                          ? Result::failure(Result::Code::Busy, path, "another vardeko is saving it")
+                          : Result::failure(Result::Code::Failed, path,
+                                            "cannot take the lock " + path + ": " + system_reason(error));
+            return;
+        }
+        Sleep(static_cast<DWORD>(LOCK_RETRY.count()));
+    }
+}
+
+FileLock::~FileLock() {
+    if (held()) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    }
+}
+}  // namespace vardeko

@@ -1,0 +1,110 @@
+// The Windows console: unechoed single keys.
+
+#include <windows.h>
+#include <conio.h>
+
+#include "platform/terminal.h"
+
+namespace vardeko {
+
+namespace {
+
+// Opens not yet closed, and whether the first found a console.
+int open_count = 0;
+bool console_open = false;
+HANDLE output_handle = INVALID_HANDLE_VALUE;
+DWORD saved_output_mode = 0;
+bool output_mode_changed = false;
+// Whether the console applies ESC [ sequences.
+bool escape_sequences = false;
+
+bool has_console_input() {
+    const HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD mode = 0;
+    const bool is_console = GetConsoleMode(input, &mode) != 0;
+    CloseHandle(input);
+    return is_console;
+}
+
+// The redraw erases the line with ESC [2K, which the console applies only
+// with virtual-terminal processing on (Windows 10 and later).
+void enable_escape_sequences() {
+    output_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    escape_sequences = false;
+    if (output_handle == INVALID_HANDLE_VALUE || !GetConsoleMode(output_handle, &saved_output_mode)) {
+        return;
+    }
+    output_mode_changed =
+        SetConsoleMode(output_handle, saved_output_mode | ENABLE_PROCESSED_OUTPUT |
+                                          ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    // Older consoles refuse the mode: the redraw then does without escapes.
+    escape_sequences = output_mode_changed;
+}
+
+
+}  // namespace
+
+bool open_keyboard() {
+    // A nested open must not take the changed modes for the ones to restore.
+    if (open_count++ > 0) {
+        return console_open;
+    }
+    console_open = has_console_input();
+    if (!console_open) {
+        return false;
+    }
+    enable_escape_sequences();
+    // Ctrl+C during entry reaches the key read as a key (it cancels the
+    // entry) rather than ending the program.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    return true;
+}
+
+int read_keyboard() {
+    // The console's codes as they come, two-code keys included: master
+    // passwords typed here before were made of them.
+    const int key = _getch();
+    if (key == KEY_SUSPEND) {
+        // Ctrl+Z is the console's own end of input.
+        return KEY_END;
+    }
+    return key == EOF ? KEY_NONE : key;
+}
+
+bool input_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void suspend_process() {}
+
+bool keyboard_has_key() {
+    return _kbhit() != 0;
+}
+
+void close_keyboard() {
+    if (open_count == 0 || --open_count > 0 || !console_open) {
+        return;
+    }
+    console_open = false;
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    if (output_mode_changed) {
+        SetConsoleMode(output_handle, saved_output_mode);
+        output_mode_changed = false;
+    }
+}
+
+ScreenShape screen_shape() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(output, &info)) {
+        return {0, escape_sequences};
+    }
+    return {info.dwSize.X, escape_sequences};
+}
+
+}  // namespace vardeko
