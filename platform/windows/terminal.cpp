@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <conio.h>
 
+#include <cstdio>
+
 #include "platform/terminal.h"
 
 namespace vardeko {
