@@ -71,7 +71,7 @@ protected:
         InTempDirectory::SetUp();
         const std::string xvfb = find_program("Xvfb");
         if (xvfb.empty() || find_program("xclip").empty() || find_program("xsel").empty()) {
-            if (std::getenv("VARDEKO_REQUIRE_X") != nullptr) {
+            if (std::getenv("VARDEKO_REQUIRE_TOOLS") != nullptr) {
                 FAIL() << "Xvfb, xclip and xsel are needed";
             }
             GTEST_SKIP() << "Xvfb, xclip and xsel are not installed";

@@ -25,7 +25,7 @@ TEST_F(LinuxSave, KeepsTheVaultsAclAndExtendedAttributes) {
     }
     const std::string acl = "setfacl -m u:nobody:r,g::--- " + vault_ + " 2>/dev/null";
     const bool has_acl = std::system(acl.c_str()) == 0;
-    if (std::getenv("VARDEKO_REQUIRE_X") != nullptr) {
+    if (std::getenv("VARDEKO_REQUIRE_TOOLS") != nullptr) {
         ASSERT_TRUE(has_acl) << "setfacl (Debian's acl) is needed here";
     }
     struct stat before {};

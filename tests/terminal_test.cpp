@@ -650,7 +650,7 @@ protected:
     void SetUp() override {
         Terminal::SetUp();
         if (access("/usr/bin/tmux", X_OK) != 0) {
-            if (std::getenv("VARDEKO_REQUIRE_X") != nullptr) {
+            if (std::getenv("VARDEKO_REQUIRE_TOOLS") != nullptr) {
                 FAIL() << "tmux is needed";
             }
             GTEST_SKIP() << "tmux is not installed";

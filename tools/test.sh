@@ -7,7 +7,9 @@
 # last line that says whether all passed.
 #
 #   ./tools/test.sh           everything (what CI runs)
-#   ./tools/test.sh --quick   the plain build and its tests only
+#   ./tools/test.sh --quick   the unit tests only (label `unit`), built
+#                             without the program's system tests, the
+#                             benchmark or the fuzzer: the loop while working
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,8 +20,9 @@ case "${1:-}" in
     *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xclip xsel tmux acl)
-$quick || packages+=(clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev)
+$quick || packages+=(googletest libbenchmark-dev xvfb xclip xsel tmux acl clang libclang-rt-14-dev
+    g++-mingw-w64-x86-64-posix wine wine64)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
@@ -32,10 +35,10 @@ if ((${#missing[@]})); then
         exit 1
 fi
 
-# The desktop clipboard and on-screen tests skip themselves where Xvfb or
-# tmux is missing; here they have just been installed, so a missing one is
-# a failure.
-export VARDEKO_REQUIRE_X=1
+# The desktop clipboard, on-screen and ACL tests skip themselves where Xvfb,
+# tmux or setfacl is missing; here they have just been installed, so a
+# missing one is a failure.
+$quick || export VARDEKO_REQUIRE_TOOLS=1
 
 summary=()
 failed=0
@@ -57,16 +60,22 @@ phase() {
 native() {
     local directory=$1 sanitize=$2
     cmake -S . -B "$directory" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDEKO_SANITIZE="$sanitize" \
-        -DVARDEKO_TESTS=ON -DVARDEKO_BENCHMARKS=ON &&
+        -DVARDEKO_TESTS=ON -DVARDEKO_BENCHMARKS=ON -DVARDEKO_WERROR=ON &&
         cmake --build "$directory" &&
         (cd "$directory" && ctest --output-on-failure)
 }
 build-test() { native build-test OFF; }
 build-sanitize() { native build-sanitize ON; }
 
+build-quick() {
+    cmake -S . -B build-quick -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDEKO_TESTS=ON -DVARDEKO_WERROR=ON &&
+        cmake --build build-quick --target vardeko_tests &&
+        (cd build-quick && ctest --output-on-failure -L unit -j "$(nproc)")
+}
+
 build-fuzz() {
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEKO_FUZZ=ON \
-        -DVARDEKO_TESTS=OFF &&
+        -DVARDEKO_TESTS=OFF -DVARDEKO_WERROR=ON &&
         cmake --build build-fuzz &&
         mkdir -p build-fuzz/corpus &&
         ./build-fuzz/fuzz/vault_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
@@ -77,7 +86,7 @@ build-fuzz() {
 }
 
 build-windows() {
-    cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_TESTS=ON \
+    cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_TESTS=ON -DVARDEKO_WERROR=ON \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEKO_GTEST_SOURCE_DIR=/usr/src/googletest &&
         cmake --build build-windows || return 1
     # A prefix of our own, and a wine server started before the tests and
@@ -93,8 +102,10 @@ build-windows() {
     return $status
 }
 
-phase build-test
-if ! $quick; then
+if $quick; then
+    phase build-quick
+else
+    phase build-test
     phase build-sanitize
     phase build-fuzz
     phase build-windows

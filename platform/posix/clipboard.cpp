@@ -174,22 +174,19 @@ Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) 
     if (copied_with == nullptr) {
         return failed("no clipboard tool copied it");
     }
-    int to_clearer[2];
+    const auto not_started = [](int error) {
+        return failed("the clearing process could not start (" + system_reason(error) + ")");
+    };
+    Pipe to_clearer;
     // Stays open, and empty, when the clearer starts: a start that failed
     // writes its reason into it.
-    int start_report[2];
-    if (pipe(to_clearer) != 0) {
-        return failed("the clearing process could not start (" + system_reason(errno) + ")");
+    Pipe start_report;
+    if (!to_clearer.open() || !start_report.open()) {
+        return not_started(errno);
     }
-    if (pipe(start_report) != 0) {
-        const int error = errno;
-        close(to_clearer[0]);
-        close(to_clearer[1]);
-        return failed("the clearing process could not start (" + system_reason(error) + ")");
-    }
-    fcntl(to_clearer[1], F_SETFD, FD_CLOEXEC);
-    fcntl(start_report[0], F_SETFD, FD_CLOEXEC);
-    fcntl(start_report[1], F_SETFD, FD_CLOEXEC);
+    fcntl(to_clearer.write_end.get(), F_SETFD, FD_CLOEXEC);
+    fcntl(start_report.read_end.get(), F_SETFD, FD_CLOEXEC);
+    fcntl(start_report.write_end.get(), F_SETFD, FD_CLOEXEC);
     std::vector<std::string> arguments = {"vardeko", std::string(CLEARER_ARGUMENT), copied_with->copy[0],
                                           std::to_string(delay.count())};
     std::vector<char*> argv;
@@ -199,42 +196,34 @@ Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) 
     argv.push_back(nullptr);
     const pid_t child = fork();
     if (child < 0) {
-        const int error = errno;
-        for (const int fd : {to_clearer[0], to_clearer[1], start_report[0], start_report[1]}) {
-            close(fd);
-        }
-        return failed("the clearing process could not start (" + system_reason(error) + ")");
+        return not_started(errno);
     }
     if (child == 0) {
         setsid();
         default_signals();
-        dup2(to_clearer[0], STDIN_FILENO);
+        dup2(to_clearer.read_end.get(), STDIN_FILENO);
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, STDOUT_FILENO);
         dup2(null_fd, STDERR_FILENO);
         exec_own_program(argv.data());
         const int error = errno;
-        const ssize_t reported = write(start_report[1], &error, sizeof error);
+        const ssize_t reported = write(start_report.write_end.get(), &error, sizeof error);
         (void)reported;
         _exit(127);
     }
     clearer = child;
-    close(to_clearer[0]);
-    close(start_report[1]);
+    to_clearer.read_end.close_now();
+    start_report.write_end.close_now();
     int error = 0;
     ssize_t reported = 0;
     do {
-        reported = read(start_report[0], &error, sizeof error);
+        reported = read(start_report.read_end.get(), &error, sizeof error);
     } while (reported < 0 && errno == EINTR);
-    close(start_report[0]);
     if (reported > 0) {
-        close(to_clearer[1]);
         end_clearer();
-        return failed("the clearing process could not start (" + system_reason(error) + ")");
+        return not_started(error);
     }
-    const bool sent = write_all(to_clearer[1], fingerprint_of(text));
-    close(to_clearer[1]);
-    if (!sent) {
+    if (!write_all(to_clearer.write_end.get(), fingerprint_of(text))) {
         end_clearer();
         return failed("the clearing process did not take what to compare");
     }

@@ -17,9 +17,24 @@ UniqueFd::~UniqueFd() {
 }
 
 int UniqueFd::close_now() {
-    const int result = close(fd_);
+    const int result = fd_ >= 0 ? close(fd_) : 0;
     fd_ = -1;
     return result;
+}
+
+bool Pipe::open() {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return false;
+    }
+    read_end.reset(ends[0]);
+    write_end.reset(ends[1]);
+    return true;
+}
+
+void UniqueFd::reset(int fd) {
+    close_now();
+    fd_ = fd;
 }
 
 bool write_all(int fd, std::string_view contents) {

@@ -22,9 +22,19 @@ public:
     int get() const { return fd_; }
     // Closes it now, for callers that must know whether the close worked.
     int close_now();
+    // Takes `fd` in place of the one held, which is closed.
+    void reset(int fd);
 
 private:
     int fd_;
+};
+
+// Both ends of a pipe, each closed when it goes out of scope.
+struct Pipe {
+    UniqueFd read_end;
+    UniqueFd write_end;
+
+    bool open();
 };
 
 // Writes all of `contents`, through interruptions; errno tells why not.

@@ -23,6 +23,47 @@ namespace vardeko::posix {
 
 namespace {
 
+// SIGPIPE ignored for the object's lifetime, then as it was.
+class SigpipeIgnored {
+public:
+    SigpipeIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &previous_);
+    }
+    ~SigpipeIgnored() { sigaction(SIGPIPE, &previous_, nullptr); }
+    SigpipeIgnored(const SigpipeIgnored&) = delete;
+    SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+// Writes `input` to a tool's standard input until `deadline`; false when
+// the tool stopped taking it.
+bool feed(int fd, std::string_view input, Clock::time_point deadline, bool& timed_out) {
+    // A tool that dies before reading everything must not take vardeko with it.
+    const SigpipeIgnored sigpipe_ignored;
+    for (std::string_view left = input; !left.empty();) {
+        pollfd poll_fd{fd, POLLOUT, 0};
+        const int ready = poll(&poll_fd, 1, milliseconds_until(deadline));
+        if (ready == 0) {
+            timed_out = true;
+            return true;
+        }
+        const ssize_t count = ready < 0 ? -1 : write(fd, left.data(), left.size());
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        left.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
 // The program file, opened at start: after an upgrade or a rebuild the
 // name may point to another file, or none.
 int own_program_fd = -1;
@@ -89,67 +130,36 @@ std::string find_on_path(const std::string& name) {
 
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments, std::string_view input,
                  std::chrono::milliseconds patience, Secret* output, std::size_t output_limit) {
-    int to_tool[2];
-    int from_tool[2] = {-1, -1};
-    if (pipe(to_tool) != 0) {
-        return ToolRun::Failed;
-    }
-    if (output != nullptr && pipe(from_tool) != 0) {
-        close(to_tool[0]);
-        close(to_tool[1]);
+    Pipe to_tool;
+    Pipe from_tool;
+    if (!to_tool.open() || (output != nullptr && !from_tool.open())) {
         return ToolRun::Failed;
     }
     // The tool must hold only its own ends, or it never sees the end of
     // its input.
-    fcntl(to_tool[1], F_SETFD, FD_CLOEXEC);
+    fcntl(to_tool.write_end.get(), F_SETFD, FD_CLOEXEC);
     if (output != nullptr) {
-        fcntl(from_tool[0], F_SETFD, FD_CLOEXEC);
+        fcntl(from_tool.read_end.get(), F_SETFD, FD_CLOEXEC);
     }
     const pid_t child = fork();
     if (child < 0) {
-        for (const int fd : {to_tool[0], to_tool[1], from_tool[0], from_tool[1]}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
         return ToolRun::Failed;
     }
     if (child == 0) {
-        run_in_own_session(program, arguments, to_tool[0], output != nullptr ? from_tool[1] : -1);
+        run_in_own_session(program, arguments, to_tool.read_end.get(),
+                           output != nullptr ? from_tool.write_end.get() : -1);
     }
-    close(to_tool[0]);
+    to_tool.read_end.close_now();
     if (output != nullptr) {
-        close(from_tool[1]);
+        from_tool.write_end.close_now();
     }
     const Clock::time_point deadline = Clock::now() + patience;
-    // A tool that dies before reading everything must not take vardeko with it.
-    struct sigaction ignore {};
-    struct sigaction previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &previous);
-    fcntl(to_tool[1], F_SETFL, O_NONBLOCK);
+    fcntl(to_tool.write_end.get(), F_SETFL, O_NONBLOCK);
     bool worked = true;
     bool timed_out = false;
-    for (std::string_view left = input; !left.empty();) {
-        pollfd poll_fd{to_tool[1], POLLOUT, 0};
-        const int ready = poll(&poll_fd, 1, milliseconds_until(deadline));
-        if (ready == 0) {
-            timed_out = true;
-            break;
-        }
-        const ssize_t count = ready < 0 ? -1 : write(to_tool[1], left.data(), left.size());
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (count <= 0) {
-            worked = false;
-            break;
-        }
-        left.remove_prefix(static_cast<std::size_t>(count));
-    }
-    close(to_tool[1]);
-    sigaction(SIGPIPE, &previous, nullptr);
+    const bool fed = feed(to_tool.write_end.get(), input, deadline, timed_out);
+    worked = worked && fed;
+    to_tool.write_end.close_now();
     if (output != nullptr) {
         char buffer[4096];
         while (!timed_out) {
@@ -160,14 +170,14 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
                 kill(child, SIGKILL);
                 break;
             }
-            pollfd poll_fd{from_tool[0], POLLIN, 0};
+            pollfd poll_fd{from_tool.read_end.get(), POLLIN, 0};
             const int ready = poll(&poll_fd, 1, milliseconds_until(deadline));
             if (ready == 0) {
                 timed_out = true;
                 break;
             }
             const std::size_t wanted = std::min(sizeof buffer, output_limit + 1 - output->size());
-            const ssize_t count = ready < 0 ? -1 : read(from_tool[0], buffer, wanted);
+            const ssize_t count = ready < 0 ? -1 : read(from_tool.read_end.get(), buffer, wanted);
             if (count < 0 && errno == EINTR) {
                 continue;
             }
@@ -178,7 +188,7 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
             output->append(buffer, static_cast<std::size_t>(count));
         }
         wipe_memory(buffer, sizeof buffer);
-        close(from_tool[0]);
+        from_tool.read_end.close_now();
     }
     int status = 0;
     for (;;) {

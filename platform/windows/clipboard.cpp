@@ -19,48 +19,54 @@ Result failed(std::string problem) {
     return Result::failure(Result::Code::Failed, "", std::move(problem));
 }
 
-// --- Clipboard ------------------------------------------------------------
-
 const int OPEN_CLIPBOARD_TRIES = 10;
 const DWORD OPEN_CLIPBOARD_PAUSE_MS = 20;
 
-// A movable block holding the bytes followed by `zeros` zero bytes.
-HGLOBAL global_block(std::string_view bytes, std::size_t zeros) {
-    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size() + zeros);
-    if (block == nullptr) {
-        return nullptr;
+// A movable global block holding the bytes followed by `zeros` zero
+// bytes, wiped and freed when the object ends unless the clipboard took it.
+class GlobalBlock {
+public:
+    GlobalBlock(std::string_view bytes, std::size_t zeros) : block_(GlobalAlloc(GMEM_MOVEABLE, bytes.size() + zeros)) {
+        char* target = block_ == nullptr ? nullptr : static_cast<char*>(GlobalLock(block_));
+        if (target == nullptr) {
+            release();
+            return;
+        }
+        std::memcpy(target, bytes.data(), bytes.size());
+        std::memset(target + bytes.size(), 0, zeros);
+        GlobalUnlock(block_);
     }
-    char* target = static_cast<char*>(GlobalLock(block));
-    if (target == nullptr) {
-        GlobalFree(block);
-        return nullptr;
-    }
-    std::memcpy(target, bytes.data(), bytes.size());
-    std::memset(target + bytes.size(), 0, zeros);
-    GlobalUnlock(block);
-    return block;
-}
+    ~GlobalBlock() { release(); }
+    GlobalBlock(const GlobalBlock&) = delete;
+    GlobalBlock& operator=(const GlobalBlock&) = delete;
 
-// The block may hold a password: wiped before it goes back.
-void free_block(HGLOBAL block) {
-    if (void* bytes = GlobalLock(block)) {
-        SecureZeroMemory(bytes, GlobalSize(block));
-        GlobalUnlock(block);
-    }
-    GlobalFree(block);
-}
+    bool allocated() const { return block_ != nullptr; }
 
-// On success the clipboard owns the block; otherwise it is freed here.
-bool set_clipboard_data(UINT format, HGLOBAL block) {
-    if (block == nullptr) {
-        return false;
+    // On success the clipboard owns the block.
+    bool give_to_clipboard(UINT format) {
+        if (block_ == nullptr || SetClipboardData(format, block_) == nullptr) {
+            return false;
+        }
+        block_ = nullptr;
+        return true;
     }
-    if (SetClipboardData(format, block) == nullptr) {
-        free_block(block);
-        return false;
+
+private:
+    HGLOBAL block_;
+
+    // The block may hold a password: wiped before it goes back.
+    void release() {
+        if (block_ == nullptr) {
+            return;
+        }
+        if (void* bytes = GlobalLock(block_)) {
+            SecureZeroMemory(bytes, GlobalSize(block_));
+            GlobalUnlock(block_);
+        }
+        GlobalFree(block_);
+        block_ = nullptr;
     }
-    return true;
-}
+};
 
 // Keeps the password out of clipboard history and cloud sync, and asks
 // clipboard monitors to leave it alone.
@@ -70,7 +76,8 @@ void mark_as_private() {
         // A zero DWORD: "no" to history and cloud; the mere presence of the
         // first format is what monitors look for.
         if (const UINT format = RegisterClipboardFormatW(name)) {
-            set_clipboard_data(format, global_block("", sizeof(DWORD)));
+            GlobalBlock no(std::string_view(), sizeof(DWORD));
+            no.give_to_clipboard(format);
         }
     }
 }
@@ -110,27 +117,18 @@ HANDLE clearer = nullptr;
 
 Result copy_to_clipboard(std::string_view text, std::chrono::milliseconds) {
     // CF_TEXT ends at a NUL.
-    const HGLOBAL block = global_block(text, 1);
-    if (block == nullptr) {
+    GlobalBlock block(text, 1);
+    if (!block.allocated()) {
         return failed("not enough memory for the clipboard");
     }
     const ClipboardHold clipboard;
     if (!clipboard.open()) {
-        free_block(block);
         return failed("another program is holding the clipboard");
     }
-    bool copied = false;
-    if (EmptyClipboard()) {
-        copied = set_clipboard_data(CF_TEXT, block);
-    } else {
-        free_block(block);
-    }
-    if (copied) {
-        mark_as_private();
-    }
-    if (!copied) {
+    if (!EmptyClipboard() || !block.give_to_clipboard(CF_TEXT)) {
         return failed("the clipboard refused the text");
     }
+    mark_as_private();
     return Result::success();
 }
 
