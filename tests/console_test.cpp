@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "console/save_command.h"
+#include "printers.h"
 #include "fake_console.h"
 #include "sample_vaults.h"
 #include "temp_directory.h"
@@ -271,20 +272,20 @@ TEST_F(Dialogue, SaveThatFailsSaysWhyAndTheRunGoesOn) {
 TEST_F(Dialogue, WithoutATerminalTheRunEndsWithAClearLine) {
     FakeConsole first_run("exit");
     first_run.has_terminal = false;
-    EXPECT_NE(run(first_run), 0);
+    EXPECT_EQ(run(first_run), 2);
     EXPECT_TRUE(first_run.out.str().ends_with(
         "Create initial master password\nvardeko needs a terminal to read passwords; nothing was saved\n"));
 
     given_vault("mp", {});
     FakeConsole unlocking("exit");
     unlocking.has_terminal = false;
-    EXPECT_NE(run(unlocking), 0);
+    EXPECT_EQ(run(unlocking), 2);
     EXPECT_THAT(unlocking.out.str(), HasSubstr("vardeko needs a terminal to read passwords"));
     EXPECT_THAT(unlocking.sleeps, IsEmpty());
 
     FakeConsole setting("set bank save exit");
     setting.type("mp\r");
-    EXPECT_NE(run(setting), 0);
+    EXPECT_EQ(run(setting), 2);
     EXPECT_EQ(vault_contents("mp"), Database{});
 }
 
@@ -292,7 +293,7 @@ TEST_F(Dialogue, AVaultThatCannotBeReadIsLeftAlone) {
     std::filesystem::create_directory(vault_);
     FakeConsole fake("save exit");
     fake.type("mp\rmp\r");
-    EXPECT_NE(run(fake), 0);
+    EXPECT_EQ(run(fake), 3);
     EXPECT_TRUE(fake.out.str().ends_with("Cannot read the database file " + vault_ + "; it was left as it is\n"));
     EXPECT_TRUE(std::filesystem::is_directory(vault_));
 }
@@ -771,4 +772,19 @@ TEST_F(Dialogue, ASaveTheSystemRefusesSaysWhyAndTheRunGoesOn) {
         EXPECT_EQ(read_file(vault_), before);
         EXPECT_EQ(vault.database, (Database{{"a", "1"}, {"b", "pw"}}));
     }
+}
+
+// The dialogue's own bookkeeping: a key set through `set` counts as this
+// run's change when another run saved the same key meanwhile.
+TEST_F(Dialogue, AKeySetInThisRunKeepsItsPasswordOverAnotherRunsSave) {
+    given_vault("mp", {{"bank", "old"}, {"mail", "m"}});
+    FakeConsole fake("set bank y save exit");
+    fake.type("mp\r" "mine\rmine\r");
+    // The other run saves just before this one takes the lock.
+    fake.on_lock = [this] { given_vault("mp", {{"bank", "theirs"}, {"mail", "m2"}}); };
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(), HasSubstr("Kept 1 entry from another save of " + vault_ + "\nKey <bank> was changed by "
+                                          "another save of " + vault_ + " too; this run's password is kept\n"
+                                          "Save successful: true\n"));
+    EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "mine"}, {"mail", "m2"}}));
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <system_error>
 
+#include "printers.h"
 #include "sample_vaults.h"
 #include "temp_directory.h"
 
@@ -167,6 +168,7 @@ TEST(UnlockDatabase, RefusesWrongPasswordsAndShortFiles) {
     const Case cases[] = {
         {"wrong", sealed},
         {"corrext horse", sealed},  // differs inside the marker's 7 bytes
+        {"correcx horse", sealed},  // differs at the marker's last byte only
         {"Correct horse", sealed},
         {"", sealed},
         {"", ""},

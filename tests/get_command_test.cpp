@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "printers.h"
 #include "fake_console.h"
 
 using namespace vardeko;

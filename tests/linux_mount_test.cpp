@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "printers.h"
 #include "temp_directory.h"
 #include "vault/vault_file.h"
 

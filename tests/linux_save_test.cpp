@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "printers.h"
 #include "temp_directory.h"
 #include "vault/vault_file.h"
 

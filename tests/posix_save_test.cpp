@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <random>
 
+#include "printers.h"
 #include "temp_directory.h"
 #include "platform/clipboard.h"
 #include "platform/files.h"
@@ -142,4 +144,31 @@ TEST_F(SavedFile, AReadTakesOneWholeFileWhileOthersAreRenamedOverIt) {
     kill(swapper, SIGKILL);
     waitpid(swapper, nullptr, 0);
     EXPECT_EQ(wrong, 0);
+}
+
+// A group that the saving user is not in cannot be kept on the new file:
+// the group's access is dropped rather than given to the user's own group.
+TEST_F(SavedFile, AGroupThatCannotBeKeptLosesItsAccess) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "making a file of a group its owner is not in takes root";
+    }
+    ASSERT_EQ(chmod(directory_.c_str(), 0777), 0);
+    ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).ok());
+    // The user's vault, in a group that is not the user's (root's).
+    ASSERT_EQ(chown(vault_.c_str(), 65534, 0), 0);
+    ASSERT_EQ(chmod(vault_.c_str(), 0640), 0);
+    const FileIdentity identity = load_database(vault_).identity;
+    const pid_t saver = fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        const bool as_user = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+        _exit(as_user && save_database(vault_, "master", {{"a", "2"}}, identity).ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat after {};
+    ASSERT_EQ(stat(vault_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
 }

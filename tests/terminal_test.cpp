@@ -14,6 +14,7 @@
 #include <functional>
 #include <sstream>
 
+#include "printers.h"
 #include "pty_session.h"
 #include "sample_vaults.h"
 #include "temp_directory.h"

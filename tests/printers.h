@@ -1,0 +1,39 @@
+#pragma once
+
+// How GoogleTest shows vardeko's types when an expectation fails. Test
+// vaults hold test passwords only, so the entries are shown whole.
+
+#include <ostream>
+#include <string_view>
+
+#include "vault/database.h"
+#include "vault/legacy_format.h"
+
+namespace vardeko {
+
+inline void PrintTo(LoadResult result, std::ostream* out) {
+    switch (result) {
+    case LoadResult::WrongPassword:
+        *out << "WrongPassword";
+        return;
+    case LoadResult::Loaded:
+        *out << "Loaded";
+        return;
+    case LoadResult::Doubtful:
+        *out << "Doubtful";
+        return;
+    }
+    *out << "LoadResult(" << static_cast<int>(result) << ")";
+}
+
+inline void PrintTo(const Database& database, std::ostream* out) {
+    *out << "{";
+    const char* separator = "";
+    for (const Database::Entry entry : database) {
+        *out << separator << "\"" << entry.key << "\": \"" << entry.password << "\"";
+        separator = ", ";
+    }
+    *out << "}";
+}
+
+}  // namespace vardeko
