@@ -1,5 +1,7 @@
 #include "console/password.h"
 
+#include "vault/legacy_format.h"
+
 namespace vardeko {
 
 namespace {
@@ -123,6 +125,20 @@ PasswordEntry enter_and_verify(Console& console, bool verify, const PasswordRule
 }
 
 }  // namespace
+
+std::optional<std::string> refuse_master_password(const Secret& password) {
+    if (password.empty()) {
+        return "The master password cannot be empty, enter another";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> refuse_stored_password(const Secret& password) {
+    if (holds_separator(password)) {
+        return "A password cannot contain ':' or ',', enter another";
+    }
+    return std::nullopt;
+}
 
 PasswordEntry read_password(Console& console, bool verify, const PasswordRule& rule) {
     // The terminal stays unechoed from the first key to the last, so nothing

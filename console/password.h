@@ -29,6 +29,18 @@ struct PasswordEntry {
 // Says why a first entry cannot be taken, or nothing when it can.
 using PasswordRule = std::function<std::optional<std::string>(const Secret&)>;
 
+// A master password keys the cipher, so it cannot be empty.
+std::optional<std::string> refuse_master_password(const Secret& password);
+
+// The file stores passwords without escaping.
+std::optional<std::string> refuse_stored_password(const Secret& password);
+
+// After a password entry in a command that did not end with Enter: Ctrl+C
+// ends the command with nothing changed.
+inline Step step_after(EntryEnd end) {
+    return end == EntryEnd::Cancelled ? Step::Continue : Step::NoTerminal;
+}
+
 // Reads a password key by key without echo, one '*' per byte. With `verify`
 // the user types it twice until both agree; a first entry that `rule`
 // refuses is refused at once, before the second is asked for.

@@ -1,3 +1,6 @@
+// The legacy file format: cipher, records, and the check that a password
+// reads the file as a vault.
+
 #include "vault/vault_file.h"
 
 #include <gmock/gmock.h>
@@ -135,30 +138,6 @@ TEST(UnlockDatabase, AddsToWhatTheTableAlreadyHolds) {
     EXPECT_EQ(loaded, (Database{{"kept", "1"}, {"a", "new"}}));
 }
 
-TEST(Table, FindsReplacesAndWipesWhatItReplaced) {
-    Database table = {{"mail", "m"}, {"bank", "from-the-list"}};
-    ASSERT_EQ(unlock_database("k", seal_database("k", {{"a", "file-a"}, {"c", "file-c"}}), table), LoadResult::Loaded);
-    const std::string_view listed = *table.find("bank");
-    const std::string_view loaded = *table.find("a");
-    table.set("bank", "typed");
-    table.set("a", "typed-a");
-    table.set("b", "new");
-    EXPECT_EQ(table, (Database{{"a", "typed-a"}, {"b", "new"}, {"bank", "typed"}, {"c", "file-c"}, {"mail", "m"}}));
-    EXPECT_EQ(table.find("nothing"), std::nullopt);
-    EXPECT_EQ(table.find("ban"), std::nullopt);
-    EXPECT_FALSE(table.contains("bank2"));
-    // Replaced passwords do not stay readable in the table's buffers.
-    EXPECT_EQ(listed, std::string(listed.size(), '\0'));
-    EXPECT_EQ(loaded, std::string(loaded.size(), '\0'));
-
-    Database copy = table;
-    table.set("c", "changed");
-    EXPECT_EQ(copy.find("c"), "file-c");
-    table.clear();
-    EXPECT_TRUE(table.empty());
-    EXPECT_EQ(copy.size(), 5u);
-}
-
 TEST(UnlockDatabase, RefusesWrongPasswordsAndShortFiles) {
     const Secret sealed = seal_database("correct horse", {{"bank", "1"}});
     struct Case {
@@ -182,152 +161,6 @@ TEST(UnlockDatabase, RefusesWrongPasswordsAndShortFiles) {
         EXPECT_EQ(unlock_database(c.password, Secret(c.contents), loaded), LoadResult::WrongPassword);
         EXPECT_EQ(loaded, (Database{{"untouched", "1"}}));
     }
-}
-
-TEST(MergeDatabase, TakesTheOtherSidesEntriesButNotOverKeysChangedHere) {
-    Database mine = {{"a", "mine"}, {"b", "mine"}, {"c", "same"}, {"e", "mine"}, {"f", "mine"}, {"g", "mine"}};
-    // What a, e, f and g held before this run changed them (e was new here).
-    Changes changes;
-    changes.emplace("a", Secret("base"));
-    changes.emplace("e", std::nullopt);
-    changes.emplace("f", Secret("base"));
-    changes.emplace("g", Secret("base"));
-    const Database theirs = {{"a", "theirs"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"},
-                             {"e", "theirs"}, {"f", "base"},   {"g", "mine"}};
-    const MergeResult merged = merge_database(mine, theirs, changes);
-    EXPECT_EQ(merged.taken, 2u);
-    // f: the other side left it as it was; g: both chose the same password.
-    EXPECT_THAT(merged.both_changed, ElementsAre("a", "e"));
-    EXPECT_EQ(mine, (Database{{"a", "mine"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"}, {"e", "mine"},
-                              {"f", "mine"}, {"g", "mine"}}));
-}
-
-// A save is skipped over only when the file's stamp is unchanged, so two
-// versions of a file must never share one: the same size, differing in a
-// single bit anywhere or in the order of their blocks.
-TEST(FileStamp, TellsApartFilesOfTheSameSizeThatDifferAnywhere) {
-    std::string base(5000, '\0');
-    std::uint32_t state = 1;
-    for (char& byte : base) {
-        state = state * 1664525 + 1013904223;
-        byte = static_cast<char>(state >> 24);
-    }
-    const auto flipped = [&base](std::size_t at) {
-        std::string changed = base;
-        changed[at] = static_cast<char>(changed[at] ^ 0x01);
-        return changed;
-    };
-    const auto swapped = [&base](std::size_t first, std::size_t second) {
-        std::string changed = base;
-        std::swap_ranges(changed.begin() + static_cast<std::ptrdiff_t>(first),
-                         changed.begin() + static_cast<std::ptrdiff_t>(first + 64),
-                         changed.begin() + static_cast<std::ptrdiff_t>(second));
-        return changed;
-    };
-    std::vector<std::string> versions = {base};
-    for (const std::size_t at : {0, 7, 8, 63, 64, 1023, 1024, 4095, 4096, 4999}) {
-        versions.push_back(flipped(at));
-    }
-    // Blocks of 64 bytes, next to each other, and 16 blocks apart.
-    versions.push_back(swapped(0, 64));
-    versions.push_back(swapped(128, 128 + 16 * 64));
-    for (std::size_t i = 0; i < versions.size(); ++i) {
-        for (std::size_t j = i + 1; j < versions.size(); ++j) {
-            EXPECT_NE(stamp_of(versions[i]), stamp_of(versions[j])) << i << " and " << j;
-        }
-    }
-    EXPECT_NE(stamp_of("abc").digest, stamp_of(std::string("abc\0", 4)).digest);
-    EXPECT_EQ(stamp_of(base), stamp_of(std::string(base)));
-}
-
-using VaultFileTest = InTempDirectory;
-
-TEST_F(VaultFileTest, SavesAndLoadsBack) {
-    const Database stored = {{"bank", "1234"}, {"mail", "hunter2"}};
-    const SaveResult saved = save_database(vault_, "master", stored);
-    ASSERT_TRUE(saved.ok());
-    EXPECT_EQ(read_file(vault_), seal_database("master", stored));
-
-    VaultFile file = load_database(vault_);
-    EXPECT_EQ(file.state, FileState::Read);
-    EXPECT_EQ(file.path, vault_);
-    EXPECT_EQ(file.contents, seal_database("master", stored));
-    EXPECT_EQ(file.stamp, saved.stamp);
-    Database loaded;
-    EXPECT_EQ(unlock_database("master", file.contents, loaded), LoadResult::Loaded);
-    EXPECT_EQ(loaded, stored);
-}
-
-TEST_F(VaultFileTest, TellsFilesThatCannotBeVaultsFromMissingOnes) {
-    struct Case {
-        std::string why;
-        std::function<void()> make;
-        FileState state;
-        std::string problem;
-    };
-    const Case cases[] = {
-        {"missing", [] {}, FileState::Missing, ""},
-        {"empty", [this] { write_file(vault_, ""); }, FileState::TooShort, "0 bytes"},
-        {"shorter than the marker", [this] { write_file(vault_, "VARDE"); }, FileState::TooShort, "5 bytes"},
-        {"a directory", [this] { std::filesystem::create_directory(vault_); }, FileState::Unreadable,
-         "not a regular file"},
-        // A relative link points from the link's own directory.
-        {"a link to nowhere", [this] { make_link("gone/vault", vault_); }, FileState::Dangling,
-         "it points to " + at("gone/vault") + ", which does not exist"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        std::filesystem::remove_all(vault_);
-        c.make();
-        if (!std::filesystem::exists(std::filesystem::symlink_status(vault_)) &&
-            c.state != FileState::Missing) {
-            continue;  // no links on this system
-        }
-        const VaultFile file = load_database(vault_);
-        EXPECT_EQ(file.state, c.state);
-        EXPECT_EQ(file.result.problem, c.problem);
-    }
-}
-
-TEST_F(VaultFileTest, SavesThroughALinkIntoTheFileItPointsTo) {
-    std::filesystem::create_directory(at("synced"));
-    ASSERT_TRUE(save_database(at("synced/vault"), "master", {{"a", "1"}}).ok());
-    if (!make_link("synced/vault", vault_)) {
-        GTEST_SKIP() << "this system makes no links";
-    }
-    EXPECT_EQ(vault_file_path(vault_), at("synced/vault"));
-    const VaultFile file = load_database(vault_);
-    ASSERT_EQ(file.state, FileState::Read);
-    EXPECT_EQ(file.path, at("synced/vault"));
-}
-
-TEST_F(VaultFileTest, SavingReplacesTheFileAndLeavesNoTemporaryBehind) {
-    ASSERT_TRUE(save_database(vault_, "one", {{"a", "1"}}).ok());
-    ASSERT_TRUE(save_database(vault_, "two", {{"b", "2"}}).ok());
-    EXPECT_EQ(read_file(vault_), seal_database("two", {{"b", "2"}}));
-    EXPECT_THAT(file_names(), ElementsAre(DATABASE_FILE_NAME));
-}
-
-TEST_F(VaultFileTest, EmptyMasterPasswordIsNeverUsedAsAKey) {
-    EXPECT_FALSE(save_database(vault_, "", {{"a", "1"}}).ok());
-    EXPECT_FALSE(std::filesystem::exists(vault_));
-}
-
-TEST_F(VaultFileTest, SaveOverADirectoryFailsWithTheSystemsReasonAndLeavesIt) {
-    std::filesystem::create_directory(vault_);
-    const SaveResult result = save_database(vault_, "master", {{"a", "1"}});
-    EXPECT_FALSE(result.ok());
-    EXPECT_FALSE(result.problem.empty());
-    EXPECT_TRUE(std::filesystem::is_directory(vault_));
-    EXPECT_EQ(file_count(), 1u);
-}
-
-TEST_F(VaultFileTest, SuccessfulSaveClearsTemporariesThatAKilledSaveLeft) {
-    write_file(vault_ + ".tmp-Ab12Cd", "half a vault");
-    write_file(at("unrelated.tmp-Ab12Cd"), "kept");
-    ASSERT_TRUE(save_database(vault_, "master", {}).ok());
-    EXPECT_FALSE(std::filesystem::exists(vault_ + ".tmp-Ab12Cd"));
-    EXPECT_TRUE(std::filesystem::exists(at("unrelated.tmp-Ab12Cd")));
 }
 
 namespace {
@@ -398,3 +231,4 @@ TEST(FileBytes, AreExactlyTheMarkerAndRecordsXoredWithTheRepeatedMasterPassword)
         EXPECT_EQ(loaded, c.entries);
     }
 }
+

@@ -1,0 +1,115 @@
+#include "console/start_up.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "console/password.h"
+
+namespace vardeko {
+
+namespace {
+
+// What a password entry that did not end with Enter means for the start-up.
+int start_up_ended(Console& console, EntryEnd end) {
+    return end == EntryEnd::Cancelled ? EXIT_CANCELLED : report_no_terminal(console);
+}
+
+// nullopt: go on to the command loop; otherwise the exit status.
+std::optional<int> create_master_password(Console& console, OpenVault& vault) {
+    // Started in the wrong directory, the user would otherwise only learn
+    // of it when the vault they know does not show up.
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::absolute(vault.path, error);
+    say(console, "There is no database file " + (error ? vault.path : where.string()) +
+                     "; a new one will be written there at the first save");
+    say(console, "Create initial master password");
+    PasswordEntry entry = read_password(console, true, refuse_master_password);
+    if (entry.end != EntryEnd::Typed) {
+        return start_up_ended(console, entry.end);
+    }
+    vault.master_password = std::move(entry.password);
+    say(console, "Created master password!");
+    return std::nullopt;
+}
+
+std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
+    // Held unechoed across the tries, so that a password typed during the
+    // wait does not show in the clear.
+    std::optional<KeyboardHold> hold;
+    hold.emplace(console);
+    int wrong_passwords = 0;
+    for (;;) {
+        say(console, "Database file exists. Prompting for password...");
+        PasswordEntry entry = read_password(console, false);
+        if (entry.end != EntryEnd::Typed) {
+            return start_up_ended(console, entry.end);
+        }
+        Database database;
+        LoadResult result = unlock_database(entry.password, file.contents, database);
+        const bool doubtful = result == LoadResult::Doubtful;
+        if (doubtful) {
+            // The answer is a word, typed with echo.
+            hold.reset();
+            say(console, "The password matches the start of " + vault.path +
+                             " but the entries behind it do not read as a vault: the password may be mistyped (one "
+                             "that begins like the master password does this), and saving would replace the vault "
+                             "with what it decrypts to");
+            const Word answer = read_word_or_end(console, "Open it anyway?: ");
+            if (answer.end != WordEnd::Typed) {
+                return answer.end == WordEnd::Cancelled ? EXIT_CANCELLED : EXIT_OK;
+            }
+            hold.emplace(console);
+            result = is_yes(answer.text) ? LoadResult::Loaded : LoadResult::WrongPassword;
+        }
+        if (result == LoadResult::Loaded) {
+            vault.database = std::move(database);
+            vault.master_password = std::move(entry.password);
+            vault.known = file.stamp;
+            vault.known_under = vault.master_password;
+            vault.known_identity = file.identity;
+            vault.opened_doubtful = doubtful;
+            say(console, "Created database loaded!");
+            return std::nullopt;
+        }
+        say(console, "Invalid password...");
+        ++wrong_passwords;
+        console.system.sleep_seconds(wrong_passwords);
+    }
+}
+
+}  // namespace
+
+std::optional<int> start_up(Console& console, OpenVault& vault) {
+    VaultFile file = load_database(vault.path);
+    const std::string left_alone = "; it was left as it is";
+    switch (file.state) {
+    case FileState::Missing:
+        return create_master_password(console, vault);
+    case FileState::Read:
+        return unlock(console, vault, file);
+    case FileState::Dangling:
+        say(console, "The database file " + vault.path + " is a link, but " + file.result.problem +
+                         "; nothing was written");
+        break;
+    case FileState::Unreadable:
+        say(console, vault.path + ": " + file.result.problem);
+        say(console, "Cannot read the database file " + vault.path + left_alone);
+        break;
+    case FileState::TooShort:
+        say(console, "The database file " + vault.path + " is too short to be a vault (" + file.result.problem + ")" +
+                         left_alone);
+        break;
+    case FileState::TooLarge:
+        say(console, "The database file " + vault.path + " is too large to open (" + file.result.problem + ")" +
+                         left_alone);
+        break;
+    }
+    return EXIT_VAULT_UNUSABLE;
+}
+
+int report_no_terminal(Console& console) {
+    say(console, "vardeko needs a terminal to read passwords; nothing was saved");
+    return EXIT_NO_TERMINAL;
+}
+
+}  // namespace vardeko

@@ -1,0 +1,67 @@
+#pragma once
+
+// The dialogue run on a scripted console, with its vault in a temporary
+// directory.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "fake_console.h"
+#include "printers.h"
+#include "temp_directory.h"
+#include "vault/vault_file.h"
+
+namespace dialogue {
+
+using namespace vardeko;
+
+inline const std::string BANNER = "Welcome to vardeko!\nvardeko - a console password keeper\nWritten in 2026\n\n";
+inline const std::string MENU =
+    "Main Menu - Commands\n"
+    "save   - Outputs (and overrwrites) the database file\n"
+    "get    - Copies a database key's value (password) to the clipboard\n"
+    "set    - Enters a new key pair into the database\n"
+    "print  - Prints all the keys that exist in the database\n"
+    "reset  - Resets the master password\n"
+    "menu   - Shows this menu\n"
+    "exit   - Exits the program (does NOT save)\n";
+
+// What the screen shows for a password typed in one go: the prompt, one
+// redraw per key and the line end.
+inline std::string entry(const std::string& password) {
+    std::string shown = "Enter password: ";
+    for (std::size_t i = 1; i <= password.size(); ++i) {
+        shown += "\x1b[2K\rEnter password: " + std::string(i, '*');
+    }
+    return shown + "\n";
+}
+
+inline std::string verified_entry(const std::string& password) {
+    return entry(password) + "For verification, please re-enter the password\n" + entry(password);
+}
+
+class Dialogue : public InTempDirectory {
+protected:
+    int run(FakeConsole& fake) {
+        Console console = fake.console();
+        OpenVault vault;
+        vault.path = vault_;
+        return run_console(console, vault);
+    }
+
+    // A vault holding `database` under `master`, as an earlier run saved it.
+    void given_vault(const std::string& master, const Database& database) {
+        ASSERT_TRUE(save_database(vault_, master, database).ok());
+    }
+
+    Database vault_contents(const std::string& master) {
+        Database database;
+        EXPECT_EQ(unlock_database(master, read_file(vault_), database), LoadResult::Loaded);
+        return database;
+    }
+};
+
+
+}  // namespace dialogue

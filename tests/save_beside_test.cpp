@@ -1,0 +1,355 @@
+// Saving while another run saves the same vault, and saves that the
+// system refuses.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "console/save_command.h"
+#include "dialogue.h"
+#include "sample_vaults.h"
+
+using namespace vardeko;
+using namespace dialogue;
+
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+const std::string CHOICES =
+    "Answer p to type the master password it is under now and keep the entries of both runs, y to overwrite it with "
+    "what this run holds, anything else to leave it\n";
+
+class SaveBeside : public Dialogue {
+protected:
+    // This run, as it stands after unlocking the file under `master`.
+    OpenVault opened(const std::string& master) {
+        OpenVault vault;
+        vault.path = vault_;
+        VaultFile file = load_database(vault_);
+        EXPECT_EQ(unlock_database(master, file.contents, vault.database), LoadResult::Loaded);
+        vault.master_password = master;
+        vault.known = file.stamp;
+        vault.known_under = master;
+        vault.known_identity = file.identity;
+        return vault;
+    }
+
+    static void set(OpenVault& vault, const std::string& key, const std::string& password) {
+        note_change(vault.changes, vault.database, key);
+        vault.database.set(key, password);
+    }
+
+    std::string save(OpenVault& vault, const std::string& answers = "", const std::string& keys = "") {
+        FakeConsole fake(answers);
+        fake.type(keys);
+        Console console = fake.console();
+        EXPECT_EQ(save_vault(console, vault), Step::Continue);
+        return fake.out.str();
+    }
+};
+
+}  // namespace
+
+TEST_F(SaveBeside, BothRunsKeepTheirEntries) {
+    given_vault("mp", {{"old", "1"}, {"shared", "s"}});
+    OpenVault a = opened("mp");
+    OpenVault b = opened("mp");
+    set(a, "alpha", "a");
+    set(a, "shared", "from-a");
+    set(b, "beta", "b");
+    EXPECT_EQ(save(a), "Save successful: true\n");
+    EXPECT_EQ(save(b), "Kept 2 entries from another save of " + vault_ + "\nSave successful: true\n");
+    const Database both = {{"alpha", "a"}, {"beta", "b"}, {"old", "1"}, {"shared", "from-a"}};
+    EXPECT_EQ(vault_contents("mp"), both);
+    EXPECT_EQ(b.database, both);
+    // A's next save takes in B's entry the same way, and B's keys stay B's.
+    set(a, "alpha", "a2");
+    EXPECT_EQ(save(a), "Kept 1 entry from another save of " + vault_ + "\nSave successful: true\n");
+    EXPECT_EQ(vault_contents("mp"), (Database{{"alpha", "a2"}, {"beta", "b"}, {"old", "1"}, {"shared", "from-a"}}));
+}
+
+TEST_F(SaveBeside, AFileUnderAnotherMasterPasswordIsOverwrittenOnlyAfterYes) {
+    given_vault("mp", {{"old", "1"}});
+    OpenVault a = opened("mp");
+    OpenVault b = opened("mp");
+    a.master_password = "changed";
+    ASSERT_EQ(save(a), "Save successful: true\n");
+    set(b, "beta", "b");
+    const std::string question = vault_ + " was saved by another run under a master password this one does not know\n" +
+                                 CHOICES + "Overwrite it?: ";
+    for (const std::string answer : {"n", "Yes"}) {
+        EXPECT_EQ(save(b, answer), question + "Save successful: false\n"
+                                             "Could not save " + vault_ + ": it was changed elsewhere and not overwritten\n");
+        EXPECT_EQ(vault_contents("changed"), (Database{{"old", "1"}}));
+    }
+    EXPECT_EQ(save(b, "y"), question + "Save successful: true\n");
+    EXPECT_EQ(vault_contents("mp"), (Database{{"beta", "b"}, {"old", "1"}}));
+    // Known now: the next save asks nothing.
+    EXPECT_EQ(save(b), "Save successful: true\n");
+}
+
+TEST_F(SaveBeside, AResetRunStillMergesWhatWasSavedUnderTheOldPassword) {
+    given_vault("old", {{"a", "1"}});
+    OpenVault resetting = opened("old");
+    OpenVault other = opened("old");
+    resetting.master_password = "new";
+    set(other, "b", "2");
+    ASSERT_EQ(save(other), "Save successful: true\n");
+    EXPECT_EQ(save(resetting), "Kept 1 entry from another save of " + vault_ + "\nSave successful: true\n");
+    EXPECT_EQ(vault_contents("new"), (Database{{"a", "1"}, {"b", "2"}}));
+}
+
+TEST_F(SaveBeside, AVaultCreatedMeanwhileByAnotherRunIsMergedUnderTheSameMasterPassword) {
+    OpenVault first;
+    first.path = vault_;
+    first.master_password = "mp";
+    set(first, "mine", "1");
+    given_vault("mp", {{"theirs", "2"}});
+    EXPECT_EQ(save(first), "Kept 1 entry from another save of " + vault_ + "\nSave successful: true\n");
+    EXPECT_EQ(vault_contents("mp"), (Database{{"mine", "1"}, {"theirs", "2"}}));
+}
+
+// A run's changes count against other runs only until it saves them: after
+// that the file holds them, and a later save of the same key by another run
+// stands.
+TEST_F(SaveBeside, ARunThatSavedNoLongerOverridesLaterSaves) {
+    given_vault("mp", {{"old", "1"}});
+    OpenVault a = opened("mp");
+    set(a, "bank", "bank-v1");
+    ASSERT_EQ(save(a), "Save successful: true\n");
+    OpenVault b = opened("mp");
+    set(b, "bank", "bank-v2");
+    ASSERT_EQ(save(b), "Save successful: true\n");
+    set(a, "shop", "s");
+    EXPECT_EQ(save(a), "Kept 1 entry from another save of " + vault_ + "\nSave successful: true\n");
+    EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "bank-v2"}, {"old", "1"}, {"shop", "s"}}));
+
+    // Three runs, each opened after the one before saved.
+    OpenVault c = opened("mp");
+    set(c, "bank", "bank-v3");
+    ASSERT_EQ(save(c), "Save successful: true\n");
+    set(a, "mail", "m");
+    ASSERT_EQ(save(a), "Kept 1 entry from another save of " + vault_ + "\nSave successful: true\n");
+    set(b, "wifi", "w");
+    ASSERT_EQ(save(b), "Kept 3 entries from another save of " + vault_ + "\nSave successful: true\n");
+    EXPECT_EQ(vault_contents("mp"),
+              (Database{{"bank", "bank-v3"}, {"mail", "m"}, {"old", "1"}, {"shop", "s"}, {"wifi", "w"}}));
+}
+
+TEST_F(SaveBeside, AKeyBothRunsChangedKeepsThisRunsPasswordAndSaysSo) {
+    given_vault("mp", {{"bank", "old"}});
+    OpenVault a = opened("mp");
+    OpenVault b = opened("mp");
+    set(a, "bank", "from-a");
+    set(b, "bank", "from-b");
+    ASSERT_EQ(save(a), "Save successful: true\n");
+    EXPECT_EQ(save(b), "Key <bank> was changed by another save of " + vault_ +
+                           " too; this run's password is kept\nSave successful: true\n");
+    EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "from-b"}}));
+}
+
+namespace {
+
+Database six_entries() {
+    return {{"amazon", "Amz-Pass-1"}, {"bank", "Bank-Pass-2"}, {"github", "Gh-Pass-3"},
+            {"mail", "Mail-Pass-4"},  {"shop", "Shop-Pass-5"}, {"work", "Work-Pass-6"}};
+}
+
+}  // namespace
+
+// Another run's reset to a master password that begins like this run's
+// one turns the file into garbage under this run's password: it must go to
+// the question, never into the merge.
+TEST_F(SaveBeside, AFileThatOnlyBeginsToReadUnderThisRunsPasswordIsNotMerged) {
+    for (const auto& [mine, theirs] : {std::pair{"Summer2023!", "Summer2024!"}, {"NewMaster99", "NewMaster00"}}) {
+        SCOPED_TRACE(theirs);
+        given_vault(mine, six_entries());
+        OpenVault a = opened(mine);
+        OpenVault b = opened(mine);
+        b.master_password = theirs;
+        ASSERT_EQ(save(b), "Save successful: true\n");
+        set(a, "wifi", "w");
+        const Secret before = read_file(vault_);
+        const std::string out = save(a, "n");
+        EXPECT_THAT(out, HasSubstr(vault_ + " was changed elsewhere and its entries do not read as a vault under this "
+                                            "run's master password"));
+        EXPECT_THAT(out, HasSubstr(CHOICES + "Overwrite it?: Save successful: false\n"));
+        EXPECT_THAT(out, Not(HasSubstr("Kept")));
+        EXPECT_EQ(read_file(vault_), before);
+        EXPECT_EQ(vault_contents(theirs), six_entries());
+    }
+}
+
+TEST_F(SaveBeside, ADamagedFileIsNotMerged) {
+    for (const std::string& damage : {std::string("separator"), std::string("last byte")}) {
+        SCOPED_TRACE(damage);
+        given_vault("mp", {{"a", "1"}, {"b", "2"}});
+        OpenVault run = opened("mp");
+        Secret plain = xor_cipher("mp", read_file(vault_));
+        if (damage == "separator") {
+            plain[plain.find(':')] = '\0';
+        } else {
+            plain.back() = static_cast<char>(~plain.back());
+        }
+        write_file(vault_, xor_cipher("mp", plain));
+        const Secret damaged = read_file(vault_);
+        set(run, "c", "3");
+        const std::string out = save(run, "n");
+        EXPECT_THAT(out, HasSubstr("do not read as a vault under this run's master password"));
+        EXPECT_THAT(out, Not(HasSubstr("Kept")));
+        EXPECT_EQ(read_file(vault_), damaged);
+        EXPECT_EQ(run.database, (Database{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    }
+}
+
+// The run that still holds the old master password types the new one: both
+// runs' entries are kept, under the newer password, which this run takes.
+TEST_F(SaveBeside, TypingThePasswordTheFileIsUnderNowKeepsBothSides) {
+    given_vault("Summer2023!", six_entries());
+    OpenVault a = opened("Summer2023!");
+    OpenVault b = opened("Summer2023!");
+    b.master_password = "Summer2024!";
+    set(b, "bank", "Bank-Pass-B");
+    ASSERT_EQ(save(b), "Save successful: true\n");
+    set(a, "wifi", "w");
+    // A wrong password is asked again; the right one opens it.
+    const std::string out = save(a, "p", "Summer2025!\rSummer2024!\r");
+    EXPECT_THAT(out, HasSubstr(CHOICES + "Overwrite it?: " + entry("Summer2025!") + "Invalid password...\n" +
+                               entry("Summer2024!") + "Kept 1 entry from another save of " + vault_ + "\n" +
+                               "This run now uses the master password that " + vault_ + " is under\n" +
+                               "Save successful: true\n"));
+    Database both = six_entries();
+    both.set("bank", "Bank-Pass-B");
+    both.set("wifi", "w");
+    EXPECT_EQ(vault_contents("Summer2024!"), both);
+    EXPECT_EQ(a.master_password, "Summer2024!");
+    EXPECT_EQ(save(a), "Save successful: true\n");
+}
+
+TEST_F(SaveBeside, CtrlCAtTheFilesPasswordBacksOutWithNothingWritten) {
+    given_vault("old", {{"a", "1"}});
+    OpenVault a = opened("old");
+    OpenVault b = opened("old");
+    b.master_password = "new";
+    ASSERT_EQ(save(b), "Save successful: true\n");
+    const Secret before = read_file(vault_);
+    set(a, "b", "2");
+    EXPECT_THAT(save(a, "p", "ne\x03"), EndsWith("Save successful: false\nCould not save " + vault_ +
+                                               ": it was changed elsewhere and not overwritten\n"));
+    EXPECT_EQ(read_file(vault_), before);
+    EXPECT_EQ(a.master_password, "old");
+}
+
+TEST_F(Dialogue, TheFirstSaveAfterOpeningAnywayAsksBeforeReplacingTheVault) {
+    Database ten;
+    for (int i = 0; i < 10; ++i) {
+        ten.set("login" + std::to_string(i), "password-" + std::to_string(i));
+    }
+    given_vault("Correct-Horse-42", ten);
+    const Secret before = read_file(vault_);
+    FakeConsole fake("y save no save yes save exit");
+    fake.type("Correct-Horse-43\r");
+    EXPECT_EQ(run(fake), 0);
+    const std::string question = vault_ + " was opened although its entries did not read as a vault\n"
+                                          "Replace it with what this run holds?: ";
+    EXPECT_THAT(fake.out.str(),
+                HasSubstr("Enter Command: " + question + "Save successful: false\nCould not save " + vault_ +
+                          ": its entries did not read as a vault when this run opened it, and it was left as it is\n"
+                          "Enter Command: " + question + "Save successful: true\n"
+                          "Enter Command: Save successful: true\n"));
+    EXPECT_NE(read_file(vault_), before);
+}
+
+TEST_F(SaveBeside, AFileThisRunNeverReadLendsItNoPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows gives a new file the folder's permissions";
+#endif
+    given_vault("mp", {{"a", "1"}});
+    OpenVault run = opened("mp");
+    // Another user's file renamed over the vault: world-readable, not a vault.
+    write_file(at("planted"), "not a vault at all");
+    std::filesystem::permissions(at("planted"), std::filesystem::perms(0666));
+    std::filesystem::rename(at("planted"), vault_);
+    set(run, "b", "2");
+    EXPECT_THAT(save(run, "y"), EndsWith("Save successful: true\n"));
+    EXPECT_EQ(std::filesystem::status(vault_).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(vault_contents("mp"), (Database{{"a", "1"}, {"b", "2"}}));
+}
+
+// --- Faults of the system, through the seam -----------------------------------
+
+// A save the system refuses (a full disk, a read-only file system, a lock
+// that another vardeko holds, a file that can no longer be read) says why
+// in the system's words, leaves the file as it was and the run going with
+// its entries.
+TEST_F(Dialogue, ASaveTheSystemRefusesSaysWhyAndTheRunGoesOn) {
+    using Code = Result::Code;
+    struct Case {
+        std::string why;
+        std::function<void(FakeConsole&)> fault;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the disk fills",
+         [this](FakeConsole& fake) {
+             fake.replace_fails = Result::failure(Code::Failed, vault_, "No space left on device");
+         },
+         "No space left on device"},
+        {"a read-only file system",
+         [this](FakeConsole& fake) {
+             fake.replace_fails = Result::failure(Code::Failed, vault_, "Read-only file system");
+         },
+         "Read-only file system"},
+        {"the lock is busy",
+         [this](FakeConsole& fake) {
+             fake.lock_fails = Result::failure(Code::Busy, vault_ + ".lock", "another vardeko is saving it");
+         },
+         "another vardeko is saving it"},
+        {"the file cannot be read again",
+         [this](FakeConsole& fake) {
+             fake.read_fails = Result::failure(Code::Failed, vault_, "Input/output error");
+         },
+         "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        given_vault("mp", {{"a", "1"}});
+        const Secret before = read_file(vault_);
+        FakeConsole fake("set b save print exit");
+        fake.type("mp\r" "pw\rpw\r");
+        // Only a save takes the lock: the system breaks from there on.
+        fake.on_lock = [&fake, &c] { c.fault(fake); };
+        Console console = fake.console();
+        OpenVault vault;
+        vault.path = vault_;
+        EXPECT_EQ(run_console(console, vault), 0);
+        EXPECT_THAT(fake.out.str(), HasSubstr("Enter Command: Save successful: false\nCould not save " + vault_ + ": " +
+                                              c.reason + "\nEnter Command: a\nb\nEnter Command: "));
+        EXPECT_EQ(read_file(vault_), before);
+        EXPECT_EQ(vault.database, (Database{{"a", "1"}, {"b", "pw"}}));
+    }
+}
+
+// The dialogue's own bookkeeping: a key set through `set` counts as this
+// run's change when another run saved the same key meanwhile.
+TEST_F(Dialogue, AKeySetInThisRunKeepsItsPasswordOverAnotherRunsSave) {
+    given_vault("mp", {{"bank", "old"}, {"mail", "m"}});
+    FakeConsole fake("set bank y save exit");
+    fake.type("mp\r" "mine\rmine\r");
+    // The other run saves just before this one takes the lock.
+    fake.on_lock = [this] { given_vault("mp", {{"bank", "theirs"}, {"mail", "m2"}}); };
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(), HasSubstr("Kept 1 entry from another save of " + vault_ + "\nKey <bank> was changed by "
+                                          "another save of " + vault_ + " too; this run's password is kept\n"
+                                          "Save successful: true\n"));
+    EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "mine"}, {"mail", "m2"}}));
+}
+

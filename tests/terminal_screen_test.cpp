@@ -1,0 +1,159 @@
+// What the screen shows (tmux) and what job control does (a shell in the
+// pseudo-terminal), through the built program.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "sample_vaults.h"
+#include "terminal_session.h"
+
+using namespace vardeko;
+using namespace terminal;
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Optional;
+
+namespace {
+
+// tmux shows the screen as a person sees it, scrollback included.
+class OnScreen : public Terminal {
+protected:
+    void SetUp() override {
+        Terminal::SetUp();
+        if (access("/usr/bin/tmux", X_OK) != 0) {
+            if (std::getenv("VARDEKO_REQUIRE_TOOLS") != nullptr) {
+                FAIL() << "tmux is needed";
+            }
+            GTEST_SKIP() << "tmux is not installed";
+        }
+        socket_ = (directory_ / "tmux.sock").string();
+    }
+
+    void TearDown() override {
+        if (!socket_.empty()) {
+            tmux({"kill-server"});
+        }
+        Terminal::TearDown();
+    }
+
+    std::string tmux(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/tmux", "-S", socket_});
+        return run_without_terminal(arguments, ENVIRONMENT).output;
+    }
+
+    void start_tmux(const std::string& program) {
+        tmux({"new-session", "-d", "-x", "80", "-y", "30", "-c", directory_.string(), program});
+    }
+
+    // The screen and its scrollback once `text` shows on it.
+    std::string screen_showing(const std::string& text) {
+        std::string screen;
+        for (int tries = 0; tries < 500 && screen.find(text) == std::string::npos; ++tries) {
+            usleep(10000);
+            screen = tmux({"capture-pane", "-p", "-S", "-1000"});
+        }
+        return screen;
+    }
+
+    std::string socket_;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(OnScreen, ALineWiderThanTheScreenLeavesOnePromptOnIt) {
+    start_tmux(VARDEKO_BINARY);
+    // The screen keeps no blanks at the ends of its lines.
+    const std::string prompt = "Enter password:";
+    ASSERT_THAT(screen_showing(prompt), HasSubstr(prompt));
+    // Typed a few keys at a time, each batch drawn as it comes.
+    for (int batch = 0; batch < 100; ++batch) {
+        tmux({"send-keys", "-l", "ppppp"});
+    }
+    tmux({"send-keys", "BSpace"});
+    const std::string stars(499, '*');
+    std::string screen = screen_showing("*\n");
+    for (int tries = 0; tries < 500 && count_of(screen, "*") != stars.size(); ++tries) {
+        usleep(10000);
+        screen = tmux({"capture-pane", "-p", "-S", "-1000"});
+    }
+    EXPECT_EQ(count_of(screen, prompt), 1u) << screen;
+    EXPECT_EQ(count_of(screen, "*"), stars.size()) << screen;
+}
+
+namespace {
+
+// An interactive shell in the terminal, with vardeko started from it: what
+// a user's job control does to a program happens only there.
+class InShell : public Terminal {
+protected:
+    void start_shell() {
+        session_ = PtySession{};
+        std::vector<std::string> environment = ENVIRONMENT;
+        environment.push_back("PS1=$ ");
+        ASSERT_TRUE(start_session(session_, "/bin/bash", directory_.string(), environment,
+                                  {"--norc", "--noprofile", "-i"}));
+        ASSERT_TRUE(expect(session_, "$ "));
+    }
+
+    // The program the shell runs in the foreground.
+    pid_t shell_child() {
+        std::ifstream children("/proc/" + std::to_string(session_.pid) + "/task/" + std::to_string(session_.pid) +
+                               "/children");
+        pid_t child = -1;
+        children >> child;
+        return child;
+    }
+};
+
+}  // namespace
+
+TEST_F(InShell, StopAndContinueNeverShowAPassword) {
+    for (const int stop : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(stop);
+        start_shell();
+        send_keys(session_, std::string(VARDEKO_BINARY) + "\r");
+        ASSERT_TRUE(expect(session_, PROMPT));
+        send_keys(session_, "sec");
+        ASSERT_TRUE(expect(session_, ERASE + PROMPT + "***"));
+        const pid_t vardeko = shell_child();
+        ASSERT_GT(vardeko, 0);
+        kill(vardeko, stop);
+        ASSERT_TRUE(expect(session_, "Stopped"));
+        ASSERT_TRUE(expect(session_, "$ "));
+        send_keys(session_, "fg\r");
+        // Drawn again after the shell's lines, with what was typed so far.
+        ASSERT_TRUE(expect(session_, ERASE + PROMPT + "***"));
+        EXPECT_EQ(modes().c_lflag & ECHO, 0u);
+        send_keys(session_, "ret\r");
+        ASSERT_TRUE(expect(session_, "For verification, please re-enter the password\r\n" + PROMPT));
+        send_keys(session_, "secret\r");
+        ASSERT_TRUE(expect(session_, "Created master password!\r\n"));
+        ASSERT_TRUE(expect(session_, "Enter Command: "));
+        send_keys(session_, "exit\r");
+        ASSERT_TRUE(expect(session_, "$ "));
+        EXPECT_THAT(session_.screen, Not(HasSubstr("sec")));
+        EXPECT_THAT(session_.screen, Not(HasSubstr("ret\r")));
+        end_session(session_);
+    }
+}
+

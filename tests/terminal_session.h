@@ -1,0 +1,110 @@
+#pragma once
+
+// The built program in a real pseudo-terminal, with its vault in a
+// temporary directory.
+
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "printers.h"
+#include "pty_session.h"
+#include "temp_directory.h"
+#include "vault/vault_file.h"
+
+namespace terminal {
+
+using namespace vardeko;
+
+inline const std::string ERASE = "\x1b[2K\r";
+inline const std::string PROMPT = "Enter password: ";
+inline const std::string MENU_END = "exit   - Exits the program (does NOT save)\r\n";
+inline const std::vector<std::string> ENVIRONMENT = {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C"};
+
+// The screen while a password is typed in one go: a redraw per key, then
+// the line end (the terminal turns "\n" into "\r\n").
+inline std::string masked(std::size_t length) {
+    std::string shown = PROMPT;
+    for (std::size_t i = 1; i <= length; ++i) {
+        shown += ERASE + PROMPT + std::string(i, '*');
+    }
+    return shown + "\r\n";
+}
+
+class Terminal : public InTempDirectory {
+protected:
+    void TearDown() override {
+        end_session(session_);
+        InTempDirectory::TearDown();
+    }
+
+    void start(const std::string& directory = "") {
+        session_ = PtySession{};
+        ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory.empty() ? directory_.string() : directory,
+                                  ENVIRONMENT));
+    }
+
+    // Types keys one at a time, as a person does, waiting for each redraw;
+    // returns what the screen showed from the first key to the line end.
+    std::string type_keys(const std::string& keys) {
+        const std::size_t begin = session_.matched;
+        std::size_t stars = 0;
+        for (const char key : keys) {
+            send_keys(session_, std::string(1, key));
+            if (key == '\x7f') {
+                stars -= stars > 0 ? 1 : 0;
+            } else if (key >= 0x20 && key <= 0x7e) {
+                ++stars;
+            }
+            const bool ends = key == '\r' || key == '\n';
+            EXPECT_TRUE(expect(session_, ends ? "\r\n" : ERASE + PROMPT + std::string(stars, '*')))
+                << "after key " << int(key);
+        }
+        return session_.screen.substr(begin, session_.matched - begin);
+    }
+
+    // These act on the test's main session unless given another.
+    static void unlock(PtySession& session, const std::string& password) {
+        ASSERT_TRUE(expect(session, PROMPT));
+        send_keys(session, password + "\r");
+        ASSERT_TRUE(expect(session, "Created database loaded!\r\n"));
+    }
+    void unlock(const std::string& password) { unlock(session_, password); }
+
+    // Answers a password prompt and its verification.
+    static void type_new_password(PtySession& session, const std::string& password) {
+        ASSERT_TRUE(expect(session, PROMPT));
+        send_keys(session, password + "\r");
+        ASSERT_TRUE(expect(session, "For verification, please re-enter the password\r\n" + PROMPT));
+        send_keys(session, password + "\r");
+    }
+    void type_new_password(const std::string& password) { type_new_password(session_, password); }
+
+    static void command(PtySession& session, const std::string& line) {
+        ASSERT_TRUE(expect(session, "Enter Command: "));
+        send_keys(session, line + "\r");
+    }
+    void command(const std::string& line) { command(session_, line); }
+
+    termios modes() {
+        termios current{};
+        tcgetattr(session_.terminal, &current);
+        return current;
+    }
+
+    PtySession session_;
+};
+
+
+inline Database contents_of(const std::string& path, const std::string& master) {
+    Database database;
+    VaultFile file = load_database(path);
+    EXPECT_EQ(unlock_database(master, file.contents, database), LoadResult::Loaded);
+    return database;
+}
+
+
+}  // namespace terminal
