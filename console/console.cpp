@@ -49,6 +49,8 @@ const Command COMMANDS[] = {
     {"reset", "reset  - Resets the master password", run_reset},
     {"menu", "menu   - Shows this menu", show_menu},
     {"exit", "exit   - Exits the program (does NOT save)", quit},
+    {"seal", "seal   - Protects the database file with strong encryption", run_seal},
+    {"unseal", "unseal - Writes the database file in the legacy format at the next save", run_unseal},
 };
 
 Step run_command(Console& console, const Word& word, OpenVault& vault) {
@@ -67,10 +69,19 @@ Step run_command(Console& console, const Word& word, OpenVault& vault) {
 }
 
 bool has_unsaved_changes(const OpenVault& vault) {
-    return !vault.changes.empty() || vault.reset_at.has_value();
+    // The format chosen with seal or unseal is not written before a save
+    // either: it counts.
+    return !vault.changes.empty() || vault.reset_at.has_value() || vault.format_changed;
 }
 
 }  // namespace
+
+void warn_of_short_master_password(Console& console, const OpenVault& vault) {
+    if (vault.seal_key.empty() && vault.master_password.size() <= DATABASE_MARKER.size()) {
+        say(console, "A copy of the database file gives away a master password of 7 characters or fewer; seal "
+                     "protects the file");
+    }
+}
 
 void say(Console& console, const std::string& line) {
     console.out << line << std::endl;

@@ -72,7 +72,18 @@ struct OpenVault {
     // Opened after "Open it anyway?": the first save asks before it
     // replaces the file with what the password decrypted it to.
     bool opened_doubtful = false;
+    // The key of the sealed format for the master password: the vault is
+    // written sealed while it is set, in the legacy format otherwise.
+    SealKey seal_key;
+    // `unseal` was said: only then may a save write the legacy format over
+    // a sealed file.
+    bool unsealed_here = false;
+    // seal or unseal was said since the last save.
+    bool format_changed = false;
 };
+
+// A copy of a legacy file gives a short master password away whole.
+void warn_of_short_master_password(Console& console, const OpenVault& vault);
 
 // What a command leaves the loop to do next.
 enum class Step { Continue, Quit, NoTerminal };

@@ -12,6 +12,7 @@ namespace vardeko {
 namespace {
 
 const std::string NOT_OVERWRITTEN = "it was changed elsewhere and not overwritten";
+const std::string NO_MEMORY = "not enough memory to save the vault; its entries are still here";
 
 SaveResult failed(const Result& why) {
     SaveResult result;
@@ -45,15 +46,25 @@ void report_merge(Console& console, const OpenVault& vault, const MergeResult& m
 // Takes in what another run saved meanwhile, but only a file that reads as
 // a vault under `password`: anything else (another master password,
 // damage, a stranger's file) would be merged as garbage.
-Found take_in_other_save(Console& console, OpenVault& vault, VaultFile& current, std::string_view password) {
+// A sealed file opens with `file_key` when it was derived for the file's
+// salt, and leaves there the key it opened with.
+Found take_in_other_save(Console& console, OpenVault& vault, VaultFile& current, std::string_view password,
+                         SealKey& file_key) {
     if (current.state == FileState::TooShort) {
         return {vault.path + " was changed elsewhere and is too short to be a vault (" + current.result.problem + ")",
                 false};
     }
+    if (current.state == FileState::Unsupported) {
+        return {vault.path + " was changed elsewhere and is sealed in a way this vardeko cannot read (" +
+                    current.result.problem + ")",
+                false};
+    }
     Database theirs;
-    switch (unlock_database(password, current.contents, theirs)) {
+    switch (unlock_vault(password, current.contents, theirs, file_key)) {
     case LoadResult::Loaded:
         break;
+    case LoadResult::Damaged:
+        return {vault.path + " was changed elsewhere and is damaged: its contents are not what vardeko sealed", false};
     case LoadResult::WrongPassword:
         return {vault.path + " was saved by another run under a master password this one does not know", true};
     case LoadResult::Doubtful:
@@ -75,9 +86,9 @@ Secret ask_file_password(Console& console, const VaultFile& current) {
             return Secret();
         }
         Database probe;
+        SealKey key;
         Secret contents = current.contents;
-        if (!entry.password.empty() &&
-            unlock_database(entry.password, contents, probe) == LoadResult::Loaded) {
+        if (!entry.password.empty() && unlock_vault(entry.password, contents, probe, key) == LoadResult::Loaded) {
             return std::move(entry.password);
         }
         say(console, "Invalid password...");
@@ -116,10 +127,13 @@ SaveResult save(Console& console, OpenVault& vault) {
             return failed(locked);
         }
         VaultFile current = load_database(vault.path, console.system);
+        const bool file_sealed = current.state == FileState::Read && is_sealed(current.contents);
+        SealKey file_key = vault.seal_key;
         switch (current.state) {
         case FileState::Missing:
         case FileState::Read:
         case FileState::TooShort:
+        case FileState::Unsupported:
             break;
         case FileState::Dangling:
         case FileState::Unreadable:
@@ -133,10 +147,16 @@ SaveResult save(Console& console, OpenVault& vault) {
         if (changed && current.state != FileState::Missing) {
             const Secret& known_under = vault.known_under.empty() ? vault.master_password : vault.known_under;
             const Secret& password = file_password.empty() ? known_under : file_password;
-            const Found found = take_in_other_save(console, vault, current, password);
+            const Found found = take_in_other_save(console, vault, current, password, file_key);
             if (found.what.empty()) {
                 template_file = current.identity;
                 if (!file_password.empty() && !reset_here_is_later(vault, current)) {
+                    if (!vault.seal_key.empty()) {
+                        vault.seal_key = file_sealed ? file_key : new_seal_key(file_password);
+                        if (vault.seal_key.empty()) {
+                            return failed(vault.path, NO_MEMORY);
+                        }
+                    }
                     vault.master_password = file_password;
                     say(console, "This run now uses the master password that " + vault.path + " is under");
                 }
@@ -164,12 +184,23 @@ SaveResult save(Console& console, OpenVault& vault) {
                 continue;
             }
         }
+        // No run writes the legacy format over a sealed file unless its user
+        // said unseal.
+        if (file_sealed && vault.seal_key.empty() && !vault.unsealed_here) {
+            vault.seal_key = new_seal_key(vault.master_password);
+            if (vault.seal_key.empty()) {
+                return failed(vault.path, NO_MEMORY);
+            }
+            say(console, vault.path + " was sealed by another run; it is saved sealed");
+        }
         // Only compared, never written back: let go of it before the sealed
         // copy is made, so that a save holds one copy of the vault, not two.
         current.contents = Secret();
-        const SaveResult saved =
-            save_database(current.path, vault.master_password, vault.database, template_file, console.system);
+        const SaveResult saved = save_database(current.path, vault.master_password, vault.database, template_file,
+                                               console.system, vault.seal_key.empty() ? nullptr : &vault.seal_key);
         if (saved.ok()) {
+            vault.format_changed = false;
+            vault.unsealed_here = false;
             // The file holds this run's changes now: from here on another
             // run's later save of a key stands unless this run changes it
             // again.
@@ -190,13 +221,12 @@ Step save_vault(Console& console, OpenVault& vault) {
     SaveResult result;
     // Running out of memory while merging, sealing or writing fails this
     // save, not the run: the table is as it was and the file untouched.
-    const std::string no_memory = "not enough memory to save the vault; its entries are still here";
     try {
         result = save(console, vault);
     } catch (const std::bad_alloc&) {
-        result = failed(vault.path, no_memory);
+        result = failed(vault.path, NO_MEMORY);
     } catch (const std::length_error&) {
-        result = failed(vault.path, no_memory);
+        result = failed(vault.path, NO_MEMORY);
     }
     say(console, std::string("Save successful: ") + (result.ok() ? "true" : "false"));
     if (!result.ok()) {

@@ -41,9 +41,57 @@ Step run_reset(Console& console, OpenVault& vault) {
     if (entry.end != EntryEnd::Typed) {
         return step_after(entry.end);
     }
+    if (!vault.seal_key.empty()) {
+        // A sealed vault gets a new salt and key with its new password.
+        SealKey key = new_seal_key(entry.password);
+        if (key.empty()) {
+            say(console, "There is not enough memory to derive the new password's key; nothing was changed");
+            return Step::Continue;
+        }
+        vault.seal_key = std::move(key);
+    }
     vault.master_password = std::move(entry.password);
     vault.reset_at = std::filesystem::file_time_type::clock::now();
     say(console, "Master password has been reset!");
+    warn_of_short_master_password(console, vault);
+    return Step::Continue;
+}
+
+}  // namespace vardeko
+
+namespace vardeko {
+
+Step run_seal(Console& console, OpenVault& vault) {
+    if (!vault.seal_key.empty()) {
+        say(console, "The database file is already sealed");
+        return Step::Continue;
+    }
+    SealKey key = new_seal_key(vault.master_password);
+    if (key.empty()) {
+        say(console, "There is not enough memory to derive the sealed file's key; nothing was changed");
+        return Step::Continue;
+    }
+    vault.seal_key = std::move(key);
+    vault.unsealed_here = false;
+    vault.format_changed = true;
+    say(console, "The database file will be sealed at the next save; it then opens only with vardeko");
+    return Step::Continue;
+}
+
+Step run_unseal(Console& console, OpenVault& vault) {
+    if (vault.seal_key.empty()) {
+        say(console, "The database file is not sealed");
+        return Step::Continue;
+    }
+    const std::optional<std::string> answer = read_word(
+        console, "The legacy format gives the passwords away to anyone with a copy of the file. Unseal it?: ");
+    if (!answer || !is_yes(*answer)) {
+        return Step::Continue;
+    }
+    vault.seal_key = SealKey();
+    vault.unsealed_here = true;
+    vault.format_changed = true;
+    say(console, "The database file will be written in the legacy format at the next save");
     return Step::Continue;
 }
 

@@ -29,6 +29,7 @@ std::optional<int> create_master_password(Console& console, OpenVault& vault) {
     }
     vault.master_password = std::move(entry.password);
     say(console, "Created master password!");
+    warn_of_short_master_password(console, vault);
     return std::nullopt;
 }
 
@@ -45,7 +46,13 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
             return start_up_ended(console, entry.end);
         }
         Database database;
-        LoadResult result = unlock_database(entry.password, file.contents, database);
+        LoadResult result = unlock_vault(entry.password, file.contents, database, vault.seal_key);
+        if (result == LoadResult::Damaged) {
+            say(console, "The database file " + vault.path +
+                             " is damaged: the password is right, but its contents are not what vardeko sealed; "
+                             "it was left as it is");
+            return EXIT_VAULT_UNUSABLE;
+        }
         const bool doubtful = result == LoadResult::Doubtful;
         if (doubtful) {
             // The answer is a word, typed with echo.
@@ -102,6 +109,10 @@ std::optional<int> start_up(Console& console, OpenVault& vault) {
     case FileState::TooLarge:
         say(console, "The database file " + vault.path + " is too large to open (" + file.result.problem + ")" +
                          left_alone);
+        break;
+    case FileState::Unsupported:
+        say(console, "The database file " + vault.path + " is sealed in a way this vardeko cannot read (" +
+                         file.result.problem + ")" + left_alone);
         break;
     }
     return EXIT_VAULT_UNUSABLE;

@@ -140,7 +140,9 @@ TEST_F(ScriptedTool, TheClearerReadsNoMoreThanItCanCompare) {
     // Under a limit on its memory: reading all of it would end the clearer.
     const std::string limit = VARDEKO_SANITIZED ? "" : "ulimit -v 100000; ";
     const Finished clearer = run_without_terminal(
-        {"/bin/sh", "-c", limit + "printf '8 1234\\n' | exec \"$0\" --clear-clipboard xclip 0", VARDEKO_BINARY},
+        {"/bin/sh", "-c",
+         limit + "printf '8 00112233445566778899aabbccddeeff 1234\\n' | exec \"$0\" --clear-clipboard xclip 0",
+         VARDEKO_BINARY},
         {"PATH=" + (directory_ / "bin").string(), "DISPLAY=:0"});
     EXPECT_EQ(clearer.status, 0);
     EXPECT_FALSE(std::filesystem::exists(at("bin/xclip.cleared")));

@@ -29,7 +29,7 @@ TEST_F(Dialogue, FirstRunCreatesAMasterPasswordSetsAnEntryAndSaves) {
     EXPECT_EQ(fake.out.str(), BANNER + "There is no database file " + vault_ +
                                   "; a new one will be written there at the first save\n" +
                                   "Create initial master password\n" + verified_entry("mp") +
-                                  "Created master password!\n" + MENU + "Enter Command: " +
+                                  "Created master password!\n" + SHORT_MASTER + MENU + "Enter Command: " +
                                   "(Set) Enter Login Key: " + verified_entry("pw") +
                                   "Password has been set for: bank\n" + "Enter Command: " +
                                   "Save successful: true\n" + "Enter Command: ");

@@ -18,6 +18,8 @@ namespace dialogue {
 using namespace vardeko;
 
 inline const std::string BANNER = "Welcome to vardeko!\nvardeko - a console password keeper\nWritten in 2026\n\n";
+inline const std::string SHORT_MASTER =
+    "A copy of the database file gives away a master password of 7 characters or fewer; seal protects the file\n";
 inline const std::string MENU =
     "Main Menu - Commands\n"
     "save   - Outputs (and overrwrites) the database file\n"
@@ -26,7 +28,9 @@ inline const std::string MENU =
     "print  - Prints all the keys that exist in the database\n"
     "reset  - Resets the master password\n"
     "menu   - Shows this menu\n"
-    "exit   - Exits the program (does NOT save)\n";
+    "exit   - Exits the program (does NOT save)\n"
+    "seal   - Protects the database file with strong encryption\n"
+    "unseal - Writes the database file in the legacy format at the next save\n";
 
 // What the screen shows for a password typed in one go: the prompt, one
 // redraw per key and the line end.

@@ -22,6 +22,9 @@ inline void PrintTo(LoadResult result, std::ostream* out) {
     case LoadResult::Doubtful:
         *out << "Doubtful";
         return;
+    case LoadResult::Damaged:
+        *out << "Damaged";
+        return;
     }
     *out << "LoadResult(" << static_cast<int>(result) << ")";
 }

@@ -20,9 +20,10 @@ case "${1:-}" in
     *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev)
-$quick || packages+=(googletest libbenchmark-dev xvfb xclip xsel tmux acl clang libclang-rt-14-dev
-    g++-mingw-w64-x86-64-posix wine wine64)
+packages=(cmake ninja-build g++ pkg-config libgcrypt20-dev libgtest-dev libgmock-dev)
+$quick || packages+=(googletest libbenchmark-dev xvfb xclip xsel tmux acl python3 python3-argon2
+    python3-cryptography clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
+    libgpg-error-mingw-w64-dev wine wine64)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")

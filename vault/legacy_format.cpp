@@ -42,12 +42,13 @@ bool holds_separator(std::string_view text) {
            text.find(FIELD_SEPARATOR) != std::string_view::npos;
 }
 
-Secret seal_database(std::string_view master_password, const Database& database) {
-    // The table holds each entry as the file does, so sealing is copying.
-    std::size_t length = DATABASE_MARKER.size() + database.size();
+Secret records_of(const Database& database, std::size_t room_before, std::size_t room_after) {
+    // The table holds each entry as the file does, so this is copying.
+    std::size_t length = room_before + DATABASE_MARKER.size() + database.size() + room_after;
     database.for_each_record([&length](std::string_view record) { length += record.size(); });
     Secret plaintext;
     plaintext.reserve(length);
+    plaintext.append(room_before, '\0');
     plaintext += DATABASE_MARKER;
     database.for_each_record([&plaintext](std::string_view record) {
         plaintext += record;
@@ -56,7 +57,12 @@ Secret seal_database(std::string_view master_password, const Database& database)
     if (!database.empty()) {
         plaintext.pop_back();
     }
-    return xor_cipher(master_password, std::move(plaintext));
+    plaintext.append(room_after, '\0');
+    return plaintext;
+}
+
+Secret seal_database(std::string_view master_password, const Database& database) {
+    return xor_cipher(master_password, records_of(database));
 }
 
 namespace {
@@ -203,6 +209,15 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
     database.adopt(std::move(contents), std::move(index.slots), index.in_key_order);
     contents = xor_cipher(password, std::move(copy));
     return LoadResult::Doubtful;
+}
+
+void take_records(Secret&& buffer, std::size_t start, std::size_t end, Database& database) {
+    const std::string_view records = std::string_view(buffer).substr(start, end - start);
+    if (records.empty()) {
+        return;
+    }
+    Index index = index_of(records);
+    database.adopt(std::move(buffer), std::move(index.slots), index.in_key_order);
 }
 
 LoadResult unlock_database(std::string_view password, Secret&& contents, Database& database) {

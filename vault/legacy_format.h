@@ -31,6 +31,9 @@ enum class LoadResult {
     // begins like the master password does this, and so can an old or
     // damaged file. The entries were added all the same.
     Doubtful,
+    // A sealed file that the password opens but whose contents fail
+    // authentication: changed since vardeko wrote it.
+    Damaged,
 };
 
 // Decrypts a file's bytes and adds its entries to the table, which replace
@@ -43,5 +46,13 @@ LoadResult unlock_database(std::string_view password, Secret&& contents, Databas
 
 // The file's bytes for a table under a (non-empty) master password.
 Secret seal_database(std::string_view master_password, const Database& database);
+
+// The plaintext both formats hold: the marker, then the records, with
+// `room_before` and `room_after` zero bytes around it for a caller's own.
+Secret records_of(const Database& database, std::size_t room_before = 0, std::size_t room_after = 0);
+
+// Adds the records that `buffer` holds from `start` to `end` (the marker
+// already checked) to the table, which takes the buffer over.
+void take_records(Secret&& buffer, std::size_t start, std::size_t end, Database& database);
 
 }  // namespace vardeko

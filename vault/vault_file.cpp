@@ -45,6 +45,16 @@ void read_contents(VaultFile& file, System& system) {
         file.result = read;
         return;
     }
+    if (is_sealed(file.contents)) {
+        if (const std::optional<std::string> problem = sealed_header_problem(file.contents)) {
+            file.state = FileState::Unsupported;
+            file.result = Result::failure(Result::Code::Failed, file.path, *problem);
+        } else {
+            file.state = FileState::Read;
+        }
+        file.stamp = stamp_of(file.contents);
+        return;
+    }
     file.state = file.contents.size() < DATABASE_MARKER.size() ? FileState::TooShort : FileState::Read;
     if (file.state == FileState::TooShort) {
         file.result = Result::failure(Result::Code::Failed, file.path, std::to_string(file.contents.size()) + " bytes");
@@ -100,8 +110,16 @@ VaultFile load_database(const std::string& path, System& system) {
     return file;
 }
 
+LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key) {
+    if (is_sealed(contents)) {
+        return unlock_sealed(password, contents, database, key);
+    }
+    key = SealKey();
+    return unlock_database(password, contents, database);
+}
+
 SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
-                         const FileIdentity& template_file, System& system) {
+                         const FileIdentity& template_file, System& system, const SealKey* sealed) {
     SaveResult saved;
     if (master_password.empty()) {
         saved.code = Result::Code::Failed;
@@ -109,11 +127,11 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
         saved.problem = "no master password";
         return saved;
     }
-    const Secret sealed = seal_database(master_password, database);
-    static_cast<Result&>(saved) = system.replace_file(path, sealed, template_file, saved.identity);
+    const Secret bytes = sealed != nullptr ? seal_sealed(*sealed, database) : seal_database(master_password, database);
+    static_cast<Result&>(saved) = system.replace_file(path, bytes, template_file, saved.identity);
     if (saved.ok()) {
         remove_stale_temporaries(path);
-        saved.stamp = stamp_of(sealed);
+        saved.stamp = stamp_of(bytes);
     }
     return saved;
 }

@@ -9,6 +9,7 @@
 #include "vault/database.h"
 #include "vault/digest.h"
 #include "vault/legacy_format.h"
+#include "vault/sealed_format.h"
 #include "vault/secret.h"
 
 // The vault file on disk: where it is, reading it whole, replacing it
@@ -28,6 +29,8 @@ enum class FileState {
     // Shorter than the marker: no password can ever open it.
     TooShort,
     TooLarge,
+    // Sealed, in a way this version cannot read.
+    Unsupported,
 };
 
 struct VaultFile {
@@ -42,6 +45,11 @@ struct VaultFile {
     // Which file was read, for keeping its attributes at the next save.
     FileIdentity identity;
 };
+
+// Opens a file's bytes in whichever format they are: a sealed file with
+// `key` (see unlock_sealed), a legacy one with the password (`key` then
+// cleared).
+LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key);
 
 // Where the vault named `path` really is: the file behind any links.
 std::string vault_file_path(const std::string& path);
@@ -60,8 +68,11 @@ struct SaveResult : Result {
 // mode and ACL only when it is `template_file` (see replace_file).
 // Temporary files that an interrupted save left beside it are removed, so
 // callers hold the vault's lock (lock_path_of) around it.
+// With a `sealed` key the file is written sealed, otherwise in the legacy
+// format under the master password.
 SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
-                         const FileIdentity& template_file = {}, System& system = real_system());
+                         const FileIdentity& template_file = {}, System& system = real_system(),
+                         const SealKey* sealed = nullptr);
 
 // The lock that serializes saves of the vault at `path` (links followed).
 std::string lock_path_of(const std::string& path);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "crypto/crypto.h"
 #include "platform/clipboard.h"
 #include "platform/posix/common.h"
 #include "platform/posix/programs.h"
@@ -119,10 +120,36 @@ void end_clearer() {
     clearer = -1;
 }
 
-// What the clearer compares with: the text's length and digest, never the
-// text itself.
-std::string fingerprint_of(std::string_view text) {
-    return std::to_string(text.size()) + " " + std::to_string(std::hash<std::string_view>{}(text)) + "\n";
+// What the clearer compares with: the text's length and a salted, slow
+// digest of it (PBKDF2-HMAC-SHA-256), never the text itself, so that the
+// line is worth nothing to whoever might read it.
+const unsigned long FINGERPRINT_ITERATIONS = 100000;
+const std::size_t FINGERPRINT_SALT = 16;
+
+std::string hex_of(const unsigned char* bytes, std::size_t size) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string hex;
+    for (std::size_t i = 0; i < size; ++i) {
+        hex += DIGITS[bytes[i] >> 4];
+        hex += DIGITS[bytes[i] & 0xf];
+    }
+    return hex;
+}
+
+// "length salt digest"; `salt_hex` empty: a new salt.
+std::string fingerprint_of(std::string_view text, std::string salt_hex = "") {
+    if (salt_hex.empty()) {
+        unsigned char salt[FINGERPRINT_SALT];
+        crypto::random_bytes(salt, sizeof salt);
+        salt_hex = hex_of(salt, sizeof salt);
+    }
+    unsigned char digest[32] = {};
+    // An empty text has nothing to hide, and the library takes no empty
+    // passphrase.
+    if (!text.empty() && !crypto::pbkdf2_sha256(text, salt_hex, FINGERPRINT_ITERATIONS, digest, sizeof digest)) {
+        return "";
+    }
+    return std::to_string(text.size()) + " " + salt_hex + " " + hex_of(digest, sizeof digest) + "\n";
 }
 
 }  // namespace
@@ -223,7 +250,8 @@ Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) 
         end_clearer();
         return not_started(error);
     }
-    if (!write_all(to_clearer.write_end.get(), fingerprint_of(text))) {
+    const std::string fingerprint = fingerprint_of(text);
+    if (fingerprint.empty() || !write_all(to_clearer.write_end.get(), fingerprint)) {
         end_clearer();
         return failed("the clearing process did not take what to compare");
     }
@@ -244,7 +272,10 @@ int run_clipboard_clearer(const std::vector<std::string>& arguments) {
     }
     fingerprint += '\n';
     std::size_t length = 0;
-    if (!parse_number(std::string_view(fingerprint).substr(0, fingerprint.find(' ')), length)) {
+    const std::size_t salt_start = fingerprint.find(' ') + 1;
+    const std::size_t salt_end = fingerprint.find(' ', salt_start);
+    if (salt_start == 0 || salt_end == std::string::npos ||
+        !parse_number(std::string_view(fingerprint).substr(0, salt_start - 1), length)) {
         return 2;
     }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -254,7 +285,8 @@ int run_clipboard_clearer(const std::vector<std::string>& arguments) {
         return 0;
     }
     // Whatever was copied since stays.
-    if (fingerprint_of(now) == fingerprint) {
+    const std::string salt = fingerprint.substr(salt_start, salt_end - salt_start);
+    if (now.size() == length && fingerprint_of(now, salt) == fingerprint) {
         run_named_tool(tool->clear, "", CLIPBOARD_PATIENCE);
     }
     return 0;

@@ -1,0 +1,55 @@
+#pragma once
+
+// The cryptography vardeko uses, over libgcrypt: random bytes, Argon2id,
+// HMAC-SHA-256, ChaCha20-Poly1305 and PBKDF2. Keys and plaintexts stay in
+// the caller's memory (the wiping allocator); nothing here logs or prints.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vardeko::crypto {
+
+// Sets the library up once, silencing anything it would print. False when
+// the library is older than vardeko needs.
+bool initialise();
+
+// From the library's strong generator: keys, salts and generated passwords.
+void random_bytes(void* out, std::size_t size);
+// Unpredictable, unique bytes for nonces.
+void nonce_bytes(void* out, std::size_t size);
+
+struct Argon2Parameters {
+    std::uint32_t memory_kib;
+    std::uint32_t passes;
+    std::uint32_t lanes;
+};
+
+// Argon2id (version 1.3) of `password` with `salt` into `out`; false when
+// the library could not (out of memory, parameters it refuses).
+bool argon2id(std::string_view password, std::string_view salt, const Argon2Parameters& parameters,
+              unsigned char* out, std::size_t size);
+
+inline constexpr std::size_t HMAC_SIZE = 32;
+void hmac_sha256(std::string_view key, std::string_view data, unsigned char (&out)[HMAC_SIZE]);
+
+// Compares without a timing that depends on where the bytes differ.
+bool equal_in_constant_time(const unsigned char* left, const unsigned char* right, std::size_t size);
+
+inline constexpr std::size_t AEAD_KEY_SIZE = 32;
+inline constexpr std::size_t AEAD_NONCE_SIZE = 12;
+inline constexpr std::size_t AEAD_TAG_SIZE = 16;
+
+// ChaCha20-Poly1305 (RFC 8439) in place over `data`, with `associated`
+// authenticated but not encrypted.
+bool aead_seal(const unsigned char* key, const unsigned char* nonce, std::string_view associated, char* data,
+               std::size_t size, unsigned char* tag);
+// False when the tag does not match: `data` is then not to be used.
+bool aead_open(const unsigned char* key, const unsigned char* nonce, std::string_view associated, char* data,
+               std::size_t size, const unsigned char* tag);
+
+// PBKDF2-HMAC-SHA-256.
+bool pbkdf2_sha256(std::string_view password, std::string_view salt, unsigned long iterations, unsigned char* out,
+                   std::size_t size);
+
+}  // namespace vardeko::crypto

@@ -1,0 +1,137 @@
+// Sealing a vault through the built program: seal, save, reopen; unseal;
+// two runs on a sealed vault; files it cannot or must not open.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "terminal_session.h"
+
+using namespace vardeko;
+using namespace terminal;
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Optional;
+
+namespace {
+
+bool file_is_sealed(const std::string& path) {
+    const VaultFile file = load_database(path);
+    return file.state == FileState::Read && is_sealed(file.contents);
+}
+
+Database sealed_contents(const std::string& path, const std::string& master) {
+    VaultFile file = load_database(path);
+    Database database;
+    SealKey key;
+    EXPECT_EQ(unlock_vault(master, file.contents, database, key), LoadResult::Loaded);
+    return database;
+}
+
+}  // namespace
+
+TEST_F(Terminal, SealSaveReopenThenUnsealSaveReopen) {
+    ASSERT_TRUE(save_database(vault_, "Summer2023!", {{"bank", "1"}}).ok());
+    start();
+    unlock("Summer2023!");
+    command("seal");
+    ASSERT_TRUE(expect(session_, "The database file will be sealed at the next save; it then opens only with vardeko\r\n"));
+    command("seal");
+    ASSERT_TRUE(expect(session_, "The database file is already sealed\r\n"));
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    command("exit");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+    EXPECT_TRUE(file_is_sealed(vault_));
+    EXPECT_EQ(sealed_contents(vault_, "Summer2023!"), (Database{{"bank", "1"}}));
+
+    // Reopened: the same dialogue, the same growing wait after a typo.
+    start();
+    ASSERT_TRUE(expect(session_, "Database file exists. Prompting for password...\r\n" + PROMPT));
+    send_keys(session_, "Summer2024!\r");
+    ASSERT_TRUE(expect(session_, "Invalid password...\r\n"));
+    unlock("Summer2023!");
+    command("set mail");
+    type_new_password("m");
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    EXPECT_TRUE(file_is_sealed(vault_));
+    command("unseal");
+    ASSERT_TRUE(expect(session_, "The legacy format gives the passwords away to anyone with a copy of the file. "
+                                 "Unseal it?: "));
+    send_keys(session_, "y\r");
+    ASSERT_TRUE(expect(session_, "The database file will be written in the legacy format at the next save\r\n"));
+    command("unseal");
+    ASSERT_TRUE(expect(session_, "The database file is not sealed\r\n"));
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    command("exit");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+    EXPECT_FALSE(file_is_sealed(vault_));
+    EXPECT_EQ(contents_of(vault_, "Summer2023!"), (Database{{"bank", "1"}, {"mail", "m"}}));
+}
+
+// A run that opened the vault in the legacy format while another sealed
+// it keeps both runs' entries and does not write the legacy format back.
+TEST_F(Terminal, TwoRunsOnASealedVaultKeepBothSidesAndTheSeal) {
+    ASSERT_TRUE(save_database(vault_, "mp-long-enough", {{"old", "1"}}).ok());
+    PtySession& a = session_;
+    start();
+    unlock("mp-long-enough");
+    PtySession b;
+    ASSERT_TRUE(start_session(b, VARDEKO_BINARY, directory_.string(), ENVIRONMENT));
+    unlock(b, "mp-long-enough");
+    command(a, "seal");
+    command(a, "set alpha");
+    type_new_password(a, "a");
+    command(a, "save");
+    ASSERT_TRUE(expect(a, "Save successful: true\r\n"));
+    command(b, "set beta");
+    type_new_password(b, "b");
+    command(b, "save");
+    EXPECT_THAT(expect(b, "Save successful: true\r\n"),
+                Optional(EndsWith("Kept 1 entry from another save of vardeko_db\r\n"
+                                  "vardeko_db was sealed by another run; it is saved sealed\r\n"
+                                  "Save successful: true\r\n")));
+    EXPECT_TRUE(file_is_sealed(vault_));
+    EXPECT_EQ(sealed_contents(vault_, "mp-long-enough"), (Database{{"alpha", "a"}, {"beta", "b"}, {"old", "1"}}));
+    // And the sealing run takes in the other's next save as any merge.
+    command(b, "set gamma");
+    type_new_password(b, "g");
+    command(b, "save");
+    ASSERT_TRUE(expect(b, "Save successful: true\r\n"));
+    command(a, "save");
+    EXPECT_THAT(expect(a, "Save successful: true\r\n"), Optional(HasSubstr("Kept 2 entries")));
+    EXPECT_EQ(sealed_contents(vault_, "mp-long-enough"),
+              (Database{{"alpha", "a"}, {"beta", "b"}, {"gamma", "g"}, {"old", "1"}}));
+    end_session(b);
+}
+
+// A sealed file whose contents were changed after sealing: the password is
+// right, so the file is damaged, and that is said once.
+TEST_F(Terminal, ADamagedSealedFileIsReportedNotRetried) {
+    const SealKey key = new_seal_key("mp-long-enough", {8 * 1024, 1, 1});
+    ASSERT_TRUE(save_database(vault_, "mp-long-enough", {{"bank", "1"}}, {}, real_system(), &key).ok());
+    Secret file = read_file(vault_);
+    file[file.size() - 20] = static_cast<char>(file[file.size() - 20] ^ 0x40);
+    write_file(vault_, file);
+    start();
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "mp-long-enough\r");
+    ASSERT_TRUE(expect(session_, "The database file vardeko_db is damaged: the password is right, but its contents "
+                                 "are not what vardeko sealed; it was left as it is\r\n"));
+    EXPECT_EQ(wait_for_exit(session_), 3);
+    EXPECT_EQ(read_file(vault_), file);
+
+    // A later version's file: said without asking for a password.
+    file[8] = 2;
+    write_file(vault_, file);
+    start();
+    ASSERT_TRUE(expect(session_, "The database file vardeko_db is sealed in a way this vardeko cannot read (format "
+                                 "version 2, this vardeko reads version 1); it was left as it is\r\n"));
+    EXPECT_EQ(wait_for_exit(session_), 3);
+    EXPECT_THAT(session_.screen, Not(HasSubstr(PROMPT)));
+}

@@ -1,0 +1,185 @@
+#include "vault/sealed_format.h"
+
+#include <cstring>
+#include <new>
+
+#include "crypto/crypto.h"
+
+namespace vardeko {
+
+namespace {
+
+const std::uint8_t KDF_ARGON2ID = 1;
+const std::uint8_t CIPHER_CHACHA20_POLY1305 = 1;
+const std::size_t MIN_SALT = 16;
+const std::size_t MAX_SALT = 64;
+const std::size_t SALT_SIZE = 32;
+const std::size_t KEY_SIZE = crypto::AEAD_KEY_SIZE + crypto::HMAC_SIZE;
+
+// Where the fields are, for a salt of the given length.
+struct Layout {
+    std::size_t salt_length;
+    std::size_t salt() const { return 23; }
+    std::size_t cipher() const { return salt() + salt_length; }
+    std::size_t nonce() const { return cipher() + 1; }
+    std::size_t check() const { return nonce() + crypto::AEAD_NONCE_SIZE; }
+    std::size_t ciphertext() const { return check() + crypto::HMAC_SIZE; }
+    // The ciphertext holds the marker at least.
+    std::size_t smallest_file() const { return ciphertext() + DATABASE_MARKER.size() + crypto::AEAD_TAG_SIZE; }
+};
+
+std::uint32_t read_u32(std::string_view bytes, std::size_t at) {
+    const auto byte = [&bytes, at](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i]));
+    };
+    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+void write_u32(char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+}
+
+SealParameters parameters_of(std::string_view file) {
+    return {read_u32(file, 10), read_u32(file, 14), read_u32(file, 18)};
+}
+
+const unsigned char* bytes_of(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+std::string_view cipher_key(const SealKey& key) {
+    return std::string_view(key.key).substr(0, crypto::AEAD_KEY_SIZE);
+}
+
+std::string_view check_key(const SealKey& key) {
+    return std::string_view(key.key).substr(crypto::AEAD_KEY_SIZE);
+}
+
+SealKey derive(std::string_view password, Secret salt, const SealParameters& parameters) {
+    SealKey key{std::move(salt), parameters, Secret(KEY_SIZE, '\0')};
+    if (!crypto::argon2id(password, key.salt, {parameters.memory_kib, parameters.passes, parameters.lanes},
+                          reinterpret_cast<unsigned char*>(key.key.data()), key.key.size())) {
+        key.key.clear();
+    }
+    return key;
+}
+
+}  // namespace
+
+bool is_sealed(std::string_view file) {
+    return file.starts_with(SEALED_MAGIC);
+}
+
+std::optional<std::string> sealed_header_problem(std::string_view file, const SealBounds& bounds) {
+    if (file.size() < 23) {
+        return "the file ends inside its header";
+    }
+    if (static_cast<std::uint8_t>(file[8]) != SEALED_VERSION) {
+        return "format version " + std::to_string(static_cast<unsigned char>(file[8])) +
+               ", this vardeko reads version " + std::to_string(SEALED_VERSION);
+    }
+    if (static_cast<std::uint8_t>(file[9]) != KDF_ARGON2ID) {
+        return "an unknown key derivation (" + std::to_string(static_cast<unsigned char>(file[9])) + ")";
+    }
+    const SealParameters parameters = parameters_of(file);
+    if (parameters.memory_kib < bounds.min_memory_kib || parameters.memory_kib > bounds.max_memory_kib ||
+        parameters.passes < 1 || parameters.passes > bounds.max_passes || parameters.lanes < 1 ||
+        parameters.lanes > bounds.max_lanes || parameters.memory_kib < 8 * parameters.lanes) {
+        return "key derivation parameters out of bounds (" + std::to_string(parameters.memory_kib) + " KiB, " +
+               std::to_string(parameters.passes) + " passes, " + std::to_string(parameters.lanes) + " lanes)";
+    }
+    const Layout layout{static_cast<unsigned char>(file[22])};
+    if (layout.salt_length < MIN_SALT || layout.salt_length > MAX_SALT) {
+        return "a salt of " + std::to_string(layout.salt_length) + " bytes";
+    }
+    if (file.size() < layout.smallest_file()) {
+        return "the file ends inside its header";
+    }
+    if (static_cast<std::uint8_t>(file[layout.cipher()]) != CIPHER_CHACHA20_POLY1305) {
+        return "an unknown cipher (" + std::to_string(static_cast<unsigned char>(file[layout.cipher()])) + ")";
+    }
+    return std::nullopt;
+}
+
+SealKey new_seal_key(std::string_view password, const SealParameters& parameters) {
+    Secret salt(SALT_SIZE, '\0');
+    crypto::random_bytes(salt.data(), salt.size());
+    return derive(password, std::move(salt), parameters);
+}
+
+LoadResult unlock_sealed(std::string_view password, Secret& contents, Database& database, SealKey& key,
+                         const SealBounds& bounds) {
+    const std::string_view file(contents);
+    if (sealed_header_problem(file, bounds)) {
+        return LoadResult::Damaged;
+    }
+    const Layout layout{static_cast<unsigned char>(file[22])};
+    const std::string_view salt = file.substr(layout.salt(), layout.salt_length);
+    const SealParameters parameters = parameters_of(file);
+    if (key.empty() || std::string_view(key.salt) != salt || !(key.parameters == parameters)) {
+        if (password.empty()) {
+            return LoadResult::WrongPassword;
+        }
+        SealKey derived = derive(password, Secret(salt), parameters);
+        // The derivation fails only for want of its memory: as any
+        // allocation that fails.
+        if (derived.empty()) {
+            throw std::bad_alloc();
+        }
+        unsigned char check[crypto::HMAC_SIZE];
+        crypto::hmac_sha256(check_key(derived), file.substr(0, layout.check()), check);
+        if (!crypto::equal_in_constant_time(check, bytes_of(file.substr(layout.check())), crypto::HMAC_SIZE)) {
+            return LoadResult::WrongPassword;
+        }
+        key = std::move(derived);
+    } else {
+        unsigned char check[crypto::HMAC_SIZE];
+        crypto::hmac_sha256(check_key(key), file.substr(0, layout.check()), check);
+        if (!crypto::equal_in_constant_time(check, bytes_of(file.substr(layout.check())), crypto::HMAC_SIZE)) {
+            return LoadResult::WrongPassword;
+        }
+    }
+    const std::size_t start = layout.ciphertext();
+    const std::size_t end = contents.size() - crypto::AEAD_TAG_SIZE;
+    // Decrypted in a copy: a damaged file stays as it was read.
+    Secret buffer(contents);
+    if (!crypto::aead_open(bytes_of(cipher_key(key)), bytes_of(file.substr(layout.nonce())),
+                           file.substr(0, start), buffer.data() + start, end - start,
+                           bytes_of(file.substr(end))) ||
+        std::string_view(buffer).substr(start, DATABASE_MARKER.size()) != DATABASE_MARKER) {
+        return LoadResult::Damaged;
+    }
+    contents.clear();
+    take_records(std::move(buffer), start + DATABASE_MARKER.size(), end, database);
+    return LoadResult::Loaded;
+}
+
+Secret seal_sealed(const SealKey& key, const Database& database) {
+    const Layout layout{key.salt.size()};
+    Secret file = records_of(database, layout.ciphertext(), crypto::AEAD_TAG_SIZE);
+    char* const header = file.data();
+    std::memcpy(header, SEALED_MAGIC.data(), SEALED_MAGIC.size());
+    header[8] = static_cast<char>(SEALED_VERSION);
+    header[9] = static_cast<char>(KDF_ARGON2ID);
+    write_u32(header + 10, key.parameters.memory_kib);
+    write_u32(header + 14, key.parameters.passes);
+    write_u32(header + 18, key.parameters.lanes);
+    header[22] = static_cast<char>(layout.salt_length);
+    std::memcpy(header + layout.salt(), key.salt.data(), key.salt.size());
+    header[layout.cipher()] = static_cast<char>(CIPHER_CHACHA20_POLY1305);
+    crypto::nonce_bytes(header + layout.nonce(), crypto::AEAD_NONCE_SIZE);
+    unsigned char check[crypto::HMAC_SIZE];
+    crypto::hmac_sha256(check_key(key), std::string_view(file).substr(0, layout.check()), check);
+    std::memcpy(header + layout.check(), check, crypto::HMAC_SIZE);
+    const std::size_t end = file.size() - crypto::AEAD_TAG_SIZE;
+    if (!crypto::aead_seal(bytes_of(cipher_key(key)), bytes_of(std::string_view(file).substr(layout.nonce())),
+                           std::string_view(file).substr(0, layout.ciphertext()), file.data() + layout.ciphertext(),
+                           end - layout.ciphertext(), reinterpret_cast<unsigned char*>(file.data() + end))) {
+        throw std::bad_alloc();
+    }
+    return file;
+}
+
+}  // namespace vardeko

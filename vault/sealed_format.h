@@ -1,0 +1,76 @@
+#pragma once
+
+// The sealed vault file: the legacy plaintext (marker and records) under
+// ChaCha20-Poly1305, with a key derived from the master password by
+// Argon2id. doc/sealed-format.md describes it byte by byte.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vault/database.h"
+#include "vault/legacy_format.h"
+#include "vault/secret.h"
+
+namespace vardeko {
+
+// The file's first bytes. Its first byte has the high bit set, which the
+// first byte of a legacy file never has: that is 'V' XOR a printable
+// ASCII byte of the master password, below 0x80.
+inline constexpr std::string_view SEALED_MAGIC = "\x89VDKSEAL";
+inline constexpr std::uint8_t SEALED_VERSION = 1;
+
+struct SealParameters {
+    // Argon2id: RFC 9106's second recommended setting, in one lane (see
+    // the format's description for why).
+    std::uint32_t memory_kib = 64 * 1024;
+    std::uint32_t passes = 3;
+    std::uint32_t lanes = 1;
+    bool operator==(const SealParameters&) const = default;
+};
+
+// What a reader accepts: a crafted header must not make it allocate
+// gigabytes or spin for minutes.
+struct SealBounds {
+    std::uint32_t min_memory_kib = 8 * 1024;
+    std::uint32_t max_memory_kib = 512 * 1024;
+    std::uint32_t max_passes = 10;
+    std::uint32_t max_lanes = 8;
+};
+
+// The key a master password gives for one salt and one set of parameters;
+// kept for the run, so that a save does not pay the derivation again.
+struct SealKey {
+    Secret salt;
+    SealParameters parameters;
+    // 64 bytes: the cipher's key, then the header check's key.
+    Secret key;
+
+    bool empty() const { return key.empty(); }
+};
+
+bool is_sealed(std::string_view file);
+
+// Why a file that begins with the magic cannot be read by this version
+// (a later format, parameters out of bounds, too short); nullopt when it can.
+std::optional<std::string> sealed_header_problem(std::string_view file, const SealBounds& bounds = {});
+
+// A new salt and its key, for sealing a vault or after a reset. Empty when
+// the derivation failed (out of memory).
+SealKey new_seal_key(std::string_view password, const SealParameters& parameters = {});
+
+// Opens a sealed file (its header already checked) into the table. `key`
+// is used when it was derived for the file's salt and parameters;
+// otherwise it is derived from `password` and kept there. Loaded: the
+// table took the contents over. WrongPassword: the header's check refused
+// the password. Damaged: the password is right but the contents fail
+// authentication.
+LoadResult unlock_sealed(std::string_view password, Secret& contents, Database& database, SealKey& key,
+                         const SealBounds& bounds = {});
+
+// The sealed file's bytes for a table, under a fresh nonce.
+Secret seal_sealed(const SealKey& key, const Database& database);
+
+}  // namespace vardeko
