@@ -4,18 +4,61 @@
 // byte's low five bits), then the rest. With the control byte's high bit
 // clear the rest is the file as it lies on disk; with it set the rest is a
 // plaintext, encrypted here first, so that the record parsing sees
-// arbitrary text behind a marker that the password accepts.
+// arbitrary text behind a marker that the password accepts. With bit 0x40
+// set, whatever the legacy file held is also sealed under a cheap key and
+// one byte of the sealed file (chosen by the input's last bytes) changed:
+// the sealed reader must refuse it. Input that starts with the sealed
+// file's magic goes to the sealed reader as it is, with the derivation
+// made cheap (fuzzing only: real files are held to far higher bounds).
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "vault/sealed_format.h"
 #include "vault/vault_file.h"
 
 using namespace vardeko;
 
+namespace {
+
+const SealParameters CHEAP{8, 1, 1};
+const SealBounds FUZZ_BOUNDS{8, 1024, 2, 1};
+
+// Sealed and opened again it is the same table; with one byte changed it
+// is refused, and the table is left as it was.
+void check_sealed(std::string_view password, const Database& database, std::size_t change_at) {
+    const SealKey key = derive_seal_key(password, Secret(16, 's'), CHEAP);
+    Secret file = seal_sealed(key, database);
+    Secret changed = file;
+    Database opened;
+    SealKey any;
+    if (unlock_sealed(password, file, opened, any, FUZZ_BOUNDS) != LoadResult::Loaded || opened != database) {
+        __builtin_trap();
+    }
+    changed[change_at % changed.size()] ^= 0x20;
+    Database untouched;
+    SealKey fresh;
+    if (unlock_sealed(password, changed, untouched, fresh, FUZZ_BOUNDS) == LoadResult::Loaded ||
+        !untouched.empty()) {
+        __builtin_trap();
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
+        return 0;
+    }
+    const std::string_view whole(reinterpret_cast<const char*>(data), size);
+    if (is_sealed(whole)) {
+        Secret file(whole);
+        Database database;
+        SealKey key;
+        if (!sealed_header_problem(file, FUZZ_BOUNDS)) {
+            unlock_sealed("fuzz", file, database, key, FUZZ_BOUNDS);
+        }
         return 0;
     }
     const bool is_plaintext = (data[0] & 0x80) != 0;
@@ -56,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (database.find(key) != stored) {
             __builtin_trap();
         }
+    }
+    if ((data[0] & 0x40) != 0 && !password.empty()) {
+        check_sealed(password, database, data[size - 1] | std::size_t{data[size > 1 ? size - 2 : 0]} << 8);
     }
     return 0;
 }

@@ -57,7 +57,9 @@ std::string_view check_key(const SealKey& key) {
     return std::string_view(key.key).substr(crypto::AEAD_KEY_SIZE);
 }
 
-SealKey derive(std::string_view password, Secret salt, const SealParameters& parameters) {
+}  // namespace
+
+SealKey derive_seal_key(std::string_view password, Secret salt, const SealParameters& parameters) {
     SealKey key{std::move(salt), parameters, Secret(KEY_SIZE, '\0')};
     if (!crypto::argon2id(password, key.salt, {parameters.memory_kib, parameters.passes, parameters.lanes},
                           reinterpret_cast<unsigned char*>(key.key.data()), key.key.size())) {
@@ -66,13 +68,14 @@ SealKey derive(std::string_view password, Secret salt, const SealParameters& par
     return key;
 }
 
-}  // namespace
-
 bool is_sealed(std::string_view file) {
     return file.starts_with(SEALED_MAGIC);
 }
 
 std::optional<std::string> sealed_header_problem(std::string_view file, const SealBounds& bounds) {
+    if (!is_sealed(file)) {
+        return "not a sealed file";
+    }
     if (file.size() < 23) {
         return "the file ends inside its header";
     }
@@ -106,7 +109,7 @@ std::optional<std::string> sealed_header_problem(std::string_view file, const Se
 SealKey new_seal_key(std::string_view password, const SealParameters& parameters) {
     Secret salt(SALT_SIZE, '\0');
     crypto::random_bytes(salt.data(), salt.size());
-    return derive(password, std::move(salt), parameters);
+    return derive_seal_key(password, std::move(salt), parameters);
 }
 
 LoadResult unlock_sealed(std::string_view password, Secret& contents, Database& database, SealKey& key,
@@ -122,7 +125,7 @@ LoadResult unlock_sealed(std::string_view password, Secret& contents, Database& 
         if (password.empty()) {
             return LoadResult::WrongPassword;
         }
-        SealKey derived = derive(password, Secret(salt), parameters);
+        SealKey derived = derive_seal_key(password, Secret(salt), parameters);
         // The derivation fails only for want of its memory: as any
         // allocation that fails.
         if (derived.empty()) {

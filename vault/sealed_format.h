@@ -57,6 +57,10 @@ bool is_sealed(std::string_view file);
 // (a later format, parameters out of bounds, too short); nullopt when it can.
 std::optional<std::string> sealed_header_problem(std::string_view file, const SealBounds& bounds = {});
 
+// The key `password` gives with `salt` and `parameters`; empty when the
+// derivation failed (out of memory).
+SealKey derive_seal_key(std::string_view password, Secret salt, const SealParameters& parameters);
+
 // A new salt and its key, for sealing a vault or after a reset. Empty when
 // the derivation failed (out of memory).
 SealKey new_seal_key(std::string_view password, const SealParameters& parameters = {});
