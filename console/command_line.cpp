@@ -27,18 +27,26 @@ one) and then reads commands:
   reset  changes the master password (the file keeps the old one until save)
   menu   shows the commands
   exit   leaves without saving
+  seal   protects the file with strong encryption from the next save on
+  unseal writes the file in the legacy format again from the next save on
 
 Passwords are typed without echo, one '*' per character; Ctrl+C at a password
 prompt cancels it, and Ctrl+C or Ctrl+D inside a command ends the command. A password copied with get is cleared from the clipboard
 45 seconds later (--clear-after: 1 to 3600 seconds), unless something else
-was copied since. The file is only obscured, not strongly encrypted: keep it
-private (see the manual page).
+was copied since.
+
+The file is only obscured, not strongly encrypted, until you seal it: a
+sealed file is encrypted with ChaCha20-Poly1305 under a key that Argon2id
+derives from the master password, so a copy of it gives nothing away. Sealing
+does not protect against a weak master password, a keylogger, or someone who
+can read a running vardeko's memory.
 
 Exit status:
   0    after exit, or at the end of input
   2    no terminal to type passwords on, or a wrong argument
   3    vardeko_db exists but cannot be used (unreadable, too short, too large,
-       or a link to a missing file); it was left as it is
+       a link to a missing file, a sealed file that is damaged or of a later
+       version); it was left as it is
   4    out of memory; nothing was saved
   130  Ctrl+C at the first password prompt (nothing was saved), or at the
        command prompt with nothing unsaved
