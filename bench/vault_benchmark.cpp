@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "summary_reporter.h"
 #include "vault/vault_file.h"
 
 using namespace vardeko;
@@ -123,13 +124,14 @@ const Database& vault_of(std::size_t entries) {
 }
 
 // Each benchmark works in a directory of its own that holds the vault file.
-void enter_directory_with_vault(std::size_t entries) {
-    const std::filesystem::path directory = std::filesystem::temp_directory_path() /
-                                            ("vardeko-bench-" + std::to_string(getpid()) + "-" +
-                                             std::to_string(entries));
+void enter_directory_with_vault(std::size_t entries, const SealKey* sealed = nullptr) {
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("vardeko-bench-" + std::to_string(getpid()) + "-" +
+                                                  std::to_string(entries) + (sealed != nullptr ? "-sealed" : ""));
     std::filesystem::create_directories(directory);
     std::filesystem::current_path(directory);
-    if (!std::filesystem::exists(DATABASE_FILE_NAME) && !save_database(DATABASE_FILE_NAME, MASTER_PASSWORD, vault_of(entries)).ok()) {
+    if (!std::filesystem::exists(DATABASE_FILE_NAME) &&
+        !save_database(DATABASE_FILE_NAME, MASTER_PASSWORD, vault_of(entries), {}, real_system(), sealed).ok()) {
         std::fprintf(stderr, "cannot write the vault in %s\n", directory.c_str());
         std::exit(1);
     }
@@ -258,75 +260,57 @@ void BM_print_keys(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(state.range(0));
 }
 
+// The sealed format's key, derived once: loads and saves below measure
+// the format's own work, the derivation apart.
+const SealKey& seal_key() {
+    static const SealKey key = new_seal_key(MASTER_PASSWORD);
+    return key;
+}
+
+void BM_seal_key_derivation(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(new_seal_key(MASTER_PASSWORD).key.data());
+    }
+}
+
+void BM_sealed_load(benchmark::State& state) {
+    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    enter_directory_with_vault(entries, &seal_key());
+    Database database;
+    const auto load = [&database, entries](benchmark::State& running) {
+        VaultFile file = load_database(DATABASE_FILE_NAME);
+        SealKey key = seal_key();
+        if (unlock_vault(MASTER_PASSWORD, file.contents, database, key) != LoadResult::Loaded ||
+            database.size() != entries) {
+            running.SkipWithError("the sealed vault did not load");
+        }
+    };
+    measure(state, load, [&database] { database.clear(); });
+}
+
+void BM_sealed_save(benchmark::State& state) {
+    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    enter_directory_with_vault(entries, &seal_key());
+    const Database& database = vault_of(entries);
+    measure(state, [&database](benchmark::State& running) {
+        if (!save_database(DATABASE_FILE_NAME, MASTER_PASSWORD, database, {}, real_system(), &seal_key()).ok()) {
+            running.SkipWithError("the sealed vault was not saved");
+        }
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_print_keys)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_seal_key_derivation)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sealed_load)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sealed_save)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_database)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_save_database)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_xor_cipher)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_write_floor)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_seal_and_write)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-
-// Prints, after Google Benchmark's own lines, one row a vault size: each
-// step's time and its ratio to its floor (reading and deciphering for the
-// load, writing for the save without its fsync), and its peak heap as a
-// multiple of the file's size.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            const std::string step = name.substr(3, name.find('/') - 3);
-            const long entries = std::stol(name.substr(name.find('/') + 1));
-            Result& result = results_[entries][step];
-            result.ms = run.GetAdjustedRealTime();
-            const auto peak = run.counters.find("peak_heap_bytes");
-            const auto file = run.counters.find("file_bytes");
-            if (peak != run.counters.end() && file != run.counters.end()) {
-                result.heap_per_file = peak->second.value / file->second.value;
-                file_mb_[entries] = file->second.value / 1e6;
-            }
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (file_mb_.empty()) {
-            return;
-        }
-        std::printf("\n%9s %8s %9s %17s %9s %20s %10s %10s %10s\n", "entries", "file MB", "floor ms",
-                    "load ms (xfloor)", "write ms", "seal+write (xwrite)", "save ms", "load heap", "save heap");
-        long previous = 0;
-        for (auto& [entries, steps] : results_) {
-            const double floor = steps["floor"].ms;
-            const double write = steps["write_floor"].ms;
-            std::printf("%9ld %8.1f %9.2f %9.2f (%4.1fx) %9.2f %11.2f (%4.1fx) %10.2f %9.1fx %9.1fx\n", entries,
-                        file_mb_[entries], floor, steps["load_database"].ms, steps["load_database"].ms / floor, write,
-                        steps["seal_and_write"].ms, steps["seal_and_write"].ms / write, steps["save_database"].ms,
-                        steps["load_database"].heap_per_file, steps["save_database"].heap_per_file);
-            if (previous != 0 && entries == previous * 10) {
-                auto& before = results_[previous];
-                std::printf("%9s 10x the entries: floor %.1fx, load %.1fx, seal+write %.1fx, save %.1fx the time\n", "",
-                            floor / before["floor"].ms, steps["load_database"].ms / before["load_database"].ms,
-                            steps["seal_and_write"].ms / before["seal_and_write"].ms,
-                            steps["save_database"].ms / before["save_database"].ms);
-            }
-            previous = entries;
-        }
-    }
-
-private:
-    struct Result {
-        double ms = 0;
-        double heap_per_file = 0;
-    };
-    std::map<long, std::map<std::string, Result>> results_;
-    std::map<long, double> file_mb_;
-};
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -146,16 +146,18 @@ LoadResult unlock_sealed(std::string_view password, Secret& contents, Database& 
     }
     const std::size_t start = layout.ciphertext();
     const std::size_t end = contents.size() - crypto::AEAD_TAG_SIZE;
-    // Decrypted in a copy: a damaged file stays as it was read.
-    Secret buffer(contents);
+    // Decrypted in place, with no copy of the vault: a damaged file's bytes
+    // are of no use afterwards, and are wiped.
     if (!crypto::aead_open(bytes_of(cipher_key(key)), bytes_of(file.substr(layout.nonce())),
-                           file.substr(0, start), buffer.data() + start, end - start,
+                           file.substr(0, start), contents.data() + start, end - start,
                            bytes_of(file.substr(end))) ||
-        std::string_view(buffer).substr(start, DATABASE_MARKER.size()) != DATABASE_MARKER) {
+        std::string_view(contents).substr(start, DATABASE_MARKER.size()) != DATABASE_MARKER) {
+        wipe_memory(contents.data(), contents.size());
+        contents.clear();
         return LoadResult::Damaged;
     }
+    take_records(std::move(contents), start + DATABASE_MARKER.size(), end, database);
     contents.clear();
-    take_records(std::move(buffer), start + DATABASE_MARKER.size(), end, database);
     return LoadResult::Loaded;
 }
 

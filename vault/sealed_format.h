@@ -69,8 +69,8 @@ SealKey new_seal_key(std::string_view password, const SealParameters& parameters
 // is used when it was derived for the file's salt and parameters;
 // otherwise it is derived from `password` and kept there. Loaded: the
 // table took the contents over. WrongPassword: the header's check refused
-// the password. Damaged: the password is right but the contents fail
-// authentication.
+// the password, and `contents` is as it was. Damaged: the password is
+// right but the contents fail authentication; they are wiped.
 LoadResult unlock_sealed(std::string_view password, Secret& contents, Database& database, SealKey& key,
                          const SealBounds& bounds = {});
 
