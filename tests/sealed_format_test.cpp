@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "printers.h"
@@ -141,4 +142,16 @@ TEST(SealedFormat, HeadersThisVersionCannotReadSayWhy) {
     Database database;
     SealKey key;
     EXPECT_EQ(unlock_vault("pinned-master", cut, database, key), LoadResult::Damaged);
+}
+
+// With VARDEKO_SEALED_OUT set (the test script does it for the Windows
+// build under wine), writes a sealed vault there for the other system's
+// reader to open: a file sealed on one system opens on the other.
+TEST(SealedFormat, WritesAFileForTheOtherSystemToOpen) {
+    const char* out = std::getenv("VARDEKO_SEALED_OUT");
+    if (out == nullptr) {
+        GTEST_SKIP() << "VARDEKO_SEALED_OUT names no file to write";
+    }
+    const SealKey key = new_seal_key("two words", CHEAP);
+    ASSERT_TRUE(save_database(out, "two words", {{"bank", "pass word"}, {"mail", ""}}, {}, real_system(), &key).ok());
 }

@@ -99,6 +99,15 @@ build-windows() {
     wine wineboot --init </dev/null >/dev/null 2>&1
     (cd build-windows && ctest --output-on-failure </dev/null)
     local status=$?
+    # A vault sealed by the Windows program opens in the independent reader
+    # on Linux (the other way, the Windows tests open a file it wrote).
+    rm -f build-windows/sealed-by-windows
+    VARDEKO_SEALED_OUT=sealed-by-windows WINEDEBUG=-all wine build-windows/tests/vardeko_tests.exe \
+        --gtest_filter=SealedFormat.WritesAFileForTheOtherSystemToOpen </dev/null >/dev/null 2>&1 &&
+        mv sealed-by-windows build-windows/ &&
+        [ "$(/usr/bin/python3 tests/sealed_reference.py read build-windows/sealed-by-windows 'two words')" = \
+            "$(printf 'bank=pass word\nmail=')" ] &&
+        echo "a vault sealed under wine opens in the reference reader" || status=1
     wineserver -k
     return $status
 }
