@@ -343,3 +343,22 @@ TEST_F(Dialogue, AVaultBehindADanglingLinkIsNotTakenForNoVault) {
     EXPECT_TRUE(std::filesystem::is_symlink(vault_));
 }
 
+
+TEST_F(Dialogue, SealAndUnsealChooseTheFormatOfTheNextSave) {
+    given_vault("long-master", {{"bank", "1"}});
+    FakeConsole fake("unseal seal seal save unseal n unseal yes save reset y exit");
+    fake.type("long-master\r" "short\rshort\r");
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(),
+                HasSubstr("Enter Command: The database file is not sealed\n"
+                          "Enter Command: The database file will be sealed at the next save; it then opens only with "
+                          "vardeko\nEnter Command: The database file is already sealed\n"
+                          "Enter Command: Save successful: true\n"
+                          "Enter Command: The legacy format gives the passwords away to anyone with a copy of the "
+                          "file. Unseal it?: Enter Command: The legacy format gives the passwords away to anyone with "
+                          "a copy of the file. Unseal it?: The database file will be written in the legacy format at "
+                          "the next save\nEnter Command: Save successful: true\n"));
+    // A short master password for a legacy vault is warned of.
+    EXPECT_THAT(fake.out.str(), HasSubstr("Master password has been reset!\n" + SHORT_MASTER));
+    EXPECT_EQ(vault_contents("long-master"), (Database{{"bank", "1"}}));
+}
