@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "console/commands/commands.h"
 #include "console/console.h"
 
 namespace vardeko {
@@ -10,7 +11,7 @@ namespace {
 
 const int MAX_CLIPBOARD_LIFETIME = 3600;
 
-const char* const HELP = R"(vardeko - a console password keeper
+const char* const HELP_START = R"(vardeko - a console password keeper
 
 Usage: vardeko [--clear-after SECONDS]
        vardeko --help | --version
@@ -20,20 +21,18 @@ vardeko_db, in the directory it is started from. It asks for the master
 password that unlocks the file (or, when there is no file yet, has you choose
 one) and then reads commands:
 
-  save   writes the vault file, keeping what another vardeko saved meanwhile
-  get    copies a login key's password to the clipboard
-  set    files a password under a login key
-  print  lists the login keys, never the passwords
-  reset  changes the master password (the file keeps the old one until save)
-  menu   shows the commands
-  exit   leaves without saving
-  seal   protects the file with strong encryption from the next save on
-  unseal writes the file in the legacy format again from the next save on
+)";
 
+const char* const HELP_END = R"(
 Passwords are typed without echo, one '*' per character; Ctrl+C at a password
-prompt cancels it, and Ctrl+C or Ctrl+D inside a command ends the command. A password copied with get is cleared from the clipboard
-45 seconds later (--clear-after: 1 to 3600 seconds), unless something else
-was copied since.
+prompt cancels it, and Ctrl+C or Ctrl+D inside a command ends the command.
+
+Options:
+  --clear-after SECONDS  clear a password that get or gen copied from the
+                         clipboard after SECONDS (1 to 3600; 45 without it),
+                         unless something else was copied since
+  --help                 print this text
+  --version              print vardeko's version
 
 The file is only obscured, not strongly encrypted, until you seal it: a
 sealed file is encrypted with ChaCha20-Poly1305 under a key that Argon2id
@@ -52,6 +51,21 @@ Exit status:
        command prompt with nothing unsaved
 )";
 
+const char* const USAGE = "usage: vardeko [--clear-after SECONDS | --help | --version]";
+
+void print_help(std::ostream& out) {
+    out << HELP_START;
+    for (const Command& command : commands()) {
+        out << "  " << command.word << std::string(8 - command.word.size(), ' ') << command.help << '\n';
+    }
+    out << HELP_END << std::flush;
+}
+
+int usage_error(std::ostream& errors, const std::string& what) {
+    errors << "vardeko: " << what << '\n' << USAGE << std::endl;
+    return EXIT_USAGE;
+}
+
 }  // namespace
 
 std::optional<int> answer_arguments(const std::vector<std::string>& arguments, std::ostream& out,
@@ -59,26 +73,37 @@ std::optional<int> answer_arguments(const std::vector<std::string>& arguments, s
     if (arguments.empty()) {
         return std::nullopt;
     }
-    if (arguments.size() == 2 && arguments[0] == "--clear-after") {
-        const std::string& text = arguments[1];
+    const std::string& first = arguments[0];
+    if (first == "--clear-after") {
         int seconds = 0;
+        const std::string text = arguments.size() > 1 ? arguments[1] : "";
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-        if (error == std::errc() && end == text.data() + text.size() && seconds >= 1 &&
-            seconds <= MAX_CLIPBOARD_LIFETIME) {
-            options.clipboard_lifetime = std::chrono::seconds(seconds);
-            return std::nullopt;
+        if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+            seconds > MAX_CLIPBOARD_LIFETIME) {
+            return usage_error(errors, "--clear-after needs a number from 1 to " +
+                                           std::to_string(MAX_CLIPBOARD_LIFETIME));
         }
+        if (arguments.size() > 2) {
+            return usage_error(errors, "unexpected argument '" + arguments[2] + "'");
+        }
+        options.clipboard_lifetime = std::chrono::seconds(seconds);
+        return std::nullopt;
     }
-    if (arguments.size() == 1 && arguments[0] == "--help") {
-        out << HELP << std::flush;
+    if (first == "--help" || first == "--version") {
+        if (arguments.size() > 1) {
+            return usage_error(errors, "unexpected argument '" + arguments[1] + "'");
+        }
+        if (first == "--help") {
+            print_help(out);
+        } else {
+            out << "vardeko " << VARDEKO_VERSION << std::endl;
+        }
         return EXIT_OK;
     }
-    if (arguments.size() == 1 && arguments[0] == "--version") {
-        out << "vardeko " << VARDEKO_VERSION << std::endl;
-        return EXIT_OK;
+    if (first.starts_with("-")) {
+        return usage_error(errors, "unknown option '" + first + "'");
     }
-    errors << "usage: vardeko [--clear-after SECONDS | --help | --version]" << std::endl;
-    return EXIT_USAGE;
+    return usage_error(errors, "unexpected argument '" + first + "'");
 }
 
 }  // namespace vardeko

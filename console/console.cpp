@@ -7,10 +7,8 @@
 #include <string_view>
 
 #include "console/command_line.h"
-#include "console/get_command.h"
+#include "console/commands/commands.h"
 #include "console/password.h"
-#include "console/save_command.h"
-#include "console/set_command.h"
 #include "console/start_up.h"
 #include "console/typed_input.h"
 #include "platform/process.h"
@@ -20,41 +18,8 @@ namespace vardeko {
 
 namespace {
 
-Step quit(Console&, OpenVault&) {
-    return Step::Quit;
-}
-
-Step show_menu(Console& console, OpenVault&) {
-    print_menu(console.out);
-    return Step::Continue;
-}
-
-Step print(Console& console, OpenVault& vault) {
-    print_keys(console.out, vault.database);
-    return Step::Continue;
-}
-
-// Each command word with its menu line and its routine, in the menu's order.
-struct Command {
-    std::string_view word;
-    std::string_view menu_line;
-    Step (*run)(Console&, OpenVault&);
-};
-
-const Command COMMANDS[] = {
-    {"save", "save   - Outputs (and overrwrites) the database file", save_vault},
-    {"get", "get    - Copies a database key's value (password) to the clipboard", run_get},
-    {"set", "set    - Enters a new key pair into the database", run_set},
-    {"print", "print  - Prints all the keys that exist in the database", print},
-    {"reset", "reset  - Resets the master password", run_reset},
-    {"menu", "menu   - Shows this menu", show_menu},
-    {"exit", "exit   - Exits the program (does NOT save)", quit},
-    {"seal", "seal   - Protects the database file with strong encryption", run_seal},
-    {"unseal", "unseal - Writes the database file in the legacy format at the next save", run_unseal},
-};
-
 Step run_command(Console& console, const Word& word, OpenVault& vault) {
-    for (const Command& command : COMMANDS) {
+    for (const Command& command : commands()) {
         if (command.word == word.text) {
             return command.run(console, vault);
         }
@@ -122,8 +87,10 @@ std::optional<std::string> read_word(Console& console, const std::string& prompt
 
 void print_menu(std::ostream& out) {
     out << "Main Menu - Commands\n";
-    for (const Command& command : COMMANDS) {
-        out << command.menu_line << '\n';
+    for (const Command& command : commands()) {
+        if (!command.menu_line.empty()) {
+            out << command.menu_line << '\n';
+        }
     }
     out << std::flush;
 }

@@ -41,15 +41,35 @@ TEST(Arguments, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(errors.str(), "");
 }
 
-TEST(Arguments, AnythingElseIsAUsageLineOnTheErrorStream) {
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"-h"}, {"--HELP"}, {"vardeko_db"}, {"--help", "--version"}, {""}, {"--clear-after"},
-             {"--clear-after", "0"}, {"--clear-after", "3601"}, {"--clear-after", "10s"}, {"--clear-after", "-5"}}) {
+// A usage error names what was wrong, then gives the usage line.
+TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string what;
+    };
+    const std::string clear_after = "--clear-after needs a number from 1 to 3600";
+    const Case cases[] = {
+        {{"-h"}, "unknown option '-h'"},
+        {{"--HELP"}, "unknown option '--HELP'"},
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"vardeko_db"}, "unexpected argument 'vardeko_db'"},
+        {{"--help", "--version"}, "unexpected argument '--version'"},
+        {{""}, "unexpected argument ''"},
+        {{"--clear-after"}, clear_after},
+        {{"--clear-after", "0"}, clear_after},
+        {{"--clear-after", "3601"}, clear_after},
+        {{"--clear-after", "10s"}, clear_after},
+        {{"--clear-after", "-5"}, clear_after},
+        {{"--clear-after", "5", "6"}, "unexpected argument '6'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::ostringstream out;
         std::ostringstream errors;
         Options options;
-        EXPECT_EQ(answer_arguments(arguments, out, errors, options), 2);
+        EXPECT_EQ(answer_arguments(c.arguments, out, errors, options), 2);
         EXPECT_EQ(out.str(), "");
-        EXPECT_EQ(errors.str(), "usage: vardeko [--clear-after SECONDS | --help | --version]\n");
+        EXPECT_EQ(errors.str(),
+                  "vardeko: " + c.what + "\nusage: vardeko [--clear-after SECONDS | --help | --version]\n");
     }
 }

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "console/save_command.h"
+#include "console/commands/commands.h"
 #include "dialogue.h"
 #include "sample_vaults.h"
 

@@ -30,7 +30,11 @@ inline const std::string MENU =
     "menu   - Shows this menu\n"
     "exit   - Exits the program (does NOT save)\n"
     "seal   - Protects the database file with strong encryption\n"
-    "unseal - Writes the database file in the legacy format at the next save\n";
+    "unseal - Writes the database file in the legacy format at the next save\n"
+    "delete - Deletes a key pair from the database\n"
+    "rename - Renames a database key\n"
+    "find   - Prints the keys that contain a text\n"
+    "gen    - Generates a new random password for a key\n";
 
 // What the screen shows for a password typed in one go: the prompt, one
 // redraw per key and the line end.

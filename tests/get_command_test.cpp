@@ -1,4 +1,4 @@
-#include "console/get_command.h"
+#include "console/commands/commands.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

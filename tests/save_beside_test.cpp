@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "console/save_command.h"
+#include "console/commands/commands.h"
 #include "dialogue.h"
 #include "sample_vaults.h"
 
@@ -50,7 +50,7 @@ protected:
         FakeConsole fake(answers);
         fake.type(keys);
         Console console = fake.console();
-        EXPECT_EQ(save_vault(console, vault), Step::Continue);
+        EXPECT_EQ(run_save(console, vault), Step::Continue);
         return fake.out.str();
     }
 };

@@ -73,12 +73,14 @@ void Database::wipe_password(const Slot& slot) {
 }
 
 void Database::set(std::string_view key, std::string_view password) {
-    Secret record;
-    record.reserve(key.size() + 1 + password.size());
-    record += key;
-    record += FIELD_SEPARATOR;
-    record += password;
-    const Secret& kept = buffers_.emplace_back(std::move(record));
+    // Built where it is kept: a short record would otherwise leave a copy
+    // of the password on the stack. A deque keeps its elements in place, so
+    // `password` may point into another of them.
+    Secret& kept = buffers_.emplace_back();
+    kept.reserve(key.size() + 1 + password.size());
+    kept += key;
+    kept += FIELD_SEPARATOR;
+    kept += password;
     const Slot slot{kept.data(), kept.data() + kept.size()};
     const auto place = lower_bound(key);
     if (place != slots_.end() && key_of(*place) == key) {
@@ -87,6 +89,35 @@ void Database::set(std::string_view key, std::string_view password) {
     } else {
         slots_.insert(place, slot);
     }
+}
+
+bool Database::erase(std::string_view key) {
+    const auto place = lower_bound(key);
+    if (place == slots_.end() || key_of(*place) != key) {
+        return false;
+    }
+    wipe_password(*place);
+    slots_.erase(place);
+    return true;
+}
+
+bool Database::rename(std::string_view from, std::string_view to) {
+    const std::optional<std::string_view> password = find(from);
+    if (!password) {
+        return false;
+    }
+    if (from == to) {
+        return true;
+    }
+    // The new record is built from the old bytes, which are wiped after.
+    const Slot old = *lower_bound(from);
+    set(to, *password);
+    const auto place = lower_bound(from);
+    if (place != slots_.end() && place->key == old.key) {
+        wipe_password(*place);
+        slots_.erase(place);
+    }
+    return true;
 }
 
 void Database::clear() {

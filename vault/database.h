@@ -99,6 +99,15 @@ public:
     // there; the replaced password's bytes are wiped.
     void set(std::string_view key, std::string_view password);
 
+    // Removes the entry under `key`, its password's bytes wiped; false when
+    // there was none.
+    bool erase(std::string_view key);
+
+    // Files the password of `from` under `to`, replacing what `to` held,
+    // and removes `from`: the password's old bytes are wiped, so no copy
+    // stays behind. False when there is no `from`.
+    bool rename(std::string_view from, std::string_view to);
+
     void clear();
 
     // Calls `take` with each entry as the file stores it, "key,password",

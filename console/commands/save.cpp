@@ -1,4 +1,8 @@
-#include "console/save_command.h"
+// Writes the vault. When another run has saved the file since this one
+// last read or wrote it, that run's entries are kept; a file this run can
+// no longer open is overwritten only when the user says so.
+
+#include "console/commands/commands.h"
 
 #include <memory>
 #include <new>
@@ -8,6 +12,7 @@
 #include "console/password.h"
 
 namespace vardeko {
+
 
 namespace {
 
@@ -38,8 +43,8 @@ void report_merge(Console& console, const OpenVault& vault, const MergeResult& m
                          " from another save of " + vault.path);
     }
     for (const std::string& key : merged.both_changed) {
-        say(console, "Key <" + key + "> was changed by another save of " + vault.path +
-                         " too; this run's password is kept");
+        say(console, "Key <" + key + "> was changed by another save of " + vault.path + " too; this run's " +
+                         (vault.database.contains(key) ? "password is kept" : "deletion stands"));
     }
 }
 
@@ -217,7 +222,7 @@ SaveResult save(Console& console, OpenVault& vault) {
 
 }  // namespace
 
-Step save_vault(Console& console, OpenVault& vault) {
+Step run_save(Console& console, OpenVault& vault) {
     SaveResult result;
     // Running out of memory while merging, sealing or writing fails this
     // save, not the run: the table is as it was and the file untouched.

@@ -1,0 +1,95 @@
+#include "console/commands/commands.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "crypto/crypto.h"
+
+namespace vardeko {
+
+namespace {
+
+const int SHORTEST = 8;
+const int LONGEST = 128;
+
+// Printable ASCII but the space and the file's two separators: 92.
+std::string every_symbol() {
+    std::string symbols;
+    for (char c = '!'; c <= '~'; ++c) {
+        if (c != ':' && c != ',') {
+            symbols += c;
+        }
+    }
+    return symbols;
+}
+
+const std::string ALL_SYMBOLS = every_symbol();
+const std::string LETTERS_AND_DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+struct Request {
+    int length;
+    const std::string* alphabet;
+};
+
+// "16" or "16a"; nullopt for anything else.
+std::optional<Request> parse_request(const std::string& word) {
+    const bool letters_and_digits = !word.empty() && word.back() == 'a';
+    const std::string_view digits(word.data(), word.size() - (letters_and_digits ? 1 : 0));
+    int length = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || length < SHORTEST ||
+        length > LONGEST) {
+        return std::nullopt;
+    }
+    return Request{length, letters_and_digits ? &LETTERS_AND_DIGITS : &ALL_SYMBOLS};
+}
+
+}  // namespace
+
+Secret random_password(std::size_t length, std::string_view alphabet) {
+    // A random byte is taken only below the largest multiple of the
+    // alphabet's size that fits in a byte: every symbol is then equally
+    // likely (no modulo bias).
+    const unsigned limit = 256 - 256 % static_cast<unsigned>(alphabet.size());
+    // Reserved past what a string keeps inside itself: the password lives
+    // in one wiped heap block from the first symbol on.
+    const std::size_t INITIAL_CAPACITY = 64;
+    Secret password;
+    password.reserve(std::max(length, INITIAL_CAPACITY));
+    Secret bytes(64, '\0');
+    while (password.size() < length) {
+        crypto::random_bytes(bytes.data(), bytes.size());
+        for (const char byte : bytes) {
+            const unsigned value = static_cast<unsigned char>(byte);
+            if (value < limit && password.size() < length) {
+                password += alphabet[value % alphabet.size()];
+            }
+        }
+    }
+    return password;
+}
+
+Step run_gen(Console& console, OpenVault& vault) {
+    const std::optional<std::string> key = ask_key_to_file(console, vault, "(Gen) Enter Login Key: ");
+    if (!key) {
+        return Step::Continue;
+    }
+    const std::optional<std::string> answer = read_word(console, "(Gen) Password length: ");
+    if (!answer) {
+        return Step::Continue;
+    }
+    const std::optional<Request> request = parse_request(*answer);
+    if (!request) {
+        say(console, "The length must be a number from 8 to 128, followed by a for letters and digits only");
+        return Step::Continue;
+    }
+    const Secret password = random_password(static_cast<std::size_t>(request->length), *request->alphabet);
+    note_change(vault.changes, vault.database, *key);
+    vault.database.set(*key, password);
+    say(console, "Password has been generated for: " + *key);
+    // Stored first: when the copy fails, get can copy it later.
+    copy_password(console, *key, password);
+    return Step::Continue;
+}
+
+}  // namespace vardeko

@@ -1,0 +1,27 @@
+#include "console/commands/commands.h"
+
+namespace vardeko {
+
+Step run_rename(Console& console, OpenVault& vault) {
+    const std::optional<std::string> key = read_word(console, "(Rename) Enter Login Key: ");
+    if (!key) {
+        return Step::Continue;
+    }
+    if (!vault.database.contains(*key)) {
+        say(console, "Key <" + *key + "> does not exist");
+        return Step::Continue;
+    }
+    const std::optional<std::string> renamed = ask_key_to_file(console, vault, "(Rename) Enter New Login Key: ");
+    if (!renamed || *renamed == *key) {
+        return Step::Continue;
+    }
+    // Both keys change: the old one must not come back from another run's
+    // save, and the new one holds this run's password.
+    note_change(vault.changes, vault.database, *key);
+    note_change(vault.changes, vault.database, *renamed);
+    vault.database.rename(*key, *renamed);
+    say(console, "Key <" + *key + "> has been renamed to: " + *renamed);
+    return Step::Continue;
+}
+
+}  // namespace vardeko

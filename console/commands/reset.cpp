@@ -1,0 +1,34 @@
+#include "console/commands/commands.h"
+
+#include <filesystem>
+
+#include "console/password.h"
+
+namespace vardeko {
+
+Step run_reset(Console& console, OpenVault& vault) {
+    const std::optional<std::string> answer = read_word(console, "Are you sure you want to reset?: ");
+    if (!answer || !is_yes(*answer)) {
+        return Step::Continue;
+    }
+    PasswordEntry entry = read_password(console, true, refuse_master_password);
+    if (entry.end != EntryEnd::Typed) {
+        return step_after(entry.end);
+    }
+    if (!vault.seal_key.empty()) {
+        // A sealed vault gets a new salt and key with its new password.
+        SealKey key = new_seal_key(entry.password);
+        if (key.empty()) {
+            say(console, "There is not enough memory to derive the new password's key; nothing was changed");
+            return Step::Continue;
+        }
+        vault.seal_key = std::move(key);
+    }
+    vault.master_password = std::move(entry.password);
+    vault.reset_at = std::filesystem::file_time_type::clock::now();
+    say(console, "Master password has been reset!");
+    warn_of_short_master_password(console, vault);
+    return Step::Continue;
+}
+
+}  // namespace vardeko

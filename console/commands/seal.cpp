@@ -1,0 +1,22 @@
+#include "console/commands/commands.h"
+
+namespace vardeko {
+
+Step run_seal(Console& console, OpenVault& vault) {
+    if (!vault.seal_key.empty()) {
+        say(console, "The database file is already sealed");
+        return Step::Continue;
+    }
+    SealKey key = new_seal_key(vault.master_password);
+    if (key.empty()) {
+        say(console, "There is not enough memory to derive the sealed file's key; nothing was changed");
+        return Step::Continue;
+    }
+    vault.seal_key = std::move(key);
+    vault.unsealed_here = false;
+    vault.format_changed = true;
+    say(console, "The database file will be sealed at the next save; it then opens only with vardeko");
+    return Step::Continue;
+}
+
+}  // namespace vardeko

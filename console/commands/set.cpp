@@ -1,0 +1,41 @@
+#include "console/commands/commands.h"
+
+#include "console/password.h"
+
+namespace vardeko {
+
+std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& vault, const std::string& prompt) {
+    std::optional<std::string> key = read_word(console, prompt);
+    if (!key) {
+        return std::nullopt;
+    }
+    if (holds_separator(*key)) {
+        say(console, "A login key cannot contain ':' or ','");
+        return std::nullopt;
+    }
+    if (vault.database.contains(*key)) {
+        const std::optional<std::string> answer =
+            read_word(console, "Key <" + *key + "> already exists, do you want to reset?: ");
+        if (!answer || !is_yes(*answer)) {
+            return std::nullopt;
+        }
+    }
+    return key;
+}
+
+Step run_set(Console& console, OpenVault& vault) {
+    const std::optional<std::string> key = ask_key_to_file(console, vault, "(Set) Enter Login Key: ");
+    if (!key) {
+        return Step::Continue;
+    }
+    PasswordEntry entry = read_password(console, true, refuse_stored_password);
+    if (entry.end != EntryEnd::Typed) {
+        return step_after(entry.end);
+    }
+    note_change(vault.changes, vault.database, *key);
+    vault.database.set(*key, entry.password);
+    say(console, "Password has been set for: " + *key);
+    return Step::Continue;
+}
+
+}  // namespace vardeko

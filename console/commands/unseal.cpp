@@ -1,0 +1,22 @@
+#include "console/commands/commands.h"
+
+namespace vardeko {
+
+Step run_unseal(Console& console, OpenVault& vault) {
+    if (vault.seal_key.empty()) {
+        say(console, "The database file is not sealed");
+        return Step::Continue;
+    }
+    const std::optional<std::string> answer = read_word(
+        console, "The legacy format gives the passwords away to anyone with a copy of the file. Unseal it?: ");
+    if (!answer || !is_yes(*answer)) {
+        return Step::Continue;
+    }
+    vault.seal_key = SealKey();
+    vault.unsealed_here = true;
+    vault.format_changed = true;
+    say(console, "The database file will be written in the legacy format at the next save");
+    return Step::Continue;
+}
+
+}  // namespace vardeko
