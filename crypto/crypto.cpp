@@ -67,7 +67,8 @@ void nonce_bytes(void* out, std::size_t size) {
 bool argon2id(std::string_view password, std::string_view salt, const Argon2Parameters& parameters,
               unsigned char* out, std::size_t size) {
     initialise();
-    const unsigned long settings[4] = {size, parameters.passes, parameters.memory_kib, parameters.lanes};
+    const unsigned long settings[4] = {static_cast<unsigned long>(size), parameters.passes, parameters.memory_kib,
+                                       parameters.lanes};
     gcry_kdf_hd_t handle = nullptr;
     if (gcry_kdf_open(&handle, GCRY_KDF_ARGON2, GCRY_KDF_ARGON2ID, settings, 4, password.data(), password.size(),
                       salt.data(), salt.size(), nullptr, 0, nullptr, 0) != 0) {

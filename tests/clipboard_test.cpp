@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -272,6 +274,34 @@ TEST_F(X11Clipboard, AFinishedClearerLeavesNoProcessBehind) {
     EXPECT_TRUE(eventually([this] { return clipboard().empty(); }));
     EXPECT_TRUE(eventually([clearer] { return !std::filesystem::exists("/proc/" + std::to_string(clearer)); }));
     EXPECT_EQ(kill(session_.pid, 0), 0);
+}
+
+// gen puts a new password of the asked length and alphabet on the real
+// clipboard and in the vault, and nowhere on the screen.
+TEST_F(X11Clipboard, GenCopiesANewPasswordThatTheVaultHoldsToo) {
+    start({path_with({"xclip"}), display_});
+    send_keys(session_, "gen first 20\r");
+    ASSERT_TRUE(
+        expect(session_, "Password has been generated for: first\r\nPassword <first> copied to clipboard\r\n"));
+    const std::string first = clipboard();
+    send_keys(session_, "gen second 16a\r");
+    ASSERT_TRUE(expect(session_, "Password <second> copied to clipboard\r\n"));
+    const std::string second = clipboard();
+    send_keys(session_, "save\r");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    EXPECT_EQ(first.size(), 20u);
+    EXPECT_EQ(second.size(), 16u);
+    EXPECT_EQ(first.find_first_of(" :,"), std::string::npos);
+    EXPECT_TRUE(
+        std::all_of(second.begin(), second.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
+    EXPECT_NE(first.substr(0, 16), second);
+    VaultFile file = load_database(vault_);
+    Database saved;
+    ASSERT_EQ(unlock_database("mp", file.contents, saved), LoadResult::Loaded);
+    EXPECT_EQ(saved.find("first"), std::optional<std::string_view>(first));
+    EXPECT_EQ(saved.find("second"), std::optional<std::string_view>(second));
+    EXPECT_THAT(session_.screen, Not(HasSubstr(first)));
+    EXPECT_THAT(session_.screen, Not(HasSubstr(second)));
 }
 
 TEST_F(X11Clipboard, EmptyPasswordEmptiesTheClipboardAndMissingKeysLeaveIt) {

@@ -29,6 +29,8 @@ struct FakeConsole : vardeko::System {
     bool slept_unechoed = true;
     std::vector<std::string> copied;
     vardeko::Result clipboard_answer;
+    // Copies go to the system's real clipboard too (its answer counts).
+    bool real_clipboard = false;
     // What was left on the clipboard to be cleared later.
     std::vector<std::string> to_clear;
     bool clearing_works = true;
@@ -105,7 +107,7 @@ struct FakeConsole : vardeko::System {
 
     vardeko::Result copy_to_clipboard(std::string_view text) override {
         copied.emplace_back(text);
-        return clipboard_answer;
+        return real_clipboard ? vardeko::real_system().copy_to_clipboard(text) : clipboard_answer;
     }
     vardeko::Result clear_clipboard_later(std::string_view text, std::chrono::seconds) override {
         to_clear.emplace_back(text);

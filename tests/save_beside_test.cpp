@@ -353,3 +353,24 @@ TEST_F(Dialogue, AKeySetInThisRunKeepsItsPasswordOverAnotherRunsSave) {
     EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "mine"}, {"mail", "m2"}}));
 }
 
+
+// A key deleted or renamed here does not come back from another run's save;
+// a key both runs changed keeps this run's outcome, and says so.
+TEST_F(SaveBeside, DeletedAndRenamedKeysDoNotComeBack) {
+    given_vault("mp", {{"bank", "1"}, {"mail", "2"}, {"old", "3"}});
+    OpenVault a = opened("mp");
+    OpenVault b = opened("mp");
+    note_change(a.changes, a.database, "old");
+    a.database.erase("old");
+    note_change(a.changes, a.database, "mail");
+    note_change(a.changes, a.database, "email");
+    a.database.rename("mail", "email");
+    note_change(a.changes, a.database, "bank");
+    a.database.erase("bank");
+    set(b, "bank", "changed-by-b");
+    set(b, "shop", "4");
+    ASSERT_EQ(save(b), "Save successful: true\n");
+    EXPECT_EQ(save(a), "Kept 1 entry from another save of " + vault_ + "\nKey <bank> was changed by another save of " +
+                           vault_ + " too; this run's deletion stands\nSave successful: true\n");
+    EXPECT_EQ(vault_contents("mp"), (Database{{"email", "2"}, {"shop", "4"}}));
+}

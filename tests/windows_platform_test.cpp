@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "console/commands/commands.h"
+#include "fake_console.h"
 #include "platform/clipboard.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -46,6 +48,19 @@ TEST(WindowsClipboard, HoldsExactlyTheTextAndKeepsItOutOfHistory) {
         EXPECT_TRUE(clipboard_has(L"CanIncludeInClipboardHistory"));
         EXPECT_TRUE(clipboard_has(L"CanUploadToCloudClipboard"));
     }
+}
+
+// gen's password reaches the Windows clipboard as get's does.
+TEST(WindowsClipboard, GenCopiesTheNewPasswordThatItFiles) {
+    FakeConsole fake("new 24");
+    fake.real_clipboard = true;
+    Console console = fake.console();
+    OpenVault vault;
+    EXPECT_EQ(run_gen(console, vault), Step::Continue);
+    const std::optional<std::string_view> stored = vault.database.find("new");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), 24u);
+    EXPECT_EQ(clipboard_text(), *stored);
 }
 
 TEST(WindowsClipboard, ClearingByTheSequenceNumberLeavesWhatWasCopiedSince) {

@@ -39,9 +39,13 @@ Step run_find(Console& console, OpenVault& vault);
 Step run_gen(Console& console, OpenVault& vault);
 Step run_help(Console& console, OpenVault& vault);
 
-// Asks for the login key a command is to file a password under: refuses a
-// key holding a separator, and asks before it replaces an entry, as set
-// does. nullopt: the command ends with nothing changed.
+// Whether a password may be filed under `key`: not when it holds a
+// separator, and after a question when it holds one already, as in set.
+bool may_file_under(Console& console, const OpenVault& vault, const std::string& key);
+
+// Asks for the login key a command is to file a password under, and
+// checks it with may_file_under. nullopt: the command ends with nothing
+// changed.
 std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& vault, const std::string& prompt);
 
 // `length` symbols drawn uniformly from `alphabet` with the crypto

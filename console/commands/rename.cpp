@@ -11,8 +11,11 @@ Step run_rename(Console& console, OpenVault& vault) {
         say(console, "Key <" + *key + "> does not exist");
         return Step::Continue;
     }
-    const std::optional<std::string> renamed = ask_key_to_file(console, vault, "(Rename) Enter New Login Key: ");
+    const std::optional<std::string> renamed = read_word(console, "(Rename) Enter New Login Key: ");
     if (!renamed || *renamed == *key) {
+        return Step::Continue;
+    }
+    if (!may_file_under(console, vault, *renamed)) {
         return Step::Continue;
     }
     // Both keys change: the old one must not come back from another run's

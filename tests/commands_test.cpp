@@ -1,0 +1,188 @@
+// delete, rename, find, gen and help, on a scripted console.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "console/commands/commands.h"
+#include "dialogue.h"
+
+using namespace vardeko;
+using namespace dialogue;
+
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+
+namespace {
+
+const Database THREE = {{"Bank", "b"}, {"mail", "m"}, {"web-bank", "w"}};
+
+}  // namespace
+
+TEST_F(Dialogue, DeleteRemovesAKeyOnlyAfterYes) {
+    struct Case {
+        std::string words;
+        std::string said;
+        Database left;
+    };
+    const Case cases[] = {
+        {"delete mail y", "(Delete) Enter Login Key: Delete <mail>?: Password has been deleted for: mail\n",
+         {{"Bank", "b"}, {"web-bank", "w"}}},
+        {"delete mail yes", "Password has been deleted for: mail\n", {{"Bank", "b"}, {"web-bank", "w"}}},
+        {"delete mail n", "(Delete) Enter Login Key: Delete <mail>?: Enter Command: ", THREE},
+        {"delete mail Y", "Delete <mail>?: Enter Command: ", THREE},
+        {"delete Mail", "(Delete) Enter Login Key: Key <Mail> does not exist\n", THREE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        given_vault("mp", THREE);
+        FakeConsole fake(c.words + " save exit");
+        fake.type("mp\r");
+        EXPECT_EQ(run(fake), 0);
+        EXPECT_THAT(fake.out.str(), HasSubstr(c.said));
+        EXPECT_EQ(vault_contents("mp"), c.left);
+    }
+}
+
+TEST_F(Dialogue, RenameMovesThePasswordToTheNewKey) {
+    struct Case {
+        std::string words;
+        std::string said;
+        Database after;
+    };
+    const std::string ask = "(Rename) Enter Login Key: (Rename) Enter New Login Key: ";
+    const Case cases[] = {
+        {"rename mail email", ask + "Key <mail> has been renamed to: email\n",
+         {{"Bank", "b"}, {"email", "m"}, {"web-bank", "w"}}},
+        {"rename mail Bank n", ask + "Key <Bank> already exists, do you want to reset?: Enter Command: ", THREE},
+        {"rename mail Bank y", "Key <mail> has been renamed to: Bank\n", {{"Bank", "m"}, {"web-bank", "w"}}},
+        {"rename mail a,b", ask + "A login key cannot contain ':' or ','\n", THREE},
+        {"rename mail mail", ask + "Enter Command: ", THREE},
+        {"rename post", "(Rename) Enter Login Key: Key <post> does not exist\n", THREE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        given_vault("mp", THREE);
+        FakeConsole fake(c.words + " save exit");
+        fake.type("mp\r");
+        EXPECT_EQ(run(fake), 0);
+        EXPECT_THAT(fake.out.str(), HasSubstr(c.said));
+        EXPECT_EQ(vault_contents("mp"), c.after);
+    }
+}
+
+TEST_F(Dialogue, FindListsTheKeysThatContainATextWhateverItsCase) {
+    given_vault("mp", THREE);
+    FakeConsole fake("find bank find BANK find ai find post exit");
+    fake.type("mp\r");
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(), HasSubstr("(Find) Enter Text: Bank\nweb-bank\nEnter Command: "
+                                          "(Find) Enter Text: Bank\nweb-bank\nEnter Command: "
+                                          "(Find) Enter Text: mail\nEnter Command: "
+                                          "(Find) Enter Text: No key contains <post>\nEnter Command: "));
+    EXPECT_THAT(fake.out.str(), Not(HasSubstr("\nb\n")));
+}
+
+TEST_F(Dialogue, HelpShowsTheMenu) {
+    given_vault("mp", {});
+    FakeConsole fake("help exit");
+    fake.type("mp\r");
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(), EndsWith("Enter Command: " + MENU + "Enter Command: "));
+    EXPECT_THAT(MENU, Not(HasSubstr("help")));
+}
+
+TEST_F(Dialogue, GenFilesARandomPasswordOfTheAskedLengthAndCopiesIt) {
+    struct Case {
+        std::string length;
+        std::size_t size;
+        bool letters_and_digits;
+    };
+    for (const Case& c : {Case{"8", 8, false}, Case{"16", 16, false}, Case{"128", 128, false}, Case{"16a", 16, true},
+                          Case{"08", 8, false}}) {
+        SCOPED_TRACE(c.length);
+        given_vault("mp", THREE);
+        FakeConsole fake("gen new " + c.length + " save exit");
+        fake.type("mp\r");
+        EXPECT_EQ(run(fake), 0);
+        ASSERT_THAT(fake.copied, SizeIs(1));
+        const std::string password = fake.copied[0];
+        EXPECT_EQ(password.size(), c.size);
+        for (const char symbol : password) {
+            EXPECT_TRUE(symbol > ' ' && symbol <= '~' && symbol != ':' && symbol != ',') << symbol;
+            if (c.letters_and_digits) {
+                EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(symbol))) << symbol;
+            }
+        }
+        EXPECT_EQ(vault_contents("mp").find("new"), std::optional<std::string_view>(password));
+        EXPECT_THAT(fake.out.str(), HasSubstr("(Gen) Enter Login Key: (Gen) Password length: Password has been "
+                                              "generated for: new\nPassword <new> copied to clipboard\n"
+                                              "The clipboard will be cleared in 45 seconds\n"));
+        EXPECT_THAT(fake.out.str(), Not(HasSubstr(password)));
+    }
+}
+
+TEST_F(Dialogue, GenRefusesWhatIsNoLengthAndKeepsAPasswordItCouldNotCopy) {
+    for (const std::string length : {"7", "129", "0", "-8", "16b", "a", "16aa", "sixteen", "1e2"}) {
+        SCOPED_TRACE(length);
+        given_vault("mp", THREE);
+        FakeConsole fake("gen new " + length + " save exit");
+        fake.type("mp\r");
+        EXPECT_EQ(run(fake), 0);
+        EXPECT_THAT(fake.out.str(), HasSubstr("(Gen) Password length: The length must be a number from 8 to 128, "
+                                              "followed by a for letters and digits only\n"));
+        EXPECT_THAT(fake.copied, IsEmpty());
+        EXPECT_EQ(vault_contents("mp"), THREE);
+    }
+    // An existing key is asked about first; a clipboard that fails leaves
+    // the password stored, for get to copy later.
+    given_vault("mp", THREE);
+    FakeConsole fake("gen mail y 12 get mail save exit");
+    fake.type("mp\r");
+    fake.clipboard_answer = Result::failure(Result::Code::Failed, "", "no clipboard tool found");
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(), HasSubstr("Key <mail> already exists, do you want to reset?: (Gen) Password length: "
+                                          "Password has been generated for: mail\nPassword <mail> was not copied: "
+                                          "no clipboard tool found\n"));
+    ASSERT_THAT(fake.copied, SizeIs(2));
+    EXPECT_EQ(fake.copied[0], fake.copied[1]);
+    EXPECT_EQ(vault_contents("mp").find("mail"), std::optional<std::string_view>(fake.copied[0]));
+}
+
+// Every symbol of the alphabet turns up, and none far more often than its
+// share: a biased or cut alphabet fails, chance does not (the bound is
+// more than six standard deviations away).
+TEST(RandomPassword, DrawsEverySymbolOfItsAlphabetEvenly) {
+    std::string all;
+    for (char c = '!'; c <= '~'; ++c) {
+        if (c != ':' && c != ',') {
+            all += c;
+        }
+    }
+    ASSERT_EQ(all.size(), 92u);
+    const std::string letters_and_digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (const std::string& alphabet : {all, letters_and_digits}) {
+        SCOPED_TRACE(alphabet.size());
+        const std::size_t DRAWS = 100'000;
+        const Secret drawn = random_password(DRAWS, alphabet);
+        ASSERT_EQ(drawn.size(), DRAWS);
+        std::map<char, std::size_t> counts;
+        for (const char symbol : drawn) {
+            ++counts[symbol];
+        }
+        EXPECT_EQ(counts.size(), alphabet.size());
+        const double expected = static_cast<double>(DRAWS) / static_cast<double>(alphabet.size());
+        for (const auto& [symbol, count] : counts) {
+            EXPECT_NE(alphabet.find(symbol), std::string::npos) << symbol;
+            EXPECT_LT(static_cast<double>(count), expected * 1.2) << symbol;
+            EXPECT_GT(static_cast<double>(count), expected * 0.8) << symbol;
+        }
+    }
+}
