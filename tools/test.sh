@@ -24,17 +24,7 @@ packages=(cmake ninja-build g++ pkg-config libgcrypt20-dev libgtest-dev libgmock
 $quick || packages+=(googletest libbenchmark-dev xvfb xclip xsel tmux acl python3 python3-argon2
     python3-cryptography clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
     libgpg-error-mingw-w64-dev wine wine64)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
-done
-if ((${#missing[@]})); then
-    as_root=()
-    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-    "${as_root[@]}" apt-get update -q || exit 1
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" ||
-        exit 1
-fi
+./tools/install_packages.sh "${packages[@]}" || exit 1
 
 # The desktop clipboard, on-screen and ACL tests skip themselves where Xvfb,
 # tmux or setfacl is missing; here they have just been installed, so a
