@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "console/commands/commands.h"
 #include "console/console.h"
 #include "fake_console.h"
 #include "printers.h"
@@ -71,5 +72,35 @@ protected:
     }
 };
 
+
+// Runs beside each other on one vault, each as it stands after unlocking.
+class SaveBeside : public Dialogue {
+protected:
+    // This run, as it stands after unlocking the file under `master`.
+    OpenVault opened(const std::string& master) {
+        OpenVault vault;
+        vault.path = vault_;
+        VaultFile file = load_database(vault_);
+        EXPECT_EQ(unlock_database(master, file.contents, vault.database), LoadResult::Loaded);
+        vault.master_password = master;
+        vault.known = file.stamp;
+        vault.known_under = master;
+        vault.known_identity = file.identity;
+        return vault;
+    }
+
+    static void set(OpenVault& vault, const std::string& key, const std::string& password) {
+        note_change(vault.changes, vault.database, key);
+        vault.database.set(key, password);
+    }
+
+    std::string save(OpenVault& vault, const std::string& answers = "", const std::string& keys = "") {
+        FakeConsole fake(answers);
+        fake.type(keys);
+        Console console = fake.console();
+        EXPECT_EQ(run_save(console, vault), Step::Continue);
+        return fake.out.str();
+    }
+};
 
 }  // namespace dialogue

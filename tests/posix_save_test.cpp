@@ -1,12 +1,13 @@
 // Saving on a POSIX file system: permissions, ownership, and saves killed
 // half way.
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,16 +15,19 @@
 #include <filesystem>
 #include <random>
 
-#include "printers.h"
-#include "temp_directory.h"
+#include "dialogue.h"
 #include "platform/clipboard.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "printers.h"
+#include "temp_directory.h"
 #include "vault/vault_file.h"
 
 using namespace vardeko;
 
 using SavedFile = InTempDirectory;
+using dialogue::SaveBeside;
+using ::testing::EndsWith;
 
 TEST_F(SavedFile, IsPrivateToItsOwner) {
     ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).ok());
@@ -171,4 +175,18 @@ TEST_F(SavedFile, AGroupThatCannotBeKeptLosesItsAccess) {
     ASSERT_EQ(stat(vault_.c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, 65534u);
     EXPECT_EQ(after.st_mode & 0777, 0600u);
+}
+
+TEST_F(SaveBeside, AFileThisRunNeverReadLendsItNoPermissions) {
+    given_vault("mp", {{"a", "1"}});
+    OpenVault run = opened("mp");
+    // Another user's file renamed over the vault: world-readable, not a vault.
+    write_file(at("planted"), "not a vault at all");
+    std::filesystem::permissions(at("planted"), std::filesystem::perms(0666));
+    std::filesystem::rename(at("planted"), vault_);
+    set(run, "b", "2");
+    EXPECT_THAT(save(run, "y"), EndsWith("Save successful: true\n"));
+    EXPECT_EQ(std::filesystem::status(vault_).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(vault_contents("mp"), (Database{{"a", "1"}, {"b", "2"}}));
 }

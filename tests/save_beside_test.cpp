@@ -26,35 +26,6 @@ const std::string CHOICES =
     "Answer p to type the master password it is under now and keep the entries of both runs, y to overwrite it with "
     "what this run holds, anything else to leave it\n";
 
-class SaveBeside : public Dialogue {
-protected:
-    // This run, as it stands after unlocking the file under `master`.
-    OpenVault opened(const std::string& master) {
-        OpenVault vault;
-        vault.path = vault_;
-        VaultFile file = load_database(vault_);
-        EXPECT_EQ(unlock_database(master, file.contents, vault.database), LoadResult::Loaded);
-        vault.master_password = master;
-        vault.known = file.stamp;
-        vault.known_under = master;
-        vault.known_identity = file.identity;
-        return vault;
-    }
-
-    static void set(OpenVault& vault, const std::string& key, const std::string& password) {
-        note_change(vault.changes, vault.database, key);
-        vault.database.set(key, password);
-    }
-
-    std::string save(OpenVault& vault, const std::string& answers = "", const std::string& keys = "") {
-        FakeConsole fake(answers);
-        fake.type(keys);
-        Console console = fake.console();
-        EXPECT_EQ(run_save(console, vault), Step::Continue);
-        return fake.out.str();
-    }
-};
-
 }  // namespace
 
 TEST_F(SaveBeside, BothRunsKeepTheirEntries) {
@@ -265,23 +236,6 @@ TEST_F(Dialogue, TheFirstSaveAfterOpeningAnywayAsksBeforeReplacingTheVault) {
                           "Enter Command: " + question + "Save successful: true\n"
                           "Enter Command: Save successful: true\n"));
     EXPECT_NE(read_file(vault_), before);
-}
-
-TEST_F(SaveBeside, AFileThisRunNeverReadLendsItNoPermissions) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows gives a new file the folder's permissions";
-#endif
-    given_vault("mp", {{"a", "1"}});
-    OpenVault run = opened("mp");
-    // Another user's file renamed over the vault: world-readable, not a vault.
-    write_file(at("planted"), "not a vault at all");
-    std::filesystem::permissions(at("planted"), std::filesystem::perms(0666));
-    std::filesystem::rename(at("planted"), vault_);
-    set(run, "b", "2");
-    EXPECT_THAT(save(run, "y"), EndsWith("Save successful: true\n"));
-    EXPECT_EQ(std::filesystem::status(vault_).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_EQ(vault_contents("mp"), (Database{{"a", "1"}, {"b", "2"}}));
 }
 
 // --- Faults of the system, through the seam -----------------------------------
