@@ -35,9 +35,9 @@ std::optional<int> create_master_password(Console& console, OpenVault& vault) {
 
 std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
     // Held unechoed across the tries, so that a password typed during the
-    // wait does not show in the clear.
-    std::optional<KeyboardHold> hold;
-    hold.emplace(console);
+    // wait does not show in the clear; the question below echoes its own
+    // answer.
+    const KeyboardHold hold(console);
     int wrong_passwords = 0;
     for (;;) {
         say(console, "Database file exists. Prompting for password...");
@@ -55,8 +55,6 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
         }
         const bool doubtful = result == LoadResult::Doubtful;
         if (doubtful) {
-            // The answer is a word, typed with echo.
-            hold.reset();
             say(console, "The password matches the start of " + vault.path +
                              " but the entries behind it do not read as a vault: the password may be mistyped (one "
                              "that begins like the master password does this), and saving would replace the vault "
@@ -65,7 +63,6 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
             if (answer.end != WordEnd::Typed) {
                 return answer.end == WordEnd::Cancelled ? EXIT_CANCELLED : EXIT_OK;
             }
-            hold.emplace(console);
             result = is_yes(answer.text) ? LoadResult::Loaded : LoadResult::WrongPassword;
         }
         if (result == LoadResult::Loaded) {

@@ -24,9 +24,21 @@ namespace {
 
 const Database THREE = {{"Bank", "b"}, {"mail", "m"}, {"web-bank", "w"}};
 
+class OnThree : public Dialogue {
+protected:
+    // Opens a vault holding THREE, runs `words`, saves and leaves; the screen.
+    std::string save_after(const std::string& words) {
+        given_vault("mp", THREE);
+        FakeConsole fake(words + " save exit");
+        fake.type("mp\r");
+        EXPECT_EQ(run(fake), 0);
+        return fake.out.str();
+    }
+};
+
 }  // namespace
 
-TEST_F(Dialogue, DeleteRemovesAKeyOnlyAfterYes) {
+TEST_F(OnThree, DeleteRemovesAKeyOnlyAfterYes) {
     struct Case {
         std::string words;
         std::string said;
@@ -42,16 +54,12 @@ TEST_F(Dialogue, DeleteRemovesAKeyOnlyAfterYes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
-        given_vault("mp", THREE);
-        FakeConsole fake(c.words + " save exit");
-        fake.type("mp\r");
-        EXPECT_EQ(run(fake), 0);
-        EXPECT_THAT(fake.out.str(), HasSubstr(c.said));
+        EXPECT_THAT(save_after(c.words), HasSubstr(c.said));
         EXPECT_EQ(vault_contents("mp"), c.left);
     }
 }
 
-TEST_F(Dialogue, RenameMovesThePasswordToTheNewKey) {
+TEST_F(OnThree, RenameMovesThePasswordToTheNewKey) {
     struct Case {
         std::string words;
         std::string said;
@@ -69,11 +77,7 @@ TEST_F(Dialogue, RenameMovesThePasswordToTheNewKey) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
-        given_vault("mp", THREE);
-        FakeConsole fake(c.words + " save exit");
-        fake.type("mp\r");
-        EXPECT_EQ(run(fake), 0);
-        EXPECT_THAT(fake.out.str(), HasSubstr(c.said));
+        EXPECT_THAT(save_after(c.words), HasSubstr(c.said));
         EXPECT_EQ(vault_contents("mp"), c.after);
     }
 }

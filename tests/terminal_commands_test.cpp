@@ -67,8 +67,7 @@ TEST_F(Terminal, AKeyDeletedInOneRunStaysDeletedWhileAnotherSaves) {
     start();
     unlock("mp-long-enough");
     PtySession b;
-    ASSERT_TRUE(start_session(b, VARDEKO_BINARY, directory_.string(), ENVIRONMENT));
-    unlock(b, "mp-long-enough");
+    ASSERT_NO_FATAL_FAILURE(start_beside(b, "mp-long-enough"));
     command(a, "delete old");
     ASSERT_TRUE(expect(a, "Delete <old>?: "));
     send_keys(a, "y\r");

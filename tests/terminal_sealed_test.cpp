@@ -38,7 +38,8 @@ TEST_F(Terminal, SealSaveReopenThenUnsealSaveReopen) {
     start();
     unlock("Summer2023!");
     command("seal");
-    ASSERT_TRUE(expect(session_, "The database file will be sealed at the next save; it then opens only with vardeko\r\n"));
+    ASSERT_TRUE(
+        expect(session_, "The database file will be sealed at the next save; it then opens only with vardeko\r\n"));
     command("seal");
     ASSERT_TRUE(expect(session_, "The database file is already sealed\r\n"));
     command("save");
@@ -82,8 +83,7 @@ TEST_F(Terminal, TwoRunsOnASealedVaultKeepBothSidesAndTheSeal) {
     start();
     unlock("mp-long-enough");
     PtySession b;
-    ASSERT_TRUE(start_session(b, VARDEKO_BINARY, directory_.string(), ENVIRONMENT));
-    unlock(b, "mp-long-enough");
+    ASSERT_NO_FATAL_FAILURE(start_beside(b, "mp-long-enough"));
     command(a, "seal");
     command(a, "set alpha");
     type_new_password(a, "a");

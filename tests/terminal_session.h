@@ -74,6 +74,12 @@ protected:
     }
     void unlock(const std::string& password) { unlock(session_, password); }
 
+    // A second vardeko on the same vault, unlocked, beside this test's own.
+    void start_beside(PtySession& other, const std::string& password) {
+        ASSERT_TRUE(start_session(other, VARDEKO_BINARY, directory_.string(), ENVIRONMENT));
+        unlock(other, password);
+    }
+
     // Answers a password prompt and its verification.
     static void type_new_password(PtySession& session, const std::string& password) {
         ASSERT_TRUE(expect(session, PROMPT));

@@ -59,8 +59,7 @@ TEST_F(Terminal, TwoRunsOnOneVaultKeepBothSidesEntries) {
         start();
         unlock("mp");
         PtySession b;
-        ASSERT_TRUE(start_session(b, VARDEKO_BINARY, directory_.string(), ENVIRONMENT));
-        unlock(b, "mp");
+        ASSERT_NO_FATAL_FAILURE(start_beside(b, "mp"));
 
         command(a, "set alpha");
         type_new_password(a, "a");
@@ -101,8 +100,7 @@ TEST_F(Terminal, ARunThatSavedOnceNoLongerOverridesALaterSave) {
     ASSERT_TRUE(expect(a, "Save successful: true\r\n"));
 
     PtySession b;
-    ASSERT_TRUE(start_session(b, VARDEKO_BINARY, directory_.string(), ENVIRONMENT));
-    unlock(b, "mp");
+    ASSERT_NO_FATAL_FAILURE(start_beside(b, "mp"));
     command(b, "set bank");
     ASSERT_TRUE(expect(b, "do you want to reset?: "));
     send_keys(b, "y\r");

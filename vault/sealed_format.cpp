@@ -121,28 +121,29 @@ LoadResult unlock_sealed(std::string_view password, Secret& contents, Database& 
     const Layout layout{static_cast<unsigned char>(file[22])};
     const std::string_view salt = file.substr(layout.salt(), layout.salt_length);
     const SealParameters parameters = parameters_of(file);
-    if (key.empty() || std::string_view(key.salt) != salt || !(key.parameters == parameters)) {
+    // The run's key serves when it was derived for this salt; otherwise the
+    // password gives one, kept only when the header's check accepts it.
+    const bool key_serves = !key.empty() && std::string_view(key.salt) == salt && key.parameters == parameters;
+    SealKey derived;
+    if (!key_serves) {
         if (password.empty()) {
             return LoadResult::WrongPassword;
         }
-        SealKey derived = derive_seal_key(password, Secret(salt), parameters);
+        derived = derive_seal_key(password, Secret(salt), parameters);
         // The derivation fails only for want of its memory: as any
         // allocation that fails.
         if (derived.empty()) {
             throw std::bad_alloc();
         }
-        unsigned char check[crypto::HMAC_SIZE];
-        crypto::hmac_sha256(check_key(derived), file.substr(0, layout.check()), check);
-        if (!crypto::equal_in_constant_time(check, bytes_of(file.substr(layout.check())), crypto::HMAC_SIZE)) {
-            return LoadResult::WrongPassword;
-        }
+    }
+    const SealKey& candidate = key_serves ? key : derived;
+    unsigned char check[crypto::HMAC_SIZE];
+    crypto::hmac_sha256(check_key(candidate), file.substr(0, layout.check()), check);
+    if (!crypto::equal_in_constant_time(check, bytes_of(file.substr(layout.check())), crypto::HMAC_SIZE)) {
+        return LoadResult::WrongPassword;
+    }
+    if (!key_serves) {
         key = std::move(derived);
-    } else {
-        unsigned char check[crypto::HMAC_SIZE];
-        crypto::hmac_sha256(check_key(key), file.substr(0, layout.check()), check);
-        if (!crypto::equal_in_constant_time(check, bytes_of(file.substr(layout.check())), crypto::HMAC_SIZE)) {
-            return LoadResult::WrongPassword;
-        }
     }
     const std::size_t start = layout.ciphertext();
     const std::size_t end = contents.size() - crypto::AEAD_TAG_SIZE;

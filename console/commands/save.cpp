@@ -13,7 +13,6 @@
 
 namespace vardeko {
 
-
 namespace {
 
 const std::string NOT_OVERWRITTEN = "it was changed elsewhere and not overwritten";
@@ -93,13 +92,31 @@ Secret ask_file_password(Console& console, const VaultFile& current) {
         Database probe;
         SealKey key;
         Secret contents = current.contents;
-        if (!entry.password.empty() && unlock_vault(entry.password, contents, probe, key) == LoadResult::Loaded) {
+        if (unlock_vault(entry.password, contents, probe, key) == LoadResult::Loaded) {
             return std::move(entry.password);
         }
         say(console, "Invalid password...");
         ++wrong_passwords;
         console.system.sleep_seconds(wrong_passwords);
     }
+}
+
+enum class Answer { TypedPassword, Overwrite, LeaveAlone };
+
+// Says what was found instead of a file to merge and asks what to do; on
+// TypedPassword `file_password` holds the password that opens the file.
+Answer ask_about(Console& console, const Found& found, const VaultFile& current, Secret& file_password) {
+    say(console, found.what);
+    if (found.password_may_open) {
+        say(console, "Answer p to type the master password it is under now and keep the entries of both runs, y to "
+                     "overwrite it with what this run holds, anything else to leave it");
+    }
+    const std::optional<std::string> answer = read_word(console, "Overwrite it?: ");
+    if (answer && found.password_may_open && *answer == "p") {
+        file_password = ask_file_password(console, current);
+        return file_password.empty() ? Answer::LeaveAlone : Answer::TypedPassword;
+    }
+    return answer && is_yes(*answer) ? Answer::Overwrite : Answer::LeaveAlone;
 }
 
 // Whether this run's own reset of the master password came after the
@@ -169,24 +186,15 @@ SaveResult save(Console& console, OpenVault& vault) {
                 // No lock while a person thinks: other saves go on meanwhile,
                 // and the file is looked at afresh after the answer.
                 lock.reset();
-                say(console, found.what);
-                if (found.password_may_open) {
-                    say(console, "Answer p to type the master password it is under now and keep the entries of "
-                                 "both runs, y to overwrite it with what this run holds, anything else to leave it");
-                }
-                const std::optional<std::string> answer = read_word(console, "Overwrite it?: ");
-                if (answer && found.password_may_open && *answer == "p") {
-                    file_password = ask_file_password(console, current);
-                    if (file_password.empty()) {
-                        return failed(vault.path, NOT_OVERWRITTEN);
-                    }
+                switch (ask_about(console, found, current, file_password)) {
+                case Answer::TypedPassword:
                     continue;
-                }
-                if (!answer || !is_yes(*answer)) {
+                case Answer::Overwrite:
+                    overwrite = current.stamp;
+                    continue;
+                case Answer::LeaveAlone:
                     return failed(vault.path, NOT_OVERWRITTEN);
                 }
-                overwrite = current.stamp;
-                continue;
             }
         }
         // No run writes the legacy format over a sealed file unless its user
