@@ -202,8 +202,10 @@ void BM_load_database(benchmark::State& state) {
     enter_directory_with_vault(entries);
     Database database;
     const auto load = [&database, entries](benchmark::State& running) {
+        // As the start-up opens it: the check record beside it included.
         VaultFile file = load_database(DATABASE_FILE_NAME);
-        if (unlock_database(MASTER_PASSWORD, file.contents, database) != LoadResult::Loaded ||
+        SealKey no_key;
+        if (open_vault(MASTER_PASSWORD, file, database, no_key) != LoadResult::Loaded ||
             database.size() != entries) {
             running.SkipWithError("the vault did not load");
         }

@@ -46,7 +46,7 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
             return start_up_ended(console, entry.end);
         }
         Database database;
-        LoadResult result = unlock_vault(entry.password, file.contents, database, vault.seal_key);
+        LoadResult result = open_vault(entry.password, file, database, vault.seal_key);
         if (result == LoadResult::Damaged) {
             say(console, "The database file " + vault.path +
                              " is damaged: the password is right, but its contents are not what vardeko sealed; "

@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "platform/clipboard.h"
@@ -32,6 +34,11 @@ public:
     Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
                         FileIdentity& written) override {
         return vardeko::replace_file(path, contents, template_file, written);
+    }
+    Result remove_file(const std::string& path) override {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        return error ? Result::failure(Result::Code::Failed, path, error.message()) : Result::success();
     }
     Result lock(const std::string& path, std::unique_ptr<Lock>& held) override {
         auto taken = std::make_unique<HeldFileLock>(path);

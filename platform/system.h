@@ -36,6 +36,8 @@ public:
     virtual Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) = 0;
     virtual Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
                                 FileIdentity& written) = 0;
+    // Removes the file at `path`; a path with no file is a success.
+    virtual Result remove_file(const std::string& path) = 0;
     // On success `held` keeps the lock at `path` until it is let go.
     virtual Result lock(const std::string& path, std::unique_ptr<Lock>& held) = 0;
 

@@ -263,7 +263,7 @@ TEST_F(Dialogue, APasswordThatOnlyBeginsLikeTheMasterPasswordIsQuestioned) {
     };
     for (const Case& c : {Case{"n", false}, Case{"Y", false}, Case{"y", true}, Case{"yes", true}}) {
         SCOPED_TRACE(c.answer);
-        given_vault("NewMaster99", seventeen_entries());
+        given_vault_from_elsewhere("NewMaster99", seventeen_entries());
         FakeConsole fake(c.answer + " save exit");
         fake.type("NewMasterXX\r");
         if (!c.opens_garbled) {
@@ -283,6 +283,37 @@ TEST_F(Dialogue, APasswordThatOnlyBeginsLikeTheMasterPasswordIsQuestioned) {
         }
         EXPECT_FALSE(fake.keyboard_open);
     }
+}
+
+// The record vardeko keeps beside a legacy vault it wrote tells a password
+// that only begins like the master password from the master password.
+TEST_F(Dialogue, BesideItsCheckRecordAWrongPasswordIsRefusedOutright) {
+    given_vault("abcdefgh12", {{"one", "1"}, {"three", "3"}, {"two", "2"}});
+    const Secret before = read_file(vault_);
+    FakeConsole fake("print exit");
+    fake.type("abcdefgh13\rabcdefgh12\r");
+    EXPECT_EQ(run(fake), 0);
+    const std::string announce = "Database file exists. Prompting for password...\n";
+    EXPECT_THAT(fake.out.str(), HasSubstr(announce + entry("abcdefgh13") + "Invalid password...\n" + announce +
+                                          entry("abcdefgh12") + "Created database loaded!\n"));
+    EXPECT_THAT(fake.out.str(), HasSubstr("Enter Command: one\nthree\ntwo\nEnter Command: "));
+    EXPECT_THAT(fake.sleeps, ElementsAre(1));
+    EXPECT_EQ(read_file(vault_), before);
+}
+
+// A record that was written for other bytes says nothing: the file came
+// from elsewhere, and the entries are judged as they read.
+TEST_F(Dialogue, AStaleCheckRecordIsNotTrusted) {
+    given_vault("NewMaster99", seventeen_entries());
+    const Secret record = read_file(vault_ + ".check");
+    Database other = seventeen_entries();
+    other.set("one-more", "entry");
+    given_vault_from_elsewhere("NewMaster99", other);
+    write_file(vault_ + ".check", std::string(record.data(), record.size()));
+    FakeConsole fake("n exit");
+    fake.type("NewMasterXX\rNewMaster99\r");
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(), HasSubstr("The password matches the start of " + vault_ + DOUBT_END));
 }
 
 TEST_F(Dialogue, TheRightPasswordOpensWithoutAQuestion) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "console/commands/commands.h"
@@ -65,6 +66,13 @@ protected:
         ASSERT_TRUE(save_database(vault_, master, database).ok());
     }
 
+    // The same vault without the check record vardeko keeps beside it: a
+    // copy from elsewhere, or from a vardeko that wrote none.
+    void given_vault_from_elsewhere(const std::string& master, const Database& database) {
+        given_vault(master, database);
+        std::filesystem::remove(vault_ + ".check");
+    }
+
     Database vault_contents(const std::string& master) {
         Database database;
         EXPECT_EQ(unlock_database(master, read_file(vault_), database), LoadResult::Loaded);
@@ -92,6 +100,16 @@ protected:
     static void set(OpenVault& vault, const std::string& key, const std::string& password) {
         note_change(vault.changes, vault.database, key);
         vault.database.set(key, password);
+    }
+
+    // Runs one command of the loop on `vault` with its words and keys.
+    static std::string command(Step (*run)(Console&, OpenVault&), OpenVault& vault, const std::string& words,
+                               const std::string& keys = "") {
+        FakeConsole fake(words);
+        fake.type(keys);
+        Console console = fake.console();
+        EXPECT_EQ(run(console, vault), Step::Continue);
+        return fake.out.str();
     }
 
     std::string save(OpenVault& vault, const std::string& answers = "", const std::string& keys = "") {

@@ -95,6 +95,7 @@ struct FakeConsole : vardeko::System {
         }
         return vardeko::real_system().replace_file(path, contents, template_file, written);
     }
+    vardeko::Result remove_file(const std::string& path) override { return vardeko::real_system().remove_file(path); }
     vardeko::Result lock(const std::string& path, std::unique_ptr<vardeko::Lock>& held) override {
         if (on_lock) {
             on_lock();

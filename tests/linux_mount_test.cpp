@@ -63,7 +63,8 @@ TEST_F(CrampedVault, DiskFullLeavesTheOldFileIntact) {
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.problem, "No space left on device");
     EXPECT_EQ(read_file(vault_), before);
-    EXPECT_EQ(files_on_mount(), 1u);
+    // The vault and its check record.
+    EXPECT_EQ(files_on_mount(), 2u);
 }
 
 TEST_F(CrampedVault, ReadOnlyDirectoryLeavesTheOldFileIntact) {
@@ -76,5 +77,6 @@ TEST_F(CrampedVault, ReadOnlyDirectoryLeavesTheOldFileIntact) {
     EXPECT_EQ(result.problem, "the directory " + mount_ +
                                   "/ does not allow the temporary file that a safe save needs (Read-only file system)");
     EXPECT_EQ(read_file(vault_), before);
-    EXPECT_EQ(files_on_mount(), 1u);
+    // The vault and its check record.
+    EXPECT_EQ(files_on_mount(), 2u);
 }

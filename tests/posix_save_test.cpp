@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,7 @@ using namespace vardeko;
 using SavedFile = InTempDirectory;
 using dialogue::SaveBeside;
 using ::testing::EndsWith;
+using ::testing::UnorderedElementsAre;
 
 TEST_F(SavedFile, IsPrivateToItsOwner) {
     ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).ok());
@@ -88,7 +90,8 @@ TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
         Database loaded;
         ASSERT_EQ(unlock_database("master", read_file(vault_), loaded), LoadResult::Loaded) << "run " << run;
         ASSERT_TRUE(loaded == tables[0] || loaded == tables[1]) << "run " << run;
-        killed_mid_save += file_count() > 1;
+        killed_mid_save += std::ranges::any_of(
+            file_names(), [](const std::string& name) { return name.find(TEMPORARY_MARK) != std::string::npos; });
     }
     // Evidence that the kills landed inside saves, not only between them.
     EXPECT_GT(killed_mid_save, 0);
@@ -96,7 +99,7 @@ TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
     RecordProperty("killed_mid_save", killed_mid_save);
 
     ASSERT_TRUE(save_database(vault_, "master", tables[1]).ok());
-    EXPECT_EQ(file_names(), std::vector<std::string>{DATABASE_FILE_NAME});
+    EXPECT_THAT(file_names(), UnorderedElementsAre(DATABASE_FILE_NAME, DATABASE_FILE_NAME + ".check"));
 }
 
 // A lock file that is a link or another user's (a shared directory with the

@@ -36,13 +36,13 @@ TEST_F(SaveBeside, BothRunsKeepTheirEntries) {
     set(a, "shared", "from-a");
     set(b, "beta", "b");
     EXPECT_EQ(save(a), "Save successful: true\n");
-    EXPECT_EQ(save(b), "Kept 2 entries from another save of " + vault_ + "\nSave successful: true\n");
+    EXPECT_EQ(save(b), "Took from another save of " + vault_ + ": alpha (new), shared (changed)\nSave successful: true\n");
     const Database both = {{"alpha", "a"}, {"beta", "b"}, {"old", "1"}, {"shared", "from-a"}};
     EXPECT_EQ(vault_contents("mp"), both);
     EXPECT_EQ(b.database, both);
     // A's next save takes in B's entry the same way, and B's keys stay B's.
     set(a, "alpha", "a2");
-    EXPECT_EQ(save(a), "Kept 1 entry from another save of " + vault_ + "\nSave successful: true\n");
+    EXPECT_EQ(save(a), "Took from another save of " + vault_ + ": beta (new)\nSave successful: true\n");
     EXPECT_EQ(vault_contents("mp"), (Database{{"alpha", "a2"}, {"beta", "b"}, {"old", "1"}, {"shared", "from-a"}}));
 }
 
@@ -66,6 +66,23 @@ TEST_F(SaveBeside, AFileUnderAnotherMasterPasswordIsOverwrittenOnlyAfterYes) {
     EXPECT_EQ(save(b), "Save successful: true\n");
 }
 
+// The legacy file cannot tell these two passwords apart; the record
+// vardeko keeps beside it can.
+TEST_F(SaveBeside, AMasterPasswordThatDiffersOnlyAtTheEndIsKnownAsAnother) {
+    given_vault("masterpw1", {{"one", "1"}});
+    OpenVault a = opened("masterpw1");
+    OpenVault b = opened("masterpw1");
+    a.master_password = "masterpw2";
+    set(a, "two", "2");
+    ASSERT_EQ(save(a), "Save successful: true\n");
+    set(b, "three", "3");
+    EXPECT_EQ(save(b, "p", "masterpw2\r"),
+              vault_ + " was saved by another run under a master password this one does not know\n" + CHOICES +
+                  "Overwrite it?: " + entry("masterpw2") + "Took from another save of " + vault_ + ": two (new)\n" +
+                  "This run now uses the master password that " + vault_ + " is under\nSave successful: true\n");
+    EXPECT_EQ(vault_contents("masterpw2"), (Database{{"one", "1"}, {"three", "3"}, {"two", "2"}}));
+}
+
 TEST_F(SaveBeside, AResetRunStillMergesWhatWasSavedUnderTheOldPassword) {
     given_vault("old", {{"a", "1"}});
     OpenVault resetting = opened("old");
@@ -73,7 +90,7 @@ TEST_F(SaveBeside, AResetRunStillMergesWhatWasSavedUnderTheOldPassword) {
     resetting.master_password = "new";
     set(other, "b", "2");
     ASSERT_EQ(save(other), "Save successful: true\n");
-    EXPECT_EQ(save(resetting), "Kept 1 entry from another save of " + vault_ + "\nSave successful: true\n");
+    EXPECT_EQ(save(resetting), "Took from another save of " + vault_ + ": b (new)\nSave successful: true\n");
     EXPECT_EQ(vault_contents("new"), (Database{{"a", "1"}, {"b", "2"}}));
 }
 
@@ -83,7 +100,7 @@ TEST_F(SaveBeside, AVaultCreatedMeanwhileByAnotherRunIsMergedUnderTheSameMasterP
     first.master_password = "mp";
     set(first, "mine", "1");
     given_vault("mp", {{"theirs", "2"}});
-    EXPECT_EQ(save(first), "Kept 1 entry from another save of " + vault_ + "\nSave successful: true\n");
+    EXPECT_EQ(save(first), "Took from another save of " + vault_ + ": theirs (new)\nSave successful: true\n");
     EXPECT_EQ(vault_contents("mp"), (Database{{"mine", "1"}, {"theirs", "2"}}));
 }
 
@@ -99,7 +116,7 @@ TEST_F(SaveBeside, ARunThatSavedNoLongerOverridesLaterSaves) {
     set(b, "bank", "bank-v2");
     ASSERT_EQ(save(b), "Save successful: true\n");
     set(a, "shop", "s");
-    EXPECT_EQ(save(a), "Kept 1 entry from another save of " + vault_ + "\nSave successful: true\n");
+    EXPECT_EQ(save(a), "Took from another save of " + vault_ + ": bank (changed)\nSave successful: true\n");
     EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "bank-v2"}, {"old", "1"}, {"shop", "s"}}));
 
     // Three runs, each opened after the one before saved.
@@ -107,9 +124,9 @@ TEST_F(SaveBeside, ARunThatSavedNoLongerOverridesLaterSaves) {
     set(c, "bank", "bank-v3");
     ASSERT_EQ(save(c), "Save successful: true\n");
     set(a, "mail", "m");
-    ASSERT_EQ(save(a), "Kept 1 entry from another save of " + vault_ + "\nSave successful: true\n");
+    ASSERT_EQ(save(a), "Took from another save of " + vault_ + ": bank (changed)\nSave successful: true\n");
     set(b, "wifi", "w");
-    ASSERT_EQ(save(b), "Kept 3 entries from another save of " + vault_ + "\nSave successful: true\n");
+    ASSERT_EQ(save(b), "Took from another save of " + vault_ + ": bank (changed), mail (new), shop (new)\nSave successful: true\n");
     EXPECT_EQ(vault_contents("mp"),
               (Database{{"bank", "bank-v3"}, {"mail", "m"}, {"old", "1"}, {"shop", "s"}, {"wifi", "w"}}));
 }
@@ -148,11 +165,17 @@ TEST_F(SaveBeside, AFileThatOnlyBeginsToReadUnderThisRunsPasswordIsNotMerged) {
         ASSERT_EQ(save(b), "Save successful: true\n");
         set(a, "wifi", "w");
         const Secret before = read_file(vault_);
-        const std::string out = save(a, "n");
+        // B's check record says the file is under another master password.
+        std::string out = save(a, "n");
+        EXPECT_THAT(out, HasSubstr(vault_ + " was saved by another run under a master password this one does not "
+                                            "know\n" + CHOICES));
+        // Without it (a copy from elsewhere), the entries tell.
+        std::filesystem::remove(vault_ + ".check");
+        out = save(a, "n");
         EXPECT_THAT(out, HasSubstr(vault_ + " was changed elsewhere and its entries do not read as a vault under this "
                                             "run's master password"));
         EXPECT_THAT(out, HasSubstr(CHOICES + "Overwrite it?: Save successful: false\n"));
-        EXPECT_THAT(out, Not(HasSubstr("Kept")));
+        EXPECT_THAT(out, Not(HasSubstr("Took from")));
         EXPECT_EQ(read_file(vault_), before);
         EXPECT_EQ(vault_contents(theirs), six_entries());
     }
@@ -174,7 +197,7 @@ TEST_F(SaveBeside, ADamagedFileIsNotMerged) {
         set(run, "c", "3");
         const std::string out = save(run, "n");
         EXPECT_THAT(out, HasSubstr("do not read as a vault under this run's master password"));
-        EXPECT_THAT(out, Not(HasSubstr("Kept")));
+        EXPECT_THAT(out, Not(HasSubstr("Took from")));
         EXPECT_EQ(read_file(vault_), damaged);
         EXPECT_EQ(run.database, (Database{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
     }
@@ -193,7 +216,7 @@ TEST_F(SaveBeside, TypingThePasswordTheFileIsUnderNowKeepsBothSides) {
     // A wrong password is asked again; the right one opens it.
     const std::string out = save(a, "p", "Summer2025!\rSummer2024!\r");
     EXPECT_THAT(out, HasSubstr(CHOICES + "Overwrite it?: " + entry("Summer2025!") + "Invalid password...\n" +
-                               entry("Summer2024!") + "Kept 1 entry from another save of " + vault_ + "\n" +
+                               entry("Summer2024!") + "Took from another save of " + vault_ + ": bank (changed)\n" +
                                "This run now uses the master password that " + vault_ + " is under\n" +
                                "Save successful: true\n"));
     Database both = six_entries();
@@ -223,7 +246,7 @@ TEST_F(Dialogue, TheFirstSaveAfterOpeningAnywayAsksBeforeReplacingTheVault) {
     for (int i = 0; i < 10; ++i) {
         ten.set("login" + std::to_string(i), "password-" + std::to_string(i));
     }
-    given_vault("Correct-Horse-42", ten);
+    given_vault_from_elsewhere("Correct-Horse-42", ten);
     const Secret before = read_file(vault_);
     FakeConsole fake("y save no save yes save exit");
     fake.type("Correct-Horse-43\r");
@@ -301,7 +324,7 @@ TEST_F(Dialogue, AKeySetInThisRunKeepsItsPasswordOverAnotherRunsSave) {
     // The other run saves just before this one takes the lock.
     fake.on_lock = [this] { given_vault("mp", {{"bank", "theirs"}, {"mail", "m2"}}); };
     EXPECT_EQ(run(fake), 0);
-    EXPECT_THAT(fake.out.str(), HasSubstr("Kept 1 entry from another save of " + vault_ + "\nKey <bank> was changed by "
+    EXPECT_THAT(fake.out.str(), HasSubstr("Took from another save of " + vault_ + ": mail (changed)\nKey <bank> was changed by "
                                           "another save of " + vault_ + " too; this run's password is kept\n"
                                           "Save successful: true\n"));
     EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "mine"}, {"mail", "m2"}}));
@@ -314,17 +337,54 @@ TEST_F(SaveBeside, DeletedAndRenamedKeysDoNotComeBack) {
     given_vault("mp", {{"bank", "1"}, {"mail", "2"}, {"old", "3"}});
     OpenVault a = opened("mp");
     OpenVault b = opened("mp");
-    note_change(a.changes, a.database, "old");
-    a.database.erase("old");
-    note_change(a.changes, a.database, "mail");
-    note_change(a.changes, a.database, "email");
-    a.database.rename("mail", "email");
-    note_change(a.changes, a.database, "bank");
-    a.database.erase("bank");
+    command(run_delete, a, "old y");
+    command(run_rename, a, "mail email");
+    command(run_delete, a, "bank y");
     set(b, "bank", "changed-by-b");
     set(b, "shop", "4");
     ASSERT_EQ(save(b), "Save successful: true\n");
-    EXPECT_EQ(save(a), "Kept 1 entry from another save of " + vault_ + "\nKey <bank> was changed by another save of " +
+    EXPECT_EQ(save(a), "Took from another save of " + vault_ + ": shop (new)\nKey <bank> was changed by another save of " +
                            vault_ + " too; this run's deletion stands\nSave successful: true\n");
     EXPECT_EQ(vault_contents("mp"), (Database{{"email", "2"}, {"shop", "4"}}));
+}
+
+// What another run deleted or renamed stays so: the merge knows what this
+// run read, so a key missing from the file that this run did not touch was
+// deleted there.
+TEST_F(SaveBeside, KeysDeletedByAnotherRunStayDeleted) {
+    given_vault("mp", {{"k1", "1"}, {"k2", "2"}, {"k3", "3"}});
+    OpenVault a = opened("mp");
+    OpenVault b = opened("mp");
+    command(run_delete, b, "k2 y");
+    command(run_rename, b, "k3 k4");
+    ASSERT_EQ(save(b), "Save successful: true\n");
+    command(run_set, a, "k5", "five\rfive\r");
+    EXPECT_EQ(save(a), "Took from another save of " + vault_ + ": k2 (deleted), k3 (deleted), k4 (new)\n"
+                       "Save successful: true\n");
+    EXPECT_EQ(vault_contents("mp"), (Database{{"k1", "1"}, {"k4", "3"}, {"k5", "five"}}));
+    EXPECT_EQ(a.database, vault_contents("mp"));
+
+    // A saved; C deletes k1 and saves; A saves again with nothing changed.
+    OpenVault c = opened("mp");
+    command(run_delete, c, "k1 y");
+    ASSERT_EQ(save(c), "Save successful: true\n");
+    EXPECT_EQ(save(a), "Took from another save of " + vault_ + ": k1 (deleted)\nSave successful: true\n");
+    EXPECT_EQ(vault_contents("mp"), (Database{{"k4", "3"}, {"k5", "five"}}));
+    // B saved before C: its table still has k1, which it did not touch.
+    command(run_set, b, "k6", "six\rsix\r");
+    EXPECT_EQ(save(b), "Took from another save of " + vault_ + ": k1 (deleted), k5 (new)\nSave successful: true\n");
+    EXPECT_EQ(vault_contents("mp"), (Database{{"k4", "3"}, {"k5", "five"}, {"k6", "six"}}));
+}
+
+TEST_F(SaveBeside, ALongListOfTakenKeysIsCutWithACount) {
+    given_vault("mp", {{"a", "1"}});
+    OpenVault a = opened("mp");
+    OpenVault b = opened("mp");
+    for (int i = 10; i < 25; ++i) {
+        set(b, "key" + std::to_string(i), "p");
+    }
+    ASSERT_EQ(save(b), "Save successful: true\n");
+    EXPECT_EQ(save(a), "Took from another save of " + vault_ +
+                           ": key10 (new), key11 (new), key12 (new), key13 (new), key14 (new), key15 (new), key16 (new), "
+                           "key17 (new), key18 (new), key19 (new) and 5 more\nSave successful: true\n");
 }

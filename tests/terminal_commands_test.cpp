@@ -77,7 +77,7 @@ TEST_F(Terminal, AKeyDeletedInOneRunStaysDeletedWhileAnotherSaves) {
     ASSERT_TRUE(expect(b, "Save successful: true\r\n"));
     command(a, "save");
     EXPECT_THAT(expect(a, "Save successful: true\r\n"),
-                Optional(EndsWith("Kept 1 entry from another save of vardeko_db\r\nSave successful: true\r\n")));
+                Optional(EndsWith("Took from another save of vardeko_db: shop (new)\r\nSave successful: true\r\n")));
     end_session(b);
     EXPECT_EQ(contents_of(vault_, "mp-long-enough"), (Database{{"bank", "1"}, {"shop", "3"}}));
 }

@@ -93,7 +93,7 @@ TEST_F(Terminal, TwoRunsOnASealedVaultKeepBothSidesAndTheSeal) {
     type_new_password(b, "b");
     command(b, "save");
     EXPECT_THAT(expect(b, "Save successful: true\r\n"),
-                Optional(EndsWith("Kept 1 entry from another save of vardeko_db\r\n"
+                Optional(EndsWith("Took from another save of vardeko_db: alpha (new)\r\n"
                                   "vardeko_db was sealed by another run; it is saved sealed\r\n"
                                   "Save successful: true\r\n")));
     EXPECT_TRUE(file_is_sealed(vault_));
@@ -104,7 +104,8 @@ TEST_F(Terminal, TwoRunsOnASealedVaultKeepBothSidesAndTheSeal) {
     command(b, "save");
     ASSERT_TRUE(expect(b, "Save successful: true\r\n"));
     command(a, "save");
-    EXPECT_THAT(expect(a, "Save successful: true\r\n"), Optional(HasSubstr("Kept 2 entries")));
+    EXPECT_THAT(expect(a, "Save successful: true\r\n"),
+                Optional(HasSubstr("Took from another save of vardeko_db: beta (new), gamma (new)\r\n")));
     EXPECT_EQ(sealed_contents(vault_, "mp-long-enough"),
               (Database{{"alpha", "a"}, {"beta", "b"}, {"gamma", "g"}, {"old", "1"}}));
     end_session(b);

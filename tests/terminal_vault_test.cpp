@@ -22,13 +22,16 @@ using namespace vardeko;
 using namespace terminal;
 
 using ::testing::EndsWith;
+using ::testing::UnorderedElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::Optional;
 
 TEST_F(Terminal, APasswordThatOnlyBeginsLikeTheMasterPasswordIsNotTakenSilently) {
     ASSERT_TRUE(save_database(vault_, "NewMaster99", seventeen_entries()).ok());
-    const Secret before = read_file(vault_);
+    // A vault from elsewhere: without its check record only the entries
+    // can tell.
+    std::filesystem::remove(vault_ + ".check");
     for (const std::string typo : {"NewMasterXX", "NewMast"}) {
         SCOPED_TRACE(typo);
         start();
@@ -49,6 +52,16 @@ TEST_F(Terminal, APasswordThatOnlyBeginsLikeTheMasterPasswordIsNotTakenSilently)
     Database expected = seventeen_entries();
     expected.set("extra", "pw");
     EXPECT_EQ(contents_of(vault_, "NewMaster99"), expected);
+    end_session(session_);
+
+    // Saved here, the vault has its record, and the typo is simply wrong.
+    start();
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "NewMasterXX\r");
+    ASSERT_TRUE(expect(session_, "\r\nInvalid password...\r\n"));
+    unlock("NewMaster99");
+    command("print");
+    EXPECT_TRUE(expect(session_, "extra\r\n"));
 }
 
 TEST_F(Terminal, TwoRunsOnOneVaultKeepBothSidesEntries) {
@@ -78,12 +91,12 @@ TEST_F(Terminal, TwoRunsOnOneVaultKeepBothSidesEntries) {
             EXPECT_THAT(expect(a, "Save successful: true\r\n"), Optional(std::string("save\r\nSave successful: true\r\n")));
             send_keys(b, "save\r");
             EXPECT_THAT(expect(b, "Save successful: true\r\n"),
-                        Optional(EndsWith("Kept 1 entry from another save of vardeko_db\r\nSave successful: true\r\n")));
+                        Optional(EndsWith("Took from another save of vardeko_db: alpha (new)\r\nSave successful: true\r\n")));
         }
         EXPECT_EQ(contents_of(vault_, "mp"), (Database{{"alpha", "a"}, {"beta", "b"}, {"old", "1"}}));
         end_session(b);
         end_session(a);
-        EXPECT_EQ(file_names(), std::vector<std::string>{DATABASE_FILE_NAME});
+        EXPECT_THAT(file_names(), UnorderedElementsAre(DATABASE_FILE_NAME, DATABASE_FILE_NAME + ".check"));
     }
 }
 
@@ -114,7 +127,7 @@ TEST_F(Terminal, ARunThatSavedOnceNoLongerOverridesALaterSave) {
     type_new_password(a, "s");
     command(a, "save");
     EXPECT_THAT(expect(a, "Save successful: true\r\n"),
-                Optional(EndsWith("Kept 1 entry from another save of vardeko_db\r\nSave successful: true\r\n")));
+                Optional(EndsWith("Took from another save of vardeko_db: bank (changed)\r\nSave successful: true\r\n")));
     EXPECT_EQ(contents_of(vault_, "mp"), (Database{{"bank", "bank-v2"}, {"old", "1"}, {"shop", "s"}}));
 }
 

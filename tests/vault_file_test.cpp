@@ -20,6 +20,7 @@ using namespace vardeko;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::UnorderedElementsAre;
 
 TEST(Table, FindsReplacesAndWipesWhatItReplaced) {
     Database table = {{"mail", "m"}, {"bank", "from-the-list"}};
@@ -45,22 +46,28 @@ TEST(Table, FindsReplacesAndWipesWhatItReplaced) {
     EXPECT_EQ(copy.size(), 5u);
 }
 
-TEST(MergeDatabase, TakesTheOtherSidesEntriesButNotOverKeysChangedHere) {
-    Database mine = {{"a", "mine"}, {"b", "mine"}, {"c", "same"}, {"e", "mine"}, {"f", "mine"}, {"g", "mine"}};
-    // What a, e, f and g held before this run changed them (e was new here).
+// Three-way: each key's base is what it held before this run changed it
+// (the change log), or this run's value when it did not change it.
+TEST(MergeDatabase, TakesWhatOnlyTheOtherSideChangedDeletionsIncluded) {
+    Database mine = {{"a", "mine"}, {"b", "base"}, {"c", "same"}, {"e", "mine"}, {"f", "mine"},
+                     {"g", "mine"}, {"h", "base"}, {"k", "mine"}, {"l", "mine"}};
     Changes changes;
-    changes.emplace("a", Secret("base"));
-    changes.emplace("e", std::nullopt);
-    changes.emplace("f", Secret("base"));
-    changes.emplace("g", Secret("base"));
-    const Database theirs = {{"a", "theirs"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"},
-                             {"e", "theirs"}, {"f", "base"},   {"g", "mine"}};
+    changes.emplace("a", Secret("base"));  // both changed, differently
+    changes.emplace("e", std::nullopt);    // new on both sides, differently
+    changes.emplace("f", Secret("base"));  // changed here only
+    changes.emplace("g", Secret("base"));  // both changed to the same password
+    changes.emplace("i", Secret("base"));  // deleted here, untouched there
+    changes.emplace("j", Secret("base"));  // deleted here, changed there
+    changes.emplace("k", Secret("base"));  // changed here, deleted there
+    changes.emplace("l", std::nullopt);    // new here only
+    const Database theirs = {{"a", "theirs"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"}, {"e", "theirs"},
+                             {"f", "base"},   {"g", "mine"},   {"i", "base"}, {"j", "theirs"}};
     const MergeResult merged = merge_database(mine, theirs, changes);
-    EXPECT_EQ(merged.taken, 2u);
-    // f: the other side left it as it was; g: both chose the same password.
-    EXPECT_THAT(merged.both_changed, ElementsAre("a", "e"));
+    EXPECT_THAT(merged.taken, ElementsAre(TakenKey{"b", Took::Changed}, TakenKey{"d", Took::New},
+                                          TakenKey{"h", Took::Deleted}));
+    EXPECT_THAT(merged.both_changed, ElementsAre("a", "e", "j", "k"));
     EXPECT_EQ(mine, (Database{{"a", "mine"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"}, {"e", "mine"},
-                              {"f", "mine"}, {"g", "mine"}}));
+                              {"f", "mine"}, {"g", "mine"}, {"k", "mine"}, {"l", "mine"}}));
 }
 
 // A save is skipped over only when the file's stamp is unchanged, so two
@@ -166,7 +173,7 @@ TEST_F(VaultFileTest, SavingReplacesTheFileAndLeavesNoTemporaryBehind) {
     ASSERT_TRUE(save_database(vault_, "one", {{"a", "1"}}).ok());
     ASSERT_TRUE(save_database(vault_, "two", {{"b", "2"}}).ok());
     EXPECT_EQ(read_file(vault_), seal_database("two", {{"b", "2"}}));
-    EXPECT_THAT(file_names(), ElementsAre(DATABASE_FILE_NAME));
+    EXPECT_THAT(file_names(), UnorderedElementsAre(DATABASE_FILE_NAME, DATABASE_FILE_NAME + ".check"));
 }
 
 TEST_F(VaultFileTest, EmptyMasterPasswordIsNeverUsedAsAKey) {

@@ -202,27 +202,78 @@ void Database::copy_in(const std::vector<Slot>& records) {
 MergeResult Database::merge(const Database& theirs, const Changes& changes) {
     MergeResult result;
     std::vector<Slot> taken;
-    for (const Slot& slot : theirs.slots_) {
-        const Entry entry = entry_of(slot);
-        const std::optional<std::string_view> mine = find(entry.key);
-        const bool differs = !mine || *mine != entry.password;
-        const auto changed = changes.find(entry.key);
-        if (changed == changes.end()) {
-            if (differs) {
-                taken.push_back(slot);
+    // Keys the other side deleted since the base: kept as places in this
+    // table's own buffers, which the merge below does not move.
+    std::vector<std::string_view> deleted;
+    // Whether the other side's state of a key this run changed differs from
+    // the base and from this run's: then both changed it.
+    const auto note_both = [&](std::string_view key, const std::optional<Secret>& before,
+                               std::optional<std::string_view> mine, std::optional<std::string_view> theirs_now) {
+        const std::optional<std::string_view> base =
+            before ? std::optional<std::string_view>(*before) : std::nullopt;
+        if (theirs_now != base && theirs_now != mine) {
+            result.both_changed.emplace_back(key);
+        }
+    };
+    auto mine = slots_.cbegin();
+    auto other = theirs.slots_.cbegin();
+    while (mine != slots_.cend() || other != theirs.slots_.cend()) {
+        const bool only_mine = other == theirs.slots_.cend() || (mine != slots_.cend() && key_before(*mine, *other));
+        const bool only_theirs = mine == slots_.cend() || (other != theirs.slots_.cend() && key_before(*other, *mine));
+        if (only_mine) {
+            const Entry entry = entry_of(*mine++);
+            const auto changed = changes.find(entry.key);
+            if (changed == changes.end()) {
+                deleted.push_back(entry.key);
+                result.taken.push_back({std::string(entry.key), Took::Deleted});
+            } else {
+                note_both(entry.key, changed->second, entry.password, std::nullopt);
             }
             continue;
         }
-        const std::optional<Secret>& before = changed->second;
-        const bool they_changed_it = !before || std::string_view(*before) != entry.password;
-        if (differs && they_changed_it) {
-            result.both_changed.emplace_back(entry.key);
+        if (only_theirs) {
+            const Entry entry = entry_of(*other);
+            const auto changed = changes.find(entry.key);
+            if (changed == changes.end()) {
+                taken.push_back(*other);
+                result.taken.push_back({std::string(entry.key), Took::New});
+            } else {
+                note_both(entry.key, changed->second, std::nullopt, entry.password);
+            }
+            ++other;
+            continue;
         }
+        const Entry here = entry_of(*mine++);
+        const Entry there = entry_of(*other);
+        const auto changed = changes.find(here.key);
+        if (changed == changes.end()) {
+            if (here.password != there.password) {
+                taken.push_back(*other);
+                result.taken.push_back({std::string(here.key), Took::Changed});
+            }
+        } else {
+            note_both(here.key, changed->second, here.password, there.password);
+        }
+        ++other;
     }
     // Copied into one buffer of this table's own, so that repeated merges
     // hold only what they took, not every version of the other run's file.
     copy_in(taken);
-    result.taken = taken.size();
+    if (!deleted.empty()) {
+        // Both lists ascend, so one pass finds every deleted key.
+        auto next = deleted.cbegin();
+        std::erase_if(slots_, [&](const Slot& slot) {
+            const std::string_view key = key_of(slot);
+            while (next != deleted.cend() && *next < key) {
+                ++next;
+            }
+            if (next == deleted.cend() || *next != key) {
+                return false;
+            }
+            wipe_password(slot);
+            return true;
+        });
+    }
     return result;
 }
 

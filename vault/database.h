@@ -20,11 +20,22 @@ namespace vardeko {
 using Changes = std::map<Secret, std::optional<Secret>, ByteOrder,
                          WipingAllocator<std::pair<const Secret, std::optional<Secret>>>>;
 
+// What a merge did with a key that the other side changed since this run's
+// base (the file as this run last read or wrote it).
+enum class Took { New, Changed, Deleted };
+
+struct TakenKey {
+    std::string key;
+    Took how;
+    bool operator==(const TakenKey&) const = default;
+};
+
 struct MergeResult {
-    // Entries of the other side that were new or different here.
-    std::size_t taken = 0;
-    // Keys that both sides changed since this run's last save, each to its
-    // own password: this run's stands.
+    // Keys whose state in the other side's file is taken: new there,
+    // changed there, or deleted there; in key order.
+    std::vector<TakenKey> taken;
+    // Keys that both sides changed since the base, each its own way: this
+    // run's password (or its deletion) stands.
     std::vector<std::string> both_changed;
 };
 
@@ -123,8 +134,11 @@ public:
     // vardeko wrote. Entries with keys already in the table replace them.
     void adopt(Secret&& buffer, std::vector<Slot> slots, bool in_key_order);
 
-    // Takes the entries of `theirs` whose keys are not in `changes`. On
-    // running out of memory the table is as it was.
+    // A three-way merge with the other side's table `theirs`. The base is
+    // this table as it was before `changes` (each changed key's earlier
+    // password, or none): a key this run did not change takes its state in
+    // `theirs`, value or absence; a key this run changed keeps this run's
+    // state. On running out of memory the table is as it was.
     MergeResult merge(const Database& theirs, const Changes& changes);
 
 private:

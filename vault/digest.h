@@ -5,8 +5,8 @@
 
 namespace vardeko {
 
-// Tells versions of the vault file apart at memory speed. Only compared
-// within a run: nothing stored depends on its value.
+// Tells versions of the vault file apart at memory speed. The check record
+// beside a legacy vault stores it, so its values must stay as they are.
 std::size_t digest_of(std::string_view bytes);
 
 // The file as it was read or written, to tell whether someone else has

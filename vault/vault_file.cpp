@@ -60,6 +60,13 @@ void read_contents(VaultFile& file, System& system) {
         file.result = Result::failure(Result::Code::Failed, file.path, std::to_string(file.contents.size()) + " bytes");
     }
     file.stamp = stamp_of(file.contents);
+    if (file.state == FileState::Read) {
+        Secret record;
+        FileIdentity ignored;
+        if (system.read_whole_file(check_record_path(file.path), record, ignored).ok()) {
+            file.check_record.assign(record.data(), record.size());
+        }
+    }
 }
 
 // A save that was killed half way leaves its temporary file behind. Saves
@@ -118,6 +125,23 @@ LoadResult unlock_vault(std::string_view password, Secret& contents, Database& d
     return unlock_database(password, contents, database);
 }
 
+LoadResult open_vault(std::string_view password, VaultFile& file, Database& database, SealKey& key) {
+    if (!is_sealed(file.contents)) {
+        switch (check_password(file.check_record, file.stamp, password)) {
+        case CheckVerdict::Wrong:
+            return LoadResult::WrongPassword;
+        case CheckVerdict::Right: {
+            const LoadResult opened = unlock_vault(password, file.contents, database, key);
+            return opened == LoadResult::Doubtful ? LoadResult::Loaded : opened;
+        }
+        case CheckVerdict::Absent:
+        case CheckVerdict::Stale:
+            break;
+        }
+    }
+    return unlock_vault(password, file.contents, database, key);
+}
+
 SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
                          const FileIdentity& template_file, System& system, const SealKey* sealed) {
     SaveResult saved;
@@ -130,8 +154,24 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
     const Secret bytes = sealed != nullptr ? seal_sealed(*sealed, database) : seal_database(master_password, database);
     static_cast<Result&>(saved) = system.replace_file(path, bytes, template_file, saved.identity);
     if (saved.ok()) {
-        remove_stale_temporaries(path);
         saved.stamp = stamp_of(bytes);
+        const std::string check_path = check_record_path(path);
+        remove_stale_temporaries(path);
+        remove_stale_temporaries(check_path);
+        if (sealed != nullptr) {
+            if (const Result removed = system.remove_file(check_path); !removed.ok()) {
+                saved.check_problem = "could not remove " + check_path + " (" + removed.problem +
+                                      "); it lets the master password be tested quickly: delete it";
+            }
+        } else {
+            FileIdentity ignored;
+            if (const Result written = system.replace_file(check_path, make_check_record(master_password, saved.stamp),
+                                                           FileIdentity{}, ignored);
+                !written.ok()) {
+                saved.check_problem = "could not write " + check_path + " (" + written.problem +
+                                      "); a wrong master password cannot be told exactly from this file";
+            }
+        }
     }
     return saved;
 }

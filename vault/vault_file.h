@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/result.h"
 #include "platform/system.h"
+#include "vault/check_record.h"
 #include "vault/database.h"
 #include "vault/digest.h"
 #include "vault/legacy_format.h"
@@ -44,12 +45,21 @@ struct VaultFile {
     FileStamp stamp;
     // Which file was read, for keeping its attributes at the next save.
     FileIdentity identity;
+    // The check record beside a legacy file (see check_record.h); empty
+    // when there is none.
+    std::string check_record;
 };
 
 // Opens a file's bytes in whichever format they are: a sealed file with
 // `key` (see unlock_sealed), a legacy one with the password (`key` then
 // cleared).
 LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key);
+
+// Opens the file read into `file` with `password` as unlock_vault does,
+// but a legacy file whose check record matches its bytes is judged by the
+// record: a password it refuses is WrongPassword, one it accepts opens the
+// file as Loaded, however its entries read.
+LoadResult open_vault(std::string_view password, VaultFile& file, Database& database, SealKey& key);
 
 // Where the vault named `path` really is: the file behind any links.
 std::string vault_file_path(const std::string& path);
@@ -61,6 +71,9 @@ VaultFile load_database(const std::string& path, System& system = real_system())
 struct SaveResult : Result {
     FileStamp stamp;
     FileIdentity identity;
+    // The vault was written, but its check record could not be written or
+    // removed: why, for the user.
+    std::string check_problem;
 };
 
 // Replaces the file at `path` (links already followed) as a whole: when not
@@ -69,7 +82,7 @@ struct SaveResult : Result {
 // Temporary files that an interrupted save left beside it are removed, so
 // callers hold the vault's lock (lock_path_of) around it.
 // With a `sealed` key the file is written sealed, otherwise in the legacy
-// format under the master password.
+// format under the master password, with its check record beside it.
 SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
                          const FileIdentity& template_file = {}, System& system = real_system(),
                          const SealKey* sealed = nullptr);

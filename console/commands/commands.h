@@ -25,6 +25,9 @@ struct Command {
 std::span<const Command> commands();
 
 Step run_save(Console& console, OpenVault& vault);
+// The save itself, with its questions but without its last line: what
+// run_save reports, and one-shot commands turn into an exit status.
+SaveResult save_vault(Console& console, OpenVault& vault);
 Step run_get(Console& console, OpenVault& vault);
 Step run_set(Console& console, OpenVault& vault);
 Step run_print(Console& console, OpenVault& vault);

@@ -1,6 +1,8 @@
 // Writes the vault. When another run has saved the file since this one
-// last read or wrote it, that run's entries are kept; a file this run can
-// no longer open is overwritten only when the user says so.
+// last read or wrote it, the two are merged against what this run read; a
+// file this run cannot open is overwritten only when the user says so.
+// What to do with the file found is plan_save's decision (save_plan.h);
+// this file reads, asks and writes around it.
 
 #include "console/commands/commands.h"
 
@@ -9,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "console/commands/save_plan.h"
 #include "console/password.h"
 
 namespace vardeko {
@@ -28,61 +31,15 @@ SaveResult failed(const std::string& file, std::string problem) {
     return failed(Result::failure(Result::Code::Failed, file, std::move(problem)));
 }
 
-// What a save found in a file that another run wrote meanwhile and that
-// this run could not merge; empty when it was merged.
-struct Found {
-    std::string what;
-    // Whether typing the password the file is under now might open it.
-    bool password_may_open = false;
-};
-
-void report_merge(Console& console, const OpenVault& vault, const MergeResult& merged) {
-    if (merged.taken > 0) {
-        say(console, "Kept " + std::to_string(merged.taken) + (merged.taken == 1 ? " entry" : " entries") +
-                         " from another save of " + vault.path);
-    }
-    for (const std::string& key : merged.both_changed) {
-        say(console, "Key <" + key + "> was changed by another save of " + vault.path + " too; this run's " +
-                         (vault.database.contains(key) ? "password is kept" : "deletion stands"));
-    }
-}
-
-// Takes in what another run saved meanwhile, but only a file that reads as
-// a vault under `password`: anything else (another master password,
-// damage, a stranger's file) would be merged as garbage.
-// A sealed file opens with `file_key` when it was derived for the file's
-// salt, and leaves there the key it opened with.
-Found take_in_other_save(Console& console, OpenVault& vault, VaultFile& current, std::string_view password,
-                         SealKey& file_key) {
-    if (current.state == FileState::TooShort) {
-        return {vault.path + " was changed elsewhere and is too short to be a vault (" + current.result.problem + ")",
-                false};
-    }
-    if (current.state == FileState::Unsupported) {
-        return {vault.path + " was changed elsewhere and is sealed in a way this vardeko cannot read (" +
-                    current.result.problem + ")",
-                false};
-    }
-    Database theirs;
-    switch (unlock_vault(password, current.contents, theirs, file_key)) {
-    case LoadResult::Loaded:
-        break;
-    case LoadResult::Damaged:
-        return {vault.path + " was changed elsewhere and is damaged: its contents are not what vardeko sealed", false};
-    case LoadResult::WrongPassword:
-        return {vault.path + " was saved by another run under a master password this one does not know", true};
-    case LoadResult::Doubtful:
-        return {vault.path + " was changed elsewhere and its entries do not read as a vault under this run's master "
-                             "password (it is damaged, or under a master password that begins like it)",
-                true};
-    }
-    report_merge(console, vault, merge_database(vault.database, theirs, vault.changes));
-    return {};
+// A first byte of 0x80 or more cannot start a legacy file (it is 'V' XOR a
+// printable ASCII byte): the file is sealed, or was.
+bool looks_sealed(std::string_view contents) {
+    return !contents.empty() && static_cast<unsigned char>(contents.front()) >= 0x80;
 }
 
 // Asks for the master password that the file at `current` is under now,
 // until one opens it as a vault. Empty when the user backs out.
-Secret ask_file_password(Console& console, const VaultFile& current) {
+Secret ask_file_password(Console& console, VaultFile& current) {
     int wrong_passwords = 0;
     for (;;) {
         PasswordEntry entry = read_password(console, false);
@@ -91,8 +48,8 @@ Secret ask_file_password(Console& console, const VaultFile& current) {
         }
         Database probe;
         SealKey key;
-        Secret contents = current.contents;
-        if (unlock_vault(entry.password, contents, probe, key) == LoadResult::Loaded) {
+        VaultFile copy = current;
+        if (open_vault(entry.password, copy, probe, key) == LoadResult::Loaded) {
             return std::move(entry.password);
         }
         say(console, "Invalid password...");
@@ -105,14 +62,14 @@ enum class Answer { TypedPassword, Overwrite, LeaveAlone };
 
 // Says what was found instead of a file to merge and asks what to do; on
 // TypedPassword `file_password` holds the password that opens the file.
-Answer ask_about(Console& console, const Found& found, const VaultFile& current, Secret& file_password) {
-    say(console, found.what);
-    if (found.password_may_open) {
+Answer ask_about(Console& console, const SavePlan& plan, VaultFile& current, Secret& file_password) {
+    say(console, plan.found);
+    if (plan.offer_password) {
         say(console, "Answer p to type the master password it is under now and keep the entries of both runs, y to "
                      "overwrite it with what this run holds, anything else to leave it");
     }
     const std::optional<std::string> answer = read_word(console, "Overwrite it?: ");
-    if (answer && found.password_may_open && *answer == "p") {
+    if (answer && plan.offer_password && *answer == "p") {
         file_password = ask_file_password(console, current);
         return file_password.empty() ? Answer::LeaveAlone : Answer::TypedPassword;
     }
@@ -130,6 +87,25 @@ bool reset_here_is_later(const OpenVault& vault, const VaultFile& current) {
     return !error && *vault.reset_at > written;
 }
 
+// After a merge with a file whose password the user typed: this run takes
+// that password on, unless its own reset is the later one. A sealed run
+// takes the key the file opened with, or derives one for the password.
+bool adopt_file_password(Console& console, OpenVault& vault, const VaultFile& current, Secret& file_password,
+                         SealKey& file_key) {
+    if (file_password.empty() || reset_here_is_later(vault, current)) {
+        return true;
+    }
+    if (!vault.seal_key.empty()) {
+        vault.seal_key = is_sealed(current.contents) ? std::move(file_key) : new_seal_key(file_password);
+        if (vault.seal_key.empty()) {
+            return false;
+        }
+    }
+    vault.master_password = file_password;
+    say(console, "This run now uses the master password that " + vault.path + " is under");
+    return true;
+}
+
 SaveResult save(Console& console, OpenVault& vault) {
     if (vault.opened_doubtful) {
         say(console, vault.path + " was opened although its entries did not read as a vault");
@@ -139,8 +115,7 @@ SaveResult save(Console& console, OpenVault& vault) {
                           "its entries did not read as a vault when this run opened it, and it was left as it is");
         }
     }
-    // The version of the file the user agreed to overwrite.
-    std::optional<FileStamp> overwrite;
+    SaveKnowledge knowledge{vault.known, std::nullopt, false, false};
     // The password the file is under now, when the user typed it.
     Secret file_password;
     for (;;) {
@@ -149,57 +124,52 @@ SaveResult save(Console& console, OpenVault& vault) {
             return failed(locked);
         }
         VaultFile current = load_database(vault.path, console.system);
-        const bool file_sealed = current.state == FileState::Read && is_sealed(current.contents);
+        FoundFile found{current.state, current.stamp, looks_sealed(current.contents), std::nullopt, current.result};
+        knowledge.sealing = !vault.seal_key.empty();
+        knowledge.unsealed_here = vault.unsealed_here;
+        // Opened only when it is not the file this run knows: a sealed one
+        // costs a key derivation unless its salt is this run's.
         SealKey file_key = vault.seal_key;
-        switch (current.state) {
-        case FileState::Missing:
-        case FileState::Read:
-        case FileState::TooShort:
-        case FileState::Unsupported:
-            break;
-        case FileState::Dangling:
-        case FileState::Unreadable:
-        case FileState::TooLarge:
-            return failed(current.result);
-        }
-        // Only the file this run last read or wrote, or one that reads as
-        // a vault under a password this run knows, may lend its attributes.
-        FileIdentity template_file = current.identity == vault.known_identity ? current.identity : FileIdentity{};
-        const bool changed = current.stamp != vault.known && current.stamp != overwrite;
-        if (changed && current.state != FileState::Missing) {
+        Database theirs;
+        if (current.state == FileState::Read && current.stamp != vault.known && current.stamp != knowledge.agreed) {
             const Secret& known_under = vault.known_under.empty() ? vault.master_password : vault.known_under;
-            const Secret& password = file_password.empty() ? known_under : file_password;
-            const Found found = take_in_other_save(console, vault, current, password, file_key);
-            if (found.what.empty()) {
-                template_file = current.identity;
-                if (!file_password.empty() && !reset_here_is_later(vault, current)) {
-                    if (!vault.seal_key.empty()) {
-                        vault.seal_key = file_sealed ? file_key : new_seal_key(file_password);
-                        if (vault.seal_key.empty()) {
-                            return failed(vault.path, NO_MEMORY);
-                        }
-                    }
-                    vault.master_password = file_password;
-                    say(console, "This run now uses the master password that " + vault.path + " is under");
-                }
-            } else {
-                // No lock while a person thinks: other saves go on meanwhile,
-                // and the file is looked at afresh after the answer.
-                lock.reset();
-                switch (ask_about(console, found, current, file_password)) {
-                case Answer::TypedPassword:
-                    continue;
-                case Answer::Overwrite:
-                    overwrite = current.stamp;
-                    continue;
-                case Answer::LeaveAlone:
-                    return failed(vault.path, NOT_OVERWRITTEN);
-                }
-            }
+            found.opened = open_vault(file_password.empty() ? known_under : file_password, current, theirs, file_key);
         }
-        // No run writes the legacy format over a sealed file unless its user
-        // said unseal.
-        if (file_sealed && vault.seal_key.empty() && !vault.unsealed_here) {
+        const SavePlan plan = plan_save(vault.path, knowledge, found);
+        // Only the file this run last read or wrote, or one that reads as a
+        // vault under a password this run knows, may lend its attributes.
+        FileIdentity template_file = current.identity == vault.known_identity ? current.identity : FileIdentity{};
+        switch (plan.step) {
+        case SaveStep::Fail:
+            return failed(plan.failure);
+        case SaveStep::Ask:
+            // No lock while a person thinks: other saves go on meanwhile,
+            // and the file is looked at afresh after the answer.
+            lock.reset();
+            switch (ask_about(console, plan, current, file_password)) {
+            case Answer::TypedPassword:
+                continue;
+            case Answer::Overwrite:
+                knowledge.agreed = current.stamp;
+                continue;
+            case Answer::LeaveAlone:
+                return failed(vault.path, NOT_OVERWRITTEN);
+            }
+            break;
+        case SaveStep::Merge:
+            for (const std::string& line : merge_report(vault.path, merge_database(vault.database, theirs, vault.changes),
+                                                        vault.database)) {
+                say(console, line);
+            }
+            template_file = current.identity;
+            if (!adopt_file_password(console, vault, current, file_password, file_key)) {
+                return failed(vault.path, NO_MEMORY);
+            }
+            break;
+        case SaveStep::Write:
+            break;
+        }
+        if (plan.seal) {
             vault.seal_key = new_seal_key(vault.master_password);
             if (vault.seal_key.empty()) {
                 return failed(vault.path, NO_MEMORY);
@@ -209,6 +179,7 @@ SaveResult save(Console& console, OpenVault& vault) {
         // Only compared, never written back: let go of it before the sealed
         // copy is made, so that a save holds one copy of the vault, not two.
         current.contents = Secret();
+        theirs.clear();
         const SaveResult saved = save_database(current.path, vault.master_password, vault.database, template_file,
                                                console.system, vault.seal_key.empty() ? nullptr : &vault.seal_key);
         if (saved.ok()) {
@@ -216,7 +187,7 @@ SaveResult save(Console& console, OpenVault& vault) {
             vault.unsealed_here = false;
             // The file holds this run's changes now: from here on another
             // run's later save of a key stands unless this run changes it
-            // again.
+            // again, and this table is the base of the next merge.
             vault.changes.clear();
             vault.reset_at.reset();
             vault.opened_doubtful = false;
@@ -230,20 +201,25 @@ SaveResult save(Console& console, OpenVault& vault) {
 
 }  // namespace
 
-Step run_save(Console& console, OpenVault& vault) {
-    SaveResult result;
+SaveResult save_vault(Console& console, OpenVault& vault) {
     // Running out of memory while merging, sealing or writing fails this
     // save, not the run: the table is as it was and the file untouched.
     try {
-        result = save(console, vault);
+        return save(console, vault);
     } catch (const std::bad_alloc&) {
-        result = failed(vault.path, NO_MEMORY);
+        return failed(vault.path, NO_MEMORY);
     } catch (const std::length_error&) {
-        result = failed(vault.path, NO_MEMORY);
+        return failed(vault.path, NO_MEMORY);
     }
+}
+
+Step run_save(Console& console, OpenVault& vault) {
+    const SaveResult result = save_vault(console, vault);
     say(console, std::string("Save successful: ") + (result.ok() ? "true" : "false"));
     if (!result.ok()) {
         say(console, "Could not save " + vault.path + ": " + result.problem);
+    } else if (!result.check_problem.empty()) {
+        say(console, "Saved, but " + result.check_problem);
     }
     return Step::Continue;
 }

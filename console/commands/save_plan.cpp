@@ -1,0 +1,99 @@
+#include "console/commands/save_plan.h"
+
+#include <algorithm>
+
+namespace vardeko {
+
+namespace {
+
+SavePlan ask(std::string found, bool offer_password, bool seal) {
+    SavePlan plan;
+    plan.step = SaveStep::Ask;
+    plan.found = std::move(found);
+    plan.offer_password = offer_password;
+    plan.seal = seal;
+    return plan;
+}
+
+const char* how_taken(Took how) {
+    switch (how) {
+    case Took::New:
+        return "new";
+    case Took::Changed:
+        return "changed";
+    case Took::Deleted:
+        return "deleted";
+    }
+    return "";
+}
+
+}  // namespace
+
+SavePlan plan_save(const std::string& path, const SaveKnowledge& run, const FoundFile& found) {
+    SavePlan plan;
+    switch (found.state) {
+    case FileState::Dangling:
+    case FileState::Unreadable:
+    case FileState::TooLarge:
+        plan.step = SaveStep::Fail;
+        plan.failure = found.result;
+        return plan;
+    case FileState::Missing:
+        return plan;
+    case FileState::Read:
+    case FileState::TooShort:
+    case FileState::Unsupported:
+        break;
+    }
+    // Whatever is done with a file that was sealed, it stays sealed.
+    plan.seal = found.sealed && !run.sealing && !run.unsealed_here;
+    if (found.stamp == run.known || found.stamp == run.agreed) {
+        return plan;
+    }
+    const std::string changed = path + " was changed elsewhere and ";
+    if (found.state == FileState::TooShort) {
+        return ask(changed + "is too short to be a vault (" + found.result.problem + ")", false, plan.seal);
+    }
+    if (found.state == FileState::Unsupported) {
+        return ask(changed + "is sealed in a way this vardeko cannot read (" + found.result.problem + ")", false,
+                   plan.seal);
+    }
+    switch (found.opened.value_or(LoadResult::WrongPassword)) {
+    case LoadResult::Loaded:
+        plan.step = SaveStep::Merge;
+        return plan;
+    case LoadResult::Damaged:
+        return ask(changed + "is damaged: its contents are not what vardeko sealed", false, plan.seal);
+    case LoadResult::WrongPassword:
+        return ask(path + " was saved by another run under a master password this one does not know", true,
+                   plan.seal);
+    case LoadResult::Doubtful:
+        return ask(changed +
+                       "its entries do not read as a vault under this run's master password (it is damaged, or under "
+                       "a master password that begins like it)",
+                   true, plan.seal);
+    }
+    return plan;
+}
+
+std::vector<std::string> merge_report(const std::string& path, const MergeResult& merged, const Database& mine) {
+    std::vector<std::string> lines;
+    if (!merged.taken.empty()) {
+        std::string line = "Took from another save of " + path + ": ";
+        const std::size_t named = std::min(merged.taken.size(), KEYS_NAMED);
+        for (std::size_t i = 0; i < named; ++i) {
+            line += (i > 0 ? ", " : "") + merged.taken[i].key + " (" + how_taken(merged.taken[i].how) + ")";
+        }
+        if (merged.taken.size() > named) {
+            line += " and " + std::to_string(merged.taken.size() - named) + " more";
+        }
+        lines.push_back(std::move(line));
+    }
+    for (const std::string& key : merged.both_changed) {
+        lines.push_back("Key <" + key + "> was changed by another save of " + path + " too; this run's " +
+                        (mine.contains(key) ? "password is kept" : "deletion stands"));
+    }
+    return lines;
+}
+
+}  // namespace vardeko

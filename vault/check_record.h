@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "vault/digest.h"
+
+// The legacy file has no room for a check of its own: its 7-byte marker
+// passes for any password that begins like the master password (or whose
+// first bytes happen to give the marker), and the records behind it then
+// decrypt to garbage. So vardeko writes a small record beside each legacy
+// vault it saves: a salted digest of the master password and the digest of
+// the exact bytes written. While the vault's bytes are those, the record
+// tells a wrong password, or a file under another master password, exactly.
+//
+// It gives nothing away that the legacy file does not: a fast digest of the
+// master password, where the file itself hands out its first 7 bytes and
+// lets the rest be tested by decrypting. Next to a sealed vault it would
+// undo the slow derivation, so sealed saves remove it.
+
+namespace vardeko {
+
+inline constexpr std::string_view CHECK_RECORD_SUFFIX = ".check";
+
+// Beside the vault file (links already followed).
+std::string check_record_path(const std::string& vault_path);
+
+// The record for a legacy file `written` under `master_password`, with a
+// fresh salt.
+std::string make_check_record(std::string_view master_password, const FileStamp& written);
+
+enum class CheckVerdict {
+    // No record, or one this version cannot read.
+    Absent,
+    // The record was written for other bytes than the file holds now (the
+    // file came from elsewhere, or a save ended between the two writes).
+    Stale,
+    Right,
+    Wrong,
+};
+
+// What the record says of `password` for the file whose stamp is `file`.
+CheckVerdict check_password(std::string_view record, const FileStamp& file, std::string_view password);
+
+}  // namespace vardeko
