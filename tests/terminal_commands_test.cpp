@@ -81,3 +81,39 @@ TEST_F(Terminal, AKeyDeletedInOneRunStaysDeletedWhileAnotherSaves) {
     end_session(b);
     EXPECT_EQ(contents_of(vault_, "mp-long-enough"), (Database{{"bank", "1"}, {"shop", "3"}}));
 }
+
+// Deletions and renames by one run survive a later save by another, and by
+// the same run saving again with nothing changed.
+TEST_F(Terminal, KeysDeletedOrRenamedElsewhereStayGoneAtTheNextSave) {
+    ASSERT_TRUE(save_database(vault_, "mp-long-enough", {{"k1", "1"}, {"k2", "2"}, {"k3", "3"}}).ok());
+    PtySession& a = session_;
+    start();
+    unlock("mp-long-enough");
+    PtySession b;
+    ASSERT_NO_FATAL_FAILURE(start_beside(b, "mp-long-enough"));
+    command(b, "delete k2");
+    ASSERT_TRUE(expect(b, "Delete <k2>?: "));
+    send_keys(b, "y\r");
+    command(b, "rename k3 k4");
+    ASSERT_TRUE(expect(b, "Key <k3> has been renamed to: k4\r\n"));
+    command(b, "save");
+    ASSERT_TRUE(expect(b, "Save successful: true\r\n"));
+    command(a, "set k5");
+    type_new_password(a, "5");
+    command(a, "save");
+    EXPECT_THAT(expect(a, "Save successful: true\r\n"),
+                Optional(EndsWith("Took from another save of vardeko_db: k2 (deleted), k3 (deleted), k4 (new)\r\n"
+                                  "Save successful: true\r\n")));
+    EXPECT_EQ(contents_of(vault_, "mp-long-enough"), (Database{{"k1", "1"}, {"k4", "3"}, {"k5", "5"}}));
+
+    command(b, "delete k1");
+    ASSERT_TRUE(expect(b, "Delete <k1>?: "));
+    send_keys(b, "y\r");
+    command(b, "save");
+    ASSERT_TRUE(expect(b, "Save successful: true\r\n"));
+    command(a, "save");
+    EXPECT_THAT(expect(a, "Save successful: true\r\n"),
+                Optional(EndsWith("Took from another save of vardeko_db: k1 (deleted)\r\nSave successful: true\r\n")));
+    EXPECT_EQ(contents_of(vault_, "mp-long-enough"), (Database{{"k4", "3"}, {"k5", "5"}}));
+    end_session(b);
+}
