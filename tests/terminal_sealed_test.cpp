@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "terminal_session.h"
@@ -135,4 +136,42 @@ TEST_F(Terminal, ADamagedSealedFileIsReportedNotRetried) {
                                  "version 2, this vardeko reads version 1); it was left as it is\r\n"));
     EXPECT_EQ(wait_for_exit(session_), 3);
     EXPECT_THAT(session_.screen, Not(HasSubstr(PROMPT)));
+}
+
+// A legacy run whose save finds what another run sealed, in a form this
+// version cannot open (a later version, a damaged header, a cut file), may
+// overwrite it after yes, but never with the legacy format: only unseal
+// writes that over a sealed file.
+TEST_F(Terminal, OverwritingWhatWasSealedElsewhereKeepsTheSeal) {
+    struct Case {
+        std::string what;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"a later version", [](std::string& bytes) { bytes[8] = 0x7f; }},
+        {"a damaged header", [](std::string& bytes) { bytes[3] ^= 0x01; }},
+        {"a file cut to 6 bytes", [](std::string& bytes) { bytes.resize(6); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(save_database(vault_, "mp-long-enough", {{"old", "1"}}).ok());
+        start();
+        unlock("mp-long-enough");
+        const SealKey key = new_seal_key("mp-long-enough");
+        ASSERT_TRUE(save_database(vault_, "mp-long-enough", {{"old", "1"}}, {}, real_system(), &key).ok());
+        const Secret sealed = read_file(vault_);
+        std::string bytes(sealed.data(), sealed.size());
+        c.damage(bytes);
+        write_file(vault_, bytes);
+        command("set mine");
+        type_new_password("m");
+        command("save");
+        ASSERT_TRUE(expect(session_, "Overwrite it?: "));
+        send_keys(session_, "y\r");
+        EXPECT_TRUE(expect(session_, "vardeko_db was sealed by another run; it is saved sealed\r\n"
+                                     "Save successful: true\r\n"));
+        end_session(session_);
+        EXPECT_TRUE(file_is_sealed(vault_));
+        EXPECT_EQ(sealed_contents(vault_, "mp-long-enough"), (Database{{"mine", "m"}, {"old", "1"}}));
+    }
 }
