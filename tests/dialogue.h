@@ -36,7 +36,9 @@ inline const std::string MENU =
     "delete - Deletes a key pair from the database\n"
     "rename - Renames a database key\n"
     "find   - Prints the keys that contain a text\n"
-    "gen    - Generates a new random password for a key\n";
+    "gen    - Generates a new random password for a key\n"
+    "import - Adds the entries of another keeper's CSV export\n"
+    "export - Writes every entry to a CSV file, in plain text\n";
 
 // What the screen shows for a password typed in one go: the prompt, one
 // redraw per key and the line end.

@@ -28,6 +28,7 @@ using namespace vardeko;
 
 using SavedFile = InTempDirectory;
 using dialogue::SaveBeside;
+using Exported = dialogue::Dialogue;
 using ::testing::EndsWith;
 using ::testing::UnorderedElementsAre;
 
@@ -36,6 +37,19 @@ TEST_F(SavedFile, IsPrivateToItsOwner) {
     struct stat info {};
     ASSERT_EQ(stat(vault_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// It holds every password in plain text; under a umask of 0 too.
+TEST_F(Exported, IsReadableByItsOwnerOnly) {
+    given_vault("mp", {{"bank", "b"}});
+    const mode_t mask = umask(0);
+    FakeConsole fake("export " + at("out.csv") + " y exit");
+    fake.type("mp\r");
+    EXPECT_EQ(run(fake), 0);
+    umask(mask);
+    struct stat status {};
+    ASSERT_EQ(stat(at("out.csv").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 TEST_F(SavedFile, KeepsAnExistingVaultsPermissionsOwnerAndGroup) {

@@ -21,7 +21,7 @@ using namespace vardeko;
 
 inline const std::string ERASE = "\x1b[2K\r";
 inline const std::string PROMPT = "Enter password: ";
-inline const std::string MENU_END = "gen    - Generates a new random password for a key\r\n";
+inline const std::string MENU_END = "export - Writes every entry to a CSV file, in plain text\r\n";
 inline const std::vector<std::string> ENVIRONMENT = {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C"};
 
 // The screen while a password is typed in one go: a redraw per key, then

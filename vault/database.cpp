@@ -91,6 +91,25 @@ void Database::set(std::string_view key, std::string_view password) {
     }
 }
 
+void Database::set_all(const std::vector<Entry>& entries) {
+    std::size_t length = 0;
+    for (const Entry& entry : entries) {
+        length += entry.key.size() + 1 + entry.password.size();
+    }
+    Secret buffer;
+    buffer.reserve(length);
+    std::vector<Slot> places;
+    places.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        const char* const start = buffer.data() + buffer.size();
+        buffer += entry.key;
+        buffer += FIELD_SEPARATOR;
+        buffer += entry.password;
+        places.push_back({start, buffer.data() + buffer.size()});
+    }
+    adopt(std::move(buffer), std::move(places), true);
+}
+
 bool Database::erase(std::string_view key) {
     const auto place = lower_bound(key);
     if (place == slots_.end() || key_of(*place) != key) {

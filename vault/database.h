@@ -110,6 +110,10 @@ public:
     // there; the replaced password's bytes are wiped.
     void set(std::string_view key, std::string_view password);
 
+    // Files each of `entries` (keys ascending, each once) as set does, in
+    // one buffer: many entries at once cost one pass, not an insert each.
+    void set_all(const std::vector<Entry>& entries);
+
     // Removes the entry under `key`, its password's bytes wiped; false when
     // there was none.
     bool erase(std::string_view key);

@@ -26,6 +26,10 @@ const Command COMMANDS[] = {
      "lists the login keys that contain a text, whatever its case", run_find},
     {"gen", "gen    - Generates a new random password for a key",
      "files a random password under a key and copies it to the clipboard", run_gen},
+    {"import", "import - Adds the entries of another keeper's CSV export",
+     "adds the entries of a CSV file exported by vardeko, KeePassXC, Bitwarden, Chrome or Firefox", run_import},
+    {"export", "export - Writes every entry to a CSV file, in plain text",
+     "writes every entry to a CSV file that other keepers import, after a question", run_export},
     {"help", "", "shows the commands, as menu does", run_help},
 };
 

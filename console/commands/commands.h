@@ -7,8 +7,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
+#include "vault/csv_import.h"
 
 namespace vardeko {
 
@@ -40,6 +42,8 @@ Step run_delete(Console& console, OpenVault& vault);
 Step run_rename(Console& console, OpenVault& vault);
 Step run_find(Console& console, OpenVault& vault);
 Step run_gen(Console& console, OpenVault& vault);
+Step run_import(Console& console, OpenVault& vault);
+Step run_export(Console& console, OpenVault& vault);
 Step run_help(Console& console, OpenVault& vault);
 
 // Whether a password may be filed under `key`: not when it holds a
@@ -50,6 +54,15 @@ bool may_file_under(Console& console, const OpenVault& vault, const std::string&
 // checks it with may_file_under. nullopt: the command ends with nothing
 // changed.
 std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& vault, const std::string& prompt);
+
+// Whether keys and passwords in the vault may hold ':' and ','.
+bool may_hold_separators(const OpenVault& vault);
+
+// What an import would do, as the lines said before its question.
+std::vector<std::string> import_summary(const ImportPlan& plan);
+
+// Files the planned entries, each noted as this run's change.
+void take_import(OpenVault& vault, const ImportPlan& plan);
 
 // `length` symbols drawn uniformly from `alphabet` with the crypto
 // library's strong generator.

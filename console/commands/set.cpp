@@ -4,6 +4,11 @@
 
 namespace vardeko {
 
+bool may_hold_separators(const OpenVault&) {
+    // Both formats store the records as "key,password" joined by ':'.
+    return false;
+}
+
 bool may_file_under(Console& console, const OpenVault& vault, const std::string& key) {
     if (holds_separator(key)) {
         say(console, "A login key cannot contain ':' or ','");

@@ -1,0 +1,222 @@
+// CSV as other keepers write it, each keeper's export, and vardeko's own.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "printers.h"
+#include "vault/csv.h"
+#include "vault/csv_import.h"
+
+using namespace vardeko;
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+struct Read {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::size_t> lines;
+    std::string fault;
+};
+
+Read read_csv(std::string_view text) {
+    Read read;
+    CsvReader reader(text);
+    CsvRow row;
+    for (CsvReader::Next next; (next = reader.next(row, read.fault)) == CsvReader::Next::Row;) {
+        read.rows.emplace_back(row.fields.begin(), row.fields.end());
+        read.lines.push_back(row.line);
+    }
+    return read;
+}
+
+Database imported(const ImportPlan& plan, Database database = {}) {
+    for (const ImportPlan::Row& row : plan.rows) {
+        database.set(row.key, plan.password_of(row));
+    }
+    return database;
+}
+
+std::vector<std::string> skipped_lines(const ImportPlan& plan) {
+    std::vector<std::string> lines;
+    for (const SkippedRow& row : plan.skipped) {
+        lines.push_back(std::to_string(row.line) + " " + row.key + ": " + row.why);
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(CsvReader, ReadsWhatOtherProgramsWrite) {
+    using Rows = std::vector<std::vector<std::string>>;
+    struct Case {
+        std::string what;
+        std::string text;
+        Rows rows;
+        std::vector<std::size_t> lines;
+    };
+    const Case cases[] = {
+        {"plain, LF", "a,b\nc,d\n", {{"a", "b"}, {"c", "d"}}, {1, 2}},
+        {"CRLF, no last line end", "a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}, {1, 2}},
+        {"lone CR", "a\rb\r", {{"a"}, {"b"}}, {1, 2}},
+        {"quoted comma, doubled quote", "\"a,b\",\"say \"\"hi\"\"\"\n", {{"a,b", "say \"hi\""}}, {1}},
+        {"line break inside quotes", "\"one\ntwo\",x\r\nnext,y\r\n", {{"one\ntwo", "x"}, {"next", "y"}}, {1, 3}},
+        {"empty fields", ",\"\",\n", {{"", "", ""}}, {1}},
+        {"empty lines skipped", "\n\r\na\n\n\nb\n", {{"a"}, {"b"}}, {3, 6}},
+        {"byte order mark", "\xEF\xBB\xBFTitle,x\n", {{"Title", "x"}}, {1}},
+        {"quote inside an unquoted field", "a\"b,c\n", {{"a\"b", "c"}}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read read = read_csv(c.text);
+        EXPECT_EQ(read.rows, c.rows);
+        EXPECT_EQ(read.lines, c.lines);
+        EXPECT_EQ(read.fault, "");
+    }
+}
+
+TEST(CsvReader, ACraftedFileGetsItsLineNamed) {
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"a quote never closed", "a,b\n\"c,d\ne,f\n", "line 2: a quoted field that starts here is not closed"},
+        {"text after a closing quote", "a\n\"b\"c,d\n", "line 2: text after the closing quote of a field"},
+        {"a NUL byte", "a\nb\nc" + std::string(1, '\0') + "d\n", "line 3: a NUL byte: this is not a text file"},
+        {"a NUL byte in quotes", "\"a\n" + std::string(1, '\0') + "\"\n", "line 2: a NUL byte: this is not a text file"},
+        {"a huge field", "a\n" + std::string(MAX_CSV_FIELD + 1, 'x') + "\n", "line 2: a field longer than 1 MiB"},
+        {"a huge quoted field", "\"" + std::string(MAX_CSV_FIELD + 1, 'x') + "\"", "line 1: a field longer than 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read_csv(c.text).fault, c.fault);
+    }
+}
+
+TEST(CsvImport, ReadsEachKeepersExport) {
+    struct Case {
+        std::string format;
+        std::string csv;
+        Database entries;
+        std::vector<std::string> skipped;
+    };
+    const Case cases[] = {
+        {"KeePassXC",
+         "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n"
+         "\"Root\",\"bank\",\"me\",\"p,w\"\"1\",\"https://bank.example\",\"two\nlines\",\"\",\"0\",\"2026\",\"2026\"\n"
+         "\"Root/Mail\",\"My Mail\",\"me\",\"m\",\"\",\"\",\"\",\"0\",\"2026\",\"2026\"\n",
+         {{"My_Mail", "m"}},
+         {"2 bank: its password holds ':' or ',', which a vault in the legacy format cannot"}},
+        {"Bitwarden",
+         "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+         ",,login,Forum,,,0,https://forum.example,alice,a-pw,\n"
+         ",,note,Secret note,text,,0,,,,\n"
+         ",1,login,,,,0,https://www.shop.example:8443/cart,bob,s-pw,\n",
+         {{"Forum", "a-pw"}, {"www.shop.example", "s-pw"}},
+         {"3 Secret_note: it is not a login but a note"}},
+        {"Chrome", "name,url,username,password,note\nmail.example,https://mail.example/,me,m1,\n",
+         {{"mail.example", "m1"}}, {}},
+        {"Firefox",
+         "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
+         "\"timeLastUsed\",\"timePasswordChanged\"\n"
+         "\"https://login.example\",\"me\",\"f1\",,\"https://login.example\",\"{x}\",\"1\",\"1\",\"1\"\n",
+         {{"login.example", "f1"}}, {}},
+        {"vardeko", std::string(EXPORT_HEADER) + "\"bank\",\"\",\"b1\",\"\",\"\"\r\n", {{"bank", "b1"}}, {}},
+        // Case and order of the columns are free.
+        {"Chrome", "PASSWORD,Username,URL,Name\r\nc1,me,https://x.example,site\r\n", {{"site", "c1"}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.csv);
+        const ImportPlan plan = plan_import(c.csv, Database{}, false);
+        EXPECT_EQ(plan.fault, "");
+        EXPECT_EQ(plan.format, c.format);
+        EXPECT_EQ(imported(plan), c.entries);
+        EXPECT_EQ(skipped_lines(plan), c.skipped);
+    }
+}
+
+TEST(CsvImport, RowsThatWouldShareAKeyAreToldApartOrSkipped) {
+    const std::string csv = "name,url,username,password\n"
+                            "Forum,https://forum.example,alice,a1\n"
+                            "Forum,https://forum.example,bob,b1\n"
+                            "Forum,https://forum.example,bob,b2\n"
+                            ",https://mail.example,me,m1\n"
+                            "mail.example,,,m2\n"
+                            "nopass,,me,\n"
+                            "nothing,,me,caf\xC3\xA9\n"
+                            ",,me,x\n"
+                            "short,row\n";
+    const ImportPlan plan = plan_import(csv, Database{{"Forum_(alice)", "old"}, {"zoo", "z"}}, false);
+    EXPECT_EQ(imported(plan), (Database{{"Forum_(alice)", "a1"},
+                                        {"Forum_(bob)", "b1"},
+                                        {"mail.example", "m2"},
+                                        {"mail.example_(me)", "m1"}}));
+    EXPECT_THAT(plan.replacing, ElementsAre("Forum_(alice)"));
+    EXPECT_THAT(skipped_lines(plan), ElementsAre("4 Forum_(bob): it would have the same key as line 3",
+                                                 "7 nopass: it has no password",
+                                                 "8 nothing: its password holds characters other than printable ASCII",
+                                                 "9 : it has neither a title nor an address to file it under",
+                                                 "10 : it has 2 fields where the header has 4"));
+}
+
+TEST(CsvImport, WholeFilesThatCannotBeImported) {
+    struct Case {
+        std::string csv;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"", "line 1: the file is empty"},
+        {"\n\n", "line 1: the file is empty"},
+        {"name,url,username,password\n", "line 1: a header and no rows"},
+        {"name,url,username,password\n" + std::string(1000000, '\n'), "line 1: a header and no rows"},
+        {"name,url,username,password\nx,\"y,me,pw\n", "line 2: a quoted field that starts here is not closed"},
+        {"Account,Secret\nbank,pw\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.csv.substr(0, 40));
+        const ImportPlan plan = plan_import(c.csv, Database{}, false);
+        if (c.fault.empty()) {
+            EXPECT_TRUE(plan.fault.starts_with("line 1: not a header vardeko knows; it looks for the columns"))
+                << plan.fault;
+        } else {
+            EXPECT_EQ(plan.fault, c.fault);
+        }
+        EXPECT_THAT(plan.rows, IsEmpty());
+    }
+}
+
+// Written down as a keeper's import would read it.
+TEST(CsvExport, WritesQuotedFieldsUnderTheHeaderOthersRead) {
+    const Secret csv = export_csv(Database{{"bank", "say \"hi\""}, {"mail", "m 1"}});
+    EXPECT_EQ(std::string(csv), "\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n"
+                                "\"bank\",\"\",\"say \"\"hi\"\"\",\"\",\"\"\r\n"
+                                "\"mail\",\"\",\"m 1\",\"\",\"\"\r\n");
+}
+
+TEST(CsvExport, WhatIsExportedImportsAsTheSameTable) {
+    const Database table = {{"a\"quoted\"key", " lead and trail "}, {"bank", "p\"w"}, {"caf\xC3\xA9", "x"}, {"z", "~"}};
+    const ImportPlan plan = plan_import(export_csv(table), Database{}, false);
+    EXPECT_EQ(plan.format, "vardeko");
+    EXPECT_THAT(plan.skipped, IsEmpty());
+    EXPECT_EQ(imported(plan), table);
+    EXPECT_EQ(export_csv(imported(plan)), export_csv(table));
+}
+
+TEST(CsvImport, TheHostOfAnAddress) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://user@Mail.Example.com:443/login?x=1", "mail.example.com"},
+        {"mail.example.com/path", "mail.example.com"},
+        {"http://[2001:db8::1]:8080/", "[2001:db8::1]"},
+        {"androidapp://com.example.app", "com.example.app"},
+        {"", ""},
+    };
+    for (const auto& [url, host] : cases) {
+        EXPECT_EQ(host_of(url), host) << url;
+    }
+}

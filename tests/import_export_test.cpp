@@ -1,0 +1,108 @@
+// import and export on a scripted console: the questions, their answers,
+// and the files.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/commands/commands.h"
+#include "dialogue.h"
+#include "vault/csv_import.h"
+
+using namespace vardeko;
+using namespace dialogue;
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const Database THREE = {{"bank", "b"}, {"mail", "m"}, {"web", "w"}};
+
+const std::string CHROME = "name,url,username,password\r\n"
+                           "bank,https://bank.example,me,new-b\r\n"
+                           "shop,https://shop.example,me,s\r\n"
+                           "Forum,https://forum.example,alice,a1\r\n"
+                           "Forum,https://forum.example,bob,b1\r\n"
+                           "empty,https://empty.example,me,\r\n";
+
+class ImportExport : public Dialogue {
+protected:
+    // Opens a vault holding THREE, runs `words`, saves and leaves; the screen.
+    std::string run_words(const std::string& words) {
+        given_vault("mp", THREE);
+        FakeConsole fake(words + " save exit");
+        fake.type("mp\r");
+        EXPECT_EQ(run(fake), 0);
+        return fake.out.str();
+    }
+};
+
+}  // namespace
+
+TEST_F(ImportExport, ImportSaysWhatItWouldDoAndChangesNothingBeforeYes) {
+    write_file("in.csv", CHROME);
+    const std::string summary = "(Import) Enter File Name: Read " + at("in.csv") +
+                                " as Chrome's export\n"
+                                "4 entries to import, 1 replaces an existing entry, 1 row skipped\n"
+                                "Replaced: bank\n"
+                                "Skipped line 6 (empty): it has no password\n"
+                                "Import them?: ";
+    struct Case {
+        std::string answer;
+        std::string said;
+        Database after;
+    };
+    const Case cases[] = {
+        {"n", summary + "Nothing was imported\n", THREE},
+        {"y", summary + "Imported 4 entries\n",
+         {{"Forum_(alice)", "a1"}, {"Forum_(bob)", "b1"}, {"bank", "new-b"}, {"mail", "m"}, {"shop", "s"}, {"web", "w"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        EXPECT_THAT(run_words("import " + at("in.csv") + " " + c.answer), HasSubstr(c.said));
+        EXPECT_EQ(vault_contents("mp"), c.after);
+    }
+}
+
+TEST_F(ImportExport, AFileThatCannotBeImportedIsNamedWithWhy) {
+    write_file("odd.csv", "Account,Secret\nbank,pw\n");
+    EXPECT_THAT(run_words("import " + at("odd.csv")),
+                HasSubstr("Cannot import " + at("odd.csv") + ": line 1: not a header vardeko knows"));
+    EXPECT_THAT(run_words("import " + at("missing.csv")), HasSubstr("Cannot import " + at("missing.csv") + ": "));
+    EXPECT_EQ(vault_contents("mp"), THREE);
+}
+
+TEST_F(ImportExport, ExportWritesAPrivateFileAfterItsQuestions) {
+    const std::string out = at("out.csv");
+    const std::string question = "(Export) Enter File Name: Write every password in plain text to " + out + "?: ";
+    EXPECT_THAT(run_words("export " + out + " n"), HasSubstr(question + "Nothing was exported\n"));
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    EXPECT_THAT(run_words("export " + out + " y"), HasSubstr(question + "Exported 3 entries to " + out + "\n"));
+    EXPECT_EQ(std::string(read_file("out.csv")), std::string(export_csv(THREE)));
+
+    // A file already there is replaced only after a question of its own.
+    write_file("out.csv", "mine");
+    const std::string replace = out + " exists. Replace it?: ";
+    EXPECT_THAT(run_words("export " + out + " y n"), HasSubstr(question + replace + "Nothing was exported\n"));
+    EXPECT_EQ(std::string(read_file("out.csv")), "mine");
+    EXPECT_THAT(run_words("export " + out + " y y"), HasSubstr(replace + "Exported 3 entries to " + out + "\n"));
+    EXPECT_EQ(std::string(read_file("out.csv")), std::string(export_csv(THREE)));
+}
+
+TEST_F(ImportExport, WhatOneVaultExportsAnotherImportsWhole) {
+    const Database many = {{"a\"b", "p\"q"}, {"bank", " spaced password "}, {"caf\xC3\xA9", "~!@#$%^&*()"}};
+    given_vault("mp", many);
+    FakeConsole exporting("export " + at("all.csv") + " y exit");
+    exporting.type("mp\r");
+    ASSERT_EQ(run(exporting), 0);
+    std::filesystem::remove(vault_);
+    std::filesystem::remove(vault_ + ".check");
+    FakeConsole importing("import " + at("all.csv") + " y save exit");
+    importing.type("new-master\rnew-master\r");
+    ASSERT_EQ(run(importing), 0);
+    EXPECT_THAT(importing.out.str(), HasSubstr("Imported 3 entries\n"));
+    EXPECT_EQ(vault_contents("new-master"), many);
+}

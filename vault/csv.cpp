@@ -1,0 +1,116 @@
+#include "vault/csv.h"
+
+namespace vardeko {
+
+namespace {
+
+const std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+std::string at_line(std::size_t line, const std::string& what) {
+    return "line " + std::to_string(line) + ": " + what;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(std::string_view text) : text_(text) {
+    if (text_.starts_with(BYTE_ORDER_MARK)) {
+        at_ = BYTE_ORDER_MARK.size();
+    }
+}
+
+CsvReader::Next CsvReader::next(CsvRow& row, std::string& fault) {
+    if (failed_) {
+        return Next::End;
+    }
+    const auto fail = [this, &fault](std::size_t line, const std::string& what) {
+        failed_ = true;
+        fault = at_line(line, what);
+        return Next::Fault;
+    };
+    // Ends the line at `at_`: CRLF, LF, or a lone CR as old Macs wrote.
+    const auto end_of_line = [this] {
+        if (text_[at_] == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') {
+            ++at_;
+        }
+        ++at_;
+        ++line_;
+    };
+    while (at_ < text_.size() && (text_[at_] == '\n' || text_[at_] == '\r')) {
+        end_of_line();
+    }
+    if (at_ >= text_.size()) {
+        return Next::End;
+    }
+    row.line = line_;
+    row.fields.clear();
+    for (;;) {
+        Secret& field = row.fields.emplace_back();
+        if (at_ < text_.size() && text_[at_] == '"') {
+            const std::size_t opened_on = line_;
+            ++at_;
+            for (;;) {
+                if (at_ >= text_.size()) {
+                    return fail(opened_on, "a quoted field that starts here is not closed");
+                }
+                const char byte = text_[at_++];
+                if (byte == '"') {
+                    if (at_ < text_.size() && text_[at_] == '"') {
+                        ++at_;
+                    } else {
+                        break;
+                    }
+                } else if (byte == '\n') {
+                    ++line_;
+                } else if (byte == '\0') {
+                    return fail(line_, "a NUL byte: this is not a text file");
+                }
+                if (field.size() == MAX_CSV_FIELD) {
+                    return fail(opened_on, "a field longer than 1 MiB");
+                }
+                field += byte;
+            }
+            if (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\r' && text_[at_] != '\n') {
+                return fail(line_, "text after the closing quote of a field");
+            }
+        } else {
+            while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\r' && text_[at_] != '\n') {
+                if (text_[at_] == '\0') {
+                    return fail(line_, "a NUL byte: this is not a text file");
+                }
+                if (field.size() == MAX_CSV_FIELD) {
+                    return fail(line_, "a field longer than 1 MiB");
+                }
+                field += text_[at_++];
+            }
+        }
+        if (at_ < text_.size() && text_[at_] == ',') {
+            ++at_;
+            continue;
+        }
+        if (at_ < text_.size()) {
+            end_of_line();
+        }
+        return Next::Row;
+    }
+}
+
+void append_csv_row(Secret& out, const std::vector<std::string_view>& fields) {
+    bool first = true;
+    for (const std::string_view field : fields) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        out += '"';
+        for (const char byte : field) {
+            if (byte == '"') {
+                out += '"';
+            }
+            out += byte;
+        }
+        out += '"';
+    }
+    out += "\r\n";
+}
+
+}  // namespace vardeko

@@ -1,0 +1,52 @@
+#pragma once
+
+// Comma-separated values as RFC 4180 has them, for bringing passwords in
+// from other keepers and taking them out: fields in double quotes may hold
+// commas, line breaks and doubled quotes; rows end in CRLF or LF.
+//
+// The reader takes what other programs write and what a hostile file may
+// hold without crashing or slowing down: every row costs time in
+// proportion to its bytes, a field may not grow past MAX_CSV_FIELD, and a
+// fault is reported with its line.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/secret.h"
+
+namespace vardeko {
+
+// A field of more than this is no password, title or address: a broken
+// quote has swallowed the rest of the file, or the file is crafted.
+inline constexpr std::size_t MAX_CSV_FIELD = 1024 * 1024;
+
+struct CsvRow {
+    // The line the row starts on, from 1.
+    std::size_t line = 0;
+    std::vector<Secret> fields;
+};
+
+class CsvReader {
+public:
+    // `text` must outlive the reader. A UTF-8 byte order mark at its start
+    // is skipped.
+    explicit CsvReader(std::string_view text);
+
+    enum class Next { Row, End, Fault };
+    // Reads the next row that is not empty into `row`. On Fault `fault`
+    // says what is wrong and where, and the reader reads no further.
+    Next next(CsvRow& row, std::string& fault);
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::size_t line_ = 1;
+    bool failed_ = false;
+};
+
+// One row as RFC 4180 writes it: every field quoted, quotes doubled, CRLF.
+void append_csv_row(Secret& out, const std::vector<std::string_view>& fields);
+
+}  // namespace vardeko
