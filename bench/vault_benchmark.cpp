@@ -18,6 +18,8 @@
 
 #include "console/console.h"
 #include "summary_reporter.h"
+#include "vault/csv.h"
+#include "vault/csv_import.h"
 #include "vault/vault_file.h"
 
 using namespace vardeko;
@@ -301,8 +303,60 @@ void BM_sealed_save(benchmark::State& state) {
     });
 }
 
+// Another keeper's export of a vault of this size, read, filed into a new
+// vault and saved: to set beside loading and saving a vault of the same
+// size. Its peak heap is also counted against the CSV file's size.
+void BM_import_csv(benchmark::State& state) {
+    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    enter_directory_with_vault(entries);
+    const char* const CSV_NAME = "import.csv";
+    if (!std::filesystem::exists(CSV_NAME)) {
+        Secret csv("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n");
+        std::size_t row = 0;
+        for (const Database::Entry entry : vault_of(entries)) {
+            append_csv_row(csv, {"Root", entry.key, "user" + std::to_string(row++), entry.password,
+                                 "https://example.com/login", ""});
+        }
+        std::ofstream(CSV_NAME, std::ios::binary).write(csv.data(), static_cast<std::streamsize>(csv.size()));
+    }
+    const double csv_bytes = static_cast<double>(std::filesystem::file_size(CSV_NAME));
+    std::size_t peak = 0;
+    const auto import = [entries, CSV_NAME](benchmark::State& running) {
+        Database database;
+        {
+            Secret text;
+            FileIdentity identity;
+            if (!read_whole_file(CSV_NAME, text, identity).ok()) {
+                running.SkipWithError("the CSV file was not read");
+                return;
+            }
+            const ImportPlan plan = plan_import(text, database, false);
+            text = Secret();
+            std::vector<Database::Entry> rows;
+            rows.reserve(plan.rows.size());
+            for (const ImportPlan::Row& row : plan.rows) {
+                rows.push_back({plan.key_of(row), plan.password_of(row)});
+            }
+            database.set_all(rows);
+        }
+        if (database.size() != entries || !save_database("imported", MASTER_PASSWORD, database).ok()) {
+            running.SkipWithError("the import did not file every row");
+        }
+    };
+    import(state);
+    for (auto _ : state) {
+        PeakAbove above;
+        import(state);
+        peak = above.bytes();
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["csv_bytes"] = csv_bytes;
+    state.counters["peak_heap_per_csv"] = static_cast<double>(peak) / csv_bytes;
+}
+
 }  // namespace
 
+BENCHMARK(BM_import_csv)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_keys)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_seal_key_derivation)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sealed_load)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

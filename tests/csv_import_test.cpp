@@ -36,7 +36,7 @@ Read read_csv(std::string_view text) {
 
 Database imported(const ImportPlan& plan, Database database = {}) {
     for (const ImportPlan::Row& row : plan.rows) {
-        database.set(row.key, plan.password_of(row));
+        database.set(plan.key_of(row), plan.password_of(row));
     }
     return database;
 }
@@ -151,18 +151,20 @@ TEST(CsvImport, RowsThatWouldShareAKeyAreToldApartOrSkipped) {
                             "nopass,,me,\n"
                             "nothing,,me,caf\xC3\xA9\n"
                             ",,me,x\n"
+                            ",https://odd host/,me,o1\n"
                             "short,row\n";
     const ImportPlan plan = plan_import(csv, Database{{"Forum_(alice)", "old"}, {"zoo", "z"}}, false);
     EXPECT_EQ(imported(plan), (Database{{"Forum_(alice)", "a1"},
                                         {"Forum_(bob)", "b1"},
                                         {"mail.example", "m2"},
-                                        {"mail.example_(me)", "m1"}}));
+                                        {"mail.example_(me)", "m1"},
+                                        {"odd_host", "o1"}}));
     EXPECT_THAT(plan.replacing, ElementsAre("Forum_(alice)"));
     EXPECT_THAT(skipped_lines(plan), ElementsAre("4 Forum_(bob): it would have the same key as line 3",
                                                  "7 nopass: it has no password",
                                                  "8 nothing: its password holds characters other than printable ASCII",
                                                  "9 : it has neither a title nor an address to file it under",
-                                                 "10 : it has 2 fields where the header has 4"));
+                                                 "11 : it has 2 fields where the header has 4"));
 }
 
 TEST(CsvImport, WholeFilesThatCannotBeImported) {

@@ -117,3 +117,28 @@ TEST_F(Terminal, KeysDeletedOrRenamedElsewhereStayGoneAtTheNextSave) {
     EXPECT_EQ(contents_of(vault_, "mp-long-enough"), (Database{{"k4", "3"}, {"k5", "5"}}));
     end_session(b);
 }
+
+// Another keeper's passwords in, every password out, through the program.
+TEST_F(Terminal, ImportThenExportThroughTheProgram) {
+    ASSERT_TRUE(save_database(vault_, "mp-long-enough", {{"bank", "1"}}).ok());
+    write_file("in.csv", "\xEF\xBB\xBF\"url\",\"username\",\"password\",\"httpRealm\"\r\n"
+                         "\"https://mail.example/\",\"me\",\"m 1\",\"\"\r\n");
+    start();
+    unlock("mp-long-enough");
+    command("import in.csv");
+    ASSERT_TRUE(expect(session_, "Read in.csv as Firefox's export\r\n"
+                                 "1 entry to import, 0 replace existing entries, 0 rows skipped\r\n"
+                                 "Import them?: "));
+    send_keys(session_, "y\r");
+    ASSERT_TRUE(expect(session_, "Imported 1 entry\r\n"));
+    command("export out.csv");
+    ASSERT_TRUE(expect(session_, "Write every password in plain text to out.csv?: "));
+    send_keys(session_, "y\r");
+    ASSERT_TRUE(expect(session_, "Exported 2 entries to out.csv\r\n"));
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    EXPECT_EQ(std::string(read_file("out.csv")), "\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n"
+                                                 "\"bank\",\"\",\"1\",\"\",\"\"\r\n"
+                                                 "\"mail.example\",\"\",\"m 1\",\"\",\"\"\r\n");
+    EXPECT_EQ(contents_of(vault_, "mp-long-enough"), (Database{{"bank", "1"}, {"mail.example", "m 1"}}));
+}

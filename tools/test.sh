@@ -68,11 +68,16 @@ build-fuzz() {
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEKO_FUZZ=ON \
         -DVARDEKO_TESTS=OFF -DVARDEKO_WERROR=ON &&
         cmake --build build-fuzz &&
-        mkdir -p build-fuzz/corpus &&
+        mkdir -p build-fuzz/corpus build-fuzz/csv-corpus &&
         ./build-fuzz/fuzz/vault_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
             build-fuzz/corpus fuzz/corpus > build-fuzz/fuzz.log 2>&1
     local status=$?
     tail -n 12 build-fuzz/fuzz.log
+    ((status == 0)) || return $status
+    ./build-fuzz/fuzz/csv_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+        build-fuzz/csv-corpus fuzz/csv-corpus > build-fuzz/csv-fuzz.log 2>&1
+    status=$?
+    tail -n 12 build-fuzz/csv-fuzz.log
     return $status
 }
 

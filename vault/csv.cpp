@@ -6,6 +6,22 @@ namespace {
 
 const std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
+// The bytes a field's scan stops at: inside quotes, a quote, a line end to
+// count and a NUL to refuse; outside, the comma, the line ends and a NUL.
+struct Stops {
+    bool quoted[256] = {};
+    bool unquoted[256] = {};
+    constexpr Stops() {
+        for (const unsigned char byte : {'"', '\n', '\0'}) {
+            quoted[byte] = true;
+        }
+        for (const unsigned char byte : {',', '\r', '\n', '\0'}) {
+            unquoted[byte] = true;
+        }
+    }
+};
+constexpr Stops STOPS;
+
 std::string at_line(std::size_t line, const std::string& what) {
     return "line " + std::to_string(line) + ": " + what;
 }
@@ -43,45 +59,63 @@ CsvReader::Next CsvReader::next(CsvRow& row, std::string& fault) {
     }
     row.line = line_;
     row.fields.clear();
+    row.unescaped.clear();
     for (;;) {
-        Secret& field = row.fields.emplace_back();
+        const std::size_t start = at_;
         if (at_ < text_.size() && text_[at_] == '"') {
             const std::size_t opened_on = line_;
-            ++at_;
-            for (;;) {
+            std::size_t doubled = 0;
+            for (++at_;; ++at_) {
+                while (at_ < text_.size() && !STOPS.quoted[static_cast<unsigned char>(text_[at_])]) {
+                    ++at_;
+                }
                 if (at_ >= text_.size()) {
                     return fail(opened_on, "a quoted field that starts here is not closed");
                 }
-                const char byte = text_[at_++];
+                const char byte = text_[at_];
                 if (byte == '"') {
-                    if (at_ < text_.size() && text_[at_] == '"') {
+                    if (at_ + 1 < text_.size() && text_[at_ + 1] == '"') {
+                        ++doubled;
                         ++at_;
                     } else {
                         break;
                     }
                 } else if (byte == '\n') {
                     ++line_;
-                } else if (byte == '\0') {
+                } else {
                     return fail(line_, "a NUL byte: this is not a text file");
                 }
-                if (field.size() == MAX_CSV_FIELD) {
-                    return fail(opened_on, "a field longer than 1 MiB");
+            }
+            if (at_ - start - 1 - doubled > MAX_CSV_FIELD) {
+                return fail(opened_on, "a field longer than 1 MiB");
+            }
+            const std::string_view quoted = text_.substr(start + 1, at_ - start - 1);
+            ++at_;
+            if (doubled == 0) {
+                row.fields.push_back(quoted);
+            } else {
+                Secret& field = row.unescaped.emplace_back();
+                field.reserve(quoted.size() - doubled);
+                for (std::size_t i = 0; i < quoted.size(); ++i) {
+                    field += quoted[i];
+                    i += quoted[i] == '"' ? 1 : 0;
                 }
-                field += byte;
+                row.fields.push_back(field);
             }
             if (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\r' && text_[at_] != '\n') {
                 return fail(line_, "text after the closing quote of a field");
             }
         } else {
-            while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\r' && text_[at_] != '\n') {
-                if (text_[at_] == '\0') {
-                    return fail(line_, "a NUL byte: this is not a text file");
-                }
-                if (field.size() == MAX_CSV_FIELD) {
-                    return fail(line_, "a field longer than 1 MiB");
-                }
-                field += text_[at_++];
+            while (at_ < text_.size() && !STOPS.unquoted[static_cast<unsigned char>(text_[at_])]) {
+                ++at_;
             }
+            if (at_ < text_.size() && text_[at_] == '\0') {
+                return fail(line_, "a NUL byte: this is not a text file");
+            }
+            if (at_ - start > MAX_CSV_FIELD) {
+                return fail(line_, "a field longer than 1 MiB");
+            }
+            row.fields.push_back(text_.substr(start, at_ - start));
         }
         if (at_ < text_.size() && text_[at_] == ',') {
             ++at_;

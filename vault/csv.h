@@ -10,6 +10,7 @@
 // fault is reported with its line.
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,10 @@ inline constexpr std::size_t MAX_CSV_FIELD = 1024 * 1024;
 struct CsvRow {
     // The line the row starts on, from 1.
     std::size_t line = 0;
-    std::vector<Secret> fields;
+    // Into the reader's text, or into `unescaped` for a field with doubled
+    // quotes; valid until the next row is read.
+    std::vector<std::string_view> fields;
+    std::deque<Secret> unescaped;
 };
 
 class CsvReader {

@@ -1,8 +1,8 @@
 #include "vault/csv_import.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
-#include <unordered_map>
 
 #include "vault/csv.h"
 #include "vault/legacy_format.h"
@@ -56,11 +56,14 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// Login keys are words: typed at a prompt, a space would end one.
-std::string as_key(std::string_view text) {
-    std::string key(trimmed(text));
-    std::replace_if(key.begin(), key.end(), [](char byte) { return byte == ' ' || byte == '\t'; }, '_');
-    return key;
+// Login keys are words: typed at a prompt, a space would end one. Appended
+// where it is kept, so that a row costs no string of its own.
+template <typename Text>
+void append_key(Text& out, std::string_view text) {
+    const std::size_t start = out.size();
+    out += trimmed(text);
+    std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+                    [](char byte) { return byte == ' ' || byte == '\t'; }, '_');
 }
 
 bool holds_control_byte(std::string_view text) {
@@ -101,13 +104,13 @@ std::optional<Columns> columns_of(const Format& format, const std::vector<std::s
                    where(format.type)};
 }
 
-// A row worth filing, before its key is final.
+// A row worth filing, before its key is final: its key and password are
+// in the plan's buffer, its user name in another.
 struct Candidate {
     std::size_t line;
-    std::string key;
-    std::string username;
-    std::size_t password_at;
-    std::size_t password_size;
+    ImportPlan::Row row;
+    std::size_t user_at;
+    std::size_t user_size;
 };
 
 }  // namespace
@@ -151,7 +154,7 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool separat
         break;
     }
     std::vector<std::string> header;
-    for (const Secret& name : row.fields) {
+    for (const std::string_view name : row.fields) {
         header.push_back(lower(trimmed(name)));
     }
     std::optional<Columns> columns;
@@ -166,10 +169,17 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool separat
         return plan;
     }
     const auto field = [&row](std::optional<std::size_t> column) -> std::string_view {
-        return column ? std::string_view(row.fields[*column]) : std::string_view();
+        return column ? row.fields[*column] : std::string_view();
     };
 
+    // Keys and passwords go to the plan's one buffer as they are read, user
+    // names to one of their own: a row costs its bytes and a few numbers,
+    // not a string each.
     std::vector<Candidate> candidates;
+    std::string users;
+    // Keys and passwords are about half of an export's bytes: room for them
+    // at once spares copying (and wiping) the buffer as it grows.
+    plan.bytes.reserve(csv.size() / 2);
     std::size_t rows_read = 0;
     std::string fault;
     for (CsvReader::Next next; (next = reader.next(row, fault)) != CsvReader::Next::End;) {
@@ -184,49 +194,99 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool separat
                                         std::to_string(header.size())});
             continue;
         }
-        std::string key = as_key(field(columns->title));
-        if (key.empty()) {
-            key = host_of(field(columns->url));
+        const std::size_t key_at = plan.bytes.size();
+        append_key(plan.bytes, field(columns->title));
+        if (plan.bytes.size() == key_at) {
+            append_key(plan.bytes, host_of(field(columns->url)));
         }
-        if (columns->type && lower(trimmed(field(columns->type))) != "login") {
-            plan.skipped.push_back({row.line, key, "it is not a login but a " + std::string(field(columns->type))});
-            continue;
-        }
+        const std::size_t key_size = plan.bytes.size() - key_at;
         const std::string_view password = field(columns->password);
-        if (key.empty()) {
-            plan.skipped.push_back({row.line, key, "it has neither a title nor an address to file it under"});
+        std::string why;
+        if (columns->type && lower(trimmed(field(columns->type))) != "login") {
+            why = "it is not a login but a " + std::string(field(columns->type));
+        } else if (key_size == 0) {
+            why = "it has neither a title nor an address to file it under";
+        } else if (password.empty()) {
+            why = "it has no password";
+        }
+        if (!why.empty()) {
+            plan.skipped.push_back({row.line, std::string(std::string_view(plan.bytes).substr(key_at)), why});
+            plan.bytes.resize(key_at);
             continue;
         }
-        if (password.empty()) {
-            plan.skipped.push_back({row.line, key, "it has no password"});
-            continue;
-        }
-        candidates.push_back(
-            {row.line, std::move(key), as_key(field(columns->username)), plan.passwords.size(), password.size()});
-        plan.passwords += password;
+        const std::size_t user_at = users.size();
+        append_key(users, field(columns->username));
+        candidates.push_back({row.line, {key_at, key_size, key_at + key_size, password.size()}, user_at,
+                              users.size() - user_at});
+        plan.bytes += password;
     }
     if (rows_read == 0) {
         plan.fault = "line 1: a header and no rows";
         return plan;
     }
+    const auto key_of = [&plan](const Candidate& candidate) { return plan.key_of(candidate.row); };
+    // Candidates in key order, rows of one key in the file's order. The
+    // first eight bytes of each key, compared as one number, settle most
+    // comparisons without reaching into the keys.
+    const auto in_key_order = [&candidates, &key_of](const std::vector<std::size_t>& order) {
+        struct Place {
+            std::uint64_t prefix;
+            std::size_t index;
+        };
+        std::vector<Place> places;
+        places.reserve(order.size());
+        for (const std::size_t index : order) {
+            const std::string_view key = key_of(candidates[index]);
+            std::uint64_t prefix = 0;
+            for (std::size_t byte = 0; byte < 8; ++byte) {
+                prefix = prefix << 8 | (byte < key.size() ? static_cast<unsigned char>(key[byte]) : 0u);
+            }
+            places.push_back({prefix, index});
+        }
+        std::sort(places.begin(), places.end(), [&candidates, &key_of](const Place& left, const Place& right) {
+            if (left.prefix != right.prefix) {
+                return left.prefix < right.prefix;
+            }
+            const int order_of_keys = key_of(candidates[left.index]).compare(key_of(candidates[right.index]));
+            return order_of_keys != 0 ? order_of_keys < 0 : left.index < right.index;
+        });
+        std::vector<std::size_t> sorted;
+        sorted.reserve(places.size());
+        for (const Place& place : places) {
+            sorted.push_back(place.index);
+        }
+        return sorted;
+    };
 
     // Rows that would share a key are told apart by their user names.
-    std::unordered_map<std::string_view, std::size_t> rows_per_key;
-    for (const Candidate& candidate : candidates) {
-        ++rows_per_key[candidate.key];
+    std::vector<std::size_t> all(candidates.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i] = i;
     }
-    std::vector<std::string> keys;
-    keys.reserve(candidates.size());
-    for (const Candidate& candidate : candidates) {
-        const bool shared = rows_per_key[candidate.key] > 1 && !candidate.username.empty();
-        keys.push_back(shared ? candidate.key + "_(" + candidate.username + ")" : candidate.key);
+    const std::vector<std::size_t> by_key = in_key_order(all);
+    bool renamed = false;
+    for (std::size_t first = 0, last = 0; first < by_key.size(); first = last) {
+        while (last < by_key.size() && key_of(candidates[by_key[last]]) == key_of(candidates[by_key[first]])) {
+            ++last;
+        }
+        for (std::size_t i = first; last - first > 1 && i < last; ++i) {
+            Candidate& candidate = candidates[by_key[i]];
+            if (candidate.user_size > 0) {
+                const std::string shared = std::string(key_of(candidate)) + "_(" +
+                                           users.substr(candidate.user_at, candidate.user_size) + ")";
+                candidate.row.key_at = plan.bytes.size();
+                candidate.row.key_size = shared.size();
+                plan.bytes += shared;
+                renamed = true;
+            }
+        }
     }
 
-    std::unordered_map<std::string_view, std::size_t> first_line_of;
+    std::vector<bool> storable(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& candidate = candidates[i];
-        const std::string& key = keys[i];
-        const std::string_view password(plan.passwords.data() + candidate.password_at, candidate.password_size);
+        const std::string_view key = key_of(candidate);
+        const std::string_view password = plan.password_of(candidate.row);
         std::string why;
         if (holds_control_byte(key)) {
             why = "its title holds a control character";
@@ -236,24 +296,41 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool separat
             why = std::string("its ") + (holds_separator(key) ? "key" : "password") +
                   " holds ':' or ',', which a vault in the legacy format cannot";
             ++plan.separator_rows;
-        } else if (const auto [first, fresh] = first_line_of.try_emplace(key, candidate.line); !fresh) {
-            why = "it would have the same key as line " + std::to_string(first->second);
         }
-        if (!why.empty()) {
-            plan.skipped.push_back({candidate.line, key, why});
+        if (why.empty()) {
+            storable[i] = true;
+        } else {
+            plan.skipped.push_back({candidate.line, std::string(key), why});
+        }
+    }
+    // Still in key order unless user names were added to keys.
+    std::vector<std::size_t> to_file;
+    for (const std::size_t index : by_key) {
+        if (storable[index]) {
+            to_file.push_back(index);
+        }
+    }
+    if (renamed) {
+        to_file = in_key_order(to_file);
+    }
+    plan.rows.reserve(to_file.size());
+    // The line of the row last filed: the first of its key.
+    std::size_t filed_line = 0;
+    for (const std::size_t index : to_file) {
+        const Candidate& candidate = candidates[index];
+        if (!plan.rows.empty() && plan.key_of(plan.rows.back()) == key_of(candidate)) {
+            plan.skipped.push_back({candidate.line, std::string(key_of(candidate)),
+                                    "it would have the same key as line " + std::to_string(filed_line)});
             continue;
         }
-        plan.rows.push_back({key, candidate.password_at, candidate.password_size});
-    }
-    std::sort(plan.skipped.begin(), plan.skipped.end(),
-              [](const SkippedRow& left, const SkippedRow& right) { return left.line < right.line; });
-    std::sort(plan.rows.begin(), plan.rows.end(),
-              [](const ImportPlan::Row& left, const ImportPlan::Row& right) { return left.key < right.key; });
-    for (const ImportPlan::Row& planned : plan.rows) {
-        if (vault.contains(planned.key)) {
-            plan.replacing.push_back(planned.key);
+        plan.rows.push_back(candidate.row);
+        filed_line = candidate.line;
+        if (vault.contains(key_of(candidate))) {
+            plan.replacing.emplace_back(key_of(candidate));
         }
     }
+    std::stable_sort(plan.skipped.begin(), plan.skipped.end(),
+                     [](const SkippedRow& left, const SkippedRow& right) { return left.line < right.line; });
     return plan;
 }
 

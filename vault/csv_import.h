@@ -37,15 +37,16 @@ struct ImportPlan {
     std::string fault;
     // Whose export the file is, for the summary ("Bitwarden").
     std::string format;
-    // The keys the rows are filed under and where each password is in
-    // `passwords`; keys ascending, each once.
+    // The rows to file, keys ascending, each once: where each one's key
+    // and password are in `bytes`.
     struct Row {
-        std::string key;
+        std::size_t key_at = 0;
+        std::size_t key_size = 0;
         std::size_t password_at = 0;
         std::size_t password_size = 0;
     };
     std::vector<Row> rows;
-    Secret passwords;
+    Secret bytes;
     // Keys of `rows` that the vault holds already: their passwords are
     // replaced. Ascending.
     std::vector<std::string> replacing;
@@ -54,7 +55,8 @@ struct ImportPlan {
     // How many of `skipped` a vault that may hold ',' and ':' would take.
     std::size_t separator_rows = 0;
 
-    std::string_view password_of(const Row& row) const { return {passwords.data() + row.password_at, row.password_size}; }
+    std::string_view key_of(const Row& row) const { return {bytes.data() + row.key_at, row.key_size}; }
+    std::string_view password_of(const Row& row) const { return {bytes.data() + row.password_at, row.password_size}; }
 };
 
 // Plans the import of `csv` into `vault`. `separators_allowed`: the vault

@@ -54,8 +54,8 @@ void take_import(OpenVault& vault, const ImportPlan& plan) {
     std::vector<Database::Entry> entries;
     entries.reserve(plan.rows.size());
     for (const ImportPlan::Row& row : plan.rows) {
-        note_change(vault.changes, vault.database, row.key);
-        entries.push_back({row.key, plan.password_of(row)});
+        note_change(vault.changes, vault.database, plan.key_of(row));
+        entries.push_back({plan.key_of(row), plan.password_of(row)});
     }
     vault.database.set_all(entries);
 }
