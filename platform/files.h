@@ -44,6 +44,15 @@ Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& 
 Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
                     FileIdentity& written);
 
+// Whether the link at `path` may be followed. In a directory that others
+// may write and that has the sticky bit (a shared one, such as /tmp), a link
+// is followed only when it belongs to the user who runs vardeko or to the
+// directory's owner: anyone else's link there may point at a file of the
+// user's that a save would then replace. The kernel keeps this rule for
+// links it follows itself; vardeko resolves the vault's links on its own.
+// On refusal the words name the link and its owner.
+Result may_follow_link(const std::string& path);
+
 // How long a lock is waited for before giving up.
 inline constexpr std::chrono::milliseconds LOCK_PATIENCE{10000};
 

@@ -28,6 +28,7 @@ using namespace vardeko;
 using SavedFile = InTempDirectory;
 using dialogue::SaveBeside;
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
 
 TEST_F(SavedFile, IsPrivateToItsOwner) {
     ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).ok());
@@ -189,4 +190,70 @@ TEST_F(SaveBeside, AFileThisRunNeverReadLendsItNoPermissions) {
     EXPECT_EQ(std::filesystem::status(vault_).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(vault_contents("mp"), (Database{{"a", "1"}, {"b", "2"}}));
+}
+
+// In a shared directory (sticky, others may write) a link is followed only
+// when it is the user's own or the directory owner's: another user's link
+// there may point at any file of the user's. The other user is simulated by
+// giving the link away, which takes root.
+TEST_F(SavedFile, FollowsAnotherUsersLinkOnlyWhereNoOneElseMayPutIt) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a link to another user takes root";
+    }
+    const uid_t OTHER = 65534;
+    struct Case {
+        mode_t directory_mode;
+        uid_t directory_owner;
+        uid_t link_owner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {01777, 0, OTHER, false},
+        {01777, OTHER, OTHER, true},
+        {01777, 0, 0, true},
+        {00777, 0, OTHER, true},
+        {01775, 0, OTHER, true},
+    };
+    write_file("thesis.txt", "chapter one");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.directory_mode << std::dec << " directory of uid "
+                                        << c.directory_owner << ", link of uid " << c.link_owner);
+        std::filesystem::remove(vault_);
+        ASSERT_EQ(symlink(at("thesis.txt").c_str(), vault_.c_str()), 0);
+        ASSERT_EQ(lchown(vault_.c_str(), c.link_owner, c.link_owner), 0);
+        ASSERT_EQ(chown(directory_.c_str(), c.directory_owner, 0), 0);
+        ASSERT_EQ(chmod(directory_.c_str(), c.directory_mode), 0);
+        const VaultFile file = load_database(vault_);
+        if (c.followed) {
+            EXPECT_EQ(file.state, FileState::Read);
+            EXPECT_EQ(file.path, at("thesis.txt"));
+            EXPECT_EQ(vault_file_path(vault_), at("thesis.txt"));
+        } else {
+            EXPECT_EQ(file.state, FileState::Unreadable);
+            EXPECT_THAT(file.result.problem, HasSubstr(vault_ + " is a link of another user"));
+            EXPECT_THAT(file.result.problem, HasSubstr("uid 65534"));
+            EXPECT_EQ(vault_file_path(vault_), vault_);
+        }
+    }
+}
+
+// The vault swapped for another user's link to a file of the user's while
+// a run is open: the save writes nothing, and says whose link it was.
+TEST_F(SaveBeside, DoesNotWriteThroughAnotherUsersLinkInASharedDirectory) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a link to another user takes root";
+    }
+    ASSERT_EQ(chmod(directory_.c_str(), 01777), 0);
+    given_vault("mp", {{"a", "1"}});
+    OpenVault run = opened("mp");
+    write_file("thesis.txt", "chapter one");
+    std::filesystem::rename(vault_, at("moved-away"));
+    ASSERT_EQ(symlink(at("thesis.txt").c_str(), vault_.c_str()), 0);
+    ASSERT_EQ(lchown(vault_.c_str(), 65534, 65534), 0);
+    set(run, "b", "2");
+    const std::string out = save(run, "y\ny\n");
+    EXPECT_THAT(out, HasSubstr("Save successful: false\nCould not save " + vault_ + ": " + vault_ +
+                               " is a link of another user"));
+    EXPECT_EQ(std::string(read_file("thesis.txt")), "chapter one");
+    EXPECT_TRUE(std::filesystem::is_symlink(vault_));
 }

@@ -51,7 +51,8 @@ struct VaultFile {
 // cleared).
 LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key);
 
-// Where the vault named `path` really is: the file behind any links.
+// Where the vault named `path` really is: the file behind any links, or
+// the first link that may not be followed (see may_follow_link).
 std::string vault_file_path(const std::string& path);
 
 // Reads the vault file at `path` once, through any links.

@@ -258,6 +258,23 @@ Result replace_file(const std::string& path, std::string_view contents, const Fi
     return Result::success();
 }
 
+Result may_follow_link(const std::string& path) {
+    struct stat link {};
+    struct stat directory {};
+    if (lstat(path.c_str(), &link) != 0 || stat(directory_of(path).c_str(), &directory) != 0) {
+        // Following it fails on its own, with the system's words.
+        return Result::success();
+    }
+    const bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+    if (!shared || link.st_uid == geteuid() || link.st_uid == directory.st_uid) {
+        return Result::success();
+    }
+    return Result::failure(Result::Code::Failed, path,
+                           path + " is a link of another user, " + user_name(link.st_uid) +
+                               ", in a directory that others may write; vardeko follows only its own user's and the "
+                               "directory owner's links there");
+}
+
 FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     const auto refused = [this, &path](int error) {

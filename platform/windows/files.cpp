@@ -155,6 +155,12 @@ Result replace_file(const std::string& path, std::string_view contents, const Fi
     return Result::success();
 }
 
+// Windows has no sticky directories: whoever may put a link in a folder
+// may as well replace the vault there.
+Result may_follow_link(const std::string&) {
+    return Result::success();
+}
+
 FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {
     const std::wstring name = wide(path);
     // Opened without sharing: a second opener is refused until the first
