@@ -143,17 +143,31 @@ bool copy_extended_attributes(int from, int to) {
 #endif
 }
 
+// A directory's default ACL gives a new file entries of its own (the mode
+// mkstemp asks for only narrows them, and a later chmod widens them again):
+// the new vault must carry no entry that the file it replaces did not, so
+// it starts with none. False when an inherited ACL stayed.
+bool drop_inherited_acl(int fd) {
+#ifdef __linux__
+    return fremovexattr(fd, "system.posix_acl_access") == 0 || errno == ENODATA || errno == ENOTSUP;
+#else
+    (void)fd;
+    return true;
+#endif
+}
+
 // The replacement gets the old file's owner, group, permissions and
 // extended attributes. Only root can give a file away; a group the user is
 // not in cannot be kept either, and then that group's access is not handed
-// to another group. An ACL that cannot be copied would leave its mask as
-// the group's bits: group and others then lose their access instead.
-void take_over_attributes(int fd, int old_fd, const struct stat& old) {
+// to another group. An ACL that cannot be copied, or one inherited from the
+// directory that stayed, would leave its mask as the group's bits: group
+// and others then lose their access instead.
+void take_over_attributes(int fd, int old_fd, const struct stat& old, bool inherited_acl_dropped) {
     mode_t mode = old.st_mode & 0777;
     if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
         mode &= static_cast<mode_t>(~S_IRWXG);
     }
-    if (!copy_extended_attributes(old_fd, fd)) {
+    if (!copy_extended_attributes(old_fd, fd) || !inherited_acl_dropped) {
         mode &= static_cast<mode_t>(~(S_IRWXG | S_IRWXO));
     }
     fchmod(fd, mode);
@@ -235,8 +249,11 @@ Result replace_file(const std::string& path, std::string_view contents, const Fi
         return Result::failure(Result::Code::Failed, temporary, system_reason(error));
     }
     fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
+    // Left in place on a file that replaces nothing, an inherited ACL is
+    // still masked by mkstemp's mode to nobody but the owner.
+    const bool inherited_acl_dropped = drop_inherited_acl(fd.get());
     if (replaces) {
-        take_over_attributes(fd.get(), old_fd.get(), old);
+        take_over_attributes(fd.get(), old_fd.get(), old, inherited_acl_dropped);
     }
     int error = 0;
     struct stat created {};
