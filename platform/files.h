@@ -58,7 +58,10 @@ inline constexpr std::chrono::milliseconds LOCK_PATIENCE{10000};
 
 // An exclusive lock on a file of its own (`path`), held from construction
 // to the end of the object's life, against everyone who takes it the same
-// way. The lock file is removed when the lock ends.
+// way. The lock file is removed when the lock ends. Another user's lock
+// file is locked as it is; in a directory with the sticky bit that others
+// may write, where anyone could make the lock file first and remove it
+// while it is held, POSIX systems lock the directory instead.
 class FileLock {
 public:
     explicit FileLock(const std::string& path, std::chrono::milliseconds patience = LOCK_PATIENCE);
@@ -66,13 +69,15 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    bool held() const { return handle_ != NO_HANDLE; }
+    bool held() const { return handle_ != NO_HANDLE || directory_handle_ != NO_HANDLE; }
     // Why it is not held.
     const Result& result() const { return result_; }
 
 private:
     static constexpr std::intptr_t NO_HANDLE = -1;
     std::intptr_t handle_ = NO_HANDLE;
+    // POSIX, in a shared directory: the directory, locked in place of the file.
+    std::intptr_t directory_handle_ = NO_HANDLE;
     std::string path_;
     Result result_;
 };

@@ -1,7 +1,9 @@
 // Saving on a POSIX file system: permissions, ownership, and saves killed
 // half way.
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -100,23 +102,121 @@ TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
     EXPECT_EQ(file_names(), std::vector<std::string>{DATABASE_FILE_NAME});
 }
 
-// A lock file that is a link or another user's (a shared directory with the
-// sticky bit) is never taken, and the reason says whose file it is.
-TEST_F(SavedFile, ALockFileThatIsALinkOrSomeoneElsesIsRefusedByName) {
+TEST_F(SavedFile, ALockFileThatIsALinkIsRefusedByName) {
     const std::string lock = lock_path_of(vault_);
     ASSERT_EQ(symlink("elsewhere", lock.c_str()), 0);
-    {
-        const FileLock taken(lock, std::chrono::milliseconds(100));
-        EXPECT_EQ(taken.result().problem, "cannot take the lock " + lock + ": it is a link, which a lock file must not be");
+    const FileLock taken(lock, std::chrono::milliseconds(100));
+    EXPECT_EQ(taken.result().problem, "cannot take the lock " + lock + ": it is a link, which a lock file must not be");
+}
+
+namespace {
+
+const uid_t USER = 65534;
+const uid_t OTHER_USER = 65533;
+
+// Starts `work` in a child process that runs as USER, with its result as
+// the exit status. Needs root.
+template <typename Work>
+pid_t start_as_user(Work work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool as_user = setgroups(0, nullptr) == 0 && setgid(USER) == 0 && setuid(USER) == 0;
+        _exit(as_user && work() ? 0 : 1);
     }
-    ASSERT_EQ(unlink(lock.c_str()), 0);
-    if (geteuid() == 0) {
+    return child;
+}
+
+bool succeeded(pid_t child) {
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// Another user's lock file, left there or made first on purpose, keeps no
+// save out for good: it is locked without being written to, and when its
+// owner holds it, the reason names them and the way out.
+TEST_F(SavedFile, AnotherUsersLockFileKeepsNoSaveOut) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a second user takes root";
+    }
+    struct Case {
+        const char* what;
+        mode_t directory_mode;
+        mode_t lock_mode;
+        bool owner_holds_it;
+        bool held;
+        std::string problem;
+    };
+    const std::string lock = lock_path_of(vault_);
+    const Case cases[] = {
+        {"shared, readable", 01777, 0644, false, true, ""},
+        {"shared, unreadable", 01777, 0000, false, true, ""},
+        {"shared, held by its owner", 01777, 0644, true, true, ""},
+        {"no sticky bit, readable", 0777, 0644, false, true, ""},
+        {"no sticky bit, held by its owner", 0777, 0644, true, false,
+         "another vardeko is saving it, or uid 65533, whose file the lock " + lock +
+             " is, holds it; if no vardeko is saving, remove that file"},
+        {"no sticky bit, unreadable", 0777, 0000, false, false,
+         "cannot take the lock " + lock + ": it belongs to another user, uid 65533, and cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chmod(directory_.c_str(), c.directory_mode), 0);
         write_file(lock, "");
-        ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
-        // Root may use it: what matters is that an ordinary user is told.
-        const FileLock taken(lock, std::chrono::milliseconds(100));
-        EXPECT_TRUE(taken.held());
+        ASSERT_EQ(chown(lock.c_str(), OTHER_USER, OTHER_USER), 0);
+        ASSERT_EQ(chmod(lock.c_str(), c.lock_mode), 0);
+        const int owners = open(lock.c_str(), O_RDONLY);
+        ASSERT_GE(owners, 0);
+        ASSERT_EQ(flock(owners, c.owner_holds_it ? LOCK_EX : LOCK_UN), 0);
+        const pid_t run = start_as_user([&] {
+            const FileLock taken(lock, std::chrono::milliseconds(200));
+            return taken.held() == c.held && taken.result().problem.starts_with(c.problem);
+        });
+        EXPECT_TRUE(succeeded(run));
+        close(owners);
+        std::filesystem::remove(lock);
     }
+}
+
+// In a shared directory the maker of the lock file can remove it while
+// another user's vardeko holds it: that must not let a second save in.
+TEST_F(SavedFile, ALockInASharedDirectoryCannotBeTakenAway) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a second user takes root";
+    }
+    ASSERT_EQ(chmod(directory_.c_str(), 01777), 0);
+    const std::string lock = lock_path_of(vault_);
+    write_file(lock, "");
+    ASSERT_EQ(chown(lock.c_str(), OTHER_USER, OTHER_USER), 0);
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t holder = start_as_user([&] {
+        const FileLock taken(lock, std::chrono::milliseconds(200));
+        char byte = taken.held() ? 'y' : 'n';
+        const bool told = write(ready[1], &byte, 1) == 1;
+        close(done[1]);
+        return told && read(done[0], &byte, 1) == 0;
+    });
+    close(ready[1]);
+    close(done[0]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, 'y');
+    // The lock file's owner removes it; another run tries.
+    std::filesystem::remove(lock);
+    {
+        const FileLock second(lock, std::chrono::milliseconds(200));
+        EXPECT_FALSE(second.held());
+        EXPECT_EQ(second.result().code, Result::Code::Busy);
+    }
+    close(done[1]);
+    EXPECT_TRUE(succeeded(holder));
+    close(ready[0]);
+    const FileLock after(lock, std::chrono::milliseconds(200));
+    EXPECT_TRUE(after.held()) << after.result().problem;
 }
 
 // Two files renamed over the vault in turn while it is read: every read is

@@ -175,6 +175,12 @@ void take_over_attributes(int fd, int old_fd, const struct stat& old, bool inher
 
 const auto LOCK_RETRY = std::chrono::milliseconds(20);
 
+// A directory with the sticky bit that others may make files in: files
+// there can be removed only by whoever made them.
+bool others_may_make_files_here(const struct stat& directory) {
+    return (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 }  // namespace
 
 Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) {
@@ -300,7 +306,8 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
         if (error == ELOOP) {
             reason = "it is a link, which a lock file must not be";
         } else if (error == EACCES && lstat(path.c_str(), &existing) == 0 && existing.st_uid != geteuid()) {
-            reason = "it belongs to another user (" + reason + ")";
+            reason = "it belongs to another user, " + user_name(existing.st_uid) + ", and cannot be opened (" +
+                     reason + "); once no vardeko is saving, remove it";
         } else if ((error == EACCES || error == EROFS || error == EPERM) &&
                    directory_refuses_files(directory_of(path))) {
             reason = "the directory " + directory_of(path) + " does not allow the lock file that a safe save needs (" +
@@ -308,10 +315,45 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
         }
         result_ = Result::failure(Result::Code::Failed, path, "cannot take the lock " + path + ": " + reason);
     };
+    // In a shared directory anyone may make the lock file first, and its
+    // maker may remove it while another user's vardeko holds it, letting a
+    // second save in: there the lock is the directory itself, which no one
+    // else can make or remove. Where the file system cannot lock a
+    // directory, the lock file it is.
+    const std::string directory = directory_of(path);
+    struct stat directory_info {};
+    if (stat(directory.c_str(), &directory_info) == 0 && others_may_make_files_here(directory_info)) {
+        const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (fd >= 0) {
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                directory_handle_ = fd;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                close(fd);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                close(fd);
+                result_ = Result::failure(Result::Code::Busy, path,
+                                          "another vardeko is saving a vault in " + directory +
+                                              ", or another program holds a lock on that directory");
+                return;
+            }
+            std::this_thread::sleep_for(LOCK_RETRY);
+        }
+    }
     for (;;) {
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        int error = errno;
+        if (fd < 0 && error == EACCES) {
+            // Another user's lock file (a directory a group shares): a lock
+            // needs no write access.
+            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            error = fd < 0 && errno != ENOENT ? errno : error;
+        }
         if (fd < 0) {
-            refused(errno);
+            refused(error);
             return;
         }
         struct stat locked {};
@@ -319,14 +361,6 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
             close(fd);
             result_ = Result::failure(Result::Code::Failed, path,
                                       "cannot take the lock " + path + ": it is not a regular file");
-            return;
-        }
-        if (locked.st_uid != geteuid() && geteuid() != 0) {
-            // Someone else's lock file: holding it would lock nothing they
-            // respect, and removing it is not ours to do.
-            close(fd);
-            result_ = Result::failure(Result::Code::Failed, path,
-                                      "cannot take the lock " + path + ": it belongs to another user");
             return;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -341,14 +375,19 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
             close(fd);
             continue;
         }
-        const int error = errno;
+        error = errno;
         close(fd);
         if (error != EWOULDBLOCK && error != EINTR) {
             refused(error);
             return;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            result_ = Result::failure(Result::Code::Busy, path, "another vardeko is saving it");
+            result_ = Result::failure(
+                Result::Code::Busy, path,
+                locked.st_uid == geteuid()
+                    ? "another vardeko is saving it"
+                    : "another vardeko is saving it, or " + user_name(locked.st_uid) + ", whose file the lock " +
+                          path + " is, holds it; if no vardeko is saving, remove that file");
             return;
         }
         std::this_thread::sleep_for(LOCK_RETRY);
@@ -356,9 +395,12 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
 }
 
 FileLock::~FileLock() {
-    if (held()) {
+    if (handle_ != NO_HANDLE) {
         unlink(path_.c_str());
         close(static_cast<int>(handle_));
+    }
+    if (directory_handle_ != NO_HANDLE) {
+        close(static_cast<int>(directory_handle_));
     }
 }
 
