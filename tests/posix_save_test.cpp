@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <thread>
+#include <atomic>
 
 #include "dialogue.h"
 #include "platform/clipboard.h"
@@ -356,4 +358,39 @@ TEST_F(SaveBeside, DoesNotWriteThroughAnotherUsersLinkInASharedDirectory) {
                                " is a link of another user"));
     EXPECT_EQ(std::string(read_file("thesis.txt")), "chapter one");
     EXPECT_TRUE(std::filesystem::is_symlink(vault_));
+}
+
+// A run that opened the lock file just before its holder removed it and let
+// go gets the lock on a file no longer at the path, while a third run makes
+// a new one and locks that: only looking again after taking the lock keeps
+// them apart. Runs in threads take turns as fast as they can; two inside at
+// once is the fault.
+TEST_F(SavedFile, TheLockIsHeldByOneAtATimeWhileHoldersComeAndGo) {
+    const std::string lock = lock_path_of(vault_);
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> taken{0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto take_turns = [&] {
+        while (std::chrono::steady_clock::now() < until) {
+            const FileLock held(lock);
+            if (!held.held()) {
+                continue;
+            }
+            ++taken;
+            overlaps += inside.fetch_add(1) > 0;
+            std::this_thread::yield();
+            --inside;
+        }
+    };
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.emplace_back(take_turns);
+    }
+    for (std::thread& run : runs) {
+        run.join();
+    }
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_GT(taken.load(), 100);
+    RecordProperty("taken", taken.load());
 }
