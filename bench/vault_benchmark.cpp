@@ -251,7 +251,7 @@ void BM_xor_cipher(benchmark::State& state) {
         data = xor_cipher(MASTER_PASSWORD, std::move(data));
         benchmark::DoNotOptimize(data.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
 // `print`: the keys, a line each, as the command writes them to a terminal.

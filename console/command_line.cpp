@@ -56,7 +56,7 @@ const char* const USAGE = "usage: vardeko [--clear-after SECONDS | --help | --ve
 void print_help(std::ostream& out) {
     out << HELP_START;
     for (const Command& command : commands()) {
-        out << "  " << command.word << std::string(8 - command.word.size(), ' ') << command.help << '\n';
+        out << help_line(command.word, command.help);
     }
     out << HELP_END << std::flush;
 }
@@ -67,6 +67,12 @@ int usage_error(std::ostream& errors, const std::string& what) {
 }
 
 }  // namespace
+
+std::string help_line(std::string_view word, std::string_view help) {
+    const std::size_t COLUMN = 8;
+    const std::size_t padding = word.size() < COLUMN ? COLUMN - word.size() : 1;
+    return "  " + std::string(word) + std::string(padding, ' ') + std::string(help) + "\n";
+}
 
 std::optional<int> answer_arguments(const std::vector<std::string>& arguments, std::ostream& out,
                                     std::ostream& errors, Options& options) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -20,5 +21,9 @@ struct Options {
 // and 2. nullopt when the dialogue is to run, with `options` filled in.
 std::optional<int> answer_arguments(const std::vector<std::string>& arguments, std::ostream& out,
                                     std::ostream& errors, Options& options);
+
+// A command's line in --help: the word, what it does in a column after it
+// (or one space further, after a word too long for the column).
+std::string help_line(std::string_view word, std::string_view help);
 
 }  // namespace vardeko

@@ -212,9 +212,13 @@ TEST_F(X11Clipboard, ThePasswordLeavesTheClipboardByItselfAlsoAfterVardekoHasEnd
 TEST_F(X11Clipboard, WhatWasCopiedSinceStays) {
     start({path_with({"xclip"}), display_}, {"--clear-after", "1"});
     ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
-    copy_elsewhere("copied by hand");
+    // As long as the password: a clearer that compared lengths alone would
+    // clear it.
+    const std::string other = "copied by me";
+    ASSERT_EQ(other.size(), VAULT.find("bank")->size());
+    copy_elsewhere(other);
     EXPECT_TRUE(eventually([this] { return clearers(display_).empty(); }));
-    EXPECT_EQ(clipboard(), "copied by hand");
+    EXPECT_EQ(clipboard(), other);
 }
 
 TEST_F(X11Clipboard, ASecondGetReplacesTheFirstsClearing) {

@@ -73,3 +73,19 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
                   "vardeko: " + c.what + "\nusage: vardeko [--clear-after SECONDS | --help | --version]\n");
     }
 }
+
+TEST(Arguments, HelpPutsWhatACommandDoesAfterItsWordHoweverLong) {
+    struct Case {
+        std::string word;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"get", "  get     Copies\n"},
+        {"unseal", "  unseal  Copies\n"},
+        {"eightchr", "  eightchr Copies\n"},
+        {"ninechars", "  ninechars Copies\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(help_line(c.word, "Copies"), c.line);
+    }
+}

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <set>
 #include <string>
 
 #include "console/commands/commands.h"
+#include "console/commands/gen.h"
 #include "dialogue.h"
 
 using namespace vardeko;
@@ -100,7 +103,8 @@ TEST_F(Dialogue, HelpShowsTheMenu) {
     fake.type("mp\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.out.str(), EndsWith("Enter Command: " + MENU + "Enter Command: "));
-    EXPECT_THAT(MENU, Not(HasSubstr("help")));
+    // Words typed are not echoed here: a line starting with help is the menu's.
+    EXPECT_THAT(fake.out.str(), Not(HasSubstr("\nhelp")));
 }
 
 TEST_F(Dialogue, GenFilesARandomPasswordOfTheAskedLengthAndCopiesIt) {
@@ -188,5 +192,56 @@ TEST(RandomPassword, DrawsEverySymbolOfItsAlphabetEvenly) {
             EXPECT_LT(static_cast<double>(count), expected * 1.2) << symbol;
             EXPECT_GT(static_cast<double>(count), expected * 0.8) << symbol;
         }
+    }
+}
+
+// The alphabets against what gen promises, byte by byte: every symbol it
+// may use is in, nothing else is, and none twice (a symbol twice would be
+// drawn twice as often).
+TEST(GenRequest, AlphabetsHoldExactlyThePromisedSymbolsOnce) {
+    struct Case {
+        std::string word;
+        std::size_t length;
+        bool (*belongs)(unsigned char);
+    };
+    const Case cases[] = {
+        {"16", 16, [](unsigned char c) { return c > ' ' && c <= '~' && c != ':' && c != ','; }},
+        {"128a", 128, [](unsigned char c) { return c < 128 && std::isalnum(c) != 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        const std::optional<GenRequest> request = gen_request(c.word);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->length, c.length);
+        const std::string_view alphabet = request->alphabet;
+        EXPECT_EQ(std::set<char>(alphabet.begin(), alphabet.end()).size(), alphabet.size());
+        for (int byte = 0; byte < 256; ++byte) {
+            const auto symbol = static_cast<unsigned char>(byte);
+            EXPECT_EQ(alphabet.find(static_cast<char>(symbol)) != std::string_view::npos, c.belongs(symbol)) << byte;
+        }
+    }
+}
+
+// Fed every byte value once, each symbol comes out equally often, and the
+// password stops at its length: no symbol is favoured by the mapping.
+TEST(RandomPassword, TurnsEveryByteValueIntoSymbolsEvenly) {
+    std::string every_byte;
+    for (int byte = 0; byte < 256; ++byte) {
+        every_byte += static_cast<char>(byte);
+    }
+    for (const std::string word : {"16", "16a"}) {
+        const std::string_view alphabet = gen_request(word)->alphabet;
+        SCOPED_TRACE(alphabet.size());
+        Secret password;
+        append_symbols(password, every_byte, 1000, alphabet);
+        const std::size_t rounds = 256 / alphabet.size();
+        EXPECT_EQ(password.size(), rounds * alphabet.size());
+        for (const char symbol : alphabet) {
+            EXPECT_EQ(static_cast<std::size_t>(std::count(password.begin(), password.end(), symbol)), rounds)
+                << symbol;
+        }
+        Secret cut;
+        append_symbols(cut, every_byte, 8, alphabet);
+        EXPECT_EQ(std::string_view(cut), std::string_view(password).substr(0, 8));
     }
 }

@@ -48,8 +48,8 @@ struct FakeConsole : vardeko::System {
 
     // Queues keys as typed; "\r" is Enter, "\b" is Backspace, "\x03" Ctrl+C.
     void type(const std::string& text) {
-        for (unsigned char key : text) {
-            keys.push_back(key);
+        for (const char key : text) {
+            keys.push_back(static_cast<unsigned char>(key));
         }
     }
 

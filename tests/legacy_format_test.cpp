@@ -168,7 +168,8 @@ namespace {
 std::string hex_of(std::string_view bytes) {
     static const char DIGITS[] = "0123456789abcdef";
     std::string hex;
-    for (const unsigned char byte : bytes) {
+    for (const char symbol : bytes) {
+        const auto byte = static_cast<unsigned char>(symbol);
         hex += DIGITS[byte >> 4];
         hex += DIGITS[byte & 15];
     }

@@ -1,7 +1,9 @@
 // Saving on a POSIX file system: permissions, ownership, and saves killed
 // half way.
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <thread>
+#include <atomic>
 
 #include "dialogue.h"
 #include "platform/clipboard.h"
@@ -31,6 +35,7 @@ using dialogue::SaveBeside;
 using Exported = dialogue::Dialogue;
 using ::testing::EndsWith;
 using ::testing::UnorderedElementsAre;
+using ::testing::HasSubstr;
 
 TEST_F(SavedFile, IsPrivateToItsOwner) {
     ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).ok());
@@ -116,23 +121,121 @@ TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
     EXPECT_THAT(file_names(), UnorderedElementsAre(DATABASE_FILE_NAME, DATABASE_FILE_NAME + ".check"));
 }
 
-// A lock file that is a link or another user's (a shared directory with the
-// sticky bit) is never taken, and the reason says whose file it is.
-TEST_F(SavedFile, ALockFileThatIsALinkOrSomeoneElsesIsRefusedByName) {
+TEST_F(SavedFile, ALockFileThatIsALinkIsRefusedByName) {
     const std::string lock = lock_path_of(vault_);
     ASSERT_EQ(symlink("elsewhere", lock.c_str()), 0);
-    {
-        const FileLock taken(lock, std::chrono::milliseconds(100));
-        EXPECT_EQ(taken.result().problem, "cannot take the lock " + lock + ": it is a link, which a lock file must not be");
+    const FileLock taken(lock, std::chrono::milliseconds(100));
+    EXPECT_EQ(taken.result().problem, "cannot take the lock " + lock + ": it is a link, which a lock file must not be");
+}
+
+namespace {
+
+const uid_t USER = 65534;
+const uid_t OTHER_USER = 65533;
+
+// Starts `work` in a child process that runs as USER, with its result as
+// the exit status. Needs root.
+template <typename Work>
+pid_t start_as_user(Work work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool as_user = setgroups(0, nullptr) == 0 && setgid(USER) == 0 && setuid(USER) == 0;
+        _exit(as_user && work() ? 0 : 1);
     }
-    ASSERT_EQ(unlink(lock.c_str()), 0);
-    if (geteuid() == 0) {
+    return child;
+}
+
+bool succeeded(pid_t child) {
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// Another user's lock file, left there or made first on purpose, keeps no
+// save out for good: it is locked without being written to, and when its
+// owner holds it, the reason names them and the way out.
+TEST_F(SavedFile, AnotherUsersLockFileKeepsNoSaveOut) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a second user takes root";
+    }
+    struct Case {
+        const char* what;
+        mode_t directory_mode;
+        mode_t lock_mode;
+        bool owner_holds_it;
+        bool held;
+        std::string problem;
+    };
+    const std::string lock = lock_path_of(vault_);
+    const Case cases[] = {
+        {"shared, readable", 01777, 0644, false, true, ""},
+        {"shared, unreadable", 01777, 0000, false, true, ""},
+        {"shared, held by its owner", 01777, 0644, true, true, ""},
+        {"no sticky bit, readable", 0777, 0644, false, true, ""},
+        {"no sticky bit, held by its owner", 0777, 0644, true, false,
+         "another vardeko is saving it, or uid 65533, whose file the lock " + lock +
+             " is, holds it; if no vardeko is saving, remove that file"},
+        {"no sticky bit, unreadable", 0777, 0000, false, false,
+         "cannot take the lock " + lock + ": it belongs to another user, uid 65533, and cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chmod(directory_.c_str(), c.directory_mode), 0);
         write_file(lock, "");
-        ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
-        // Root may use it: what matters is that an ordinary user is told.
-        const FileLock taken(lock, std::chrono::milliseconds(100));
-        EXPECT_TRUE(taken.held());
+        ASSERT_EQ(chown(lock.c_str(), OTHER_USER, OTHER_USER), 0);
+        ASSERT_EQ(chmod(lock.c_str(), c.lock_mode), 0);
+        const int owners = open(lock.c_str(), O_RDONLY);
+        ASSERT_GE(owners, 0);
+        ASSERT_EQ(flock(owners, c.owner_holds_it ? LOCK_EX : LOCK_UN), 0);
+        const pid_t run = start_as_user([&] {
+            const FileLock taken(lock, std::chrono::milliseconds(200));
+            return taken.held() == c.held && taken.result().problem.starts_with(c.problem);
+        });
+        EXPECT_TRUE(succeeded(run));
+        close(owners);
+        std::filesystem::remove(lock);
     }
+}
+
+// In a shared directory the maker of the lock file can remove it while
+// another user's vardeko holds it: that must not let a second save in.
+TEST_F(SavedFile, ALockInASharedDirectoryCannotBeTakenAway) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a second user takes root";
+    }
+    ASSERT_EQ(chmod(directory_.c_str(), 01777), 0);
+    const std::string lock = lock_path_of(vault_);
+    write_file(lock, "");
+    ASSERT_EQ(chown(lock.c_str(), OTHER_USER, OTHER_USER), 0);
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t holder = start_as_user([&] {
+        const FileLock taken(lock, std::chrono::milliseconds(200));
+        char byte = taken.held() ? 'y' : 'n';
+        const bool told = write(ready[1], &byte, 1) == 1;
+        close(done[1]);
+        return told && read(done[0], &byte, 1) == 0;
+    });
+    close(ready[1]);
+    close(done[0]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, 'y');
+    // The lock file's owner removes it; another run tries.
+    std::filesystem::remove(lock);
+    {
+        const FileLock second(lock, std::chrono::milliseconds(200));
+        EXPECT_FALSE(second.held());
+        EXPECT_EQ(second.result().code, Result::Code::Busy);
+    }
+    close(done[1]);
+    EXPECT_TRUE(succeeded(holder));
+    close(ready[0]);
+    const FileLock after(lock, std::chrono::milliseconds(200));
+    EXPECT_TRUE(after.held()) << after.result().problem;
 }
 
 // Two files renamed over the vault in turn while it is read: every read is
@@ -206,4 +309,105 @@ TEST_F(SaveBeside, AFileThisRunNeverReadLendsItNoPermissions) {
     EXPECT_EQ(std::filesystem::status(vault_).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(vault_contents("mp"), (Database{{"a", "1"}, {"b", "2"}}));
+}
+
+// In a shared directory (sticky, others may write) a link is followed only
+// when it is the user's own or the directory owner's: another user's link
+// there may point at any file of the user's. The other user is simulated by
+// giving the link away, which takes root.
+TEST_F(SavedFile, FollowsAnotherUsersLinkOnlyWhereNoOneElseMayPutIt) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a link to another user takes root";
+    }
+    const uid_t OTHER = 65534;
+    struct Case {
+        mode_t directory_mode;
+        uid_t directory_owner;
+        uid_t link_owner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {01777, 0, OTHER, false},
+        {01777, OTHER, OTHER, true},
+        {01777, 0, 0, true},
+        {00777, 0, OTHER, true},
+        {01775, 0, OTHER, true},
+    };
+    write_file("thesis.txt", "chapter one");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.directory_mode << std::dec << " directory of uid "
+                                        << c.directory_owner << ", link of uid " << c.link_owner);
+        std::filesystem::remove(vault_);
+        ASSERT_EQ(symlink(at("thesis.txt").c_str(), vault_.c_str()), 0);
+        ASSERT_EQ(lchown(vault_.c_str(), c.link_owner, c.link_owner), 0);
+        ASSERT_EQ(chown(directory_.c_str(), c.directory_owner, 0), 0);
+        ASSERT_EQ(chmod(directory_.c_str(), c.directory_mode), 0);
+        const VaultFile file = load_database(vault_);
+        if (c.followed) {
+            EXPECT_EQ(file.state, FileState::Read);
+            EXPECT_EQ(file.path, at("thesis.txt"));
+            EXPECT_EQ(vault_file_path(vault_), at("thesis.txt"));
+        } else {
+            EXPECT_EQ(file.state, FileState::Unreadable);
+            EXPECT_THAT(file.result.problem, HasSubstr(vault_ + " is a link of another user"));
+            EXPECT_THAT(file.result.problem, HasSubstr("uid 65534"));
+            EXPECT_EQ(vault_file_path(vault_), vault_);
+        }
+    }
+}
+
+// The vault swapped for another user's link to a file of the user's while
+// a run is open: the save writes nothing, and says whose link it was.
+TEST_F(SaveBeside, DoesNotWriteThroughAnotherUsersLinkInASharedDirectory) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a link to another user takes root";
+    }
+    ASSERT_EQ(chmod(directory_.c_str(), 01777), 0);
+    given_vault("mp", {{"a", "1"}});
+    OpenVault run = opened("mp");
+    write_file("thesis.txt", "chapter one");
+    std::filesystem::rename(vault_, at("moved-away"));
+    ASSERT_EQ(symlink(at("thesis.txt").c_str(), vault_.c_str()), 0);
+    ASSERT_EQ(lchown(vault_.c_str(), 65534, 65534), 0);
+    set(run, "b", "2");
+    const std::string out = save(run, "y\ny\n");
+    EXPECT_THAT(out, HasSubstr("Save successful: false\nCould not save " + vault_ + ": " + vault_ +
+                               " is a link of another user"));
+    EXPECT_EQ(std::string(read_file("thesis.txt")), "chapter one");
+    EXPECT_TRUE(std::filesystem::is_symlink(vault_));
+}
+
+// A run that opened the lock file just before its holder removed it and let
+// go gets the lock on a file no longer at the path, while a third run makes
+// a new one and locks that: only looking again after taking the lock keeps
+// them apart. Runs in threads take turns as fast as they can; two inside at
+// once is the fault.
+TEST_F(SavedFile, TheLockIsHeldByOneAtATimeWhileHoldersComeAndGo) {
+    const std::string lock = lock_path_of(vault_);
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> taken{0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto take_turns = [&] {
+        while (std::chrono::steady_clock::now() < until) {
+            const FileLock held(lock);
+            if (!held.held()) {
+                continue;
+            }
+            ++taken;
+            overlaps += inside.fetch_add(1) > 0;
+            std::this_thread::yield();
+            --inside;
+        }
+    };
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.emplace_back(take_turns);
+    }
+    for (std::thread& run : runs) {
+        run.join();
+    }
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_GT(taken.load(), 100);
+    RecordProperty("taken", taken.load());
 }

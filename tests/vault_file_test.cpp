@@ -93,7 +93,8 @@ TEST(FileStamp, TellsApartFilesOfTheSameSizeThatDifferAnywhere) {
         return changed;
     };
     std::vector<std::string> versions = {base};
-    for (const std::size_t at : {0, 7, 8, 63, 64, 1023, 1024, 4095, 4096, 4999}) {
+    const std::size_t FLIPPED_AT[] = {0, 7, 8, 63, 64, 1023, 1024, 4095, 4096, 4999};
+    for (const std::size_t at : FLIPPED_AT) {
         versions.push_back(flipped(at));
     }
     // Blocks of 64 bytes, next to each other, and 16 blocks apart.

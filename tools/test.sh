@@ -49,14 +49,15 @@ phase() {
 }
 
 native() {
-    local directory=$1 sanitize=$2
+    local directory=$1 sanitize=$2 compiler=$3
     cmake -S . -B "$directory" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDEKO_SANITIZE="$sanitize" \
-        -DVARDEKO_TESTS=ON -DVARDEKO_BENCHMARKS=ON -DVARDEKO_WERROR=ON &&
+        -DCMAKE_CXX_COMPILER="$compiler" -DVARDEKO_TESTS=ON -DVARDEKO_BENCHMARKS=ON -DVARDEKO_WERROR=ON &&
         cmake --build "$directory" &&
         (cd "$directory" && ctest --output-on-failure)
 }
-build-test() { native build-test OFF; }
-build-sanitize() { native build-sanitize ON; }
+build-test() { native build-test OFF g++; }
+# With clang: its warnings are not GCC's, and the tests are built with both.
+build-sanitize() { native build-sanitize ON clang++; }
 
 build-quick() {
     cmake -S . -B build-quick -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDEKO_TESTS=ON -DVARDEKO_WERROR=ON &&

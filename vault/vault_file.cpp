@@ -13,11 +13,16 @@ namespace {
 const int MAX_LINK_HOPS = 40;
 
 // Where the file really is: a vault kept in a synced folder is often a link
-// to it, and a save must replace the file, not the link.
-std::filesystem::path follow_links(std::filesystem::path path, bool& followed) {
+// to it, and a save must replace the file, not the link. A link that may
+// not be followed stops the walk there, and `refused` says why.
+std::filesystem::path follow_links(std::filesystem::path path, bool& followed, Result& refused) {
     for (int hops = 0; hops < MAX_LINK_HOPS; ++hops) {
         std::error_code error;
         if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+            return path;
+        }
+        refused = may_follow_link(path.string());
+        if (!refused.ok()) {
             return path;
         }
         const std::filesystem::path target = std::filesystem::read_symlink(path, error);
@@ -90,14 +95,19 @@ void remove_stale_temporaries(const std::string& path) {
 
 std::string vault_file_path(const std::string& path) {
     bool followed = false;
-    return follow_links(path, followed).string();
+    Result refused;
+    return follow_links(path, followed, refused).string();
 }
 
 VaultFile load_database(const std::string& path, System& system) {
     VaultFile file;
     bool followed = false;
-    const std::filesystem::path target = follow_links(path, followed);
+    const std::filesystem::path target = follow_links(path, followed, file.result);
     file.path = target.string();
+    if (!file.result.ok()) {
+        file.state = FileState::Unreadable;
+        return file;
+    }
     std::error_code error;
     const auto status = std::filesystem::status(target, error);
     if (status.type() == std::filesystem::file_type::not_found) {

@@ -61,7 +61,8 @@ LoadResult unlock_vault(std::string_view password, Secret& contents, Database& d
 // file as Loaded, however its entries read.
 LoadResult open_vault(std::string_view password, VaultFile& file, Database& database, SealKey& key);
 
-// Where the vault named `path` really is: the file behind any links.
+// Where the vault named `path` really is: the file behind any links, or
+// the first link that may not be followed (see may_follow_link).
 std::string vault_file_path(const std::string& path);
 
 // Reads the vault file at `path` once, through any links.

@@ -46,30 +46,10 @@ Step run_import(Console& console, OpenVault& vault);
 Step run_export(Console& console, OpenVault& vault);
 Step run_help(Console& console, OpenVault& vault);
 
-// Whether a password may be filed under `key`: not when it holds a
-// separator, and after a question when it holds one already, as in set.
-bool may_file_under(Console& console, const OpenVault& vault, const std::string& key);
-
-// Asks for the login key a command is to file a password under, and
-// checks it with may_file_under. nullopt: the command ends with nothing
-// changed.
-std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& vault, const std::string& prompt);
-
-// Whether keys and passwords in the vault may hold ':' and ','.
-bool may_hold_separators(const OpenVault& vault);
-
 // What an import would do, as the lines said before its question.
 std::vector<std::string> import_summary(const ImportPlan& plan);
 
 // Files the planned entries, each noted as this run's change.
 void take_import(OpenVault& vault, const ImportPlan& plan);
-
-// `length` symbols drawn uniformly from `alphabet` with the crypto
-// library's strong generator.
-Secret random_password(std::size_t length, std::string_view alphabet);
-
-// Puts a stored password on the clipboard and says what came of it, as get
-// does.
-void copy_password(Console& console, const std::string& key, std::string_view password);
 
 }  // namespace vardeko

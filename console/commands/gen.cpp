@@ -1,4 +1,7 @@
+#include "console/commands/gen.h"
+
 #include "console/commands/commands.h"
+#include "console/commands/shared.h"
 
 #include <algorithm>
 #include <charconv>
@@ -26,13 +29,9 @@ std::string every_symbol() {
 const std::string ALL_SYMBOLS = every_symbol();
 const std::string LETTERS_AND_DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-struct Request {
-    int length;
-    const std::string* alphabet;
-};
+}  // namespace
 
-// "16" or "16a"; nullopt for anything else.
-std::optional<Request> parse_request(const std::string& word) {
+std::optional<GenRequest> gen_request(const std::string& word) {
     const bool letters_and_digits = !word.empty() && word.back() == 'a';
     const std::string_view digits(word.data(), word.size() - (letters_and_digits ? 1 : 0));
     int length = 0;
@@ -41,16 +40,20 @@ std::optional<Request> parse_request(const std::string& word) {
         length > LONGEST) {
         return std::nullopt;
     }
-    return Request{length, letters_and_digits ? &LETTERS_AND_DIGITS : &ALL_SYMBOLS};
+    return GenRequest{static_cast<std::size_t>(length), letters_and_digits ? LETTERS_AND_DIGITS : ALL_SYMBOLS};
 }
 
-}  // namespace
+void append_symbols(Secret& password, std::string_view bytes, std::size_t length, std::string_view alphabet) {
+    const unsigned limit = 256 - 256 % static_cast<unsigned>(alphabet.size());
+    for (const char byte : bytes) {
+        const unsigned value = static_cast<unsigned char>(byte);
+        if (value < limit && password.size() < length) {
+            password += alphabet[value % alphabet.size()];
+        }
+    }
+}
 
 Secret random_password(std::size_t length, std::string_view alphabet) {
-    // A random byte is taken only below the largest multiple of the
-    // alphabet's size that fits in a byte: every symbol is then equally
-    // likely (no modulo bias).
-    const unsigned limit = 256 - 256 % static_cast<unsigned>(alphabet.size());
     // Reserved past what a string keeps inside itself: the password lives
     // in one wiped heap block from the first symbol on.
     const std::size_t INITIAL_CAPACITY = 64;
@@ -59,12 +62,7 @@ Secret random_password(std::size_t length, std::string_view alphabet) {
     Secret bytes(64, '\0');
     while (password.size() < length) {
         crypto::random_bytes(bytes.data(), bytes.size());
-        for (const char byte : bytes) {
-            const unsigned value = static_cast<unsigned char>(byte);
-            if (value < limit && password.size() < length) {
-                password += alphabet[value % alphabet.size()];
-            }
-        }
+        append_symbols(password, bytes, length, alphabet);
     }
     return password;
 }
@@ -78,12 +76,12 @@ Step run_gen(Console& console, OpenVault& vault) {
     if (!answer) {
         return Step::Continue;
     }
-    const std::optional<Request> request = parse_request(*answer);
+    const std::optional<GenRequest> request = gen_request(*answer);
     if (!request) {
         say(console, "The length must be a number from 8 to 128, followed by a for letters and digits only");
         return Step::Continue;
     }
-    const Secret password = random_password(static_cast<std::size_t>(request->length), *request->alphabet);
+    const Secret password = random_password(request->length, request->alphabet);
     note_change(vault.changes, vault.database, *key);
     vault.database.set(*key, password);
     say(console, "Password has been generated for: " + *key);

@@ -4,6 +4,7 @@
 
 #include "console/commands/commands.h"
 
+#include "console/commands/shared.h"
 #include "vault/csv_import.h"
 
 namespace vardeko {

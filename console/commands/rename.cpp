@@ -1,4 +1,5 @@
 #include "console/commands/commands.h"
+#include "console/commands/shared.h"
 
 namespace vardeko {
 

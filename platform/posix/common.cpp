@@ -1,13 +1,26 @@
 #include "platform/posix/common.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace vardeko::posix {
 
 std::string system_reason(int error) {
     return std::generic_category().message(error);
+}
+
+std::string user_name(uid_t user) {
+    const std::string number = "uid " + std::to_string(user);
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return number;
+    }
+    return std::string(found->pw_name) + " (" + number + ")";
 }
 
 UniqueFd::~UniqueFd() {

@@ -2,6 +2,8 @@
 
 // What the POSIX implementation files share.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <charconv>
 #include <string>
@@ -11,6 +13,10 @@
 namespace vardeko::posix {
 
 std::string system_reason(int error);
+
+// A user as a person would name them: "mallory (uid 1001)", or the number
+// alone when the system knows no name for it.
+std::string user_name(uid_t user);
 
 // A descriptor closed when it goes out of scope, on every path.
 class UniqueFd {

@@ -143,23 +143,43 @@ bool copy_extended_attributes(int from, int to) {
 #endif
 }
 
+// A directory's default ACL gives a new file entries of its own (the mode
+// mkstemp asks for only narrows them, and a later chmod widens them again):
+// the new vault must carry no entry that the file it replaces did not, so
+// it starts with none. False when an inherited ACL stayed.
+bool drop_inherited_acl(int fd) {
+#ifdef __linux__
+    return fremovexattr(fd, "system.posix_acl_access") == 0 || errno == ENODATA || errno == ENOTSUP;
+#else
+    (void)fd;
+    return true;
+#endif
+}
+
 // The replacement gets the old file's owner, group, permissions and
 // extended attributes. Only root can give a file away; a group the user is
 // not in cannot be kept either, and then that group's access is not handed
-// to another group. An ACL that cannot be copied would leave its mask as
-// the group's bits: group and others then lose their access instead.
-void take_over_attributes(int fd, int old_fd, const struct stat& old) {
+// to another group. An ACL that cannot be copied, or one inherited from the
+// directory that stayed, would leave its mask as the group's bits: group
+// and others then lose their access instead.
+void take_over_attributes(int fd, int old_fd, const struct stat& old, bool inherited_acl_dropped) {
     mode_t mode = old.st_mode & 0777;
     if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
         mode &= static_cast<mode_t>(~S_IRWXG);
     }
-    if (!copy_extended_attributes(old_fd, fd)) {
+    if (!copy_extended_attributes(old_fd, fd) || !inherited_acl_dropped) {
         mode &= static_cast<mode_t>(~(S_IRWXG | S_IRWXO));
     }
     fchmod(fd, mode);
 }
 
 const auto LOCK_RETRY = std::chrono::milliseconds(20);
+
+// A directory with the sticky bit that others may make files in: files
+// there can be removed only by whoever made them.
+bool others_may_make_files_here(const struct stat& directory) {
+    return (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
 
 }  // namespace
 
@@ -235,8 +255,11 @@ Result replace_file(const std::string& path, std::string_view contents, const Fi
         return Result::failure(Result::Code::Failed, temporary, system_reason(error));
     }
     fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
+    // Left in place on a file that replaces nothing, an inherited ACL is
+    // still masked by mkstemp's mode to nobody but the owner.
+    const bool inherited_acl_dropped = drop_inherited_acl(fd.get());
     if (replaces) {
-        take_over_attributes(fd.get(), old_fd.get(), old);
+        take_over_attributes(fd.get(), old_fd.get(), old, inherited_acl_dropped);
     }
     int error = 0;
     struct stat created {};
@@ -258,6 +281,23 @@ Result replace_file(const std::string& path, std::string_view contents, const Fi
     return Result::success();
 }
 
+Result may_follow_link(const std::string& path) {
+    struct stat link {};
+    struct stat directory {};
+    if (lstat(path.c_str(), &link) != 0 || stat(directory_of(path).c_str(), &directory) != 0) {
+        // Following it fails on its own, with the system's words.
+        return Result::success();
+    }
+    const bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+    if (!shared || link.st_uid == geteuid() || link.st_uid == directory.st_uid) {
+        return Result::success();
+    }
+    return Result::failure(Result::Code::Failed, path,
+                           path + " is a link of another user, " + user_name(link.st_uid) +
+                               ", in a directory that others may write; vardeko follows only its own user's and the "
+                               "directory owner's links there");
+}
+
 FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     const auto refused = [this, &path](int error) {
@@ -266,7 +306,8 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
         if (error == ELOOP) {
             reason = "it is a link, which a lock file must not be";
         } else if (error == EACCES && lstat(path.c_str(), &existing) == 0 && existing.st_uid != geteuid()) {
-            reason = "it belongs to another user (" + reason + ")";
+            reason = "it belongs to another user, " + user_name(existing.st_uid) + ", and cannot be opened (" +
+                     reason + "); once no vardeko is saving, remove it";
         } else if ((error == EACCES || error == EROFS || error == EPERM) &&
                    directory_refuses_files(directory_of(path))) {
             reason = "the directory " + directory_of(path) + " does not allow the lock file that a safe save needs (" +
@@ -274,10 +315,45 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
         }
         result_ = Result::failure(Result::Code::Failed, path, "cannot take the lock " + path + ": " + reason);
     };
+    // In a shared directory anyone may make the lock file first, and its
+    // maker may remove it while another user's vardeko holds it, letting a
+    // second save in: there the lock is the directory itself, which no one
+    // else can make or remove. Where the file system cannot lock a
+    // directory, the lock file it is.
+    const std::string directory = directory_of(path);
+    struct stat directory_info {};
+    if (stat(directory.c_str(), &directory_info) == 0 && others_may_make_files_here(directory_info)) {
+        const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (fd >= 0) {
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                directory_handle_ = fd;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                close(fd);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                close(fd);
+                result_ = Result::failure(Result::Code::Busy, path,
+                                          "another vardeko is saving a vault in " + directory +
+                                              ", or another program holds a lock on that directory");
+                return;
+            }
+            std::this_thread::sleep_for(LOCK_RETRY);
+        }
+    }
     for (;;) {
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        int error = errno;
+        if (fd < 0 && error == EACCES) {
+            // Another user's lock file (a directory a group shares): a lock
+            // needs no write access.
+            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            error = fd < 0 && errno != ENOENT ? errno : error;
+        }
         if (fd < 0) {
-            refused(errno);
+            refused(error);
             return;
         }
         struct stat locked {};
@@ -285,14 +361,6 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
             close(fd);
             result_ = Result::failure(Result::Code::Failed, path,
                                       "cannot take the lock " + path + ": it is not a regular file");
-            return;
-        }
-        if (locked.st_uid != geteuid() && geteuid() != 0) {
-            // Someone else's lock file: holding it would lock nothing they
-            // respect, and removing it is not ours to do.
-            close(fd);
-            result_ = Result::failure(Result::Code::Failed, path,
-                                      "cannot take the lock " + path + ": it belongs to another user");
             return;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -307,14 +375,19 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
             close(fd);
             continue;
         }
-        const int error = errno;
+        error = errno;
         close(fd);
         if (error != EWOULDBLOCK && error != EINTR) {
             refused(error);
             return;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            result_ = Result::failure(Result::Code::Busy, path, "another vardeko is saving it");
+            result_ = Result::failure(
+                Result::Code::Busy, path,
+                locked.st_uid == geteuid()
+                    ? "another vardeko is saving it"
+                    : "another vardeko is saving it, or " + user_name(locked.st_uid) + ", whose file the lock " +
+                          path + " is, holds it; if no vardeko is saving, remove that file");
             return;
         }
         std::this_thread::sleep_for(LOCK_RETRY);
@@ -322,9 +395,12 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
 }
 
 FileLock::~FileLock() {
-    if (held()) {
+    if (handle_ != NO_HANDLE) {
         unlink(path_.c_str());
         close(static_cast<int>(handle_));
+    }
+    if (directory_handle_ != NO_HANDLE) {
+        close(static_cast<int>(directory_handle_));
     }
 }
 

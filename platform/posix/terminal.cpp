@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/terminal.h"
+#include "platform/posix/terminal_modes.h"
 
 namespace vardeko {
 
@@ -183,6 +184,30 @@ void skip_escape_sequence() {
 
 }  // namespace
 
+termios posix::raw_modes_of(const termios& saved) {
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+int posix::key_of_byte(int byte) {
+    switch (byte) {
+    case '\n':
+    case '\r':
+        return KEY_ENTER;
+    case 127:
+    case 8:
+        return KEY_BACKSPACE;
+    case 27:
+        return KEY_ESCAPE;
+    default:
+        return byte;
+    }
+}
+
 bool open_keyboard() {
     // A nested open must not take the raw modes for the ones to restore.
     if (open_count++ > 0) {
@@ -197,12 +222,7 @@ bool open_keyboard() {
         keyboard_fd = -1;
         return false;
     }
-    raw_modes = saved_modes;
-    // Output processing stays on so that line ends still return the carriage.
-    raw_modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
-    raw_modes.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
-    raw_modes.c_cc[VMIN] = 1;
-    raw_modes.c_cc[VTIME] = 0;
+    raw_modes = posix::raw_modes_of(saved_modes);
     resumed = 0;
     pushed_back = -1;
     install_handlers();
@@ -217,24 +237,17 @@ bool open_keyboard() {
 }
 
 int read_keyboard() {
-    const int key = next_byte(-1);
-    switch (key) {
-    case -2:
+    const int byte = next_byte(-1);
+    if (byte == -2) {
         return KEY_RESUMED;
-    case -1:
-        return KEY_NONE;
-    case '\n':
-    case '\r':
-        return KEY_ENTER;
-    case 127:
-    case 8:
-        return KEY_BACKSPACE;
-    case 27:
-        skip_escape_sequence();
-        return KEY_ESCAPE;
-    default:
-        return key;
     }
+    if (byte == -1) {
+        return KEY_NONE;
+    }
+    if (byte == 27) {
+        skip_escape_sequence();
+    }
+    return posix::key_of_byte(byte);
 }
 
 bool keyboard_has_key() {

@@ -155,6 +155,12 @@ Result replace_file(const std::string& path, std::string_view contents, const Fi
     return Result::success();
 }
 
+// Windows has no sticky directories: whoever may put a link in a folder
+// may as well replace the vault there.
+Result may_follow_link(const std::string&) {
+    return Result::success();
+}
+
 FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {
     const std::wstring name = wide(path);
     // Opened without sharing: a second opener is refused until the first
@@ -175,10 +181,14 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
             return;
         }
         if (waited >= patience) {
+            // Refused for longer than a deletion takes: a file this user may
+            // not open, such as one another user made there.
             result_ = error == ERROR_SHARING_VIOLATION
                           ? Result::failure(Result::Code::Busy, path, "another vardeko is saving it")
                           : Result::failure(Result::Code::Failed, path,
-                                            "cannot take the lock " + path + ": " + system_reason(error));
+                                            "cannot take the lock " + path + ": " + system_reason(error) +
+                                                " (a file that this user may not open, perhaps another "
+                                                "user's; once no vardeko is saving, remove it)");
             return;
         }
         Sleep(static_cast<DWORD>(LOCK_RETRY.count()));

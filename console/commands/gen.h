@@ -1,0 +1,35 @@
+#pragma once
+
+// How gen makes a password: the length word, the alphabets, and random
+// bytes turned into symbols.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vault/secret.h"
+
+namespace vardeko {
+
+struct GenRequest {
+    std::size_t length;
+    std::string_view alphabet;
+};
+
+// "16": 16 symbols of the printable ASCII characters but the space and the
+// file's two separators; "16a": of letters and digits; 8 to 128 of them.
+// nullopt for anything else.
+std::optional<GenRequest> gen_request(const std::string& word);
+
+// Appends to `password`, until it holds `length` symbols, the symbol that
+// each of the uniformly random `bytes` stands for; a byte at or above the
+// largest multiple of the alphabet's size that fits in a byte stands for
+// none, so that every symbol is equally likely.
+void append_symbols(Secret& password, std::string_view bytes, std::size_t length, std::string_view alphabet);
+
+// `length` symbols drawn uniformly from `alphabet` with the crypto
+// library's strong generator.
+Secret random_password(std::size_t length, std::string_view alphabet);
+
+}  // namespace vardeko

@@ -1,0 +1,50 @@
+#include "console/commands/shared.h"
+
+#include "console/password.h"
+
+namespace vardeko {
+
+bool may_hold_separators(const OpenVault&) {
+    // Both formats store the records as "key,password" joined by ':'.
+    return false;
+}
+
+bool may_file_under(Console& console, const OpenVault& vault, const std::string& key) {
+    if (holds_separator(key)) {
+        say(console, "A login key cannot contain ':' or ','");
+        return false;
+    }
+    if (vault.database.contains(key)) {
+        const std::optional<std::string> answer =
+            read_word(console, "Key <" + key + "> already exists, do you want to reset?: ");
+        return answer && is_yes(*answer);
+    }
+    return true;
+}
+
+std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& vault, const std::string& prompt) {
+    std::optional<std::string> key = read_word(console, prompt);
+    if (!key || !may_file_under(console, vault, *key)) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+void copy_password(Console& console, const std::string& key, std::string_view password) {
+    const Result result = console.system.copy_to_clipboard(password);
+    if (!result.ok()) {
+        say(console, "Password <" + key + "> was not copied: " + result.problem);
+        return;
+    }
+    say(console, "Password <" + key + "> copied to clipboard");
+    const Result clearing = console.system.clear_clipboard_later(password, console.clipboard_lifetime);
+    if (clearing.ok()) {
+        const auto seconds = console.clipboard_lifetime.count();
+        say(console, "The clipboard will be cleared in " + std::to_string(seconds) +
+                         (seconds == 1 ? " second" : " seconds"));
+    } else {
+        say(console, "The clipboard will not be cleared: " + clearing.problem);
+    }
+}
+
+}  // namespace vardeko

@@ -1,0 +1,30 @@
+#pragma once
+
+// What more than one command does: filing a password under a key, and
+// copying one to the clipboard.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+namespace vardeko {
+
+// Whether keys and passwords in the vault may hold ':' and ','.
+bool may_hold_separators(const OpenVault& vault);
+
+// Whether a password may be filed under `key`: not when it holds a
+// separator, and after a question when it holds one already, as in set.
+bool may_file_under(Console& console, const OpenVault& vault, const std::string& key);
+
+// Asks for the login key a command is to file a password under, and
+// checks it with may_file_under. nullopt: the command ends with nothing
+// changed.
+std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& vault, const std::string& prompt);
+
+// Puts a stored password on the clipboard and says what came of it, as get
+// does.
+void copy_password(Console& console, const std::string& key, std::string_view password);
+
+}  // namespace vardeko

@@ -1,0 +1,57 @@
+// What the POSIX terminal code decides, without a terminal: the modes keys
+// are read in and what a byte stands for.
+
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/terminal_modes.h"
+#include "platform/terminal.h"
+
+using namespace vardeko;
+
+TEST(PosixTerminal, BytesStandForTheirKeys) {
+    struct Case {
+        int byte;
+        int key;
+    };
+    const Case cases[] = {
+        {'\r', KEY_ENTER}, {'\n', KEY_ENTER},      {127, KEY_BACKSPACE}, {8, KEY_BACKSPACE},
+        {3, KEY_CANCEL},  {4, KEY_END},           {26, KEY_SUSPEND},    {27, KEY_ESCAPE},
+        {'a', 'a'},       {'\t', '\t'},           {0xc3, 0xc3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(posix::key_of_byte(c.byte), c.key) << c.byte;
+    }
+}
+
+// From a terminal with everything on: what must be off for keys to come
+// one by one, unechoed, with Ctrl+C as a key, and what must stay on.
+TEST(PosixTerminal, RawModesTakeKeysOneByOneAsTheyAre) {
+    termios saved{};
+    saved.c_lflag = ECHO | ICANON | ISIG | IEXTEN | ECHOE;
+    saved.c_iflag = IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | IUTF8;
+    saved.c_oflag = OPOST | ONLCR;
+    saved.c_cc[VMIN] = 0;
+    saved.c_cc[VTIME] = 5;
+    const termios raw = posix::raw_modes_of(saved);
+    struct Flag {
+        const char* name;
+        tcflag_t termios::*field;
+        tcflag_t bit;
+        bool on;
+    };
+    const Flag flags[] = {
+        {"ECHO", &termios::c_lflag, ECHO, false},     {"ICANON", &termios::c_lflag, ICANON, false},
+        {"ISIG", &termios::c_lflag, ISIG, false},     {"IEXTEN", &termios::c_lflag, IEXTEN, false},
+        {"IXON", &termios::c_iflag, IXON, false},     {"ICRNL", &termios::c_iflag, ICRNL, false},
+        {"INLCR", &termios::c_iflag, INLCR, false},   {"IGNCR", &termios::c_iflag, IGNCR, false},
+        {"ISTRIP", &termios::c_iflag, ISTRIP, false}, {"BRKINT", &termios::c_iflag, BRKINT, false},
+        {"OPOST", &termios::c_oflag, OPOST, true},    {"ONLCR", &termios::c_oflag, ONLCR, true},
+    };
+    for (const Flag& flag : flags) {
+        EXPECT_EQ((raw.*flag.field & flag.bit) != 0, flag.on) << flag.name;
+    }
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    EXPECT_EQ(raw.c_cc[VTIME], 0);
+}
