@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -97,4 +99,23 @@ TEST_F(WindowsFile, FailedReplaceLeavesNoTemporaryBehind) {
     EXPECT_FALSE(result.problem.empty());
     EXPECT_TRUE(std::filesystem::is_directory(at("vault")));
     EXPECT_EQ(file_count(), 1u);
+}
+
+// A new vault or an export: one entry, for the user, and nothing the folder
+// would pass on.
+TEST_F(WindowsFile, ANewFileIsTheUsersAlone) {
+    FileIdentity written;
+    ASSERT_TRUE(replace_file(at("export.csv"), "x", {}, written).ok());
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoA(at("export.csv").c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, &list, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->AceCount, 1);
+    LocalFree(descriptor);
 }

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -114,16 +117,62 @@ Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& 
     return failed(Result::Code::Changing, "the file kept changing while it was read");
 }
 
-// Windows gives the new file the folder's inherited permissions, which is
-// what a file made there by the user would get; the old file lends nothing.
-Result replace_file(const std::string& path, std::string_view contents, const FileIdentity&,
+// A new file that only the user running vardeko may open, whatever the
+// folder would pass on: an access list of one entry, protected from
+// inheritance. Empty when it cannot be made (the file then gets the
+// folder's permissions).
+class PrivateSecurity {
+public:
+    PrivateSecurity() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            return;
+        }
+        const UniqueHandle held(token);
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::string buffer(size, '\0');
+        LPWSTR sid = nullptr;
+        if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size) ||
+            !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+            return;
+        }
+        const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+        LocalFree(sid);
+        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
+                                                                 nullptr)) {
+            attributes_.nLength = sizeof attributes_;
+            attributes_.lpSecurityDescriptor = descriptor_;
+        }
+    }
+    ~PrivateSecurity() { LocalFree(descriptor_); }
+    PrivateSecurity(const PrivateSecurity&) = delete;
+    PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+
+    SECURITY_ATTRIBUTES* attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
+// A file that replaces one this run knows gets the folder's inherited
+// permissions, which is what a file made there by the user would get (the
+// old file lends nothing); a new one, or one that replaces something
+// unknown, is the user's alone, as a 0600 file is on POSIX.
+Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
                     FileIdentity& written) {
     const std::wstring target = wide(path);
     std::wstring temporary;
+    std::unique_ptr<PrivateSecurity> private_security;
+    if (template_file == FileIdentity{}) {
+        private_security = std::make_unique<PrivateSecurity>();
+    }
+    SECURITY_ATTRIBUTES* const security = private_security ? private_security->attributes() : nullptr;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
         temporary = temporary_name(target, attempt);
-        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
             return Result::failure(Result::Code::Failed, path, system_reason(GetLastError()));
         }
