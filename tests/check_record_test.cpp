@@ -36,13 +36,17 @@ TEST(CheckRecord, TheFileDigestIsPinned) {
 // digest of the password computed apart from vardeko (HMAC-SHA-256 keyed
 // with the salt).
 TEST(CheckRecord, AWrittenDownRecordTellsItsPasswordFromAnother) {
-    const std::string record = std::string("VDKCHECK\x01", 9) + std::string("\x03\x00\x00\x00\x00\x00\x00\x00", 8) +
-                               "\xc9\x52\x58\xb1\x67\xe6\x9b\xef" +
-                               std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16) +
-                               "\x01\x56\x40\x5b\xd6\xa6\x3f\x65\xab\xb1\x14\x48\xd5\x47\x95\x2b"
-                               "\xd9\x8f\x76\x08\x32\x0b\x38\x89\xde\x27\xf9\xf9\x29\xd7\x1f\x71";
+    std::string record("VDKCHECK\x01", 9);
+    record.append("\x03\x00\x00\x00\x00\x00\x00\x00", 8);
+    record.append("\xc9\x52\x58\xb1\x67\xe6\x9b\xef", 8);
+    record.append("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16);
+    record.append("\x01\x56\x40\x5b\xd6\xa6\x3f\x65\xab\xb1\x14\x48\xd5\x47\x95\x2b"
+                  "\xd9\x8f\x76\x08\x32\x0b\x38\x89\xde\x27\xf9\xf9\x29\xd7\x1f\x71",
+                  32);
     ASSERT_EQ(record.size(), 73u);
     const FileStamp abc = stamp_of("abc");
+    std::string later_version = record;
+    later_version[8] = '\x02';
     struct Case {
         std::string record;
         FileStamp file;
@@ -59,7 +63,7 @@ TEST(CheckRecord, AWrittenDownRecordTellsItsPasswordFromAnother) {
         {record + "x", abc, "masterpw1", CheckVerdict::Absent},
         {"", abc, "masterpw1", CheckVerdict::Absent},
         // A later version's record is not guessed at.
-        {std::string(record).replace(8, 1, "\x02"), abc, "masterpw1", CheckVerdict::Absent},
+        {later_version, abc, "masterpw1", CheckVerdict::Absent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.password + " with a record of " + std::to_string(c.record.size()) + " bytes");
