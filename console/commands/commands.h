@@ -28,6 +28,8 @@ Step run_save(Console& console, OpenVault& vault);
 // The save itself, with its questions but without its last line: what
 // run_save reports, and one-shot commands turn into an exit status.
 SaveResult save_vault(Console& console, OpenVault& vault);
+// Says how a save went, as the save command does.
+void report_save(Console& console, const OpenVault& vault, const SaveResult& result);
 Step run_get(Console& console, OpenVault& vault);
 Step run_set(Console& console, OpenVault& vault);
 Step run_print(Console& console, OpenVault& vault);
@@ -41,6 +43,8 @@ Step run_rename(Console& console, OpenVault& vault);
 Step run_find(Console& console, OpenVault& vault);
 Step run_gen(Console& console, OpenVault& vault);
 Step run_help(Console& console, OpenVault& vault);
+// One-shot only: writes a password to standard output.
+Step run_show(Console& console, OpenVault& vault);
 
 // Whether a password may be filed under `key`: not when it holds a
 // separator, and after a question when it holds one already, as in set.

@@ -81,7 +81,7 @@ Step run_gen(Console& console, OpenVault& vault) {
     const std::optional<Request> request = parse_request(*answer);
     if (!request) {
         say(console, "The length must be a number from 8 to 128, followed by a for letters and digits only");
-        return Step::Continue;
+        return Step::Refused;
     }
     const Secret password = random_password(static_cast<std::size_t>(request->length), *request->alphabet);
     note_change(vault.changes, vault.database, *key);
