@@ -22,6 +22,18 @@ std::string text_of(const std::string& name) {
     return text.str();
 }
 
+// The word stands alone in a list: spaces or quotes on both sides.
+bool lists_word(const std::string& text, std::string_view word) {
+    const auto bounds = [](char c) { return c == ' ' || c == '\''; };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if (at > 0 && bounds(text[at - 1]) && end < text.size() && bounds(text[end])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(Documents, NameEveryCommandAndOption) {
@@ -43,7 +55,7 @@ TEST(Documents, NameEveryCommandAndOption) {
     for (const OneShotCommand& command : one_shot_commands()) {
         SCOPED_TRACE(std::string(command.word));
         EXPECT_NE(readme.find("vardeko " + std::string(command.word)), std::string::npos);
-        EXPECT_NE(completion.find(" " + std::string(command.word) + " "), std::string::npos);
+        EXPECT_TRUE(lists_word(completion, command.word));
     }
 }
 
