@@ -14,8 +14,8 @@ const int MAX_CLIPBOARD_LIFETIME = 3600;
 
 const char* const HELP_START = R"(vardeko - a console password keeper
 
-Usage: vardeko [OPTION...]                       the dialogue
-       vardeko [OPTION...] COMMAND [ARGUMENT...]   one command, then exit
+Usage: vardeko [OPTION...]
+       vardeko [OPTION...] COMMAND [ARGUMENT...]
        vardeko --help | --version
 
 vardeko keeps passwords, each filed under a login key, in one encrypted file,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dialogue.h"
+#include "sample_vaults.h"
 #include "vault/sealed_format.h"
 
 using namespace vardeko;
@@ -233,5 +234,26 @@ TEST_F(OneShotRun, ShowAsksFirstWhenStandardOutputIsAScreen) {
         EXPECT_EQ(run_one_shot(console, vault, OneShot{{"show", "bank"}, c.yes, &master.source, nullptr}), 0);
         EXPECT_EQ(data.str(), c.data);
         EXPECT_THAT(fake.out.str(), HasSubstr("Show the password of <bank> on the screen?: "));
+    }
+}
+
+// "Open it anyway?" is the user's to answer, never --yes's: a typo that
+// begins like the master password must not open garbage that a change
+// would then save over the vault.
+TEST_F(OneShotRun, APasswordThatOnlyBeginsLikeTheMasterPasswordIsNotOpenedWithoutTheUser) {
+    struct Case {
+        std::string answers;
+        bool yes;
+        int status;
+    };
+    for (const Case& c : {Case{"", false, 3}, Case{"", true, 3}, Case{"n", true, 5}}) {
+        SCOPED_TRACE(c.answers + (c.yes ? " --yes" : ""));
+        given_vault_from_elsewhere("NewMaster99", seventeen_entries());
+        FakeConsole fake(c.answers);
+        const Outcome outcome = run_words(fake, {"delete", "k1"}, c.yes, nullptr, "NewMasterXX\n");
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_THAT(outcome.messages, HasSubstr("Open it anyway?: "));
+        EXPECT_THAT(outcome.messages, Not(HasSubstr("Created database loaded!")));
+        EXPECT_EQ(vault_contents("NewMaster99"), seventeen_entries());
     }
 }

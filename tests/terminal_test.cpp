@@ -331,7 +331,7 @@ TEST(CommandLine, HelpVersionAndWrongArgumentsNeverReachAPasswordPrompt) {
         std::string starts;
     };
     const Case cases[] = {
-        {{"--help"}, 0, "vardeko - a console password keeper\n\nUsage: vardeko [OPTION...] "},
+        {{"--help"}, 0, "vardeko - a console password keeper\n\nUsage: vardeko [OPTION...]\n"},
         {{"--version"}, 0, "vardeko 0."},
         {{"--bogus"}, 2, "vardeko: unknown option '--bogus'\nusage: vardeko [--vault PATH] "},
         {{"vardeko_db"}, 2, "vardeko: unknown command 'vardeko_db'\nusage: vardeko [--vault PATH] "},
