@@ -4,6 +4,7 @@
 
 #include "console/commands/commands.h"
 #include "console/console.h"
+#include "console/one_shot.h"
 
 namespace vardeko {
 
@@ -13,21 +14,41 @@ const int MAX_CLIPBOARD_LIFETIME = 3600;
 
 const char* const HELP_START = R"(vardeko - a console password keeper
 
-Usage: vardeko [--clear-after SECONDS]
+Usage: vardeko [OPTION...]
+       vardeko [OPTION...] COMMAND [ARGUMENT...]
        vardeko --help | --version
 
 vardeko keeps passwords, each filed under a login key, in one encrypted file,
-vardeko_db, in the directory it is started from. It asks for the master
-password that unlocks the file (or, when there is no file yet, has you choose
-one) and then reads commands:
+vardeko_db in the directory it is started from unless --vault or VARDEKO_VAULT
+names another. It asks for the master password that unlocks the file (or,
+when there is no file yet, has you choose one) and then reads commands:
+
+)";
+
+const char* const HELP_ONE_SHOT = R"(
+Passwords are typed without echo, one '*' per character; Ctrl+C at a password
+prompt cancels it, and Ctrl+C or Ctrl+D inside a command ends the command.
+
+One-shot commands unlock the vault, do one thing, save at once when they
+changed it (keeping what another vardeko saved meanwhile, as save does) and
+exit. Standard output carries only what was asked for; every prompt and
+message goes to standard error:
 
 )";
 
 const char* const HELP_END = R"(
-Passwords are typed without echo, one '*' per character; Ctrl+C at a password
-prompt cancels it, and Ctrl+C or Ctrl+D inside a command ends the command.
-
 Options:
+  --vault PATH           use the vault file PATH (without it: VARDEKO_VAULT,
+                         then vardeko_db in the working directory)
+  --password-fd N        read the master password as one line from file
+                         descriptor N (0: standard input); the line end is not
+                         part of it. One try: a wrong password exits with 5.
+                         There is no option or variable that takes the
+                         password itself: other users can read a process's
+                         arguments and environment.
+  --yes                  answer yes to a one-shot command's questions
+                         (replace an entry, delete one, show on the screen,
+                         unseal)
   --clear-after SECONDS  clear a password that get or gen copied from the
                          clipboard after SECONDS (1 to 3600; 45 without it),
                          unless something else was copied since
@@ -41,22 +62,40 @@ does not protect against a weak master password, a keylogger, or someone who
 can read a running vardeko's memory.
 
 Exit status:
-  0    after exit, or at the end of input
-  2    no terminal to type passwords on, or a wrong argument
-  3    vardeko_db exists but cannot be used (unreadable, too short, too large,
-       a link to a missing file, a sealed file that is damaged or of a later
-       version); it was left as it is
+  0    done (after exit, at the end of input, or a question answered no)
+  1    no such key (or no key contains the text)
+  2    a wrong argument (named), or no terminal to type passwords or answer
+       a question on
+  3    the vault cannot be used (unreadable, too short, too large, a link to
+       a missing file, a sealed file that is damaged or of a later version;
+       it was left as it is), or there is none for a one-shot command
   4    out of memory; nothing was saved
-  130  Ctrl+C at the first password prompt (nothing was saved), or at the
-       command prompt with nothing unsaved
+  5    the master password read from --password-fd is wrong (after the wait)
+  6    the save failed; the file was left as it was
+  130  Ctrl+C at the first password prompt or inside a one-shot command
+       (nothing was saved), or at the command prompt with nothing unsaved
 )";
 
-const char* const USAGE = "usage: vardeko [--clear-after SECONDS | --help | --version]";
+const char* const USAGE =
+    "usage: vardeko [--vault PATH] [--password-fd N] [--yes] [--clear-after SECONDS] [COMMAND [ARGUMENT...]]\n"
+    "       vardeko --help | --version";
+
+std::string padded(std::string_view text, std::size_t width) {
+    return std::string(text) + std::string(text.size() < width ? width - text.size() : 1, ' ');
+}
+
+std::string usage_of(const OneShotCommand& command) {
+    return std::string(command.word) + (command.arguments.empty() ? "" : " ") + std::string(command.arguments);
+}
 
 void print_help(std::ostream& out) {
     out << HELP_START;
     for (const Command& command : commands()) {
         out << help_line(command.word, command.help);
+    }
+    out << HELP_ONE_SHOT;
+    for (const OneShotCommand& command : one_shot_commands()) {
+        out << "  " << padded(usage_of(command), 19) << command.help << '\n';
     }
     out << HELP_END << std::flush;
 }
@@ -64,6 +103,48 @@ void print_help(std::ostream& out) {
 int usage_error(std::ostream& errors, const std::string& what) {
     errors << "vardeko: " << what << '\n' << USAGE << std::endl;
     return EXIT_USAGE;
+}
+
+// A whole decimal number from `least` to `most`.
+std::optional<int> number(const std::string& text, int least, int most) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < least || value > most) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool holds_whitespace(const std::string& word) {
+    return word.find_first_of(" \t\n\r\v\f") != std::string::npos;
+}
+
+// The words after the options: a one-shot command and its arguments.
+std::optional<int> take_command(const std::vector<std::string>& words, std::ostream& errors, Options& options) {
+    const OneShotCommand* command = find_one_shot_command(words[0]);
+    if (command == nullptr) {
+        return usage_error(errors, "unknown command '" + words[0] + "'");
+    }
+    const std::size_t given = words.size() - 1;
+    const std::string usage = usage_of(*command);
+    if (given < command->least) {
+        return usage_error(errors, std::string(command->word) + " needs " + std::string(command->arguments));
+    }
+    if (given > command->most) {
+        return usage_error(errors, "unexpected argument '" + words[command->most + 1] + "' after " + usage);
+    }
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        // The prompts take whitespace-delimited words: such a key could
+        // never be typed, and would be taken as two words here.
+        if (words[i].empty() || holds_whitespace(words[i])) {
+            return usage_error(errors, "'" + words[i] + "' cannot be a word of " + usage);
+        }
+    }
+    if (command->word == "rename" && words[1] == words[2]) {
+        return usage_error(errors, "rename needs a new key other than '" + words[1] + "'");
+    }
+    options.command = words;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -76,40 +157,64 @@ std::string help_line(std::string_view word, std::string_view help) {
 
 std::optional<int> answer_arguments(const std::vector<std::string>& arguments, std::ostream& out,
                                     std::ostream& errors, Options& options) {
-    if (arguments.empty()) {
-        return std::nullopt;
-    }
-    const std::string& first = arguments[0];
-    if (first == "--clear-after") {
-        int seconds = 0;
-        const std::string text = arguments.size() > 1 ? arguments[1] : "";
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-        if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
-            seconds > MAX_CLIPBOARD_LIFETIME) {
-            return usage_error(errors, "--clear-after needs a number from 1 to " +
-                                           std::to_string(MAX_CLIPBOARD_LIFETIME));
-        }
-        if (arguments.size() > 2) {
-            return usage_error(errors, "unexpected argument '" + arguments[2] + "'");
-        }
-        options.clipboard_lifetime = std::chrono::seconds(seconds);
-        return std::nullopt;
-    }
-    if (first == "--help" || first == "--version") {
+    if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "--version")) {
         if (arguments.size() > 1) {
             return usage_error(errors, "unexpected argument '" + arguments[1] + "'");
         }
-        if (first == "--help") {
+        if (arguments[0] == "--help") {
             print_help(out);
         } else {
             out << "vardeko " << VARDEKO_VERSION << std::endl;
         }
         return EXIT_OK;
     }
-    if (first.starts_with("-")) {
-        return usage_error(errors, "unknown option '" + first + "'");
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const bool has_value = i + 1 < arguments.size();
+        const std::string value = has_value ? arguments[i + 1] : "";
+        if (argument == "--clear-after") {
+            const std::optional<int> seconds = number(value, 1, MAX_CLIPBOARD_LIFETIME);
+            if (!seconds) {
+                return usage_error(errors, "--clear-after needs a number from 1 to " +
+                                               std::to_string(MAX_CLIPBOARD_LIFETIME));
+            }
+            options.clipboard_lifetime = std::chrono::seconds(*seconds);
+            ++i;
+        } else if (argument == "--vault") {
+            if (value.empty()) {
+                return usage_error(errors, "--vault needs the path of a vault file");
+            }
+            options.vault = value;
+            ++i;
+        } else if (argument == "--password-fd") {
+            const std::optional<int> descriptor = number(value, 0, 1 << 30);
+            if (!descriptor) {
+                return usage_error(errors, "--password-fd needs the number of an open file descriptor");
+            }
+            options.password_fd = descriptor;
+            ++i;
+        } else if (argument == "--yes") {
+            options.yes = true;
+        } else if (argument == "--help" || argument == "--version") {
+            return usage_error(errors, "unexpected argument '" + argument + "'");
+        } else if (argument.starts_with("-")) {
+            return usage_error(errors, "unknown option '" + argument + "'");
+        } else {
+            return take_command({arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end()}, errors,
+                                options);
+        }
     }
-    return usage_error(errors, "unexpected argument '" + first + "'");
+    return std::nullopt;
+}
+
+std::string vault_path(const Options& options, const char* environment) {
+    if (options.vault) {
+        return *options.vault;
+    }
+    if (environment != nullptr && *environment != '\0') {
+        return environment;
+    }
+    return DATABASE_FILE_NAME;
 }
 
 }  // namespace vardeko

@@ -11,19 +11,34 @@
 
 namespace vardeko {
 
-// What the arguments ask of the dialogue.
+// What the arguments ask of the program.
 struct Options {
     std::chrono::seconds clipboard_lifetime = CLIPBOARD_LIFETIME;
+    // --vault: the vault file; without it the environment's VARDEKO_VAULT,
+    // then vardeko_db in the working directory (vault_path).
+    std::optional<std::string> vault;
+    // --password-fd: the master password is one line read from this
+    // descriptor instead of typed at the terminal.
+    std::optional<int> password_fd;
+    // --yes: a one-shot command's questions are answered yes.
+    bool yes = false;
+    // A one-shot command's word and its arguments; empty for the dialogue.
+    std::vector<std::string> command;
 };
 
 // Answers the program's arguments (those after its name): --help and
 // --version print and give 0, a wrong one gives a usage line on `errors`
-// and 2. nullopt when the dialogue is to run, with `options` filled in.
+// and 2. nullopt when the dialogue or a one-shot command is to run, with
+// `options` filled in.
 std::optional<int> answer_arguments(const std::vector<std::string>& arguments, std::ostream& out,
                                     std::ostream& errors, Options& options);
 
 // A command's line in --help: the word, what it does in a column after it
 // (or one space further, after a word too long for the column).
 std::string help_line(std::string_view word, std::string_view help);
+
+// The vault file the options name: --vault, else `environment` (the value
+// of VARDEKO_VAULT, null when it is not set), else vardeko_db here.
+std::string vault_path(const Options& options, const char* environment);
 
 }  // namespace vardeko

@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "console/command_line.h"
 #include "console/commands/commands.h"
+#include "console/one_shot.h"
 #include "console/password.h"
 #include "console/start_up.h"
 #include "console/typed_input.h"
@@ -33,30 +35,13 @@ Step run_command(Console& console, const Word& word, OpenVault& vault) {
     return Step::Continue;
 }
 
-bool has_unsaved_changes(const OpenVault& vault) {
-    // The format chosen with seal or unseal is not written before a save
-    // either: it counts.
-    return !vault.changes.empty() || vault.reset_at.has_value() || vault.format_changed;
-}
-
-}  // namespace
-
-void warn_of_short_master_password(Console& console, const OpenVault& vault) {
-    if (vault.seal_key.empty() && vault.master_password.size() <= DATABASE_MARKER.size()) {
-        say(console, "A copy of the database file gives away a master password of 7 characters or fewer; seal "
-                     "protects the file");
+Word typed_word(Console& console, const std::string& prompt) {
+    // The dialogue holds the keyboard for the whole run; a one-shot command
+    // only while it asks.
+    std::optional<KeyboardHold> hold;
+    if (console.lines != nullptr) {
+        hold.emplace(console);
     }
-}
-
-void say(Console& console, const std::string& line) {
-    console.out << line << std::endl;
-}
-
-bool is_yes(const std::string& answer) {
-    return answer == "y" || answer == "yes";
-}
-
-Word read_word_or_end(Console& console, const std::string& prompt) {
     console.out << prompt << std::flush;
     if (console.lines != nullptr) {
         console.lines->prompt(prompt);
@@ -75,6 +60,57 @@ Word read_word_or_end(Console& console, const std::string& prompt) {
     }
     const bool hidden = console.lines != nullptr && console.lines->hidden();
     return {WordEnd::Typed, std::move(word), hidden};
+}
+
+// The next argument, or the answer to a question that follows them.
+Word given_word(Console& console, GivenWords& given, const std::string& prompt) {
+    if (!given.words.empty()) {
+        std::string word = std::move(given.words.front());
+        given.words.pop_front();
+        return {WordEnd::Typed, std::move(word), false};
+    }
+    if (given.answer_yes) {
+        // Shown with its answer, as if typed: the user sees what was said.
+        say(console, prompt + "yes");
+        return {WordEnd::Typed, "yes", false};
+    }
+    Word answer = typed_word(console, prompt);
+    if (answer.end != WordEnd::Typed) {
+        given.unanswered = answer.end;
+    } else if (!is_yes(answer.text)) {
+        given.declined = true;
+    }
+    return answer;
+}
+
+}  // namespace
+
+bool has_unsaved_changes(const OpenVault& vault) {
+    // The format chosen with seal or unseal is not written before a save
+    // either: it counts.
+    return !vault.changes.empty() || vault.reset_at.has_value() || vault.format_changed;
+}
+
+void warn_of_short_master_password(Console& console, const OpenVault& vault) {
+    if (vault.seal_key.empty() && vault.master_password.size() <= DATABASE_MARKER.size()) {
+        say(console, "A copy of the database file gives away a master password of 7 characters or fewer; seal "
+                     "protects the file");
+    }
+}
+
+void say(Console& console, const std::string& line) {
+    console.out << line << std::endl;
+}
+
+bool is_yes(const std::string& answer) {
+    return answer == "y" || answer == "yes";
+}
+
+Word read_word_or_end(Console& console, const std::string& prompt) {
+    if (console.given != nullptr) {
+        return given_word(console, *console.given, prompt);
+    }
+    return typed_word(console, prompt);
 }
 
 std::optional<std::string> read_word(Console& console, const std::string& prompt) {
@@ -133,6 +169,9 @@ int run_console(Console& console, OpenVault& vault) {
     if (const std::optional<int> ended = start_up(console, vault)) {
         return *ended;
     }
+    // --password-fd gives the master password at the start; the passwords
+    // of the commands are typed.
+    console.passwords = nullptr;
     print_menu(console.out);
 
     // After Ctrl+C or Ctrl+D with unsaved changes, a second one in a row
@@ -155,6 +194,9 @@ int run_console(Console& console, OpenVault& vault) {
         warned = false;
         switch (run_command(console, command, vault)) {
         case Step::Continue:
+        case Step::NoSuchKey:
+        case Step::Refused:
+        case Step::Cancelled:
             break;
         case Step::Quit:
             return EXIT_OK;
@@ -175,6 +217,49 @@ Console system_console(std::chrono::seconds clipboard_lifetime) {
     return Console{std::cin, std::cout, real_system(), keys, clipboard_lifetime, nullptr};
 }
 
+namespace {
+
+// A one-shot command's console: standard output for what was asked for,
+// standard error for everything else, questions answered at the terminal
+// whatever standard input is.
+Console one_shot_console(std::chrono::seconds clipboard_lifetime) {
+    static TypedKeys keys(real_system());
+    static TerminalLines lines(keys, std::cerr, real_system());
+    static std::istream terminal_words(&lines);
+    Console console{terminal_words, std::cerr, real_system(), keys, clipboard_lifetime, &lines};
+    console.data = &std::cout;
+    console.data_on_screen = output_is_terminal();
+    return console;
+}
+
+PasswordLines lines_of(int descriptor) {
+    return PasswordLines{[descriptor] { return read_descriptor_byte(descriptor); },
+                         descriptor == 0 ? "standard input" : "file descriptor " + std::to_string(descriptor)};
+}
+
+int run_program(const Options& options, Console& console) {
+    OpenVault vault;
+    vault.path = vault_path(options, std::getenv("VARDEKO_VAULT"));
+    vault.announce_path = std::filesystem::path(vault.path).lexically_normal() != DATABASE_FILE_NAME;
+    std::optional<PasswordLines> master;
+    if (options.password_fd) {
+        master = lines_of(*options.password_fd);
+    }
+    if (options.command.empty()) {
+        console.passwords = master ? &*master : nullptr;
+        return run_console(console, vault);
+    }
+    std::optional<PasswordLines> new_passwords;
+    if (!input_is_terminal()) {
+        new_passwords = lines_of(0);
+    }
+    const OneShot request{options.command, options.yes, master ? &*master : nullptr,
+                          new_passwords ? &*new_passwords : nullptr};
+    return run_one_shot(console, vault, request);
+}
+
+}  // namespace
+
 int run_console(const std::vector<std::string>& arguments) {
     Options options;
     if (const std::optional<int> answered = answer_arguments(arguments, std::cout, std::cerr, options)) {
@@ -182,12 +267,12 @@ int run_console(const std::vector<std::string>& arguments) {
     }
     protect_process();
     prepare_process();
-    Console console = system_console(options.clipboard_lifetime);
+    Console console = options.command.empty() ? system_console(options.clipboard_lifetime)
+                                              : one_shot_console(options.clipboard_lifetime);
     // A vault larger than the memory vardeko may use: the holds above have
     // given the terminal back by the time this is caught.
     try {
-        OpenVault vault;
-        return run_console(console, vault);
+        return run_program(options, console);
     } catch (const std::bad_alloc&) {
         say(console, "vardeko ran out of memory; nothing was saved");
         return EXIT_OUT_OF_MEMORY;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <filesystem>
 #include <istream>
 #include <optional>
@@ -15,6 +17,17 @@
 
 namespace vardeko {
 
+struct GivenWords;
+
+// Passwords read a line each from a file descriptor (the line end is not
+// part of them) instead of typed at the terminal.
+struct PasswordLines {
+    // The descriptor's next byte, or -1 at its end.
+    std::function<int()> next_byte;
+    // As messages name it: "file descriptor 3", "standard input".
+    std::string name;
+};
+
 // Everything the dialogue touches outside its own memory: its streams and
 // the operating system. The system console uses standard input and output
 // and the real system; tests put their own in.
@@ -28,7 +41,21 @@ struct Console {
     // When standard input is the terminal, the line editor that `in` reads
     // (over `keys`); the keyboard is then held for the whole run.
     TerminalLines* lines = nullptr;
+    // Where what was asked for goes (keys listed, a password shown): null
+    // for `out`. A one-shot command writes it to standard output, and
+    // everything else to `out`, the terminal's side.
+    std::ostream* data = nullptr;
+    // `data` is a screen: a password is shown only after a question.
+    bool data_on_screen = false;
+    // Null: passwords are typed at the terminal.
+    PasswordLines* passwords = nullptr;
+    // Null in the dialogue: prompts read what is typed.
+    GivenWords* given = nullptr;
 };
+
+inline std::ostream& data_out(Console& console) {
+    return console.data != nullptr ? *console.data : console.out;
+}
 
 // Keeps the keyboard unechoed for its lifetime. Holds nest (the system
 // counts them): the terminal is restored when the outermost one ends.
@@ -57,6 +84,8 @@ Console system_console(std::chrono::seconds clipboard_lifetime = CLIPBOARD_LIFET
 struct OpenVault {
     // The vault file as the user names it.
     std::string path = DATABASE_FILE_NAME;
+    // The start-up says which file it opens: it is not the usual one.
+    bool announce_path = false;
     Secret master_password;
     Database database;
     // What this run changed since it last saved: it wins over another run's
@@ -85,15 +114,35 @@ struct OpenVault {
 // A copy of a legacy file gives a short master password away whole.
 void warn_of_short_master_password(Console& console, const OpenVault& vault);
 
-// What a command leaves the loop to do next.
-enum class Step { Continue, Quit, NoTerminal };
+// What a command leaves the loop to do next. The loop goes on after the
+// last three as after Continue; a one-shot command turns them into its exit
+// status.
+enum class Step {
+    Continue,
+    Quit,
+    NoTerminal,
+    // The key named does not exist, or no key contains the text.
+    NoSuchKey,
+    // A word or password given cannot be used; the command said why.
+    Refused,
+    // Ctrl+C inside the command.
+    Cancelled,
+};
+
+// Changes since the last save, the format chosen with seal or unseal among
+// them.
+bool has_unsaved_changes(const OpenVault& vault);
 
 // Exit statuses.
 inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_NO_SUCH_KEY = 1;
 inline constexpr int EXIT_NO_TERMINAL = 2;
 inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_VAULT_UNUSABLE = 3;
 inline constexpr int EXIT_OUT_OF_MEMORY = 4;
+// Read from --password-fd, which gives one try.
+inline constexpr int EXIT_WRONG_PASSWORD = 5;
+inline constexpr int EXIT_SAVE_FAILED = 6;
 // As a shell reports a program ended by Ctrl+C.
 inline constexpr int EXIT_CANCELLED = 130;
 
@@ -126,7 +175,20 @@ struct Word {
     bool hidden = false;
 };
 
-// Prints the prompt and reads one whitespace-delimited word.
+// A one-shot command's arguments, which its prompts take in place of typed
+// words; the questions after them are answered yes with --yes, and at the
+// terminal otherwise.
+struct GivenWords {
+    std::deque<std::string> words;
+    bool answer_yes = false;
+    // A question was answered other than yes.
+    bool declined = false;
+    // How a question went unanswered, if one did: Typed while none did.
+    WordEnd unanswered = WordEnd::Typed;
+};
+
+// Prints the prompt and reads one whitespace-delimited word (a given one
+// first, without the prompt).
 Word read_word_or_end(Console& console, const std::string& prompt);
 
 // The same for the questions inside a command, where anything but a typed

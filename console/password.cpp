@@ -8,8 +8,9 @@ namespace {
 
 const std::string PROMPT = "Enter password: ";
 const std::string ERASE_LINE = "\x1b[2K\r";
+const std::string ENTER_ANOTHER = ", enter another";
 const std::string ONLY_ASCII =
-    "A password can only hold printable ASCII characters (no letters of other alphabets), enter another";
+    "A password can only hold printable ASCII characters (no letters of other alphabets)" + ENTER_ANOTHER;
 
 // Printable in the classic locale, whatever locale the process runs in.
 bool is_printable(int key) {
@@ -124,6 +125,44 @@ PasswordEntry enter_and_verify(Console& console, bool verify, const PasswordRule
     }
 }
 
+// The line's bytes as keys typed: what is not printable ASCII is left
+// out, and a new password that held any is refused, as at the terminal.
+PasswordEntry read_line(Console& console, bool verify, const PasswordRule& rule) {
+    PasswordLines& lines = *console.passwords;
+    PasswordEntry entry{EntryEnd::Typed, Secret(), false};
+    entry.password.reserve(INITIAL_CAPACITY);
+    int byte = lines.next_byte();
+    if (byte < 0) {
+        say(console, "No password could be read from " + lines.name);
+        entry.end = EntryEnd::Refused;
+        return entry;
+    }
+    for (; byte >= 0 && byte != '\n'; byte = lines.next_byte()) {
+        if (is_printable(byte)) {
+            entry.password.push_back(static_cast<char>(byte));
+        } else if (byte >= 0x80) {
+            entry.left_out_keys = true;
+        }
+    }
+    if (!verify) {
+        return entry;
+    }
+    std::optional<std::string> refusal = entry.left_out_keys ? ONLY_ASCII : std::optional<std::string>();
+    if (!refusal && rule) {
+        refusal = rule(entry.password);
+    }
+    if (refusal) {
+        // Nothing can be entered instead.
+        if (refusal->ends_with(ENTER_ANOTHER)) {
+            refusal->resize(refusal->size() - ENTER_ANOTHER.size());
+        }
+        say(console, *refusal + " (read from " + lines.name + ")");
+        entry.password.clear();
+        entry.end = EntryEnd::Refused;
+    }
+    return entry;
+}
+
 }  // namespace
 
 std::optional<std::string> refuse_master_password(const Secret& password) {
@@ -141,6 +180,9 @@ std::optional<std::string> refuse_stored_password(const Secret& password) {
 }
 
 PasswordEntry read_password(Console& console, bool verify, const PasswordRule& rule) {
+    if (console.passwords != nullptr) {
+        return read_line(console, verify, rule);
+    }
     // The terminal stays unechoed from the first key to the last, so nothing
     // typed between the two entries shows in the clear.
     const KeyboardHold hold(console);

@@ -17,6 +17,9 @@ enum class EntryEnd {
     Cancelled,
     // No terminal, or it went away during entry.
     NoTerminal,
+    // Read from a line that cannot be used (the reader said why): a line
+    // cannot be asked for again.
+    Refused,
 };
 
 struct PasswordEntry {
@@ -36,14 +39,25 @@ std::optional<std::string> refuse_master_password(const Secret& password);
 std::optional<std::string> refuse_stored_password(const Secret& password);
 
 // After a password entry in a command that did not end with Enter: Ctrl+C
-// ends the command with nothing changed.
+// or a refused line ends the command with nothing changed.
 inline Step step_after(EntryEnd end) {
-    return end == EntryEnd::Cancelled ? Step::Continue : Step::NoTerminal;
+    switch (end) {
+    case EntryEnd::Cancelled:
+        return Step::Cancelled;
+    case EntryEnd::Refused:
+        return Step::Refused;
+    case EntryEnd::Typed:
+    case EntryEnd::NoTerminal:
+        break;
+    }
+    return Step::NoTerminal;
 }
 
 // Reads a password key by key without echo, one '*' per byte. With `verify`
 // the user types it twice until both agree; a first entry that `rule`
-// refuses is refused at once, before the second is asked for.
+// refuses is refused at once, before the second is asked for. With
+// console.passwords set, one line is read from there instead, under the
+// same rules, and a refused one ends the entry.
 PasswordEntry read_password(Console& console, bool verify, const PasswordRule& rule = nullptr);
 
 }  // namespace vardeko

@@ -11,16 +11,31 @@ namespace {
 
 // What a password entry that did not end with Enter means for the start-up.
 int start_up_ended(Console& console, EntryEnd end) {
-    return end == EntryEnd::Cancelled ? EXIT_CANCELLED : report_no_terminal(console);
+    switch (end) {
+    case EntryEnd::Cancelled:
+        return EXIT_CANCELLED;
+    case EntryEnd::Refused:
+        return EXIT_USAGE;
+    case EntryEnd::Typed:
+    case EntryEnd::NoTerminal:
+        break;
+    }
+    return report_no_terminal(console);
+}
+
+// Where a new vault would be written: the full path, so that a vault
+// looked for in the wrong directory shows at once.
+std::string full_path(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::absolute(path, error);
+    return error ? path : where.string();
 }
 
 // nullopt: go on to the command loop; otherwise the exit status.
 std::optional<int> create_master_password(Console& console, OpenVault& vault) {
     // Started in the wrong directory, the user would otherwise only learn
     // of it when the vault they know does not show up.
-    std::error_code error;
-    const std::filesystem::path where = std::filesystem::absolute(vault.path, error);
-    say(console, "There is no database file " + (error ? vault.path : where.string()) +
+    say(console, "There is no database file " + full_path(vault.path) +
                      "; a new one will be written there at the first save");
     say(console, "Create initial master password");
     PasswordEntry entry = read_password(console, true, refuse_master_password);
@@ -38,6 +53,9 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
     // wait does not show in the clear; the question below echoes its own
     // answer.
     const KeyboardHold hold(console);
+    if (vault.announce_path) {
+        say(console, "The database file is " + vault.path);
+    }
     int wrong_passwords = 0;
     for (;;) {
         say(console, "Database file exists. Prompting for password...");
@@ -78,16 +96,25 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
         say(console, "Invalid password...");
         ++wrong_passwords;
         console.system.sleep_seconds(wrong_passwords);
+        if (console.passwords != nullptr) {
+            // The line was the one try; the wait still came first, so a
+            // script gains no speed at guessing.
+            return EXIT_WRONG_PASSWORD;
+        }
     }
 }
 
 }  // namespace
 
-std::optional<int> start_up(Console& console, OpenVault& vault) {
+std::optional<int> start_up(Console& console, OpenVault& vault, bool may_create) {
     VaultFile file = load_database(vault.path);
     const std::string left_alone = "; it was left as it is";
     switch (file.state) {
     case FileState::Missing:
+        if (!may_create) {
+            say(console, "There is no database file " + full_path(vault.path));
+            break;
+        }
         return create_master_password(console, vault);
     case FileState::Read:
         return unlock(console, vault, file);

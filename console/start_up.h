@@ -7,8 +7,9 @@
 namespace vardeko {
 
 // Unlocks the vault file, or has a first master password chosen when there
-// is none. nullopt: go on to the command loop; otherwise the exit status.
-std::optional<int> start_up(Console& console, OpenVault& vault);
+// is none (unless not `may_create`: a one-shot command needs a vault).
+// nullopt: go on to the commands; otherwise the exit status.
+std::optional<int> start_up(Console& console, OpenVault& vault, bool may_create = true);
 
 // Says that passwords cannot be read here; the exit status for it.
 int report_no_terminal(Console& console);

@@ -55,4 +55,12 @@ void suspend_process();
 
 ScreenShape screen_shape();
 
+// Whether standard output is a terminal, a screen someone may be watching.
+bool output_is_terminal();
+
+// The next byte of file descriptor `descriptor`, read alone so that
+// nothing after a line is taken from it; -1 at its end or when it cannot be
+// read.
+int read_descriptor_byte(int descriptor);
+
 }  // namespace vardeko

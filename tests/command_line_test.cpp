@@ -52,15 +52,35 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"-h"}, "unknown option '-h'"},
         {{"--HELP"}, "unknown option '--HELP'"},
         {{"--bogus"}, "unknown option '--bogus'"},
-        {{"vardeko_db"}, "unexpected argument 'vardeko_db'"},
+        {{"vardeko_db"}, "unknown command 'vardeko_db'"},
         {{"--help", "--version"}, "unexpected argument '--version'"},
-        {{""}, "unexpected argument ''"},
+        {{""}, "unknown command ''"},
         {{"--clear-after"}, clear_after},
         {{"--clear-after", "0"}, clear_after},
         {{"--clear-after", "3601"}, clear_after},
         {{"--clear-after", "10s"}, clear_after},
         {{"--clear-after", "-5"}, clear_after},
-        {{"--clear-after", "5", "6"}, "unexpected argument '6'"},
+        {{"--clear-after", "5", "6"}, "unknown command '6'"},
+        {{"--yes", "--help"}, "unexpected argument '--help'"},
+        {{"--vault"}, "--vault needs the path of a vault file"},
+        {{"--vault", ""}, "--vault needs the path of a vault file"},
+        {{"--password-fd"}, "--password-fd needs the number of an open file descriptor"},
+        {{"--password-fd", "-1"}, "--password-fd needs the number of an open file descriptor"},
+        {{"--password-fd", "3x"}, "--password-fd needs the number of an open file descriptor"},
+        {{"--password-fd", "secret"}, "--password-fd needs the number of an open file descriptor"},
+        {{"Get", "bank"}, "unknown command 'Get'"},
+        {{"save"}, "unknown command 'save'"},
+        {{"get"}, "get needs KEY"},
+        {{"gen"}, "gen needs KEY [LENGTH]"},
+        {{"rename", "bank"}, "rename needs KEY NEW"},
+        {{"get", "bank", "extra"}, "unexpected argument 'extra' after get KEY"},
+        {{"gen", "bank", "16", "x"}, "unexpected argument 'x' after gen KEY [LENGTH]"},
+        {{"print", "x"}, "unexpected argument 'x' after print"},
+        {{"set", "my bank"}, "'my bank' cannot be a word of set KEY"},
+        {{"find", ""}, "'' cannot be a word of find TEXT"},
+        {{"rename", "bank", "bank"}, "rename needs a new key other than 'bank'"},
+        // Options come before the command: after it, words are arguments.
+        {{"print", "--yes"}, "unexpected argument '--yes' after print"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,7 +90,66 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         EXPECT_EQ(answer_arguments(c.arguments, out, errors, options), 2);
         EXPECT_EQ(out.str(), "");
         EXPECT_EQ(errors.str(),
-                  "vardeko: " + c.what + "\nusage: vardeko [--clear-after SECONDS | --help | --version]\n");
+                  "vardeko: " + c.what +
+                      "\nusage: vardeko [--vault PATH] [--password-fd N] [--yes] [--clear-after SECONDS] [COMMAND "
+                      "[ARGUMENT...]]\n       vardeko --help | --version\n");
+    }
+}
+
+TEST(Arguments, OptionsInAnyOrderThenACommandAndItsArguments) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> vault;
+        std::optional<int> password_fd;
+        bool yes;
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, std::nullopt, false, {}},
+        {{"--vault", "/v/db"}, "/v/db", std::nullopt, false, {}},
+        {{"--password-fd", "0", "print"}, std::nullopt, 0, false, {"print"}},
+        {{"--yes", "--password-fd", "3", "--vault", "db", "delete", "bank"}, "db", 3, true, {"delete", "bank"}},
+        {{"--vault", "a", "--vault", "b", "show", "bank"}, "b", std::nullopt, false, {"show", "bank"}},
+        {{"gen", "bank"}, std::nullopt, std::nullopt, false, {"gen", "bank"}},
+        {{"gen", "bank", "20a"}, std::nullopt, std::nullopt, false, {"gen", "bank", "20a"}},
+        {{"rename", "bank", "-old"}, std::nullopt, std::nullopt, false, {"rename", "bank", "-old"}},
+        {{"seal"}, std::nullopt, std::nullopt, false, {"seal"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        std::ostringstream out;
+        std::ostringstream errors;
+        Options options;
+        EXPECT_EQ(answer_arguments(c.arguments, out, errors, options), std::nullopt);
+        EXPECT_EQ(options.vault, c.vault);
+        EXPECT_EQ(options.password_fd, c.password_fd);
+        EXPECT_EQ(options.yes, c.yes);
+        EXPECT_EQ(options.command, c.command);
+        EXPECT_EQ(out.str() + errors.str(), "");
+    }
+}
+
+TEST(Arguments, TheVaultIsTheOptionsThenTheEnvironmentsThenTheWorkingDirectorys) {
+    Options given;
+    given.vault = "from-option";
+    EXPECT_EQ(vault_path(given, "from-environment"), "from-option");
+    EXPECT_EQ(vault_path(Options{}, "from-environment"), "from-environment");
+    EXPECT_EQ(vault_path(Options{}, ""), "vardeko_db");
+    EXPECT_EQ(vault_path(Options{}, nullptr), "vardeko_db");
+}
+
+// Scripts read the table; a password option would be a password in argv.
+TEST(Arguments, HelpListsTheOneShotCommandsTheExitStatusesAndNoPasswordOption) {
+    std::ostringstream help;
+    std::ostringstream errors;
+    Options options;
+    ASSERT_EQ(answer_arguments({"--help"}, help, errors, options), 0);
+    for (const char* part : {"show KEY", "gen KEY [LENGTH]", "rename KEY NEW", "--vault PATH", "VARDEKO_VAULT",
+                             "--password-fd N", "--yes", "\n  5 ", "\n  6 ", "arguments and environment"}) {
+        EXPECT_THAT(help.str(), HasSubstr(part));
+    }
+    for (const std::string& line : {std::string("--password "), std::string("--password=")}) {
+        EXPECT_THAT(help.str(), ::testing::Not(HasSubstr(line)));
     }
 }
 

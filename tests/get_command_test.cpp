@@ -28,19 +28,20 @@ TEST(Get, CopiesTheStoredPasswordAndShowsOnlyTheKey) {
         std::string key;
         std::vector<std::string> copied;
         std::string line;
+        Step step = Step::Continue;
     };
     const Case cases[] = {
         {"bank", {"s3cret"}, "Password <bank> copied to clipboard\nThe clipboard will be cleared in 45 seconds\n"},
         {"empty", {""}, "Password <empty> copied to clipboard\nThe clipboard will be cleared in 45 seconds\n"},
-        {"Bank", {}, "Key <Bank> does not exist\n"},
-        {"ban", {}, "Key <ban> does not exist\n"},
+        {"Bank", {}, "Key <Bank> does not exist\n", Step::NoSuchKey},
+        {"ban", {}, "Key <ban> does not exist\n", Step::NoSuchKey},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         FakeConsole fake(c.key);
         Console console = fake.console();
         OpenVault vault = vault_of(VAULT);
-        EXPECT_EQ(run_get(console, vault), Step::Continue);
+        EXPECT_EQ(run_get(console, vault), c.step);
         EXPECT_EQ(fake.copied, c.copied);
         EXPECT_EQ(fake.to_clear, c.copied);
         EXPECT_EQ(fake.out.str(), "(Get) Enter Key: " + c.line);

@@ -331,12 +331,10 @@ TEST(CommandLine, HelpVersionAndWrongArgumentsNeverReachAPasswordPrompt) {
         std::string starts;
     };
     const Case cases[] = {
-        {{"--help"}, 0, "vardeko - a console password keeper\n\nUsage: vardeko [--clear-after SECONDS]\n"},
+        {{"--help"}, 0, "vardeko - a console password keeper\n\nUsage: vardeko [OPTION...]\n"},
         {{"--version"}, 0, "vardeko 0."},
-        {{"--bogus"}, 2,
-         "vardeko: unknown option '--bogus'\nusage: vardeko [--clear-after SECONDS | --help | --version]\n"},
-        {{"vardeko_db"}, 2,
-         "vardeko: unexpected argument 'vardeko_db'\nusage: vardeko [--clear-after SECONDS | --help | --version]\n"},
+        {{"--bogus"}, 2, "vardeko: unknown option '--bogus'\nusage: vardeko [--vault PATH] "},
+        {{"vardeko_db"}, 2, "vardeko: unknown command 'vardeko_db'\nusage: vardeko [--vault PATH] "},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{VARDEKO_BINARY};

@@ -30,6 +30,8 @@ Step run_save(Console& console, OpenVault& vault);
 // The save itself, with its questions but without its last line: what
 // run_save reports, and one-shot commands turn into an exit status.
 SaveResult save_vault(Console& console, OpenVault& vault);
+// Says how a save went, as the save command does.
+void report_save(Console& console, const OpenVault& vault, const SaveResult& result);
 Step run_get(Console& console, OpenVault& vault);
 Step run_set(Console& console, OpenVault& vault);
 Step run_print(Console& console, OpenVault& vault);
@@ -45,6 +47,8 @@ Step run_gen(Console& console, OpenVault& vault);
 Step run_import(Console& console, OpenVault& vault);
 Step run_export(Console& console, OpenVault& vault);
 Step run_help(Console& console, OpenVault& vault);
+// One-shot only: writes a password to standard output.
+Step run_show(Console& console, OpenVault& vault);
 
 // What an import would do, as the lines said before its question.
 std::vector<std::string> import_summary(const ImportPlan& plan);

@@ -9,7 +9,7 @@ Step run_delete(Console& console, OpenVault& vault) {
     }
     if (!vault.database.contains(*key)) {
         say(console, "Key <" + *key + "> does not exist");
-        return Step::Continue;
+        return Step::NoSuchKey;
     }
     const std::optional<std::string> answer = read_word(console, "Delete <" + *key + ">?: ");
     if (!answer || !is_yes(*answer)) {

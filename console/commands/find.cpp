@@ -32,9 +32,9 @@ Step run_find(Console& console, OpenVault& vault) {
     }
     if (lines.empty()) {
         say(console, "No key contains <" + *text + ">");
-        return Step::Continue;
+        return Step::NoSuchKey;
     }
-    console.out << lines << std::flush;
+    data_out(console) << lines << std::flush;
     return Step::Continue;
 }
 

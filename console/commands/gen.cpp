@@ -79,7 +79,7 @@ Step run_gen(Console& console, OpenVault& vault) {
     const std::optional<GenRequest> request = gen_request(*answer);
     if (!request) {
         say(console, "The length must be a number from 8 to 128, followed by a for letters and digits only");
-        return Step::Continue;
+        return Step::Refused;
     }
     const Secret password = random_password(request->length, request->alphabet);
     note_change(vault.changes, vault.database, *key);

@@ -11,7 +11,7 @@ Step run_get(Console& console, OpenVault& vault) {
     const std::optional<std::string_view> password = vault.database.find(*key);
     if (!password) {
         say(console, "Key <" + *key + "> does not exist");
-        return Step::Continue;
+        return Step::NoSuchKey;
     }
     copy_password(console, *key, *password);
     return Step::Continue;

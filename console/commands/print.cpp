@@ -3,7 +3,7 @@
 namespace vardeko {
 
 Step run_print(Console& console, OpenVault& vault) {
-    print_keys(console.out, vault.database);
+    print_keys(data_out(console), vault.database);
     return Step::Continue;
 }
 

@@ -10,7 +10,7 @@ Step run_rename(Console& console, OpenVault& vault) {
     }
     if (!vault.database.contains(*key)) {
         say(console, "Key <" + *key + "> does not exist");
-        return Step::Continue;
+        return Step::NoSuchKey;
     }
     const std::optional<std::string> renamed = read_word(console, "(Rename) Enter New Login Key: ");
     if (!renamed || *renamed == *key) {

@@ -214,14 +214,17 @@ SaveResult save_vault(Console& console, OpenVault& vault) {
 }
 
 Step run_save(Console& console, OpenVault& vault) {
-    const SaveResult result = save_vault(console, vault);
+    report_save(console, vault, save_vault(console, vault));
+    return Step::Continue;
+}
+
+void report_save(Console& console, const OpenVault& vault, const SaveResult& result) {
     say(console, std::string("Save successful: ") + (result.ok() ? "true" : "false"));
     if (!result.ok()) {
         say(console, "Could not save " + vault.path + ": " + result.problem);
     } else if (!result.check_problem.empty()) {
         say(console, "Saved, but " + result.check_problem);
     }
-    return Step::Continue;
 }
 
 }  // namespace vardeko

@@ -272,6 +272,24 @@ bool input_is_terminal() {
     return isatty(STDIN_FILENO) != 0;
 }
 
+bool output_is_terminal() {
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+int read_descriptor_byte(int descriptor) {
+    for (;;) {
+        unsigned char byte = 0;
+        const ssize_t count = read(descriptor, &byte, 1);
+        if (count == 1) {
+            return byte;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        return -1;
+    }
+}
+
 void suspend_process() {
     // The stop handler gives the terminal back, stops, and takes it again.
     if (keyboard_fd >= 0) {

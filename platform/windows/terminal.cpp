@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <conio.h>
+#include <io.h>
 
 #include <cstdio>
 
@@ -80,6 +81,17 @@ int read_keyboard() {
 bool input_is_terminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool output_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+int read_descriptor_byte(int descriptor) {
+    // The C run time's descriptors: standard input is 0 whatever its handle.
+    unsigned char byte = 0;
+    return _read(descriptor, &byte, 1) == 1 ? byte : -1;
 }
 
 void suspend_process() {}

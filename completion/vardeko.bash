@@ -1,0 +1,37 @@
+# bash completion for vardeko: options and one-shot commands; --vault
+# completes file names. Login keys are not completed: only the unlocked
+# vault knows them.
+
+_vardeko() {
+    local current=${COMP_WORDS[COMP_CWORD]}
+    local previous=${COMP_WORDS[COMP_CWORD - 1]}
+    case $previous in
+    --vault)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$current")
+        return
+        ;;
+    --password-fd | --clear-after)
+        COMPREPLY=()
+        return
+        ;;
+    esac
+    # Once a command is given, what follows are its arguments.
+    local i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+        --vault | --password-fd | --clear-after) ((i++)) ;;
+        -*) ;;
+        *)
+            COMPREPLY=()
+            return
+            ;;
+        esac
+    done
+    if [[ $current == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --yes --clear-after --help --version' -- "$current")
+    else
+        mapfile -t COMPREPLY < <(compgen -W 'get show print find set gen delete rename seal unseal' -- "$current")
+    fi
+}
+complete -F _vardeko vardeko

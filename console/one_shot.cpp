@@ -1,0 +1,109 @@
+#include "console/one_shot.h"
+
+#include "console/commands/commands.h"
+#include "console/start_up.h"
+
+namespace vardeko {
+
+namespace {
+
+using Kind = OneShotCommand::Kind;
+
+// gen's length when none is given: 16 of the 92 symbols, about 104 bits.
+const char* const DEFAULT_GEN_LENGTH = "16";
+
+const OneShotCommand ONE_SHOT_COMMANDS[] = {
+    {"get", "KEY", 1, 1, "copies KEY's password to the clipboard, as get does", run_get, Kind::Reads},
+    {"show", "KEY", 1, 1, "writes KEY's password and a line end (asks on a screen)", run_show, Kind::Reads},
+    {"print", "", 0, 0, "writes the login keys, one a line", run_print, Kind::Reads},
+    {"find", "TEXT", 1, 1, "writes the login keys that contain TEXT, whatever its case", run_find, Kind::Reads},
+    {"set", "KEY", 1, 1, "files a password typed twice, or a line of standard input", run_set,
+     Kind::ChangesEntries},
+    {"gen", "KEY [LENGTH]", 1, 2, "files a random password (LENGTH as gen takes it, 16)", run_gen,
+     Kind::ChangesEntries},
+    {"delete", "KEY", 1, 1, "removes KEY and its password, after a question", run_delete, Kind::ChangesEntries},
+    {"rename", "KEY NEW", 2, 2, "files KEY's password under NEW", run_rename, Kind::ChangesEntries},
+    {"seal", "", 0, 0, "saves the vault sealed", run_seal, Kind::ChangesFormat},
+    {"unseal", "", 0, 0, "saves the vault in the legacy format, after a question", run_unseal,
+     Kind::ChangesFormat},
+};
+
+// The command's own outcome, before any save; nullopt when it went through.
+std::optional<int> status_of(Console& console, const GivenWords& given, Step step) {
+    if (step == Step::Cancelled || given.unanswered == WordEnd::Cancelled) {
+        return EXIT_CANCELLED;
+    }
+    if (step == Step::NoTerminal) {
+        return report_no_terminal(console);
+    }
+    if (given.unanswered == WordEnd::Closed) {
+        say(console, "There is no terminal to answer the question on (--yes answers yes); nothing was changed");
+        return EXIT_NO_TERMINAL;
+    }
+    switch (step) {
+    case Step::NoSuchKey:
+        return EXIT_NO_SUCH_KEY;
+    case Step::Refused:
+        return EXIT_USAGE;
+    case Step::Continue:
+    case Step::Quit:
+    case Step::NoTerminal:
+    case Step::Cancelled:
+        break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::span<const OneShotCommand> one_shot_commands() {
+    return ONE_SHOT_COMMANDS;
+}
+
+const OneShotCommand* find_one_shot_command(std::string_view word) {
+    for (const OneShotCommand& command : ONE_SHOT_COMMANDS) {
+        if (command.word == word) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
+    const OneShotCommand& command = *find_one_shot_command(request.words.at(0));
+    console.passwords = request.master_password;
+    if (const std::optional<int> ended = start_up(console, vault, false)) {
+        // 0 here means "Open it anyway?" went unanswered: nothing was opened.
+        return *ended == EXIT_OK ? EXIT_VAULT_UNUSABLE : *ended;
+    }
+    console.passwords = request.new_passwords;
+    GivenWords given;
+    given.words.assign(request.words.begin() + 1, request.words.end());
+    if (command.word == "gen" && given.words.size() == 1) {
+        given.words.emplace_back(DEFAULT_GEN_LENGTH);
+    }
+    given.answer_yes = request.answer_yes;
+    // Only the command's own prompts take the arguments and --yes: the
+    // save's questions (overwrite a file that does not open) are always
+    // the user's.
+    console.given = &given;
+    const Step step = command.run(console, vault);
+    console.given = nullptr;
+    if (const std::optional<int> status = status_of(console, given, step)) {
+        return *status;
+    }
+    if (command.kind == Kind::Reads) {
+        return EXIT_OK;
+    }
+    if (!has_unsaved_changes(vault)) {
+        // Declined, or already so; otherwise the command refused a word
+        // and said why.
+        const bool declined = given.declined || given.unanswered == WordEnd::Ended;
+        return declined || command.kind == Kind::ChangesFormat ? EXIT_OK : EXIT_USAGE;
+    }
+    const SaveResult saved = save_vault(console, vault);
+    report_save(console, vault, saved);
+    return saved.ok() ? EXIT_OK : EXIT_SAVE_FAILED;
+}
+
+}  // namespace vardeko

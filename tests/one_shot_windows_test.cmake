@@ -1,0 +1,47 @@
+# The Windows program's one-shot commands under wine: the master password
+# and a new one on standard input (--password-fd 0), the password alone on
+# standard output.
+set(directory "${BUILD_DIR}/one-shot-test")
+file(REMOVE_RECURSE "${directory}")
+file(MAKE_DIRECTORY "${directory}")
+
+# Runs vardeko with `input` on standard input; sets status, out and err.
+function(vardeko input)
+    file(WRITE "${directory}/input" "${input}")
+    execute_process(COMMAND ${EMULATOR} "${VARDEKO}" ${ARGN} WORKING_DIRECTORY "${directory}"
+                    INPUT_FILE "${directory}/input" RESULT_VARIABLE code OUTPUT_VARIABLE output ERROR_VARIABLE errors
+                    TIMEOUT 60)
+    set(status "${code}" PARENT_SCOPE)
+    set(out "${output}" PARENT_SCOPE)
+    set(err "${errors}" PARENT_SCOPE)
+endfunction()
+
+function(expect what actual wanted)
+    if(NOT "${actual}" STREQUAL "${wanted}")
+        message(FATAL_ERROR "${what}: '${actual}', not '${wanted}' (standard error: ${err})")
+    endif()
+endfunction()
+
+# A vault made by the dialogue, its master password from standard input.
+vardeko("Master12\nsave\nexit\n" --password-fd 0)
+expect("the dialogue's status" "${status}" "0")
+vardeko("Master12\ns3cret\n" --password-fd 0 set bank)
+expect("set's status" "${status}" "0")
+vardeko("Master12\n" --password-fd 0 show bank)
+expect("show's status" "${status}" "0")
+string(REPLACE "\r\n" "\n" out "${out}")
+expect("show's output" "${out}" "s3cret\n")
+# The clearer keeps standard error open under wine until it ends.
+vardeko("Master12\n" --clear-after 1 --password-fd 0 get bank)
+expect("get's status" "${status}" "0")
+expect("get's output" "${out}" "")
+string(FIND "${err}" "Password <bank> copied to clipboard" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "get said: ${err}")
+endif()
+vardeko("Master13\n" --password-fd 0 show bank)
+expect("a wrong password's status" "${status}" "5")
+expect("a wrong password's output" "${out}" "")
+vardeko("Master12\n" --password-fd 0 show nope)
+expect("a missing key's status" "${status}" "1")
+file(REMOVE_RECURSE "${directory}")

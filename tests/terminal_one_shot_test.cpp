@@ -1,0 +1,305 @@
+// One-shot commands of the built vardeko, from shell scripts without a
+// terminal and in a pseudo-terminal: what reaches standard output, what
+// the terminal shows, the exit statuses, the vault's path.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+#include "platform/files.h"
+#include "terminal_session.h"
+#include "vault/legacy_format.h"
+#include "vault/sealed_format.h"
+
+using namespace terminal;
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::Optional;
+
+namespace {
+
+const std::string MASTER = "Master12";
+const Database VAULT = {{"bank", "s3cret"}, {"mail", "m41l"}};
+// A script that gives the master password on standard input.
+const std::string ON_STDIN = "printf 'Master12\\n' | \"$VARDEKO\" --password-fd 0 ";
+
+struct Scripted {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class OneShot : public Terminal {
+protected:
+    void SetUp() override {
+        Terminal::SetUp();
+        ASSERT_TRUE(save_database(vault_, MASTER, VAULT).ok());
+        std::filesystem::create_directory(directory_ / "elsewhere");
+    }
+
+    // Runs a shell line in the test's directory, with no terminal;
+    // $VARDEKO is the built program.
+    Scripted script(const std::string& line, std::vector<std::string> environment = ENVIRONMENT) {
+        environment.push_back(std::string("VARDEKO=") + VARDEKO_BINARY);
+        const std::filesystem::path out = directory_ / "elsewhere" / "script.out";
+        const std::filesystem::path err = directory_ / "elsewhere" / "script.err";
+        const Finished finished = run_without_terminal(
+            {"/bin/sh", "-c", "cd \"$0\" && { " + line + "; } >\"$1\" 2>\"$2\"", directory_.string(), out.string(),
+             err.string()},
+            environment);
+        Scripted result{finished.status, contents(out), contents(err)};
+        std::filesystem::remove(out);
+        std::filesystem::remove(err);
+        return result;
+    }
+};
+
+}  // namespace
+
+TEST_F(OneShot, EachCommandWritesExactlyItsDataOnStandardOutput) {
+    struct Step {
+        std::string line;
+        std::string out;
+    };
+    const Step steps[] = {
+        {ON_STDIN + "show bank", "s3cret\n"},
+        {ON_STDIN + "print", "bank\nmail\n"},
+        {ON_STDIN + "find AI", "mail\n"},
+        // The master password on descriptor 3, the new one on standard input.
+        {"printf 'Master12\\n' | { printf 'w3b pw\\n' | \"$VARDEKO\" --password-fd 3 set web; } 3<&0", ""},
+        {ON_STDIN + "show web", "w3b pw\n"},
+        {ON_STDIN + "gen long 20a", ""},
+        {ON_STDIN + "rename web site", ""},
+        {ON_STDIN + "--yes delete mail", ""},
+        {ON_STDIN + "seal", ""},
+        {ON_STDIN + "print", "bank\nlong\nsite\n"},
+        {ON_STDIN + "show site", "w3b pw\n"},
+        {ON_STDIN + "--yes unseal", ""},
+        {ON_STDIN + "get bank", ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line);
+        const Scripted result = script(step.line);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, step.out);
+        for (const char* secret : {"Master12", "s3cret", "w3b pw"}) {
+            EXPECT_THAT(result.err, Not(HasSubstr(secret)));
+        }
+        if (step.line.ends_with(" seal")) {
+            EXPECT_TRUE(is_sealed(read_file(vault_)));
+        }
+    }
+    EXPECT_FALSE(is_sealed(read_file(vault_)));
+    const Database after = contents_of(vault_, MASTER);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after.find("site"), std::optional<std::string_view>("w3b pw"));
+    const std::optional<std::string_view> generated = after.find("long");
+    ASSERT_TRUE(generated);
+    EXPECT_THAT(std::string(*generated), MatchesRegex("[A-Za-z0-9]{20}"));
+}
+
+TEST_F(OneShot, TheExitStatusSaysHowItWent) {
+    struct Case {
+        std::string line;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {ON_STDIN + "show nope", 1, "Key <nope> does not exist\n"},
+        {ON_STDIN + "find zzz", 1, "No key contains <zzz>\n"},
+        {ON_STDIN + "--yes delete nope", 1, "Key <nope> does not exist\n"},
+        {"\"$VARDEKO\" show", 2, "vardeko: show needs KEY\n"},
+        {"\"$VARDEKO\" --password-fd 0 shows bank", 2, "vardeko: unknown command 'shows'\n"},
+        // No terminal to ask on, and no --yes.
+        {ON_STDIN + "delete bank", 2, "There is no terminal to answer the question on"},
+        {ON_STDIN + "gen new 7", 2, "The length must be a number from 8 to 128"},
+        {"\"$VARDEKO\" --password-fd 7 print", 2, "No password could be read from file descriptor 7\n"},
+        {ON_STDIN + "--vault elsewhere/vardeko_db print", 3, "There is no database file "},
+        {"mkdir vardeko_db.lock && " + ON_STDIN + "--yes delete bank", 6,
+         "Could not save vardeko_db: cannot take the lock vardeko_db.lock"},
+    };
+    const Secret before = read_file(vault_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Scripted result = script(c.line);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_EQ(read_file(vault_), before);
+        std::filesystem::remove(at("vardeko_db.lock"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory_ / "elsewhere" / "vardeko_db"));
+}
+
+// One try, and the wait first: a script guesses no faster than a person.
+TEST_F(OneShot, AWrongPasswordFromTheDescriptorExitsWithFiveAfterTheWait) {
+    const auto start = std::chrono::steady_clock::now();
+    const Scripted result = script("printf 'Master13\\nMaster12\\n' | \"$VARDEKO\" --password-fd 0 show bank");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, HasSubstr("Invalid password...\n"));
+}
+
+TEST_F(OneShot, TheVaultIsFoundFromAnotherDirectoryByOptionOrEnvironment) {
+    struct Case {
+        std::string line;
+        std::vector<std::string> environment;
+    };
+    std::vector<std::string> with_variable = ENVIRONMENT;
+    with_variable.push_back("VARDEKO_VAULT=" + vault_);
+    std::vector<std::string> with_wrong_variable = ENVIRONMENT;
+    with_wrong_variable.push_back("VARDEKO_VAULT=" + at("missing"));
+    const Case cases[] = {
+        {"cd elsewhere && " + ON_STDIN + "--vault '" + vault_ + "' show bank", ENVIRONMENT},
+        {"cd elsewhere && " + ON_STDIN + "show bank", with_variable},
+        {"cd elsewhere && " + ON_STDIN + "--vault '" + vault_ + "' show bank", with_wrong_variable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Scripted result = script(c.line, c.environment);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "s3cret\n");
+        EXPECT_THAT(result.err, HasSubstr("The database file is " + vault_ + "\n"));
+    }
+    // A change is saved beside the vault, not in the working directory.
+    EXPECT_EQ(script("cd elsewhere && " + ON_STDIN + "--yes delete mail", with_variable).status, 0);
+    EXPECT_EQ(contents_of(vault_, MASTER), (Database{{"bank", "s3cret"}}));
+    EXPECT_TRUE(std::filesystem::is_empty(directory_ / "elsewhere"));
+
+    // The dialogue names it too.
+    ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, at("elsewhere"), ENVIRONMENT, {"--vault", vault_}));
+    EXPECT_THAT(expect(session_, PROMPT), Optional(HasSubstr("\r\n\r\nThe database file is " + vault_ + "\r\n")));
+}
+
+// `vardeko show bank > file` must never write a prompt into the file.
+TEST_F(OneShot, PromptsGoToTheTerminalWhileStandardOutputGoesToAFile) {
+    ASSERT_TRUE(start_session(session_, "/bin/sh", directory_.string(), ENVIRONMENT,
+                              {"-c", "\"$0\" show bank > shown; \"$0\" set new > set; echo status=$?", VARDEKO_BINARY}));
+    unlock(MASTER);
+    unlock(MASTER);
+    ASSERT_TRUE(expect(session_, "Enter password: "));
+    send_keys(session_, "n3w pw\r");
+    ASSERT_TRUE(expect(session_, "For verification, please re-enter the password\r\n" + PROMPT));
+    send_keys(session_, "n3w pw\r");
+    EXPECT_THAT(expect(session_, "status=0"),
+                Optional(AllOf(HasSubstr("Password has been set for: new\r\nSave successful: true\r\n"),
+                               Not(HasSubstr("n3w pw")))));
+    EXPECT_EQ(contents(directory_ / "shown"), "s3cret\n");
+    EXPECT_EQ(contents(directory_ / "set"), "");
+    EXPECT_THAT(session_.screen, Not(HasSubstr("s3cret")));
+    EXPECT_EQ(contents_of(vault_, MASTER).find("new"), std::optional<std::string_view>("n3w pw"));
+}
+
+TEST_F(OneShot, OnTheScreenShowAsksFirstAndCtrlCEndsWith130) {
+    ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory_.string(), ENVIRONMENT, {"show", "bank"}));
+    unlock(MASTER);
+    ASSERT_TRUE(expect(session_, "Show the password of <bank> on the screen?: "));
+    send_keys(session_, "y\r");
+    ASSERT_TRUE(expect(session_, "y\r\ns3cret\r\n"));
+    EXPECT_EQ(wait_for_exit(session_), 0);
+
+    end_session(session_);
+    ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory_.string(), ENVIRONMENT, {"set", "bank"}));
+    unlock(MASTER);
+    ASSERT_TRUE(expect(session_, "Key <bank> already exists, do you want to reset?: "));
+    send_keys(session_, "\x03");
+    EXPECT_EQ(wait_for_exit(session_), 130);
+    EXPECT_EQ(modes().c_lflag, session_.initial_modes.c_lflag);
+    EXPECT_EQ(contents_of(vault_, MASTER), VAULT);
+}
+
+// A one-shot set that waits for an interactive run's lock, and that run's
+// later save: both keep their entries.
+TEST_F(OneShot, ASetRacingAnInteractiveRunsSaveLosesNothing) {
+    start();
+    unlock(MASTER);
+    command("set k1");
+    type_new_password("one");
+    ASSERT_TRUE(expect(session_, "Password has been set for: k1\r\n"));
+
+    Scripted result;
+    std::chrono::steady_clock::duration waited{};
+    {
+        // As a save of the other run holds it.
+        std::optional<FileLock> held;
+        held.emplace(lock_path_of(vault_));
+        ASSERT_TRUE(held->held());
+        std::thread racing([&] {
+            const auto begin = std::chrono::steady_clock::now();
+            result = script("printf 'Master12\\n' | { printf 'two\\n' | \"$VARDEKO\" --password-fd 3 set k2; } 3<&0");
+            waited = std::chrono::steady_clock::now() - begin;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_FALSE(contents_of(vault_, MASTER).contains("k2"));
+        held.reset();
+        racing.join();
+    }
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    command("save");
+    EXPECT_THAT(expect(session_, "Save successful: true\r\n"),
+                Optional(HasSubstr("Took from another save of vardeko_db: k2 (new)")));
+    EXPECT_EQ(contents_of(vault_, MASTER),
+              (Database{{"bank", "s3cret"}, {"k1", "one"}, {"k2", "two"}, {"mail", "m41l"}}));
+}
+
+TEST_F(OneShot, RunningOutOfMemoryExitsWithFour) {
+    if (VARDEKO_SANITIZED) {
+        GTEST_SKIP() << "the sanitizers' allocator ends a program at a failed allocation instead of failing it";
+    }
+    // Four million short entries: the file fits in the limit, its table not.
+    std::string plaintext = DATABASE_MARKER;
+    char record[40];
+    for (int i = 0; i < 4'000'000; ++i) {
+        std::snprintf(record, sizeof record, "%sk%07d,p", i == 0 ? "" : ":", i);
+        plaintext += record;
+    }
+    write_file(vault_, xor_cipher(MASTER, Secret(plaintext)));
+    const Scripted result = script("ulimit -v 100000; " + ON_STDIN + "print");
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, HasSubstr("vardeko ran out of memory; nothing was saved\n"));
+}
+
+TEST(Completion, CompletesOptionsCommandsAndFileNamesAfterVault) {
+    struct Case {
+        std::string words;
+        std::string offered;
+    };
+    const Case cases[] = {
+        {"vardeko ''", "get show print find set gen delete rename seal unseal"},
+        {"vardeko s", "show set seal"},
+        {"vardeko --yes --vault db un", "unseal"},
+        {"vardeko --pa", "--password-fd"},
+        {"vardeko --password-fd 3 ''", "get show print find set gen delete rename seal unseal"},
+        {"vardeko --vault ''", "vardeko.bash"},
+        // The arguments are login keys, which only the unlocked vault knows.
+        {"vardeko show ''", ""},
+        {"vardeko rename bank ''", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        const std::string line = "cd '" VARDEKO_SOURCE_DIR "/completion' && source ./vardeko.bash && COMP_WORDS=(" +
+                                 c.words + ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _vardeko && "
+                                 "echo \"${COMPREPLY[*]}\"";
+        const Finished finished = run_without_terminal({"/bin/bash", "-c", line}, ENVIRONMENT);
+        EXPECT_EQ(finished.status, 0);
+        EXPECT_EQ(finished.output, c.offered + "\n");
+    }
+}
