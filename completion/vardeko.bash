@@ -16,12 +16,21 @@ _vardeko() {
         return
         ;;
     esac
-    # Once a command is given, what follows are its arguments.
+    # Once a command is given, what follows are its arguments: a file name
+    # for import and export, nothing to complete for the others.
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
         --vault | --password-fd | --clear-after) ((i++)) ;;
         -*) ;;
+        import | export)
+            COMPREPLY=()
+            if ((i == COMP_CWORD - 1)); then
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$current")
+            fi
+            return
+            ;;
         *)
             COMPREPLY=()
             return
@@ -31,7 +40,7 @@ _vardeko() {
     if [[ $current == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --yes --clear-after --help --version' -- "$current")
     else
-        mapfile -t COMPREPLY < <(compgen -W 'get show print find set gen delete rename seal unseal' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W 'get show print find set gen delete rename import export seal unseal' -- "$current")
     fi
 }
 complete -F _vardeko vardeko

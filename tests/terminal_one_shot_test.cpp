@@ -113,6 +113,34 @@ TEST_F(OneShot, EachCommandWritesExactlyItsDataOnStandardOutput) {
     EXPECT_THAT(std::string(*generated), MatchesRegex("[A-Za-z0-9]{20}"));
 }
 
+TEST_F(OneShot, ImportAndExportFromTheShell) {
+    write_file("in.csv", "name,url,username,password\nshop,https://shop.example,me,sh0p\n");
+    const Scripted imported = script(ON_STDIN + "--yes import in.csv");
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, "");
+    EXPECT_THAT(imported.err, HasSubstr("Imported 1 entry\n"));
+    EXPECT_EQ(contents_of(vault_, MASTER), (Database{{"bank", "s3cret"}, {"mail", "m41l"}, {"shop", "sh0p"}}));
+
+    const std::string csv = "\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n"
+                            "\"bank\",\"\",\"s3cret\",\"\",\"\"\r\n"
+                            "\"mail\",\"\",\"m41l\",\"\",\"\"\r\n"
+                            "\"shop\",\"\",\"sh0p\",\"\",\"\"\r\n";
+    const Scripted to_output = script(ON_STDIN + "--yes export -");
+    EXPECT_EQ(to_output.status, 0) << to_output.err;
+    EXPECT_EQ(to_output.out, csv);
+    EXPECT_THAT(to_output.err, Not(HasSubstr("s3cret")));
+    const Scripted to_file = script(ON_STDIN + "--yes export out.csv");
+    EXPECT_EQ(to_file.status, 0) << to_file.err;
+    EXPECT_EQ(contents(directory_ / "out.csv"), csv);
+    // Without --yes and with no terminal to ask on, nothing is written.
+    const Scripted unasked = script(ON_STDIN + "export other.csv");
+    EXPECT_EQ(unasked.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(directory_ / "other.csv"));
+    const Scripted not_csv = script(ON_STDIN + "--yes import " + VARDEKO_BINARY);
+    EXPECT_EQ(not_csv.status, 2);
+    EXPECT_THAT(not_csv.err, HasSubstr("Cannot import "));
+}
+
 TEST_F(OneShot, TheExitStatusSaysHowItWent) {
     struct Case {
         std::string line;
@@ -283,15 +311,17 @@ TEST(Completion, CompletesOptionsCommandsAndFileNamesAfterVault) {
         std::string offered;
     };
     const Case cases[] = {
-        {"vardeko ''", "get show print find set gen delete rename seal unseal"},
+        {"vardeko ''", "get show print find set gen delete rename import export seal unseal"},
         {"vardeko s", "show set seal"},
         {"vardeko --yes --vault db un", "unseal"},
         {"vardeko --pa", "--password-fd"},
-        {"vardeko --password-fd 3 ''", "get show print find set gen delete rename seal unseal"},
+        {"vardeko --password-fd 3 ''", "get show print find set gen delete rename import export seal unseal"},
         {"vardeko --vault ''", "vardeko.bash"},
         // The arguments are login keys, which only the unlocked vault knows.
         {"vardeko show ''", ""},
         {"vardeko rename bank ''", ""},
+        {"vardeko import vard", "vardeko.bash"},
+        {"vardeko export out.csv ''", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);

@@ -9,10 +9,46 @@
 
 namespace vardeko {
 
+namespace {
+
+std::string entries(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
+// A one-shot export to standard output, for a pipe or a file the shell
+// opened: never onto a screen.
+Step export_to_data(Console& console, OpenVault& vault) {
+    if (console.data == nullptr || console.data_on_screen) {
+        say(console, "The export is written to standard output only when it goes to a file or a pipe, not to a "
+                     "screen");
+        return Step::Refused;
+    }
+    const std::optional<std::string> answer =
+        read_word(console, "Write every password in plain text to standard output?: ");
+    if (!answer || !is_yes(*answer)) {
+        say(console, "Nothing was exported");
+        return Step::Continue;
+    }
+    const Secret csv = export_csv(vault.database);
+    console.data->write(csv.data(), static_cast<std::streamsize>(csv.size()));
+    console.data->flush();
+    if (!*console.data) {
+        say(console, "Could not export to standard output");
+        return Step::Refused;
+    }
+    say(console, "Exported " + entries(vault.database.size()) + " to standard output");
+    return Step::Continue;
+}
+
+}  // namespace
+
 Step run_export(Console& console, OpenVault& vault) {
     const std::optional<std::string> path = read_word(console, "(Export) Enter File Name: ");
     if (!path) {
         return Step::Continue;
+    }
+    if (*path == "-" && console.data != nullptr) {
+        return export_to_data(console, vault);
     }
     std::optional<std::string> answer = read_word(console, "Write every password in plain text to " + *path + "?: ");
     if (!answer || !is_yes(*answer)) {
@@ -33,10 +69,9 @@ Step run_export(Console& console, OpenVault& vault) {
     const Result result = console.system.replace_file(*path, export_csv(vault.database), {}, written);
     if (!result.ok()) {
         say(console, "Could not export to " + *path + ": " + result.problem);
-        return Step::Continue;
+        return Step::Refused;
     }
-    say(console, "Exported " + std::to_string(vault.database.size()) +
-                     (vault.database.size() == 1 ? " entry" : " entries") + " to " + *path);
+    say(console, "Exported " + entries(vault.database.size()) + " to " + *path);
     return Step::Continue;
 }
 

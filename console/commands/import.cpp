@@ -72,13 +72,13 @@ Step run_import(Console& console, OpenVault& vault) {
         FileIdentity identity;
         if (const Result read = console.system.read_whole_file(*path, text, identity); !read.ok()) {
             say(console, "Cannot import " + *path + ": " + read.problem);
-            return Step::Continue;
+            return Step::Refused;
         }
         plan = plan_import(text, vault.database, may_hold_separators(vault));
     }
     if (!plan.fault.empty()) {
         say(console, "Cannot import " + *path + ": " + plan.fault);
-        return Step::Continue;
+        return Step::Refused;
     }
     say(console, "Read " + *path + " as " + plan.format + "'s export");
     for (const std::string& line : import_summary(plan)) {
