@@ -49,6 +49,14 @@ std::vector<std::string> skipped_lines(const ImportPlan& plan) {
     return lines;
 }
 
+// `size` bytes of x between `before` and `after`.
+std::string around(std::string_view before, std::size_t size, std::string_view after) {
+    std::string text(before);
+    text.append(size, 'x');
+    text.append(after);
+    return text;
+}
+
 }  // namespace
 
 TEST(CsvReader, ReadsWhatOtherProgramsWrite) {
@@ -88,10 +96,10 @@ TEST(CsvReader, ACraftedFileGetsItsLineNamed) {
     const Case cases[] = {
         {"a quote never closed", "a,b\n\"c,d\ne,f\n", "line 2: a quoted field that starts here is not closed"},
         {"text after a closing quote", "a\n\"b\"c,d\n", "line 2: text after the closing quote of a field"},
-        {"a NUL byte", "a\nb\nc" + std::string(1, '\0') + "d\n", "line 3: a NUL byte: this is not a text file"},
-        {"a NUL byte in quotes", "\"a\n" + std::string(1, '\0') + "\"\n", "line 2: a NUL byte: this is not a text file"},
-        {"a huge field", "a\n" + std::string(MAX_CSV_FIELD + 1, 'x') + "\n", "line 2: a field longer than 1 MiB"},
-        {"a huge quoted field", "\"" + std::string(MAX_CSV_FIELD + 1, 'x') + "\"", "line 1: a field longer than 1 MiB"},
+        {"a NUL byte", std::string("a\nb\nc\0d\n", 8), "line 3: a NUL byte: this is not a text file"},
+        {"a NUL byte in quotes", std::string("\"a\n\0\"\n", 6), "line 2: a NUL byte: this is not a text file"},
+        {"a huge field", around("a\n", MAX_CSV_FIELD + 1, "\n"), "line 2: a field longer than 1 MiB"},
+        {"a huge quoted field", around("\"", MAX_CSV_FIELD + 1, "\""), "line 1: a field longer than 1 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,7 +184,7 @@ TEST(CsvImport, WholeFilesThatCannotBeImported) {
         {"", "line 1: the file is empty"},
         {"\n\n", "line 1: the file is empty"},
         {"name,url,username,password\n", "line 1: a header and no rows"},
-        {"name,url,username,password\n" + std::string(1000000, '\n'), "line 1: a header and no rows"},
+        {std::string("name,url,username,password").append(1000000, '\n'), "line 1: a header and no rows"},
         {"name,url,username,password\nx,\"y,me,pw\n", "line 2: a quoted field that starts here is not closed"},
         {"Account,Secret\nbank,pw\n", ""},
     };
