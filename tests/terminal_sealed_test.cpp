@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "sample_vaults.h"
 #include "terminal_session.h"
 
 using namespace vardeko;
@@ -23,11 +24,11 @@ bool file_is_sealed(const std::string& path) {
     return file.state == FileState::Read && is_sealed(file.contents);
 }
 
-Database sealed_contents(const std::string& path, const std::string& master) {
+Database sealed_contents(const std::string& path, const std::string& master, SealedStamp* stamp = nullptr) {
     VaultFile file = load_database(path);
     Database database;
     SealKey key;
-    EXPECT_EQ(unlock_vault(master, file.contents, database, key), LoadResult::Loaded);
+    EXPECT_EQ(unlock_vault(master, file.contents, database, key, stamp), LoadResult::Loaded);
     return database;
 }
 
@@ -127,11 +128,31 @@ TEST_F(Terminal, ADamagedSealedFileIsReportedNotRetried) {
     EXPECT_EQ(read_file(vault_), file);
 
     // A later version's file: said without asking for a password.
-    file[8] = 2;
+    file[8] = 3;
     write_file(vault_, file);
     start();
     ASSERT_TRUE(expect(session_, "The database file vardeko_db is sealed in a way this vardeko cannot read (format "
-                                 "version 2, this vardeko reads version 1); it was left as it is\r\n"));
+                                 "version 3, this vardeko reads versions 1 to 2); it was left as it is\r\n"));
     EXPECT_EQ(wait_for_exit(session_), 3);
     EXPECT_THAT(session_.screen, Not(HasSubstr(PROMPT)));
+}
+
+// A file of the first sealed version opens as before, and its next save
+// writes the current version, with an identity of its own.
+TEST_F(Terminal, AVersion1FileOpensAndIsSavedAsVersion2) {
+    write_file(vault_, bytes_of(PINNED));
+    start();
+    unlock("pinned-master");
+    command("print");
+    ASSERT_TRUE(expect(session_, "bank\r\nmail\r\nzeta\r\n"));
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    command("exit");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+    const Secret file = read_file(vault_);
+    ASSERT_GT(file.size(), 8u);
+    EXPECT_EQ(file[8], 2);
+    SealedStamp stamp;
+    EXPECT_EQ(sealed_contents(vault_, "pinned-master", &stamp), PINNED_TABLE);
+    EXPECT_EQ(stamp.vault_id.size(), VAULT_ID_SIZE);
 }

@@ -122,6 +122,9 @@ struct Index {
     std::vector<Database::Slot> slots;
     bool plausible = true;
     bool in_key_order = true;
+    // Every record is a key and a password, with nothing cut off or left
+    // over.
+    bool parses = true;
 };
 
 // The places of the entries in `records`, in the file's order, and whether
@@ -159,7 +162,7 @@ Index index_of(std::string_view records) {
             }
             index.in_key_order = index.in_key_order && ascending;
             previous_key = key;
-            index.slots.push_back({start, record_end});
+            index.slots.push_back({start, comma + 1, record_end});
         }
         if (record_end == end) {
             break;
@@ -170,9 +173,10 @@ Index index_of(std::string_view records) {
     // What follows a second ',' in a record was never part of the password.
     // With a ',' in every record and no more of them than records, there is
     // none to look for.
-    if (!every_record_has_a_password || survey.field_separators != survey.record_separators + 1) {
+    index.parses = every_record_has_a_password && survey.field_separators == survey.record_separators + 1;
+    if (!index.parses) {
         for (Database::Slot& slot : index.slots) {
-            slot.end = find_byte(slot.key + key_of(slot).size() + 1, slot.end, FIELD_SEPARATOR);
+            slot.end = find_byte(slot.password, slot.end, FIELD_SEPARATOR);
         }
     }
     return index;
@@ -211,13 +215,17 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
     return LoadResult::Doubtful;
 }
 
-void take_records(Secret&& buffer, std::size_t start, std::size_t end, Database& database) {
+bool take_records(Secret&& buffer, std::size_t start, std::size_t end, Database& database) {
     const std::string_view records = std::string_view(buffer).substr(start, end - start);
     if (records.empty()) {
-        return;
+        return true;
     }
     Index index = index_of(records);
+    if (!index.parses) {
+        return false;
+    }
     database.adopt(std::move(buffer), std::move(index.slots), index.in_key_order);
+    return true;
 }
 
 LoadResult unlock_database(std::string_view password, Secret&& contents, Database& database) {

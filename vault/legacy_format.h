@@ -20,7 +20,8 @@ extern const std::string DATABASE_MARKER;
 Secret xor_cipher(std::string_view key, Secret data);
 
 // Keys and passwords are stored without escaping, so these two bytes cannot
-// be part of either.
+// be part of either in this format (the sealed format's records can hold
+// them).
 bool holds_separator(std::string_view text);
 
 enum class LoadResult {
@@ -52,7 +53,11 @@ Secret seal_database(std::string_view master_password, const Database& database)
 Secret records_of(const Database& database, std::size_t room_before = 0, std::size_t room_after = 0);
 
 // Adds the records that `buffer` holds from `start` to `end` (the marker
-// already checked) to the table, which takes the buffer over.
-void take_records(Secret&& buffer, std::size_t start, std::size_t end, Database& database);
+// already checked) to the table, which takes the buffer over. False, with
+// the table and the buffer untouched, when a record is not one key and
+// one password (no ',', or a second one): a file that is authenticated
+// cannot hold such a record unless its writer was faulty, and dropping or
+// cutting it would lose the entry at the next save.
+bool take_records(Secret&& buffer, std::size_t start, std::size_t end, Database& database);
 
 }  // namespace vardeko

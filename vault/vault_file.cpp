@@ -110,16 +110,18 @@ VaultFile load_database(const std::string& path, System& system) {
     return file;
 }
 
-LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key) {
+LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key,
+                        SealedStamp* stamp) {
     if (is_sealed(contents)) {
-        return unlock_sealed(password, contents, database, key);
+        return unlock_sealed(password, contents, database, key, {}, stamp);
     }
     key = SealKey();
     return unlock_database(password, contents, database);
 }
 
 SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
-                         const FileIdentity& template_file, System& system, const SealKey* sealed) {
+                         const FileIdentity& template_file, System& system, const SealKey* sealed,
+                         const SealedStamp* stamp) {
     SaveResult saved;
     if (master_password.empty()) {
         saved.code = Result::Code::Failed;
@@ -127,7 +129,9 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
         saved.problem = "no master password";
         return saved;
     }
-    const Secret bytes = sealed != nullptr ? seal_sealed(*sealed, database) : seal_database(master_password, database);
+    const Secret bytes = sealed == nullptr ? seal_database(master_password, database)
+                         : stamp != nullptr ? seal_sealed(*sealed, database, *stamp)
+                                            : seal_sealed(*sealed, database, {new_vault_id(), 1});
     static_cast<Result&>(saved) = system.replace_file(path, bytes, template_file, saved.identity);
     if (saved.ok()) {
         remove_stale_temporaries(path);

@@ -47,9 +47,10 @@ struct VaultFile {
 };
 
 // Opens a file's bytes in whichever format they are: a sealed file with
-// `key` (see unlock_sealed), a legacy one with the password (`key` then
-// cleared).
-LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key);
+// `key` and `stamp` (see unlock_sealed), a legacy one with the password
+// (`key` then cleared, `stamp` untouched).
+LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key,
+                        SealedStamp* stamp = nullptr);
 
 // Where the vault named `path` really is: the file behind any links.
 std::string vault_file_path(const std::string& path);
@@ -68,11 +69,12 @@ struct SaveResult : Result {
 // mode and ACL only when it is `template_file` (see replace_file).
 // Temporary files that an interrupted save left beside it are removed, so
 // callers hold the vault's lock (lock_path_of) around it.
-// With a `sealed` key the file is written sealed, otherwise in the legacy
-// format under the master password.
+// With a `sealed` key the file is written sealed, with `stamp` (none: a
+// new vault's identity and its first save), otherwise in the legacy format
+// under the master password.
 SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
                          const FileIdentity& template_file = {}, System& system = real_system(),
-                         const SealKey* sealed = nullptr);
+                         const SealKey* sealed = nullptr, const SealedStamp* stamp = nullptr);
 
 // The lock that serializes saves of the vault at `path` (links followed).
 std::string lock_path_of(const std::string& path);
