@@ -42,6 +42,24 @@ bool holds_separator(std::string_view text) {
            text.find(FIELD_SEPARATOR) != std::string_view::npos;
 }
 
+std::string keys_legacy_cannot_store(const Database& database) {
+    const std::size_t NAMED = 5;
+    std::string keys;
+    std::size_t found = 0;
+    for (const Database::Entry entry : database) {
+        if (!holds_separator(entry.key) && !holds_separator(entry.password)) {
+            continue;
+        }
+        if (++found <= NAMED) {
+            keys += (found > 1 ? ", Key <" : "Key <") + std::string(entry.key) + ">";
+        }
+    }
+    if (found > NAMED) {
+        keys += " and " + std::to_string(found - NAMED) + " more";
+    }
+    return keys;
+}
+
 Secret records_of(const Database& database, std::size_t room_before, std::size_t room_after) {
     // The table holds each entry as the file does, so this is copying.
     std::size_t length = room_before + DATABASE_MARKER.size() + database.size() + room_after;

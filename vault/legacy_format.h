@@ -24,6 +24,11 @@ Secret xor_cipher(std::string_view key, Secret data);
 // them).
 bool holds_separator(std::string_view text);
 
+// The keys of the entries that hold a separator, for saying why the table
+// cannot be written in this format: "Key <a,b>, Key <mail>", the list cut
+// after a few with a count of the rest; empty when there are none.
+std::string keys_legacy_cannot_store(const Database& database);
+
 enum class LoadResult {
     WrongPassword,
     Loaded,

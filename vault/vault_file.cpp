@@ -129,6 +129,15 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
         saved.problem = "no master password";
         return saved;
     }
+    // The legacy format would split such entries at the next load.
+    if (sealed == nullptr) {
+        if (const std::string keys = keys_legacy_cannot_store(database); !keys.empty()) {
+            saved.code = Result::Code::Failed;
+            saved.file = path;
+            saved.problem = "the legacy format cannot store ':' or ',' in a login key or password (" + keys + ")";
+            return saved;
+        }
+    }
     const Secret bytes = sealed == nullptr ? seal_database(master_password, database)
                          : stamp != nullptr ? seal_sealed(*sealed, database, *stamp)
                                             : seal_sealed(*sealed, database, {new_vault_id(), 1});

@@ -5,7 +5,7 @@
 namespace vardeko {
 
 bool may_file_under(Console& console, const OpenVault& vault, const std::string& key) {
-    if (holds_separator(key)) {
+    if (vault.seal_key.empty() && holds_separator(key)) {
         say(console, "A login key cannot contain ':' or ','");
         return false;
     }
@@ -30,7 +30,7 @@ Step run_set(Console& console, OpenVault& vault) {
     if (!key) {
         return Step::Continue;
     }
-    PasswordEntry entry = read_password(console, true, refuse_stored_password);
+    PasswordEntry entry = read_password(console, true, vault.seal_key.empty() ? refuse_stored_password : nullptr);
     if (entry.end != EntryEnd::Typed) {
         return step_after(entry.end);
     }
