@@ -107,6 +107,10 @@ std::optional<int> start_up(Console& console, OpenVault& vault) {
         say(console, "The database file " + vault.path + " is too large to open (" + file.result.problem + ")" +
                          left_alone);
         break;
+    case FileState::Damaged:
+        say(console, "The database file " + vault.path + " is damaged: its first byte marks a sealed vault, but " +
+                         file.result.problem + left_alone);
+        break;
     case FileState::Unsupported:
         say(console, "The database file " + vault.path + " is sealed in a way this vardeko cannot read (" +
                          file.result.problem + ")" + left_alone);

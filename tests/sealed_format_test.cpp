@@ -177,8 +177,8 @@ TEST(SealedFormat, EverySingleByteChangeIsRefused) {
             SealKey key;
             const LoadResult result = unlock_vault("pinned-master", file, database, key);
             if (at < SEALED_MAGIC.size()) {
-                // No longer sealed: read as a legacy file, whose marker it lacks.
-                EXPECT_NE(result, LoadResult::Loaded);
+                // A damaged magic: never read as a legacy file.
+                EXPECT_EQ(result, LoadResult::Damaged);
             } else if (at < body) {
                 EXPECT_TRUE(result == LoadResult::WrongPassword || result == LoadResult::Damaged) << int(result);
             } else {

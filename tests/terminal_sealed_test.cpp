@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sample_vaults.h"
 #include "terminal_session.h"
@@ -155,4 +156,36 @@ TEST_F(Terminal, AVersion1FileOpensAndIsSavedAsVersion2) {
     SealedStamp stamp;
     EXPECT_EQ(sealed_contents(vault_, "pinned-master", &stamp), PINNED_TABLE);
     EXPECT_EQ(stamp.vault_id.size(), VAULT_ID_SIZE);
+}
+
+// A first byte of 0x80 or above cannot start a legacy file: a sealed file
+// whose magic took a flipped bit, or that was cut short, is damaged, and
+// said so without a password being asked for (read as a legacy file, the
+// right password would be "Invalid password..." for ever).
+TEST_F(Terminal, ADamagedMagicIsReportedAsDamagedNotReadAsLegacy) {
+    const Secret sealed = bytes_of(PINNED_V2);
+    struct Case {
+        std::string why;
+        Secret file;
+        std::string problem;
+    };
+    std::vector<Case> cases;
+    for (const std::size_t at : {std::size_t{1}, std::size_t{4}, std::size_t{7}}) {
+        Secret file = sealed;
+        file[at] = static_cast<char>(file[at] ^ 0x04);
+        cases.push_back({"a bit flipped in byte " + std::to_string(at), file, "its first 8 bytes are not the sealed "
+                                                                              "format's"});
+    }
+    cases.push_back({"cut to 7 bytes", sealed.substr(0, 7), "it ends after 7 bytes"});
+    cases.push_back({"cut to 1 byte", sealed.substr(0, 1), "it ends after 1 byte"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        write_file(vault_, c.file);
+        start();
+        ASSERT_TRUE(expect(session_, "The database file vardeko_db is damaged: its first byte marks a sealed vault, "
+                                     "but " + c.problem + "; it was left as it is\r\n"));
+        EXPECT_EQ(wait_for_exit(session_), 3);
+        EXPECT_THAT(session_.screen, Not(HasSubstr(PROMPT)));
+        EXPECT_EQ(read_file(vault_), c.file);
+    }
 }

@@ -55,6 +55,17 @@ void read_contents(VaultFile& file, System& system) {
         file.stamp = stamp_of(file.contents);
         return;
     }
+    if (begins_like_sealed(file.contents)) {
+        file.state = FileState::Damaged;
+        file.result = Result::failure(Result::Code::Failed, file.path,
+                                      file.contents.size() < SEALED_MAGIC.size()
+                                          ? "it ends after " + std::to_string(file.contents.size()) +
+                                                (file.contents.size() == 1 ? " byte" : " bytes")
+                                          : "its first " + std::to_string(SEALED_MAGIC.size()) +
+                                                " bytes are not the sealed format's");
+        file.stamp = stamp_of(file.contents);
+        return;
+    }
     file.state = file.contents.size() < DATABASE_MARKER.size() ? FileState::TooShort : FileState::Read;
     if (file.state == FileState::TooShort) {
         file.result = Result::failure(Result::Code::Failed, file.path, std::to_string(file.contents.size()) + " bytes");
@@ -114,6 +125,9 @@ LoadResult unlock_vault(std::string_view password, Secret& contents, Database& d
                         SealedStamp* stamp) {
     if (is_sealed(contents)) {
         return unlock_sealed(password, contents, database, key, {}, stamp);
+    }
+    if (begins_like_sealed(contents)) {
+        return LoadResult::Damaged;
     }
     key = SealKey();
     return unlock_database(password, contents, database);

@@ -31,6 +31,9 @@ enum class FileState {
     TooLarge,
     // Sealed, in a way this version cannot read.
     Unsupported,
+    // Begins as only a sealed file does, but is not one: its magic is
+    // damaged, or it was cut short.
+    Damaged,
 };
 
 struct VaultFile {
@@ -48,7 +51,8 @@ struct VaultFile {
 
 // Opens a file's bytes in whichever format they are: a sealed file with
 // `key` and `stamp` (see unlock_sealed), a legacy one with the password
-// (`key` then cleared, `stamp` untouched).
+// (`key` then cleared, `stamp` untouched). A file that begins as only a
+// sealed one can, without being one, is Damaged.
 LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key,
                         SealedStamp* stamp = nullptr);
 

@@ -58,6 +58,9 @@ Found take_in_other_save(Console& console, OpenVault& vault, VaultFile& current,
         return {vault.path + " was changed elsewhere and is too short to be a vault (" + current.result.problem + ")",
                 false};
     }
+    if (current.state == FileState::Damaged) {
+        return {vault.path + " was changed elsewhere and is damaged (" + current.result.problem + ")", false};
+    }
     if (current.state == FileState::Unsupported) {
         return {vault.path + " was changed elsewhere and is sealed in a way this vardeko cannot read (" +
                     current.result.problem + ")",
@@ -156,6 +159,7 @@ SaveResult save(Console& console, OpenVault& vault) {
         case FileState::Read:
         case FileState::TooShort:
         case FileState::Unsupported:
+        case FileState::Damaged:
             break;
         case FileState::Dangling:
         case FileState::Unreadable:
