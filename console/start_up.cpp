@@ -112,8 +112,15 @@ std::optional<int> start_up(Console& console, OpenVault& vault) {
                          file.result.problem + left_alone);
         break;
     case FileState::Unsupported:
-        say(console, "The database file " + vault.path + " is sealed in a way this vardeko cannot read (" +
-                         file.result.problem + ")" + left_alone);
+        // A good file that this process cannot open is not to be called
+        // damaged, nor of another version.
+        if (const std::optional<std::string> refused = sealing_refused()) {
+            say(console, "The database file " + vault.path + " is sealed and cannot be opened here: " + *refused +
+                             left_alone);
+        } else {
+            say(console, "The database file " + vault.path + " is sealed in a way this vardeko cannot read (" +
+                             file.result.problem + ")" + left_alone);
+        }
         break;
     }
     return EXIT_VAULT_UNUSABLE;

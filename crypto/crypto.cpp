@@ -54,6 +54,16 @@ bool initialise() {
     return ready;
 }
 
+bool fips_mode() {
+    initialise();
+    return gcry_fips_mode_active() != 0;
+}
+
+bool offers_chacha20_poly1305() {
+    initialise();
+    return gcry_cipher_test_algo(GCRY_CIPHER_CHACHA20) == 0;
+}
+
 void random_bytes(void* out, std::size_t size) {
     initialise();
     gcry_randomize(out, size, GCRY_STRONG_RANDOM);

@@ -14,6 +14,13 @@ namespace vardeko::crypto {
 // the library is older than vardeko needs.
 bool initialise();
 
+// Whether the library runs in FIPS mode (a host booted so, or
+// LIBGCRYPT_FORCE_FIPS_MODE), where it refuses ChaCha20 among others.
+bool fips_mode();
+
+// Whether the library lets ChaCha20-Poly1305 be used.
+bool offers_chacha20_poly1305();
+
 // From the library's strong generator: keys, salts and generated passwords.
 void random_bytes(void* out, std::size_t size);
 // Unpredictable, unique bytes for nonces.

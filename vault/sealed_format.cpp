@@ -180,6 +180,15 @@ bool is_sealed(std::string_view file) {
     return file.starts_with(SEALED_MAGIC);
 }
 
+std::optional<std::string> sealing_refused() {
+    if (crypto::offers_chacha20_poly1305()) {
+        return std::nullopt;
+    }
+    return crypto::fips_mode() ? "the crypto library runs in FIPS mode, which refuses the sealed format's algorithms "
+                                 "(ChaCha20-Poly1305)"
+                               : "the crypto library does not offer the sealed format's cipher (ChaCha20-Poly1305)";
+}
+
 bool begins_like_sealed(std::string_view file) {
     return !file.empty() && static_cast<unsigned char>(file[0]) >= 0x80;
 }
@@ -221,7 +230,7 @@ std::optional<std::string> sealed_header_problem(std::string_view file, const Se
     if (static_cast<std::uint8_t>(file[layout.cipher()]) != CIPHER_CHACHA20_POLY1305) {
         return "an unknown cipher (" + std::to_string(static_cast<unsigned char>(file[layout.cipher()])) + ")";
     }
-    return std::nullopt;
+    return sealing_refused();
 }
 
 SealKey new_seal_key(std::string_view password, const SealParameters& parameters) {

@@ -70,6 +70,11 @@ std::string new_vault_id();
 
 bool is_sealed(std::string_view file);
 
+// Why this process cannot read or write sealed files at all (the crypto
+// library refuses the format's cipher, as in FIPS mode); nullopt when it
+// can.
+std::optional<std::string> sealing_refused();
+
 // No legacy file can begin with a byte of 0x80 or above (see SEALED_MAGIC):
 // such a file is sealed, or was, and a damaged magic must not make it read
 // as a legacy vault that no password opens.
@@ -80,7 +85,8 @@ bool begins_like_sealed(std::string_view file);
 SealParameters strengthened(const SealParameters& parameters);
 
 // Why a file that begins with the magic cannot be read by this version
-// (a later format, parameters out of bounds, too short); nullopt when it can.
+// (a later format, parameters out of bounds, too short) or in this process
+// (sealing_refused); nullopt when it can.
 std::optional<std::string> sealed_header_problem(std::string_view file, const SealBounds& bounds = {});
 
 // The key `password` gives with `salt` and `parameters`; empty when the
