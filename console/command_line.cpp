@@ -47,6 +47,7 @@ Exit status:
        a link to a missing file, a sealed file that is damaged or of a later
        version); it was left as it is
   4    out of memory; nothing was saved
+  5    the crypto library (libgcrypt) is older than vardeko needs
   130  Ctrl+C at the first password prompt (nothing was saved), or at the
        command prompt with nothing unsaved
 )";

@@ -11,6 +11,7 @@
 #include "console/password.h"
 #include "console/start_up.h"
 #include "console/typed_input.h"
+#include "crypto/crypto.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -183,6 +184,12 @@ int run_console(const std::vector<std::string>& arguments) {
     protect_process();
     prepare_process();
     Console console = system_console(options.clipboard_lifetime);
+    if (!crypto::initialise()) {
+        const char* const version = crypto::library_version();
+        say(console, std::string("vardeko needs libgcrypt ") + crypto::MINIMUM_LIBRARY_VERSION +
+                         " or later; this system has " + (version != nullptr ? version : "an unknown version"));
+        return EXIT_OLD_CRYPTO_LIBRARY;
+    }
     // A vault larger than the memory vardeko may use: the holds above have
     // given the terminal back by the time this is caught.
     try {

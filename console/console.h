@@ -94,6 +94,7 @@ inline constexpr int EXIT_NO_TERMINAL = 2;
 inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_VAULT_UNUSABLE = 3;
 inline constexpr int EXIT_OUT_OF_MEMORY = 4;
+inline constexpr int EXIT_OLD_CRYPTO_LIBRARY = 5;
 // As a shell reports a program ended by Ctrl+C.
 inline constexpr int EXIT_CANCELLED = 130;
 

@@ -33,6 +33,31 @@ std::optional<int> create_master_password(Console& console, OpenVault& vault) {
     return std::nullopt;
 }
 
+std::string parameters_text(const SealParameters& parameters) {
+    return std::to_string(parameters.memory_kib) + " KiB, " + std::to_string(parameters.passes) +
+           (parameters.passes == 1 ? " pass" : " passes");
+}
+
+// A vault sealed with a cheaper derivation than vardeko's own (by an older
+// version, another implementation, a test) gets vardeko's at the next
+// save: a key derived now, under a new salt, serves every save of the run.
+void strengthen_seal_key(Console& console, OpenVault& vault) {
+    const SealParameters stronger = strengthened(vault.seal_key.parameters);
+    if (vault.seal_key.empty() || stronger == vault.seal_key.parameters) {
+        return;
+    }
+    SealKey key = new_seal_key(vault.master_password, stronger);
+    if (key.empty()) {
+        say(console, "There is not enough memory to derive a stronger key; " + vault.path +
+                         " keeps its weaker key derivation (" + parameters_text(vault.seal_key.parameters) + ")");
+        return;
+    }
+    say(console, vault.path + " was sealed with a weaker key derivation (" +
+                     parameters_text(vault.seal_key.parameters) + ") than vardeko's own; the next save seals it with " +
+                     parameters_text(stronger));
+    vault.seal_key = std::move(key);
+}
+
 std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
     // Held unechoed across the tries, so that a password typed during the
     // wait does not show in the clear; the question below echoes its own
@@ -73,6 +98,7 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
             vault.known_identity = file.identity;
             vault.opened_doubtful = doubtful;
             say(console, "Created database loaded!");
+            strengthen_seal_key(console, vault);
             return std::nullopt;
         }
         say(console, "Invalid password...");

@@ -149,6 +149,20 @@ TEST(SealedFormat, RecordsThatDoNotParseMakeTheFileDamaged) {
     EXPECT_EQ(database, (Database{{"bank", "1"}, {"mail", ""}}));
 }
 
+// Raised to vardeko's own where weaker, never lowered.
+TEST(SealedFormat, StrengthenedParametersRaiseWhatFallsShortOnly) {
+    const std::pair<SealParameters, SealParameters> cases[] = {
+        {{8 * 1024, 1, 1}, {64 * 1024, 3, 1}},
+        {{128 * 1024, 1, 2}, {128 * 1024, 3, 2}},
+        {{16 * 1024, 6, 1}, {64 * 1024, 6, 1}},
+        {{64 * 1024, 3, 1}, {64 * 1024, 3, 1}},
+        {{256 * 1024, 10, 8}, {256 * 1024, 10, 8}},
+    };
+    for (const auto& [file, expected] : cases) {
+        EXPECT_EQ(strengthened(file), expected) << file.memory_kib << " " << file.passes;
+    }
+}
+
 // A legacy file starts with the marker XOR the master password's first
 // bytes, each of them printable ASCII (the only keys the entry takes).
 TEST(SealedFormat, NoLegacyFileCanBeTakenForASealedOne) {

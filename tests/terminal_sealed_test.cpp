@@ -144,6 +144,9 @@ TEST_F(Terminal, AVersion1FileOpensAndIsSavedAsVersion2) {
     write_file(vault_, bytes_of(PINNED));
     start();
     unlock("pinned-master");
+    // Sealed with the format's cheapest derivation: written with vardeko's.
+    ASSERT_TRUE(expect(session_, "vardeko_db was sealed with a weaker key derivation (8192 KiB, 1 pass) than "
+                                 "vardeko's own; the next save seals it with 65536 KiB, 3 passes\r\n"));
     command("print");
     ASSERT_TRUE(expect(session_, "bank\r\nmail\r\nzeta\r\n"));
     command("save");
@@ -151,8 +154,9 @@ TEST_F(Terminal, AVersion1FileOpensAndIsSavedAsVersion2) {
     command("exit");
     EXPECT_EQ(wait_for_exit(session_), 0);
     const Secret file = read_file(vault_);
-    ASSERT_GT(file.size(), 8u);
+    ASSERT_GT(file.size(), 22u);
     EXPECT_EQ(file[8], 2);
+    EXPECT_EQ(std::string_view(file).substr(10, 12), std::string_view("\x00\x00\x01\x00\x03\x00\x00\x00\x01\x00\x00\x00", 12));
     SealedStamp stamp;
     EXPECT_EQ(sealed_contents(vault_, "pinned-master", &stamp), PINNED_TABLE);
     EXPECT_EQ(stamp.vault_id.size(), VAULT_ID_SIZE);

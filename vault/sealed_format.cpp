@@ -316,7 +316,9 @@ Secret seal_sealed(const SealKey& key, const Database& database, const SealedSta
     header[22] = static_cast<char>(layout.salt_length);
     std::memcpy(header + layout.salt(), key.salt.data(), key.salt.size());
     header[layout.cipher()] = static_cast<char>(CIPHER_CHACHA20_POLY1305);
-    crypto::nonce_bytes(header + layout.nonce(), crypto::AEAD_NONCE_SIZE);
+    // Random 96-bit nonces are safe for far more saves than a vault sees, so
+    // they come from the strong generator, as the salt does.
+    crypto::random_bytes(header + layout.nonce(), crypto::AEAD_NONCE_SIZE);
     std::memcpy(header + layout.vault_id(), stamp.vault_id.data(), std::min(stamp.vault_id.size(), VAULT_ID_SIZE));
     write_le(header + layout.generation(), stamp.generation, GENERATION_SIZE);
     unsigned char check[crypto::HMAC_SIZE];
