@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "crypto/crypto.h"
@@ -114,6 +115,31 @@ TEST(SealedFormat, RoundTripsAnyBytesWithTheStampAndKeepsTheKeyForTheNextSave) {
     for (const Database::Entry entry : table) {
         EXPECT_EQ(database.find(entry.key), entry.password) << entry.key;
     }
+}
+
+// Every new key (seal, reset) draws its own salt and every save its own
+// nonce, as the file shows them: a salt or nonce drawn once and used again
+// would let files of the same vault be told apart or attacked together.
+TEST(SealedFormat, EverySealDrawsItsOwnSaltAndNonce) {
+    const Database table = {{"bank", "1"}};
+    const SealedStamp stamp{std::string(VAULT_ID_SIZE, 'i'), 1};
+    const std::size_t salt_at = 23;
+    const std::size_t nonce_at = salt_at + 32 + 1;
+    std::set<std::string> salts;
+    std::set<std::string> nonces;
+    for (int key_number = 0; key_number < 3; ++key_number) {
+        const SealKey key = new_seal_key("master", CHEAP);
+        for (int save = 0; save < 2; ++save) {
+            Secret file = seal_sealed(key, table, stamp);
+            salts.emplace(std::string_view(file).substr(salt_at, 32));
+            nonces.emplace(std::string_view(file).substr(nonce_at, 12));
+            Database database;
+            SealKey opened;
+            ASSERT_EQ(unlock_vault("master", file, database, opened), LoadResult::Loaded);
+        }
+    }
+    EXPECT_EQ(salts.size(), 3u);
+    EXPECT_EQ(nonces.size(), 6u);
 }
 
 // Contents that pass authentication but do not parse as entries come from
