@@ -202,6 +202,18 @@ Index index_of(std::string_view records) {
 
 }  // namespace
 
+Secret seal_database_if_storable(std::string_view master_password, const Database& database) {
+    Secret plaintext = records_of(database);
+    // Each entry brings its ',' and each but the last a ':'; any more were
+    // in a key or a password.
+    const Survey survey = survey_of(std::string_view(plaintext).substr(DATABASE_MARKER.size()));
+    if (survey.field_separators != database.size() ||
+        survey.record_separators != (database.empty() ? 0 : database.size() - 1)) {
+        return Secret();
+    }
+    return xor_cipher(master_password, std::move(plaintext));
+}
+
 LoadResult unlock_database(std::string_view password, Secret& contents, Database& database) {
     const std::size_t marker_length = DATABASE_MARKER.size();
     if (password.empty() || contents.size() < marker_length) {

@@ -53,6 +53,11 @@ LoadResult unlock_database(std::string_view password, Secret&& contents, Databas
 // The file's bytes for a table under a (non-empty) master password.
 Secret seal_database(std::string_view master_password, const Database& database);
 
+// The same, but empty when an entry holds a separator, which the next load
+// would split (keys_legacy_cannot_store names them). One counting pass
+// over the plaintext tells.
+Secret seal_database_if_storable(std::string_view master_password, const Database& database);
+
 // The plaintext both formats hold: the marker, then the records, with
 // `room_before` and `room_after` zero bytes around it for a caller's own.
 Secret records_of(const Database& database, std::size_t room_before = 0, std::size_t room_after = 0);

@@ -143,18 +143,18 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
         saved.problem = "no master password";
         return saved;
     }
-    // The legacy format would split such entries at the next load.
-    if (sealed == nullptr) {
-        if (const std::string keys = keys_legacy_cannot_store(database); !keys.empty()) {
-            saved.code = Result::Code::Failed;
-            saved.file = path;
-            saved.problem = "the legacy format cannot store ':' or ',' in a login key or password (" + keys + ")";
-            return saved;
-        }
-    }
-    const Secret bytes = sealed == nullptr ? seal_database(master_password, database)
+    const Secret bytes = sealed == nullptr ? seal_database_if_storable(master_password, database)
                          : stamp != nullptr ? seal_sealed(*sealed, database, *stamp)
                                             : seal_sealed(*sealed, database, {new_vault_id(), 1});
+    // The legacy format would split entries that hold a separator at the
+    // next load.
+    if (bytes.empty()) {
+        saved.code = Result::Code::Failed;
+        saved.file = path;
+        saved.problem = "the legacy format cannot store ':' or ',' in a login key or password (" +
+                        keys_legacy_cannot_store(database) + ")";
+        return saved;
+    }
     static_cast<Result&>(saved) = system.replace_file(path, bytes, template_file, saved.identity);
     if (saved.ok()) {
         remove_stale_temporaries(path);
