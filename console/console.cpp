@@ -13,6 +13,7 @@
 #include "console/password.h"
 #include "console/start_up.h"
 #include "console/typed_input.h"
+#include "crypto/crypto.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -269,6 +270,12 @@ int run_console(const std::vector<std::string>& arguments) {
     prepare_process();
     Console console = options.command.empty() ? system_console(options.clipboard_lifetime)
                                               : one_shot_console(options.clipboard_lifetime);
+    if (!crypto::initialise()) {
+        const char* const version = crypto::library_version();
+        say(console, std::string("vardeko needs libgcrypt ") + crypto::MINIMUM_LIBRARY_VERSION +
+                         " or later; this system has " + (version != nullptr ? version : "an unknown version"));
+        return EXIT_VAULT_UNUSABLE;
+    }
     // A vault larger than the memory vardeko may use: the holds above have
     // given the terminal back by the time this is caught.
     try {

@@ -107,6 +107,9 @@ struct OpenVault {
     // `unseal` was said: only then may a save write the legacy format over
     // a sealed file.
     bool unsealed_here = false;
+    // The sealed file's identity and save count as this run last read or
+    // wrote it; none while the file this run knows is not sealed.
+    std::optional<SealedStamp> sealed_stamp;
     // seal or unseal was said since the last save.
     bool format_changed = false;
 };

@@ -48,6 +48,31 @@ std::optional<int> create_master_password(Console& console, OpenVault& vault) {
     return std::nullopt;
 }
 
+std::string parameters_text(const SealParameters& parameters) {
+    return std::to_string(parameters.memory_kib) + " KiB, " + std::to_string(parameters.passes) +
+           (parameters.passes == 1 ? " pass" : " passes");
+}
+
+// A vault sealed with a cheaper derivation than vardeko's own (by an older
+// version, another implementation, a test) gets vardeko's at the next
+// save: a key derived now, under a new salt, serves every save of the run.
+void strengthen_seal_key(Console& console, OpenVault& vault) {
+    const SealParameters stronger = strengthened(vault.seal_key.parameters);
+    if (vault.seal_key.empty() || stronger == vault.seal_key.parameters) {
+        return;
+    }
+    SealKey key = new_seal_key(vault.master_password, stronger);
+    if (key.empty()) {
+        say(console, "There is not enough memory to derive a stronger key; " + vault.path +
+                         " keeps its weaker key derivation (" + parameters_text(vault.seal_key.parameters) + ")");
+        return;
+    }
+    say(console, vault.path + " was sealed with a weaker key derivation (" +
+                     parameters_text(vault.seal_key.parameters) + ") than vardeko's own; the next save seals it with " +
+                     parameters_text(stronger));
+    vault.seal_key = std::move(key);
+}
+
 std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
     // Held unechoed across the tries, so that a password typed during the
     // wait does not show in the clear; the question below echoes its own
@@ -64,7 +89,9 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
             return start_up_ended(console, entry.end);
         }
         Database database;
-        LoadResult result = open_vault(entry.password, file, database, vault.seal_key);
+        const bool sealed = is_sealed(file.contents);
+        SealedStamp stamp;
+        LoadResult result = open_vault(entry.password, file, database, vault.seal_key, &stamp);
         if (result == LoadResult::Damaged) {
             say(console, "The database file " + vault.path +
                              " is damaged: the password is right, but its contents are not what vardeko sealed; "
@@ -89,8 +116,12 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
             vault.known = file.stamp;
             vault.known_under = vault.master_password;
             vault.known_identity = file.identity;
+            if (sealed) {
+                vault.sealed_stamp = stamp;
+            }
             vault.opened_doubtful = doubtful;
             say(console, "Created database loaded!");
+            strengthen_seal_key(console, vault);
             return std::nullopt;
         }
         say(console, "Invalid password...");
@@ -134,9 +165,20 @@ std::optional<int> start_up(Console& console, OpenVault& vault, bool may_create)
         say(console, "The database file " + vault.path + " is too large to open (" + file.result.problem + ")" +
                          left_alone);
         break;
+    case FileState::Damaged:
+        say(console, "The database file " + vault.path + " is damaged: its first byte marks a sealed vault, but " +
+                         file.result.problem + left_alone);
+        break;
     case FileState::Unsupported:
-        say(console, "The database file " + vault.path + " is sealed in a way this vardeko cannot read (" +
-                         file.result.problem + ")" + left_alone);
+        // A good file that this process cannot open is not to be called
+        // damaged, nor of another version.
+        if (const std::optional<std::string> refused = sealing_refused()) {
+            say(console, "The database file " + vault.path + " is sealed and cannot be opened here: " + *refused +
+                             left_alone);
+        } else {
+            say(console, "The database file " + vault.path + " is sealed in a way this vardeko cannot read (" +
+                             file.result.problem + ")" + left_alone);
+        }
         break;
     }
     return EXIT_VAULT_UNUSABLE;

@@ -40,10 +40,12 @@ private:
 
 bool initialise() {
     static const bool ready = [] {
-        gcry_set_log_handler(silence, nullptr);
-        if (gcry_check_version("1.10.0") == nullptr) {
+        // The version check initialises the library: it comes before any
+        // other call into it.
+        if (gcry_check_version(MINIMUM_LIBRARY_VERSION) == nullptr) {
             return false;
         }
+        gcry_set_log_handler(silence, nullptr);
         // Keys and plaintexts live in vardeko's own wiping allocator; the
         // library's locked pool would need a memory lock the user may not
         // be allowed.
@@ -54,14 +56,24 @@ bool initialise() {
     return ready;
 }
 
+bool fips_mode() {
+    initialise();
+    return gcry_fips_mode_active() != 0;
+}
+
+bool offers_chacha20_poly1305() {
+    initialise();
+    return gcry_cipher_test_algo(GCRY_CIPHER_CHACHA20) == 0;
+}
+
 void random_bytes(void* out, std::size_t size) {
     initialise();
     gcry_randomize(out, size, GCRY_STRONG_RANDOM);
 }
 
-void nonce_bytes(void* out, std::size_t size) {
-    initialise();
-    gcry_create_nonce(out, size);
+const char* library_version() {
+    // With no argument the check only reports the version.
+    return gcry_check_version(nullptr);
 }
 
 bool argon2id(std::string_view password, std::string_view salt, const Argon2Parameters& parameters,

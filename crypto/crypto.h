@@ -10,14 +10,26 @@
 
 namespace vardeko::crypto {
 
+// The oldest libgcrypt vardeko works with (Argon2 came with 1.10).
+inline constexpr const char* MINIMUM_LIBRARY_VERSION = "1.10.0";
+
 // Sets the library up once, silencing anything it would print. False when
-// the library is older than vardeko needs.
+// the library is older than vardeko needs: nothing of it may be used then.
 bool initialise();
 
-// From the library's strong generator: keys, salts and generated passwords.
+// The library's version, for saying why it will not do.
+const char* library_version();
+
+// Whether the library runs in FIPS mode (a host booted so, or
+// LIBGCRYPT_FORCE_FIPS_MODE), where it refuses ChaCha20 among others.
+bool fips_mode();
+
+// Whether the library lets ChaCha20-Poly1305 be used.
+bool offers_chacha20_poly1305();
+
+// From the library's strong generator: keys, salts, nonces and generated
+// passwords.
 void random_bytes(void* out, std::size_t size);
-// Unpredictable, unique bytes for nonces.
-void nonce_bytes(void* out, std::size_t size);
 
 struct Argon2Parameters {
     std::uint32_t memory_kib;

@@ -29,7 +29,7 @@ const SealBounds FUZZ_BOUNDS{8, 1024, 2, 1};
 // is refused, and the table is left as it was.
 void check_sealed(std::string_view password, const Database& database, std::size_t change_at) {
     const SealKey key = derive_seal_key(password, Secret(16, 's'), CHEAP);
-    Secret file = seal_sealed(key, database);
+    Secret file = seal_sealed(key, database, {std::string(VAULT_ID_SIZE, 'i'), 1});
     Secret changed = file;
     Database opened;
     SealKey any;

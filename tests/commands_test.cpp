@@ -85,6 +85,50 @@ TEST_F(OnThree, RenameMovesThePasswordToTheNewKey) {
     }
 }
 
+// A sealed vault stores keys and passwords of any bytes: set, rename and
+// gen take the separators that a legacy vault refuses, and unseal refuses
+// while entries hold them, naming them.
+TEST_F(Dialogue, ASealedVaultTakesSeparatorsAndUnsealNamesTheEntriesThatHoldThem) {
+    given_sealed_vault("mp", THREE);
+    FakeConsole fake("set a,b rename mail x:y gen g:,1 8 unseal save exit");
+    fake.type("mp\r" "c:d\rc:d\r");
+    EXPECT_EQ(run(fake), 0);
+    const std::string out = fake.out.str();
+    EXPECT_THAT(out, HasSubstr("Password has been set for: a,b\n"));
+    EXPECT_THAT(out, HasSubstr("Key <mail> has been renamed to: x:y\n"));
+    EXPECT_THAT(out, HasSubstr("Password has been generated for: g:,1\n"));
+    EXPECT_THAT(out, HasSubstr("Enter Command: The legacy format cannot store ':' or ',' in a login key or "
+                               "password, and these entries hold them: Key <a,b>, Key <g:,1>, Key <x:y>; rename "
+                               "them or set their passwords again first\nEnter Command: Save successful: true\n"));
+    ASSERT_THAT(fake.copied, SizeIs(1));
+    EXPECT_EQ(sealed_vault_contents("mp"),
+              (Database{{"Bank", "b"}, {"a,b", "c:d"}, {"g:,1", fake.copied[0]}, {"web-bank", "w"}, {"x:y", "m"}}));
+
+    // A password alone with a separator is named by its key, and once the
+    // entries are gone unseal asks as it always did.
+    given_sealed_vault("mp", {{"bank", "p:w"}, {"mail", "m"}});
+    FakeConsole again("unseal delete bank y unseal y save exit");
+    again.type("mp\r");
+    EXPECT_EQ(run(again), 0);
+    EXPECT_THAT(again.out.str(), HasSubstr("these entries hold them: Key <bank>; rename"));
+    EXPECT_THAT(again.out.str(), HasSubstr("Unseal it?: The database file will be written in the legacy format"));
+    EXPECT_EQ(vault_contents("mp"), (Database{{"mail", "m"}}));
+}
+
+// No path writes entries with separators in the legacy format, where the
+// next load would split them: such a save fails and says which.
+TEST(LegacySave, RefusesEntriesWithSeparatorsAndNamesThem) {
+    const std::string path = testing::TempDir() + "vardeko-legacy-separators";
+    const SaveResult saved = save_database(path, "mp", {{"a,b", "1"}, {"bank", "x:y"}, {"mail", "m"}});
+    EXPECT_FALSE(saved.ok());
+    EXPECT_THAT(saved.problem, HasSubstr("(Key <a,b>, Key <bank>)"));
+    Database crowded;
+    for (int i = 0; i < 8; ++i) {
+        crowded.set("k" + std::to_string(i), ":");
+    }
+    EXPECT_THAT(save_database(path, "mp", crowded).problem, HasSubstr("Key <k4> and 3 more)"));
+}
+
 TEST_F(Dialogue, FindListsTheKeysThatContainATextWhateverItsCase) {
     given_vault("mp", THREE);
     FakeConsole fake("find bank find BANK find ai find post exit");

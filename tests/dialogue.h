@@ -80,6 +80,21 @@ protected:
         EXPECT_EQ(unlock_database(master, read_file(vault_), database), LoadResult::Loaded);
         return database;
     }
+
+    // The same, sealed under vardeko's own derivation parameters (so that
+    // opening it does not derive a stronger key).
+    void given_sealed_vault(const std::string& master, const Database& database) {
+        const SealKey key = new_seal_key(master);
+        ASSERT_TRUE(save_database(vault_, master, database, {}, real_system(), &key).ok());
+    }
+
+    Database sealed_vault_contents(const std::string& master) {
+        Database database;
+        SealKey key;
+        Secret contents = read_file(vault_);
+        EXPECT_EQ(unlock_vault(master, contents, database, key), LoadResult::Loaded);
+        return database;
+    }
 };
 
 

@@ -176,14 +176,6 @@ std::string hex_of(std::string_view bytes) {
     return hex;
 }
 
-Secret bytes_of(std::string_view hex) {
-    Secret bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
-}
-
 Database sixteen_logins() {
     Database database;
     char key[16];

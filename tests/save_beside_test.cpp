@@ -203,6 +203,34 @@ TEST_F(SaveBeside, ADamagedFileIsNotMerged) {
     }
 }
 
+// A file that another run left with a damaged magic is no legacy vault to
+// merge: the save says so and asks, and only "y" overwrites it.
+TEST_F(SaveBeside, AFileWithADamagedMagicIsNotTakenForALegacyOne) {
+    for (const std::string answer : {"n", "y"}) {
+        SCOPED_TRACE(answer);
+        given_vault("mp", {{"a", "1"}});
+        OpenVault run = opened("mp");
+        const Secret damaged("\x89VDKSEA");
+        write_file(vault_, damaged);
+        set(run, "b", "2");
+        const std::string out = save(run, answer);
+        EXPECT_THAT(out, HasSubstr("vardeko_db was changed elsewhere and is damaged (it ends after 7 bytes)\n"
+                                   "Overwrite it?: "));
+        if (answer == "n") {
+            EXPECT_EQ(read_file(vault_), damaged);
+        } else {
+            // What was sealed stays sealed: only unseal writes the legacy
+            // format over a sealed file.
+            EXPECT_THAT(out, HasSubstr("vardeko_db was sealed by another run; it is saved sealed\n"));
+            Secret file = read_file(vault_);
+            Database database;
+            SealKey key;
+            EXPECT_EQ(unlock_vault("mp", file, database, key), LoadResult::Loaded);
+            EXPECT_EQ(database, (Database{{"a", "1"}, {"b", "2"}}));
+        }
+    }
+}
+
 // The run that still holds the old master password types the new one: both
 // runs' entries are kept, under the newer password, which this run takes.
 TEST_F(SaveBeside, TypingThePasswordTheFileIsUnderNowKeepsBothSides) {

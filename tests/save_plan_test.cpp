@@ -57,6 +57,8 @@ const Case CASES[] = {
      true, "is sealed in a way this vardeko cannot read (version 2)"},
     {"a sealed file cut short", FileState::TooShort, OTHER, true, std::nullopt, false, false, SaveStep::Ask, false,
      true, "is too short to be a vault (version 2)"},
+    {"a damaged sealed header", FileState::Damaged, OTHER, true, std::nullopt, false, false, SaveStep::Ask, false,
+     true, "is damaged (version 2)"},
     {"a legacy file cut short", FileState::TooShort, OTHER, false, std::nullopt, false, false, SaveStep::Ask, false,
      false, "is too short to be a vault"},
     {"the agreed version of a sealed file, overwritten sealed", FileState::TooShort, AGREED, true, std::nullopt, false,
@@ -73,8 +75,9 @@ TEST(SavePlan, DecidesFromTheFileFoundAndWhatTheRunKnows) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         FoundFile found{c.state, c.stamp, c.sealed_file, c.opened,
-                        Result::failure(Result::Code::Failed, "vault", "version 2")};
-        const SavePlan plan = plan_save("vault", SaveKnowledge{KNOWN, AGREED, c.run_seals, c.unsealed_here}, found);
+                        Result::failure(Result::Code::Failed, "vault", "version 2"), std::nullopt};
+        const SavePlan plan =
+            plan_save("vault", SaveKnowledge{KNOWN, AGREED, c.run_seals, c.unsealed_here, std::nullopt}, found);
         EXPECT_EQ(plan.step, c.step);
         EXPECT_EQ(plan.offer_password, c.offer_password);
         EXPECT_EQ(plan.seal, c.seal);
@@ -95,4 +98,57 @@ TEST(SavePlan, TheReportNamesEachKeyTakenAndEachKeyBothSidesChanged) {
                 ElementsAre("Took from another save of v: bank (changed), zoo (deleted), k4 (new)",
                             "Key <mail> was changed by another save of v too; this run's password is kept",
                             "Key <shop> was changed by another save of v too; this run's deletion stands"));
+}
+
+// A sealed file carries its vault's identity and save count: an older copy
+// put back, or another vault's file, is asked about, not merged.
+TEST(SavePlan, ASealedFileOlderThanTheRunsOrOfAnotherVaultIsAskedAbout) {
+    const std::string A(16, 'a');
+    const std::string B(16, 'b');
+    struct StampCase {
+        const char* name;
+        std::optional<SealedStamp> run;
+        std::optional<SealedStamp> file;
+        SaveStep step;
+        const char* found;
+    };
+    const StampCase cases[] = {
+        {"a later save of this vault", SealedStamp{A, 5}, SealedStamp{A, 6}, SaveStep::Merge, ""},
+        {"another save with the same count", SealedStamp{A, 5}, SealedStamp{A, 5}, SaveStep::Merge, ""},
+        {"an older copy", SealedStamp{A, 5}, SealedStamp{A, 4}, SaveStep::Ask,
+         "vault holds an older copy of this vault than the one this run opened"},
+        {"another vault", SealedStamp{A, 5}, SealedStamp{B, 9}, SaveStep::Ask,
+         "vault holds another vault than the one this run opened"},
+        {"a file of the first sealed version, without an identity", SealedStamp{A, 5}, SealedStamp{"", 0},
+         SaveStep::Merge, ""},
+        {"a run that read the first sealed version", SealedStamp{"", 0}, SealedStamp{A, 1}, SaveStep::Merge, ""},
+        {"a run that read a legacy file", std::nullopt, SealedStamp{A, 1}, SaveStep::Merge, ""},
+    };
+    for (const StampCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FoundFile found{FileState::Read, OTHER, true, LoadResult::Loaded, Result::success(), c.file};
+        const SavePlan plan = plan_save("vault", SaveKnowledge{KNOWN, std::nullopt, true, false, c.run}, found);
+        EXPECT_EQ(plan.step, c.step);
+        EXPECT_EQ(plan.found, c.found);
+        EXPECT_FALSE(plan.offer_password);
+    }
+}
+
+TEST(SavePlan, ASealedSaveCountsOnFromTheHigherOfTheRunAndTheFile) {
+    const std::string A(16, 'a');
+    const std::string B(16, 'b');
+    const auto next = [](std::optional<SealedStamp> run, std::optional<SealedStamp> file) {
+        return next_sealed_stamp(SaveKnowledge{KNOWN, std::nullopt, true, false, std::move(run)},
+                                 FoundFile{FileState::Read, OTHER, true, LoadResult::Loaded, Result::success(),
+                                           std::move(file)});
+    };
+    EXPECT_EQ(next(SealedStamp{A, 5}, SealedStamp{A, 7}), (SealedStamp{A, 8}));
+    EXPECT_EQ(next(SealedStamp{A, 5}, std::nullopt), (SealedStamp{A, 6}));
+    EXPECT_EQ(next(std::nullopt, SealedStamp{B, 3}), (SealedStamp{B, 4}));
+    const SealedStamp fresh = next(std::nullopt, std::nullopt);
+    EXPECT_EQ(fresh.vault_id.size(), 16u);
+    EXPECT_EQ(fresh.generation, 1u);
+    EXPECT_NE(next(std::nullopt, std::nullopt).vault_id, fresh.vault_id);
+    EXPECT_EQ(next(SealedStamp{"", 0}, std::nullopt).generation, 1u);
+    EXPECT_EQ(next(SealedStamp{"", 0}, std::nullopt).vault_id.size(), 16u);
 }

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
+#include "crypto/crypto.h"
 #include "printers.h"
+#include "sample_vaults.h"
 #include "vault/sealed_format.h"
 #include "vault/vault_file.h"
 
@@ -21,23 +24,33 @@ namespace {
 // Argon2's full cost.
 const SealParameters CHEAP{8 * 1024, 1, 1};
 
-Secret bytes_of(std::string_view hex) {
-    Secret bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+// The sealed file of an empty table, with `plaintext` sealed in its place
+// under the same header: contents that vardeko's writer never produces.
+Secret reseal(const SealKey& key, std::string_view plaintext) {
+    const Secret empty = seal_sealed(key, {}, {std::string(VAULT_ID_SIZE, 'i'), 1});
+    const std::size_t header = empty.size() - DATABASE_MARKER.size() - crypto::AEAD_TAG_SIZE;
+    Secret file = empty.substr(0, header);
+    file += plaintext;
+    file.append(crypto::AEAD_TAG_SIZE, '\0');
+    const auto* nonce = reinterpret_cast<const unsigned char*>(file.data() + 24 + key.salt.size());
+    EXPECT_TRUE(crypto::aead_seal(reinterpret_cast<const unsigned char*>(key.key.data()), nonce,
+                                  std::string_view(file).substr(0, header), file.data() + header, plaintext.size(),
+                                  reinterpret_cast<unsigned char*>(file.data() + header + plaintext.size())));
+    return file;
+}
+
+std::string le32(std::uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
     }
     return bytes;
 }
 
-// Written by tests/sealed_reference.py (an implementation of its own, from
-// the format's description) under "pinned-master", 8 MiB, 1 pass, 1 lane,
-// holding bank = "s3cret pass", mail = "m4il" and zeta = "".
-const std::string_view PINNED =
-    "8956444b5345414c010100200000010000000100000020951cbb29a3646634ae9662b2acb4352dc92ecc3f63a586561ff201c8746a3a"
-    "d0018f9cc33550426ffe3491527907a5373364e60eebc6b49ff829603ce69bf7ef3f1bcb55d4fa9fe54a44ef8fd4305f5a70ae9f7824"
-    "4348d9477cb1b62e52943e5f92ca9e3ef29704ac0ab2dd8aa54b5c905e14b9990eb56461c02cef9883d0ab7936cf45";
-
-const Database PINNED_TABLE = {{"bank", "s3cret pass"}, {"mail", "m4il"}, {"zeta", ""}};
+std::string record(std::string_view key, std::string_view password) {
+    return le32(static_cast<std::uint32_t>(key.size())) + std::string(key) +
+           le32(static_cast<std::uint32_t>(password.size())) + std::string(password);
+}
 
 }  // namespace
 
@@ -58,17 +71,122 @@ TEST(SealedFormat, ALiteralFileFromAnotherImplementationOpensToItsTable) {
     EXPECT_TRUE(none.empty());
 }
 
-TEST(SealedFormat, RoundTripsAndKeepsTheKeyForTheNextSave) {
+TEST(SealedFormat, ALiteralVersion2FileOpensToItsTableAndStamp) {
+    Secret file = bytes_of(PINNED_V2);
+    EXPECT_EQ(sealed_header_problem(file), std::nullopt);
+    Database database;
+    SealKey key;
+    SealedStamp stamp;
+    EXPECT_EQ(unlock_vault("pinned-master", file, database, key, &stamp), LoadResult::Loaded);
+    EXPECT_EQ(database, PINNED_V2_TABLE);
+    EXPECT_EQ(stamp, PINNED_V2_STAMP);
+
+    // A version 1 file has no stamp to give.
+    Secret old = bytes_of(PINNED);
+    SealKey old_key;
+    Database old_table;
+    EXPECT_EQ(unlock_vault("pinned-master", old, old_table, old_key, &stamp), LoadResult::Loaded);
+    EXPECT_EQ(stamp, SealedStamp{});
+}
+
+// Keys and passwords of any bytes, the separators of version 1, NUL and
+// bytes above ASCII among them, and empty ones, come back as they went in,
+// with the stamp as given; the key kept for the run opens the file
+// without the password.
+TEST(SealedFormat, RoundTripsAnyBytesWithTheStampAndKeepsTheKeyForTheNextSave) {
     SealKey key = new_seal_key("master", CHEAP);
     ASSERT_FALSE(key.empty());
-    const Database table = {{"a", "1"}, {"b", "pass word"}};
-    Secret file = seal_sealed(key, table);
-    // Another nonce for every save: the same table never gives the same bytes.
-    EXPECT_NE(file, seal_sealed(key, table));
+    const Database table = {{"a", "1"},
+                            {"b", "pass word"},
+                            {"c,d", "e:f"},
+                            {"k:", ",p,"},
+                            {"", "empty key"},
+                            {std::string("n\0l", 3), std::string("\0", 1)},
+                            {"\xff\x80", "\x89VDKSEAL"}};
+    const SealedStamp stamp{new_vault_id(), 0x0102030405060708};
+    ASSERT_EQ(stamp.vault_id.size(), VAULT_ID_SIZE);
+    Secret file = seal_sealed(key, table, stamp);
     Database database;
     SealKey kept = key;
-    EXPECT_EQ(unlock_vault("", file, database, kept), LoadResult::Loaded);  // the kept key, no password
+    SealedStamp read;
+    EXPECT_EQ(unlock_vault("", file, database, kept, &read), LoadResult::Loaded);  // the kept key, no password
     EXPECT_EQ(database, table);
+    EXPECT_EQ(read, stamp);
+    for (const Database::Entry entry : table) {
+        EXPECT_EQ(database.find(entry.key), entry.password) << entry.key;
+    }
+}
+
+// Every new key (seal, reset) draws its own salt and every save its own
+// nonce, as the file shows them: a salt or nonce drawn once and used again
+// would let files of the same vault be told apart or attacked together.
+TEST(SealedFormat, EverySealDrawsItsOwnSaltAndNonce) {
+    const Database table = {{"bank", "1"}};
+    const SealedStamp stamp{std::string(VAULT_ID_SIZE, 'i'), 1};
+    const std::size_t salt_at = 23;
+    const std::size_t nonce_at = salt_at + 32 + 1;
+    std::set<std::string> salts;
+    std::set<std::string> nonces;
+    for (int key_number = 0; key_number < 3; ++key_number) {
+        const SealKey key = new_seal_key("master", CHEAP);
+        for (int save = 0; save < 2; ++save) {
+            Secret file = seal_sealed(key, table, stamp);
+            salts.emplace(std::string_view(file).substr(salt_at, 32));
+            nonces.emplace(std::string_view(file).substr(nonce_at, 12));
+            Database database;
+            SealKey opened;
+            ASSERT_EQ(unlock_vault("master", file, database, opened), LoadResult::Loaded);
+        }
+    }
+    EXPECT_EQ(salts.size(), 3u);
+    EXPECT_EQ(nonces.size(), 6u);
+}
+
+// Contents that pass authentication but do not parse as entries come from
+// a faulty writer: refused as damaged, never opened with entries dropped
+// or cut.
+TEST(SealedFormat, RecordsThatDoNotParseMakeTheFileDamaged) {
+    const SealKey key = new_seal_key("master", CHEAP);
+    const std::string marker = DATABASE_MARKER;
+    struct Case {
+        std::string why;
+        std::string records;
+    };
+    const Case cases[] = {
+        {"a key longer than the rest", le32(40) + "bank" + le32(1) + "1"},
+        {"a password longer than the rest", record("bank", "1") + le32(2) + "ok" + le32(9) + "short"},
+        {"a length cut short", record("bank", "1") + "\x03\x00"},
+        {"keys out of order", record("mail", "1") + record("bank", "2")},
+        {"a key twice", record("bank", "1") + record("bank", "2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Secret file = reseal(key, marker + c.records);
+        Database database;
+        SealKey opened;
+        EXPECT_EQ(unlock_vault("master", file, database, opened), LoadResult::Damaged);
+        EXPECT_TRUE(database.empty());
+    }
+    // The helper itself seals what parses.
+    Secret good = reseal(key, marker + record("bank", "1") + record("mail", ""));
+    Database database;
+    SealKey opened;
+    EXPECT_EQ(unlock_vault("master", good, database, opened), LoadResult::Loaded);
+    EXPECT_EQ(database, (Database{{"bank", "1"}, {"mail", ""}}));
+}
+
+// Raised to vardeko's own where weaker, never lowered.
+TEST(SealedFormat, StrengthenedParametersRaiseWhatFallsShortOnly) {
+    const std::pair<SealParameters, SealParameters> cases[] = {
+        {{8 * 1024, 1, 1}, {64 * 1024, 3, 1}},
+        {{128 * 1024, 1, 2}, {128 * 1024, 3, 2}},
+        {{16 * 1024, 6, 1}, {64 * 1024, 6, 1}},
+        {{64 * 1024, 3, 1}, {64 * 1024, 3, 1}},
+        {{256 * 1024, 10, 8}, {256 * 1024, 10, 8}},
+    };
+    for (const auto& [file, expected] : cases) {
+        EXPECT_EQ(strengthened(file), expected) << file.memory_kib << " " << file.passes;
+    }
 }
 
 // A legacy file starts with the marker XOR the master password's first
@@ -85,24 +203,29 @@ TEST(SealedFormat, NoLegacyFileCanBeTakenForASealedOne) {
 // Every single-byte change is refused: in the header as a wrong password
 // or a damaged (or unreadable) file, in the body and tag as damaged.
 TEST(SealedFormat, EverySingleByteChangeIsRefused) {
-    const Secret pinned = bytes_of(PINNED);
-    const std::size_t body = 23 + 32 + 1 + 12 + 32;
-    for (std::size_t at = 0; at < pinned.size(); ++at) {
-        SCOPED_TRACE(at);
-        Secret file = pinned;
-        file[at] = static_cast<char>(file[at] ^ 0x01);
-        Database database;
-        SealKey key;
-        const LoadResult result = unlock_vault("pinned-master", file, database, key);
-        if (at < SEALED_MAGIC.size()) {
-            // No longer sealed: read as a legacy file, whose marker it lacks.
-            EXPECT_NE(result, LoadResult::Loaded);
-        } else if (at < body) {
-            EXPECT_TRUE(result == LoadResult::WrongPassword || result == LoadResult::Damaged) << int(result);
-        } else {
-            EXPECT_EQ(result, LoadResult::Damaged);
+    const std::pair<std::string_view, std::size_t> files[] = {
+        {PINNED, 23 + 32 + 1 + 12 + 32},
+        {PINNED_V2, 23 + 32 + 1 + 12 + 16 + 8 + 32},
+    };
+    for (const auto& [hex, body] : files) {
+        const Secret pinned = bytes_of(hex);
+        for (std::size_t at = 0; at < pinned.size(); ++at) {
+            SCOPED_TRACE(at);
+            Secret file = pinned;
+            file[at] = static_cast<char>(file[at] ^ 0x01);
+            Database database;
+            SealKey key;
+            const LoadResult result = unlock_vault("pinned-master", file, database, key);
+            if (at < SEALED_MAGIC.size()) {
+                // A damaged magic: never read as a legacy file.
+                EXPECT_EQ(result, LoadResult::Damaged);
+            } else if (at < body) {
+                EXPECT_TRUE(result == LoadResult::WrongPassword || result == LoadResult::Damaged) << int(result);
+            } else {
+                EXPECT_EQ(result, LoadResult::Damaged);
+            }
+            EXPECT_TRUE(database.empty());
         }
-        EXPECT_TRUE(database.empty());
     }
 }
 
@@ -115,7 +238,8 @@ TEST(SealedFormat, HeadersThisVersionCannotReadSayWhy) {
         std::string problem;
     };
     const Case cases[] = {
-        {"a later version", 8, "\x02", "format version 2"},
+        {"a later version", 8, "\x03", "format version 3, this vardeko reads versions 1 to 2"},
+        {"no version", 8, std::string(1, '\0'), "format version 0"},
         {"another derivation", 9, "\x07", "unknown key derivation"},
         {"4 GiB of memory", 10, std::string("\x00\x00\x00\x01", 4), "out of bounds"},
         {"too little memory", 10, std::string("\x00\x01\x00\x00", 4), "out of bounds"},
@@ -153,5 +277,7 @@ TEST(SealedFormat, WritesAFileForTheOtherSystemToOpen) {
         GTEST_SKIP() << "VARDEKO_SEALED_OUT names no file to write";
     }
     const SealKey key = new_seal_key("two words", CHEAP);
-    ASSERT_TRUE(save_database(out, "two words", {{"bank", "pass word"}, {"mail", ""}}, {}, real_system(), &key).ok());
+    ASSERT_TRUE(
+        save_database(out, "two words", {{"bank", "pass word"}, {"mail", ""}, {"a,b", "c:d"}}, {}, real_system(), &key)
+            .ok());
 }

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "sample_vaults.h"
 #include "terminal_session.h"
 
 using namespace vardeko;
@@ -24,11 +26,11 @@ bool file_is_sealed(const std::string& path) {
     return file.state == FileState::Read && is_sealed(file.contents);
 }
 
-Database sealed_contents(const std::string& path, const std::string& master) {
+Database sealed_contents(const std::string& path, const std::string& master, SealedStamp* stamp = nullptr) {
     VaultFile file = load_database(path);
     Database database;
     SealKey key;
-    EXPECT_EQ(unlock_vault(master, file.contents, database, key), LoadResult::Loaded);
+    EXPECT_EQ(unlock_vault(master, file.contents, database, key, stamp), LoadResult::Loaded);
     return database;
 }
 
@@ -129,11 +131,11 @@ TEST_F(Terminal, ADamagedSealedFileIsReportedNotRetried) {
     EXPECT_EQ(read_file(vault_), file);
 
     // A later version's file: said without asking for a password.
-    file[8] = 2;
+    file[8] = 3;
     write_file(vault_, file);
     start();
     ASSERT_TRUE(expect(session_, "The database file vardeko_db is sealed in a way this vardeko cannot read (format "
-                                 "version 2, this vardeko reads version 1); it was left as it is\r\n"));
+                                 "version 3, this vardeko reads versions 1 to 2); it was left as it is\r\n"));
     EXPECT_EQ(wait_for_exit(session_), 3);
     EXPECT_THAT(session_.screen, Not(HasSubstr(PROMPT)));
 }
@@ -174,4 +176,146 @@ TEST_F(Terminal, OverwritingWhatWasSealedElsewhereKeepsTheSeal) {
         EXPECT_TRUE(file_is_sealed(vault_));
         EXPECT_EQ(sealed_contents(vault_, "mp-long-enough"), (Database{{"mine", "m"}, {"old", "1"}}));
     }
+}
+
+// A file of the first sealed version opens as before, and its next save
+// writes the current version, with an identity of its own.
+TEST_F(Terminal, AVersion1FileOpensAndIsSavedAsVersion2) {
+    write_file(vault_, bytes_of(PINNED));
+    start();
+    unlock("pinned-master");
+    // Sealed with the format's cheapest derivation: written with vardeko's.
+    ASSERT_TRUE(expect(session_, "vardeko_db was sealed with a weaker key derivation (8192 KiB, 1 pass) than "
+                                 "vardeko's own; the next save seals it with 65536 KiB, 3 passes\r\n"));
+    command("print");
+    ASSERT_TRUE(expect(session_, "bank\r\nmail\r\nzeta\r\n"));
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    command("exit");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+    const Secret file = read_file(vault_);
+    ASSERT_GT(file.size(), 22u);
+    EXPECT_EQ(file[8], 2);
+    EXPECT_EQ(std::string_view(file).substr(10, 12), std::string_view("\x00\x00\x01\x00\x03\x00\x00\x00\x01\x00\x00\x00", 12));
+    SealedStamp stamp;
+    EXPECT_EQ(sealed_contents(vault_, "pinned-master", &stamp), PINNED_TABLE);
+    EXPECT_EQ(stamp.vault_id.size(), VAULT_ID_SIZE);
+}
+
+// A first byte of 0x80 or above cannot start a legacy file: a sealed file
+// whose magic took a flipped bit, or that was cut short, is damaged, and
+// said so without a password being asked for (read as a legacy file, the
+// right password would be "Invalid password..." for ever).
+TEST_F(Terminal, ADamagedMagicIsReportedAsDamagedNotReadAsLegacy) {
+    const Secret sealed = bytes_of(PINNED_V2);
+    struct Case {
+        std::string why;
+        Secret file;
+        std::string problem;
+    };
+    std::vector<Case> cases;
+    for (const std::size_t at : {std::size_t{1}, std::size_t{4}, std::size_t{7}}) {
+        Secret file = sealed;
+        file[at] = static_cast<char>(file[at] ^ 0x04);
+        cases.push_back({"a bit flipped in byte " + std::to_string(at), file, "its first 8 bytes are not the sealed "
+                                                                              "format's"});
+    }
+    cases.push_back({"cut to 7 bytes", sealed.substr(0, 7), "it ends after 7 bytes"});
+    cases.push_back({"cut to 1 byte", sealed.substr(0, 1), "it ends after 1 byte"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        write_file(vault_, c.file);
+        start();
+        ASSERT_TRUE(expect(session_, "The database file vardeko_db is damaged: its first byte marks a sealed vault, "
+                                     "but " + c.problem + "; it was left as it is\r\n"));
+        EXPECT_EQ(wait_for_exit(session_), 3);
+        EXPECT_THAT(session_.screen, Not(HasSubstr(PROMPT)));
+        EXPECT_EQ(read_file(vault_), c.file);
+    }
+}
+
+// With the crypto library in FIPS mode (Debian's libgcrypt honours the
+// variable as a host booted so), the sealed format's cipher is refused: a
+// good sealed vault is said to be unopenable here, never damaged, and seal
+// says why it cannot, before anything is changed.
+class TerminalInFipsMode : public Terminal {
+protected:
+    void start_in_fips_mode() {
+        std::vector<std::string> environment = ENVIRONMENT;
+        environment.push_back("LIBGCRYPT_FORCE_FIPS_MODE=1");
+        session_ = PtySession{};
+        ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory_.string(), environment));
+    }
+};
+
+TEST_F(TerminalInFipsMode, AGoodSealedVaultIsNotCalledDamaged) {
+    const Secret sealed = bytes_of(PINNED_V2);
+    write_file(vault_, sealed);
+    start_in_fips_mode();
+    ASSERT_TRUE(expect(session_, "The database file vardeko_db is sealed and cannot be opened here: the crypto "
+                                 "library runs in FIPS mode, which refuses the sealed format's algorithms "
+                                 "(ChaCha20-Poly1305); it was left as it is\r\n"));
+    EXPECT_EQ(wait_for_exit(session_), 3);
+    EXPECT_THAT(session_.screen, Not(HasSubstr("damaged")));
+    EXPECT_THAT(session_.screen, Not(HasSubstr(PROMPT)));
+    EXPECT_EQ(read_file(vault_), sealed);
+}
+
+TEST_F(TerminalInFipsMode, SealSaysWhyItCannotAndTheLegacyVaultStaysAsItWas) {
+    ASSERT_TRUE(save_database(vault_, "Summer2023!", {{"bank", "1"}}).ok());
+    start_in_fips_mode();
+    unlock("Summer2023!");
+    command("seal");
+    ASSERT_TRUE(expect(session_, "The database file cannot be sealed here: the crypto library runs in FIPS mode, "
+                                 "which refuses the sealed format's algorithms (ChaCha20-Poly1305); nothing was "
+                                 "changed\r\n"));
+    command("set mail");
+    type_new_password("m");
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    command("exit");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+    EXPECT_FALSE(file_is_sealed(vault_));
+    EXPECT_EQ(contents_of(vault_, "Summer2023!"), (Database{{"bank", "1"}, {"mail", "m"}}));
+}
+
+// A sync client or a restore puts an older copy of the sealed vault back
+// while a run is open: the run's save says so and asks, rather than taking
+// the old passwords in as another run's news.
+TEST_F(Terminal, AnOlderCopyPutBackIsNotTakenForNews) {
+    ASSERT_TRUE(save_database(vault_, "mp-long-enough", {{"bank", "bank-OLD"}}).ok());
+    start();
+    unlock("mp-long-enough");
+    command("seal");
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    const Secret old_copy = read_file(vault_);
+    command("set bank");
+    ASSERT_TRUE(expect(session_, "do you want to reset?: "));
+    send_keys(session_, "y\r");
+    type_new_password("bank-NEW");
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    command("exit");
+    ASSERT_EQ(wait_for_exit(session_), 0);
+
+    start();
+    unlock("mp-long-enough");
+    write_file(vault_, old_copy);
+    command("set mail");
+    type_new_password("m");
+    for (const std::string answer : {"n", "y"}) {
+        SCOPED_TRACE(answer);
+        command("save");
+        ASSERT_TRUE(expect(session_, "vardeko_db holds an older copy of this vault than the one this run opened\r\n"
+                                     "Overwrite it?: "));
+        send_keys(session_, answer + "\r");
+        if (answer == "n") {
+            ASSERT_TRUE(expect(session_, "Save successful: false\r\n"));
+            EXPECT_EQ(read_file(vault_), old_copy);
+        } else {
+            ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+        }
+    }
+    EXPECT_EQ(sealed_contents(vault_, "mp-long-enough"), (Database{{"bank", "bank-NEW"}, {"mail", "m"}}));
 }

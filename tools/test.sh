@@ -102,7 +102,7 @@ build-windows() {
         --gtest_filter=SealedFormat.WritesAFileForTheOtherSystemToOpen </dev/null >/dev/null 2>&1 &&
         mv sealed-by-windows build-windows/ &&
         [ "$(/usr/bin/python3 tests/sealed_reference.py read build-windows/sealed-by-windows 'two words')" = \
-            "$(printf 'bank=pass word\nmail=')" ] &&
+            "$(printf 'a,b=c:d\nbank=pass word\nmail=')" ] &&
         echo "a vault sealed under wine opens in the reference reader" || status=1
     wineserver -k
     return $status

@@ -18,15 +18,11 @@ bool key_before(const Database::Slot& left, const Database::Slot& right) {
 }  // namespace
 
 std::string_view key_of(const Database::Slot& slot) {
-    const auto length = static_cast<std::size_t>(slot.end - slot.key);
-    const void* comma = std::memchr(slot.key, FIELD_SEPARATOR, length);
-    return {slot.key, static_cast<std::size_t>(static_cast<const char*>(comma) - slot.key)};
+    return {slot.key, static_cast<std::size_t>(slot.password - 1 - slot.key)};
 }
 
 Database::Entry entry_of(const Database::Slot& slot) {
-    const std::string_view key = key_of(slot);
-    const char* const password = slot.key + key.size() + 1;
-    return {key, std::string_view(password, static_cast<std::size_t>(slot.end - password))};
+    return {key_of(slot), std::string_view(slot.password, static_cast<std::size_t>(slot.end - slot.password))};
 }
 
 Database::Database(std::initializer_list<Entry> entries) {
@@ -81,7 +77,7 @@ void Database::set(std::string_view key, std::string_view password) {
     kept += key;
     kept += FIELD_SEPARATOR;
     kept += password;
-    const Slot slot{kept.data(), kept.data() + kept.size()};
+    const Slot slot{kept.data(), kept.data() + key.size() + 1, kept.data() + kept.size()};
     const auto place = lower_bound(key);
     if (place != slots_.end() && key_of(*place) == key) {
         wipe_password(*place);
@@ -105,7 +101,7 @@ void Database::set_all(const std::vector<Entry>& entries) {
         buffer += entry.key;
         buffer += FIELD_SEPARATOR;
         buffer += entry.password;
-        places.push_back({start, buffer.data() + buffer.size()});
+        places.push_back({start, start + entry.key.size() + 1, buffer.data() + buffer.size()});
     }
     adopt(std::move(buffer), std::move(places), true);
 }
@@ -192,6 +188,7 @@ void Database::adopt(Secret&& buffer, std::vector<Slot> slots, bool in_key_order
     if (kept.data() != before) {
         for (Slot& slot : slots) {
             slot.end = kept.data() + (slot.end - before);
+            slot.password = kept.data() + (slot.password - before);
             slot.key = kept.data() + (slot.key - before);
         }
     }
@@ -213,7 +210,7 @@ void Database::copy_in(const std::vector<Slot>& records) {
     for (const Slot& slot : records) {
         const char* const start = buffer.data() + buffer.size();
         buffer.append(slot.key, slot.end);
-        places.push_back({start, buffer.data() + buffer.size()});
+        places.push_back({start, start + (slot.password - slot.key), buffer.data() + buffer.size()});
     }
     adopt(std::move(buffer), std::move(places), true);
 }

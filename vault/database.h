@@ -46,8 +46,9 @@ struct MergeResult {
 // buffer it was decrypted in, and the table is a sorted array of places in
 // it. Entries set later own their
 // bytes, kept beside it and wiped the same way. Every key and password is
-// stored as "key,password" in one of these buffers; keys cannot hold a ','
-// (the file format has no escaping), so the first ',' ends the key.
+// stored as "key,password" in one of these buffers; a sealed vault's keys
+// may hold a ',' themselves, so each entry's place says where its password
+// begins.
 class Database {
 public:
     struct Entry {
@@ -56,9 +57,11 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    // Where one entry's bytes are.
+    // Where one entry's bytes are: the key, one separator byte, the
+    // password.
     struct Slot {
         const char* key;
+        const char* password;
         // One past the password's last byte.
         const char* end;
     };
@@ -106,8 +109,8 @@ public:
     // The password filed under `key`; valid until the table changes.
     std::optional<std::string_view> find(std::string_view key) const;
 
-    // Files `password` under `key` (which holds no ','), replacing what was
-    // there; the replaced password's bytes are wiped.
+    // Files `password` under `key`, replacing what was there; the replaced
+    // password's bytes are wiped.
     void set(std::string_view key, std::string_view password);
 
     // Files each of `entries` (keys ascending, each once) as set does, in

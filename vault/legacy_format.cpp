@@ -42,6 +42,24 @@ bool holds_separator(std::string_view text) {
            text.find(FIELD_SEPARATOR) != std::string_view::npos;
 }
 
+std::string keys_legacy_cannot_store(const Database& database) {
+    const std::size_t NAMED = 5;
+    std::string keys;
+    std::size_t found = 0;
+    for (const Database::Entry entry : database) {
+        if (!holds_separator(entry.key) && !holds_separator(entry.password)) {
+            continue;
+        }
+        if (++found <= NAMED) {
+            keys += (found > 1 ? ", Key <" : "Key <") + std::string(entry.key) + ">";
+        }
+    }
+    if (found > NAMED) {
+        keys += " and " + std::to_string(found - NAMED) + " more";
+    }
+    return keys;
+}
+
 Secret records_of(const Database& database, std::size_t room_before, std::size_t room_after) {
     // The table holds each entry as the file does, so this is copying.
     std::size_t length = room_before + DATABASE_MARKER.size() + database.size() + room_after;
@@ -122,6 +140,9 @@ struct Index {
     std::vector<Database::Slot> slots;
     bool plausible = true;
     bool in_key_order = true;
+    // Every record is a key and a password, with nothing cut off or left
+    // over.
+    bool parses = true;
 };
 
 // The places of the entries in `records`, in the file's order, and whether
@@ -159,7 +180,7 @@ Index index_of(std::string_view records) {
             }
             index.in_key_order = index.in_key_order && ascending;
             previous_key = key;
-            index.slots.push_back({start, record_end});
+            index.slots.push_back({start, comma + 1, record_end});
         }
         if (record_end == end) {
             break;
@@ -170,15 +191,28 @@ Index index_of(std::string_view records) {
     // What follows a second ',' in a record was never part of the password.
     // With a ',' in every record and no more of them than records, there is
     // none to look for.
-    if (!every_record_has_a_password || survey.field_separators != survey.record_separators + 1) {
+    index.parses = every_record_has_a_password && survey.field_separators == survey.record_separators + 1;
+    if (!index.parses) {
         for (Database::Slot& slot : index.slots) {
-            slot.end = find_byte(slot.key + key_of(slot).size() + 1, slot.end, FIELD_SEPARATOR);
+            slot.end = find_byte(slot.password, slot.end, FIELD_SEPARATOR);
         }
     }
     return index;
 }
 
 }  // namespace
+
+Secret seal_database_if_storable(std::string_view master_password, const Database& database) {
+    Secret plaintext = records_of(database);
+    // Each entry brings its ',' and each but the last a ':'; any more were
+    // in a key or a password.
+    const Survey survey = survey_of(std::string_view(plaintext).substr(DATABASE_MARKER.size()));
+    if (survey.field_separators != database.size() ||
+        survey.record_separators != (database.empty() ? 0 : database.size() - 1)) {
+        return Secret();
+    }
+    return xor_cipher(master_password, std::move(plaintext));
+}
 
 LoadResult unlock_database(std::string_view password, Secret& contents, Database& database) {
     const std::size_t marker_length = DATABASE_MARKER.size();
@@ -211,13 +245,17 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
     return LoadResult::Doubtful;
 }
 
-void take_records(Secret&& buffer, std::size_t start, std::size_t end, Database& database) {
+bool take_records(Secret&& buffer, std::size_t start, std::size_t end, Database& database) {
     const std::string_view records = std::string_view(buffer).substr(start, end - start);
     if (records.empty()) {
-        return;
+        return true;
     }
     Index index = index_of(records);
+    if (!index.parses) {
+        return false;
+    }
     database.adopt(std::move(buffer), std::move(index.slots), index.in_key_order);
+    return true;
 }
 
 LoadResult unlock_database(std::string_view password, Secret&& contents, Database& database) {

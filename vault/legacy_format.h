@@ -20,8 +20,14 @@ extern const std::string DATABASE_MARKER;
 Secret xor_cipher(std::string_view key, Secret data);
 
 // Keys and passwords are stored without escaping, so these two bytes cannot
-// be part of either.
+// be part of either in this format (the sealed format's records can hold
+// them).
 bool holds_separator(std::string_view text);
+
+// The keys of the entries that hold a separator, for saying why the table
+// cannot be written in this format: "Key <a,b>, Key <mail>", the list cut
+// after a few with a count of the rest; empty when there are none.
+std::string keys_legacy_cannot_store(const Database& database);
 
 enum class LoadResult {
     WrongPassword,
@@ -47,12 +53,21 @@ LoadResult unlock_database(std::string_view password, Secret&& contents, Databas
 // The file's bytes for a table under a (non-empty) master password.
 Secret seal_database(std::string_view master_password, const Database& database);
 
+// The same, but empty when an entry holds a separator, which the next load
+// would split (keys_legacy_cannot_store names them). One counting pass
+// over the plaintext tells.
+Secret seal_database_if_storable(std::string_view master_password, const Database& database);
+
 // The plaintext both formats hold: the marker, then the records, with
 // `room_before` and `room_after` zero bytes around it for a caller's own.
 Secret records_of(const Database& database, std::size_t room_before = 0, std::size_t room_after = 0);
 
 // Adds the records that `buffer` holds from `start` to `end` (the marker
-// already checked) to the table, which takes the buffer over.
-void take_records(Secret&& buffer, std::size_t start, std::size_t end, Database& database);
+// already checked) to the table, which takes the buffer over. False, with
+// the table and the buffer untouched, when a record is not one key and
+// one password (no ',', or a second one): a file that is authenticated
+// cannot hold such a record unless its writer was faulty, and dropping or
+// cutting it would lose the entry at the next save.
+bool take_records(Secret&& buffer, std::size_t start, std::size_t end, Database& database);
 
 }  // namespace vardeko

@@ -1,7 +1,10 @@
 #include "vault/sealed_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <vector>
 
 #include "crypto/crypto.h"
 
@@ -15,18 +18,32 @@ const std::size_t MIN_SALT = 16;
 const std::size_t MAX_SALT = 64;
 const std::size_t SALT_SIZE = 32;
 const std::size_t KEY_SIZE = crypto::AEAD_KEY_SIZE + crypto::HMAC_SIZE;
+const std::size_t GENERATION_SIZE = 8;
+const std::size_t LENGTH_SIZE = 4;
+// The largest key or password the format's lengths hold. Only a legacy
+// file could bring a longer one (none can be typed); sealing it fails as
+// running out of memory does.
+const std::uint64_t MAX_FIELD = 0xffffffff;
 
-// Where the fields are, for a salt of the given length.
+// Where the fields are, for a version and a salt of the given length.
 struct Layout {
+    std::uint8_t version;
     std::size_t salt_length;
     std::size_t salt() const { return 23; }
     std::size_t cipher() const { return salt() + salt_length; }
     std::size_t nonce() const { return cipher() + 1; }
-    std::size_t check() const { return nonce() + crypto::AEAD_NONCE_SIZE; }
+    // Version 2 only: the identity and the save count, before the check.
+    std::size_t vault_id() const { return nonce() + crypto::AEAD_NONCE_SIZE; }
+    std::size_t generation() const { return vault_id() + VAULT_ID_SIZE; }
+    std::size_t check() const { return version == 1 ? vault_id() : generation() + GENERATION_SIZE; }
     std::size_t ciphertext() const { return check() + crypto::HMAC_SIZE; }
     // The ciphertext holds the marker at least.
     std::size_t smallest_file() const { return ciphertext() + DATABASE_MARKER.size() + crypto::AEAD_TAG_SIZE; }
 };
+
+Layout layout_of(std::string_view file) {
+    return {static_cast<std::uint8_t>(file[8]), static_cast<unsigned char>(file[22])};
+}
 
 std::uint32_t read_u32(std::string_view bytes, std::size_t at) {
     const auto byte = [&bytes, at](std::size_t i) {
@@ -35,10 +52,95 @@ std::uint32_t read_u32(std::string_view bytes, std::size_t at) {
     return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
 }
 
-void write_u32(char* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
+std::uint64_t read_u64(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint64_t>(read_u32(bytes, at)) | static_cast<std::uint64_t>(read_u32(bytes, at + 4)) << 32;
+}
+
+void write_le(char* at, std::uint64_t value, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
         at[i] = static_cast<char>((value >> (8 * i)) & 0xff);
     }
+}
+
+void write_u32(char* at, std::uint32_t value) {
+    write_le(at, value, 4);
+}
+
+// Version 2's plaintext: the marker, then each entry in key order as the
+// key's length, the key, the password's length and the password, with
+// `room_before` and `room_after` zero bytes around it.
+Secret length_prefixed_records(const Database& database, std::size_t room_before, std::size_t room_after) {
+    std::size_t length = room_before + DATABASE_MARKER.size() + room_after;
+    for (const Database::Entry entry : database) {
+        if (entry.key.size() > MAX_FIELD || entry.password.size() > MAX_FIELD) {
+            throw std::length_error("an entry too long for the sealed format");
+        }
+        length += 2 * LENGTH_SIZE + entry.key.size() + entry.password.size();
+    }
+    Secret plaintext;
+    plaintext.reserve(length);
+    plaintext.append(room_before, '\0');
+    plaintext += DATABASE_MARKER;
+    char size[LENGTH_SIZE];
+    for (const Database::Entry entry : database) {
+        write_u32(size, static_cast<std::uint32_t>(entry.key.size()));
+        plaintext.append(size, LENGTH_SIZE);
+        plaintext += entry.key;
+        write_u32(size, static_cast<std::uint32_t>(entry.password.size()));
+        plaintext.append(size, LENGTH_SIZE);
+        plaintext += entry.password;
+    }
+    plaintext.append(room_after, '\0');
+    return plaintext;
+}
+
+// Takes version 2's records from `start` to `end` of `buffer` into the
+// table. Each entry is moved down over the lengths where it lies into the
+// table's own form (key, separator, password), so the buffer becomes the
+// table's with no copy. False, the table untouched, when a length runs
+// past the end or the keys do not ascend strictly, as vardeko writes them.
+bool take_length_prefixed_records(Secret&& buffer, std::size_t start, std::size_t end, Database& database) {
+    std::vector<Database::Slot> slots;
+    char* const bytes = buffer.data();
+    std::size_t in = start;
+    std::size_t out = start;
+    std::string_view previous_key;
+    while (in < end) {
+        if (end - in < LENGTH_SIZE) {
+            return false;
+        }
+        const std::size_t key_size = read_u32(buffer, in);
+        in += LENGTH_SIZE;
+        if (end - in < key_size + LENGTH_SIZE) {
+            return false;
+        }
+        const std::size_t key_at = in;
+        in += key_size;
+        const std::size_t password_size = read_u32(buffer, in);
+        in += LENGTH_SIZE;
+        if (end - in < password_size) {
+            return false;
+        }
+        const std::string_view key(bytes + key_at, key_size);
+        if (!slots.empty() && !(previous_key < key)) {
+            return false;
+        }
+        // Never past the bytes still to be read: `out` trails `in` by the
+        // eight bytes of lengths a record and less one separator.
+        std::memmove(bytes + out, bytes + key_at, key_size);
+        bytes[out + key_size] = ',';
+        std::memmove(bytes + out + key_size + 1, bytes + in, password_size);
+        const Database::Slot slot{bytes + out, bytes + out + key_size + 1, bytes + out + key_size + 1 + password_size};
+        previous_key = key_of(slot);
+        slots.push_back(slot);
+        in += password_size;
+        out += key_size + 1 + password_size;
+    }
+    wipe_memory(bytes + out, end - out);
+    if (!slots.empty()) {
+        database.adopt(std::move(buffer), std::move(slots), true);
+    }
+    return true;
 }
 
 SealParameters parameters_of(std::string_view file) {
@@ -68,8 +170,33 @@ SealKey derive_seal_key(std::string_view password, Secret salt, const SealParame
     return key;
 }
 
+std::string new_vault_id() {
+    std::string id(VAULT_ID_SIZE, '\0');
+    crypto::random_bytes(id.data(), id.size());
+    return id;
+}
+
 bool is_sealed(std::string_view file) {
     return file.starts_with(SEALED_MAGIC);
+}
+
+std::optional<std::string> sealing_refused() {
+    if (crypto::offers_chacha20_poly1305()) {
+        return std::nullopt;
+    }
+    return crypto::fips_mode() ? "the crypto library runs in FIPS mode, which refuses the sealed format's algorithms "
+                                 "(ChaCha20-Poly1305)"
+                               : "the crypto library does not offer the sealed format's cipher (ChaCha20-Poly1305)";
+}
+
+bool begins_like_sealed(std::string_view file) {
+    return !file.empty() && static_cast<unsigned char>(file[0]) >= 0x80;
+}
+
+SealParameters strengthened(const SealParameters& parameters) {
+    const SealParameters own;
+    return {std::max(parameters.memory_kib, own.memory_kib), std::max(parameters.passes, own.passes),
+            parameters.lanes};
 }
 
 std::optional<std::string> sealed_header_problem(std::string_view file, const SealBounds& bounds) {
@@ -79,9 +206,9 @@ std::optional<std::string> sealed_header_problem(std::string_view file, const Se
     if (file.size() < 23) {
         return "the file ends inside its header";
     }
-    if (static_cast<std::uint8_t>(file[8]) != SEALED_VERSION) {
+    if (static_cast<std::uint8_t>(file[8]) < 1 || static_cast<std::uint8_t>(file[8]) > SEALED_VERSION) {
         return "format version " + std::to_string(static_cast<unsigned char>(file[8])) +
-               ", this vardeko reads version " + std::to_string(SEALED_VERSION);
+               ", this vardeko reads versions 1 to " + std::to_string(SEALED_VERSION);
     }
     if (static_cast<std::uint8_t>(file[9]) != KDF_ARGON2ID) {
         return "an unknown key derivation (" + std::to_string(static_cast<unsigned char>(file[9])) + ")";
@@ -93,7 +220,7 @@ std::optional<std::string> sealed_header_problem(std::string_view file, const Se
         return "key derivation parameters out of bounds (" + std::to_string(parameters.memory_kib) + " KiB, " +
                std::to_string(parameters.passes) + " passes, " + std::to_string(parameters.lanes) + " lanes)";
     }
-    const Layout layout{static_cast<unsigned char>(file[22])};
+    const Layout layout = layout_of(file);
     if (layout.salt_length < MIN_SALT || layout.salt_length > MAX_SALT) {
         return "a salt of " + std::to_string(layout.salt_length) + " bytes";
     }
@@ -103,7 +230,7 @@ std::optional<std::string> sealed_header_problem(std::string_view file, const Se
     if (static_cast<std::uint8_t>(file[layout.cipher()]) != CIPHER_CHACHA20_POLY1305) {
         return "an unknown cipher (" + std::to_string(static_cast<unsigned char>(file[layout.cipher()])) + ")";
     }
-    return std::nullopt;
+    return sealing_refused();
 }
 
 SealKey new_seal_key(std::string_view password, const SealParameters& parameters) {
@@ -113,12 +240,12 @@ SealKey new_seal_key(std::string_view password, const SealParameters& parameters
 }
 
 LoadResult unlock_sealed(std::string_view password, Secret& contents, Database& database, SealKey& key,
-                         const SealBounds& bounds) {
+                         const SealBounds& bounds, SealedStamp* stamp) {
     const std::string_view file(contents);
     if (sealed_header_problem(file, bounds)) {
         return LoadResult::Damaged;
     }
-    const Layout layout{static_cast<unsigned char>(file[22])};
+    const Layout layout = layout_of(file);
     const std::string_view salt = file.substr(layout.salt(), layout.salt_length);
     const SealParameters parameters = parameters_of(file);
     // The run's key serves when it was derived for this salt; otherwise the
@@ -157,14 +284,28 @@ LoadResult unlock_sealed(std::string_view password, Secret& contents, Database& 
         contents.clear();
         return LoadResult::Damaged;
     }
-    take_records(std::move(contents), start + DATABASE_MARKER.size(), end, database);
+    SealedStamp found;
+    if (layout.version > 1) {
+        found = {std::string(file.substr(layout.vault_id(), VAULT_ID_SIZE)), read_u64(file, layout.generation())};
+    }
+    const std::size_t records = start + DATABASE_MARKER.size();
+    const bool taken = layout.version == 1 ? take_records(std::move(contents), records, end, database)
+                                           : take_length_prefixed_records(std::move(contents), records, end, database);
+    if (!taken) {
+        wipe_memory(contents.data(), contents.size());
+        contents.clear();
+        return LoadResult::Damaged;
+    }
     contents.clear();
+    if (stamp != nullptr) {
+        *stamp = std::move(found);
+    }
     return LoadResult::Loaded;
 }
 
-Secret seal_sealed(const SealKey& key, const Database& database) {
-    const Layout layout{key.salt.size()};
-    Secret file = records_of(database, layout.ciphertext(), crypto::AEAD_TAG_SIZE);
+Secret seal_sealed(const SealKey& key, const Database& database, const SealedStamp& stamp) {
+    const Layout layout{SEALED_VERSION, key.salt.size()};
+    Secret file = length_prefixed_records(database, layout.ciphertext(), crypto::AEAD_TAG_SIZE);
     char* const header = file.data();
     std::memcpy(header, SEALED_MAGIC.data(), SEALED_MAGIC.size());
     header[8] = static_cast<char>(SEALED_VERSION);
@@ -175,7 +316,11 @@ Secret seal_sealed(const SealKey& key, const Database& database) {
     header[22] = static_cast<char>(layout.salt_length);
     std::memcpy(header + layout.salt(), key.salt.data(), key.salt.size());
     header[layout.cipher()] = static_cast<char>(CIPHER_CHACHA20_POLY1305);
-    crypto::nonce_bytes(header + layout.nonce(), crypto::AEAD_NONCE_SIZE);
+    // Random 96-bit nonces are safe for far more saves than a vault sees, so
+    // they come from the strong generator, as the salt does.
+    crypto::random_bytes(header + layout.nonce(), crypto::AEAD_NONCE_SIZE);
+    std::memcpy(header + layout.vault_id(), stamp.vault_id.data(), std::min(stamp.vault_id.size(), VAULT_ID_SIZE));
+    write_le(header + layout.generation(), stamp.generation, GENERATION_SIZE);
     unsigned char check[crypto::HMAC_SIZE];
     crypto::hmac_sha256(check_key(key), std::string_view(file).substr(0, layout.check()), check);
     std::memcpy(header + layout.check(), check, crypto::HMAC_SIZE);

@@ -1,8 +1,11 @@
 #pragma once
 
-// The sealed vault file: the legacy plaintext (marker and records) under
+// The sealed vault file: the marker and the entries under
 // ChaCha20-Poly1305, with a key derived from the master password by
-// Argon2id. doc/sealed-format.md describes it byte by byte.
+// Argon2id. doc/sealed-format.md describes it byte by byte. Version 1 holds
+// the legacy plaintext; version 2, which every save writes, adds the
+// vault's identity and save count to the header and stores each key and
+// password with its length, so that they may hold any byte.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +23,9 @@ namespace vardeko {
 // first byte of a legacy file never has: that is 'V' XOR a printable
 // ASCII byte of the master password, below 0x80.
 inline constexpr std::string_view SEALED_MAGIC = "\x89VDKSEAL";
-inline constexpr std::uint8_t SEALED_VERSION = 1;
+// The version written; version 1 is read too.
+inline constexpr std::uint8_t SEALED_VERSION = 2;
+inline constexpr std::size_t VAULT_ID_SIZE = 16;
 
 struct SealParameters {
     // Argon2id: RFC 9106's second recommended setting, in one lane (see
@@ -51,10 +56,37 @@ struct SealKey {
     bool empty() const { return key.empty(); }
 };
 
+// Which vault a sealed file is and how many saves it has seen, both
+// authenticated: an older copy or another vault put in its place shows.
+struct SealedStamp {
+    // VAULT_ID_SIZE random bytes; empty for a version 1 file.
+    std::string vault_id;
+    std::uint64_t generation = 0;
+    bool operator==(const SealedStamp&) const = default;
+};
+
+// A new vault's identity, from the strong random generator.
+std::string new_vault_id();
+
 bool is_sealed(std::string_view file);
 
+// Why this process cannot read or write sealed files at all (the crypto
+// library refuses the format's cipher, as in FIPS mode); nullopt when it
+// can.
+std::optional<std::string> sealing_refused();
+
+// No legacy file can begin with a byte of 0x80 or above (see SEALED_MAGIC):
+// such a file is sealed, or was, and a damaged magic must not make it read
+// as a legacy vault that no password opens.
+bool begins_like_sealed(std::string_view file);
+
+// Derivation parameters at least as strong as vardeko's own in memory and
+// passes: `parameters`, raised where they fall short.
+SealParameters strengthened(const SealParameters& parameters);
+
 // Why a file that begins with the magic cannot be read by this version
-// (a later format, parameters out of bounds, too short); nullopt when it can.
+// (a later format, parameters out of bounds, too short) or in this process
+// (sealing_refused); nullopt when it can.
 std::optional<std::string> sealed_header_problem(std::string_view file, const SealBounds& bounds = {});
 
 // The key `password` gives with `salt` and `parameters`; empty when the
@@ -68,13 +100,16 @@ SealKey new_seal_key(std::string_view password, const SealParameters& parameters
 // Opens a sealed file (its header already checked) into the table. `key`
 // is used when it was derived for the file's salt and parameters;
 // otherwise it is derived from `password` and kept there. Loaded: the
-// table took the contents over. WrongPassword: the header's check refused
-// the password, and `contents` is as it was. Damaged: the password is
-// right but the contents fail authentication; they are wiped.
+// table took the contents over, and `stamp` (when given) holds the
+// file's. WrongPassword: the header's check refused the password, and
+// `contents` is as it was. Damaged: the password is right but the contents
+// fail authentication, or hold a record that does not parse; they are
+// wiped.
 LoadResult unlock_sealed(std::string_view password, Secret& contents, Database& database, SealKey& key,
-                         const SealBounds& bounds = {});
+                         const SealBounds& bounds = {}, SealedStamp* stamp = nullptr);
 
-// The sealed file's bytes for a table, under a fresh nonce.
-Secret seal_sealed(const SealKey& key, const Database& database);
+// The sealed file's bytes (the current version) for a table, under a fresh
+// nonce, with `stamp` as it is given (an identity of VAULT_ID_SIZE bytes).
+Secret seal_sealed(const SealKey& key, const Database& database, const SealedStamp& stamp);
 
 }  // namespace vardeko

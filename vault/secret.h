@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/memory_lock.h"
+
 namespace vardeko {
 
 // Overwrites memory in a way the compiler may not drop as a dead store.
@@ -15,7 +17,8 @@ void wipe_memory(void* memory, std::size_t size);
 // Hands out memory as `Upstream` does and overwrites it before giving it
 // back, so that passwords and decrypted vault bytes do not linger in freed
 // heap blocks. Short strings live inside their owner (a map node, another
-// heap block), which is wiped the same way when it is released.
+// heap block), which is wiped the same way when it is released. While it
+// is handed out, the memory is kept out of swap where the system allows.
 template <typename T, typename Upstream = std::allocator<T>>
 struct WipingAllocator {
     using value_type = T;
@@ -30,11 +33,19 @@ struct WipingAllocator {
 
     T* allocate(std::size_t count) {
         Upstream upstream;
-        return std::allocator_traits<Upstream>::allocate(upstream, count);
+        T* const memory = std::allocator_traits<Upstream>::allocate(upstream, count);
+        try {
+            lock_in_memory(memory, count * sizeof(T));
+        } catch (...) {
+            std::allocator_traits<Upstream>::deallocate(upstream, memory, count);
+            throw;
+        }
+        return memory;
     }
 
     void deallocate(T* memory, std::size_t count) noexcept {
         wipe_memory(memory, count * sizeof(T));
+        unlock_in_memory(memory, count * sizeof(T));
         Upstream upstream;
         std::allocator_traits<Upstream>::deallocate(upstream, memory, count);
     }

@@ -60,6 +60,17 @@ void read_contents(VaultFile& file, System& system) {
         file.stamp = stamp_of(file.contents);
         return;
     }
+    if (begins_like_sealed(file.contents)) {
+        file.state = FileState::Damaged;
+        file.result = Result::failure(Result::Code::Failed, file.path,
+                                      file.contents.size() < SEALED_MAGIC.size()
+                                          ? "it ends after " + std::to_string(file.contents.size()) +
+                                                (file.contents.size() == 1 ? " byte" : " bytes")
+                                          : "its first " + std::to_string(SEALED_MAGIC.size()) +
+                                                " bytes are not the sealed format's");
+        file.stamp = stamp_of(file.contents);
+        return;
+    }
     file.state = file.contents.size() < DATABASE_MARKER.size() ? FileState::TooShort : FileState::Read;
     if (file.state == FileState::TooShort) {
         file.result = Result::failure(Result::Code::Failed, file.path, std::to_string(file.contents.size()) + " bytes");
@@ -127,15 +138,20 @@ VaultFile load_database(const std::string& path, System& system) {
     return file;
 }
 
-LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key) {
+LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key,
+                        SealedStamp* stamp) {
     if (is_sealed(contents)) {
-        return unlock_sealed(password, contents, database, key);
+        return unlock_sealed(password, contents, database, key, {}, stamp);
+    }
+    if (begins_like_sealed(contents)) {
+        return LoadResult::Damaged;
     }
     key = SealKey();
     return unlock_database(password, contents, database);
 }
 
-LoadResult open_vault(std::string_view password, VaultFile& file, Database& database, SealKey& key) {
+LoadResult open_vault(std::string_view password, VaultFile& file, Database& database, SealKey& key,
+                      SealedStamp* stamp) {
     if (!is_sealed(file.contents)) {
         switch (check_password(file.check_record, file.stamp, password)) {
         case CheckVerdict::Wrong:
@@ -149,11 +165,12 @@ LoadResult open_vault(std::string_view password, VaultFile& file, Database& data
             break;
         }
     }
-    return unlock_vault(password, file.contents, database, key);
+    return unlock_vault(password, file.contents, database, key, stamp);
 }
 
 SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
-                         const FileIdentity& template_file, System& system, const SealKey* sealed) {
+                         const FileIdentity& template_file, System& system, const SealKey* sealed,
+                         const SealedStamp* stamp) {
     SaveResult saved;
     if (master_password.empty()) {
         saved.code = Result::Code::Failed;
@@ -161,7 +178,18 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
         saved.problem = "no master password";
         return saved;
     }
-    const Secret bytes = sealed != nullptr ? seal_sealed(*sealed, database) : seal_database(master_password, database);
+    const Secret bytes = sealed == nullptr ? seal_database_if_storable(master_password, database)
+                         : stamp != nullptr ? seal_sealed(*sealed, database, *stamp)
+                                            : seal_sealed(*sealed, database, {new_vault_id(), 1});
+    // The legacy format would split entries that hold a separator at the
+    // next load.
+    if (bytes.empty()) {
+        saved.code = Result::Code::Failed;
+        saved.file = path;
+        saved.problem = "the legacy format cannot store ':' or ',' in a login key or password (" +
+                        keys_legacy_cannot_store(database) + ")";
+        return saved;
+    }
     static_cast<Result&>(saved) = system.replace_file(path, bytes, template_file, saved.identity);
     if (saved.ok()) {
         saved.stamp = stamp_of(bytes);

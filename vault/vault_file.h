@@ -32,6 +32,9 @@ enum class FileState {
     TooLarge,
     // Sealed, in a way this version cannot read.
     Unsupported,
+    // Begins as only a sealed file does, but is not one: its magic is
+    // damaged, or it was cut short.
+    Damaged,
 };
 
 struct VaultFile {
@@ -51,15 +54,18 @@ struct VaultFile {
 };
 
 // Opens a file's bytes in whichever format they are: a sealed file with
-// `key` (see unlock_sealed), a legacy one with the password (`key` then
-// cleared).
-LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key);
+// `key` and `stamp` (see unlock_sealed), a legacy one with the password
+// (`key` then cleared, `stamp` untouched). A file that begins as only a
+// sealed one can, without being one, is Damaged.
+LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key,
+                        SealedStamp* stamp = nullptr);
 
 // Opens the file read into `file` with `password` as unlock_vault does,
 // but a legacy file whose check record matches its bytes is judged by the
 // record: a password it refuses is WrongPassword, one it accepts opens the
 // file as Loaded, however its entries read.
-LoadResult open_vault(std::string_view password, VaultFile& file, Database& database, SealKey& key);
+LoadResult open_vault(std::string_view password, VaultFile& file, Database& database, SealKey& key,
+                      SealedStamp* stamp = nullptr);
 
 // Where the vault named `path` really is: the file behind any links, or
 // the first link that may not be followed (see may_follow_link).
@@ -82,11 +88,12 @@ struct SaveResult : Result {
 // mode and ACL only when it is `template_file` (see replace_file).
 // Temporary files that an interrupted save left beside it are removed, so
 // callers hold the vault's lock (lock_path_of) around it.
-// With a `sealed` key the file is written sealed, otherwise in the legacy
-// format under the master password, with its check record beside it.
+// With a `sealed` key the file is written sealed, with `stamp` (none: a
+// new vault's identity and its first save), otherwise in the legacy format
+// under the master password, with its check record beside it.
 SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
                          const FileIdentity& template_file = {}, System& system = real_system(),
-                         const SealKey* sealed = nullptr);
+                         const SealKey* sealed = nullptr, const SealedStamp* stamp = nullptr);
 
 // The lock that serializes saves of the vault at `path` (links followed).
 std::string lock_path_of(const std::string& path);

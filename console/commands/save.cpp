@@ -115,7 +115,7 @@ SaveResult save(Console& console, OpenVault& vault) {
                           "its entries did not read as a vault when this run opened it, and it was left as it is");
         }
     }
-    SaveKnowledge knowledge{vault.known, std::nullopt, false, false};
+    SaveKnowledge knowledge{vault.known, std::nullopt, false, false, vault.sealed_stamp};
     // The password the file is under now, when the user typed it.
     Secret file_password;
     for (;;) {
@@ -124,7 +124,8 @@ SaveResult save(Console& console, OpenVault& vault) {
             return failed(locked);
         }
         VaultFile current = load_database(vault.path, console.system);
-        FoundFile found{current.state, current.stamp, looks_sealed(current.contents), std::nullopt, current.result};
+        FoundFile found{current.state, current.stamp, looks_sealed(current.contents), std::nullopt, current.result,
+                        std::nullopt};
         knowledge.sealing = !vault.seal_key.empty();
         knowledge.unsealed_here = vault.unsealed_here;
         // Opened only when it is not the file this run knows: a sealed one
@@ -133,7 +134,12 @@ SaveResult save(Console& console, OpenVault& vault) {
         Database theirs;
         if (current.state == FileState::Read && current.stamp != vault.known && current.stamp != knowledge.agreed) {
             const Secret& known_under = vault.known_under.empty() ? vault.master_password : vault.known_under;
-            found.opened = open_vault(file_password.empty() ? known_under : file_password, current, theirs, file_key);
+            SealedStamp stamp;
+            found.opened =
+                open_vault(file_password.empty() ? known_under : file_password, current, theirs, file_key, &stamp);
+            if (found.sealed && found.opened == LoadResult::Loaded) {
+                found.sealed_stamp = stamp;
+            }
         }
         const SavePlan plan = plan_save(vault.path, knowledge, found);
         // Only the file this run last read or wrote, or one that reads as a
@@ -180,9 +186,12 @@ SaveResult save(Console& console, OpenVault& vault) {
         // copy is made, so that a save holds one copy of the vault, not two.
         current.contents = Secret();
         theirs.clear();
+        const bool sealing = !vault.seal_key.empty();
+        const SealedStamp stamp = sealing ? next_sealed_stamp(knowledge, found) : SealedStamp{};
         const SaveResult saved = save_database(current.path, vault.master_password, vault.database, template_file,
-                                               console.system, vault.seal_key.empty() ? nullptr : &vault.seal_key);
+                                               console.system, sealing ? &vault.seal_key : nullptr, &stamp);
         if (saved.ok()) {
+            vault.sealed_stamp = sealing ? std::optional<SealedStamp>(stamp) : std::nullopt;
             vault.format_changed = false;
             vault.unsealed_here = false;
             // The file holds this run's changes now: from here on another

@@ -43,6 +43,7 @@ SavePlan plan_save(const std::string& path, const SaveKnowledge& run, const Foun
     case FileState::Read:
     case FileState::TooShort:
     case FileState::Unsupported:
+    case FileState::Damaged:
         break;
     }
     // Whatever is done with a file that was sealed, it stays sealed.
@@ -54,12 +55,28 @@ SavePlan plan_save(const std::string& path, const SaveKnowledge& run, const Foun
     if (found.state == FileState::TooShort) {
         return ask(changed + "is too short to be a vault (" + found.result.problem + ")", false, plan.seal);
     }
+    if (found.state == FileState::Damaged) {
+        return ask(changed + "is damaged (" + found.result.problem + ")", false, plan.seal);
+    }
     if (found.state == FileState::Unsupported) {
         return ask(changed + "is sealed in a way this vardeko cannot read (" + found.result.problem + ")", false,
                    plan.seal);
     }
     switch (found.opened.value_or(LoadResult::WrongPassword)) {
     case LoadResult::Loaded:
+        // A sealed file says which vault it is and how many saves it has
+        // seen: a restored backup or a synced older copy is not merged as
+        // if it were news, nor is another vault's file.
+        if (run.sealed_stamp && found.sealed_stamp && !run.sealed_stamp->vault_id.empty() &&
+            !found.sealed_stamp->vault_id.empty()) {
+            if (found.sealed_stamp->vault_id != run.sealed_stamp->vault_id) {
+                return ask(path + " holds another vault than the one this run opened", false, plan.seal);
+            }
+            if (found.sealed_stamp->generation < run.sealed_stamp->generation) {
+                return ask(path + " holds an older copy of this vault than the one this run opened", false,
+                           plan.seal);
+            }
+        }
         plan.step = SaveStep::Merge;
         return plan;
     case LoadResult::Damaged:
@@ -74,6 +91,24 @@ SavePlan plan_save(const std::string& path, const SaveKnowledge& run, const Foun
                    true, plan.seal);
     }
     return plan;
+}
+
+SealedStamp next_sealed_stamp(const SaveKnowledge& run, const FoundFile& found) {
+    SealedStamp next;
+    std::uint64_t last = 0;
+    for (const std::optional<SealedStamp>& known : {run.sealed_stamp, found.sealed_stamp}) {
+        if (known) {
+            if (next.vault_id.empty()) {
+                next.vault_id = known->vault_id;
+            }
+            last = std::max(last, known->generation);
+        }
+    }
+    if (next.vault_id.empty()) {
+        next.vault_id = new_vault_id();
+    }
+    next.generation = last + 1;
+    return next;
 }
 
 std::vector<std::string> merge_report(const std::string& path, const MergeResult& merged, const Database& mine) {

@@ -30,6 +30,8 @@ struct FoundFile {
     std::optional<LoadResult> opened;
     // Why it cannot be used, when it cannot.
     Result result;
+    // A sealed file that opened: its identity and save count.
+    std::optional<SealedStamp> sealed_stamp;
 };
 
 // What the save knows of the run.
@@ -42,6 +44,8 @@ struct SaveKnowledge {
     bool sealing = false;
     // `unseal` was said: the legacy format may go over a sealed file.
     bool unsealed_here = false;
+    // The sealed file as this run last read or wrote it.
+    std::optional<SealedStamp> sealed_stamp;
 };
 
 enum class SaveStep {
@@ -66,6 +70,11 @@ struct SavePlan {
 };
 
 SavePlan plan_save(const std::string& path, const SaveKnowledge& run, const FoundFile& found);
+
+// The identity and save count a sealed save writes: the vault's identity
+// (this run's, else the file's it takes in, else a new one) and a count
+// above both this run's and the file's.
+SealedStamp next_sealed_stamp(const SaveKnowledge& run, const FoundFile& found);
 
 // The lines a save says after merging in another run's save of `path`;
 // `mine` is the table after the merge.

@@ -7,6 +7,10 @@ Step run_seal(Console& console, OpenVault& vault) {
         say(console, "The database file is already sealed");
         return Step::Continue;
     }
+    if (const std::optional<std::string> refused = sealing_refused()) {
+        say(console, "The database file cannot be sealed here: " + *refused + "; nothing was changed");
+        return Step::Continue;
+    }
     SealKey key = new_seal_key(vault.master_password);
     if (key.empty()) {
         say(console, "There is not enough memory to derive the sealed file's key; nothing was changed");

@@ -10,7 +10,7 @@ Step run_set(Console& console, OpenVault& vault) {
     if (!key) {
         return Step::Continue;
     }
-    PasswordEntry entry = read_password(console, true, refuse_stored_password);
+    PasswordEntry entry = read_password(console, true, vault.seal_key.empty() ? refuse_stored_password : nullptr);
     if (entry.end != EntryEnd::Typed) {
         return step_after(entry.end);
     }

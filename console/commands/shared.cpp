@@ -4,13 +4,14 @@
 
 namespace vardeko {
 
-bool may_hold_separators(const OpenVault&) {
-    // Both formats store the records as "key,password" joined by ':'.
-    return false;
+bool may_hold_separators(const OpenVault& vault) {
+    // The sealed format stores each key and password with its length; the
+    // legacy one joins "key,password" records with ':'.
+    return !vault.seal_key.empty();
 }
 
 bool may_file_under(Console& console, const OpenVault& vault, const std::string& key) {
-    if (holds_separator(key)) {
+    if (!may_hold_separators(vault) && holds_separator(key)) {
         say(console, "A login key cannot contain ':' or ','");
         return false;
     }

@@ -15,7 +15,8 @@ namespace vardeko {
 bool may_hold_separators(const OpenVault& vault);
 
 // Whether a password may be filed under `key`: not when it holds a
-// separator, and after a question when it holds one already, as in set.
+// separator the legacy format cannot store (a sealed vault stores any),
+// and after a question when it holds one already, as in set.
 bool may_file_under(Console& console, const OpenVault& vault, const std::string& key);
 
 // Asks for the login key a command is to file a password under, and

@@ -7,6 +7,11 @@ Step run_unseal(Console& console, OpenVault& vault) {
         say(console, "The database file is not sealed");
         return Step::Continue;
     }
+    if (const std::string keys = keys_legacy_cannot_store(vault.database); !keys.empty()) {
+        say(console, "The legacy format cannot store ':' or ',' in a login key or password, and these entries hold "
+                     "them: " + keys + "; rename them or set their passwords again first");
+        return Step::Continue;
+    }
     const std::optional<std::string> answer = read_word(
         console, "The legacy format gives the passwords away to anyone with a copy of the file. Unseal it?: ");
     if (!answer || !is_yes(*answer)) {

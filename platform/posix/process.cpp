@@ -3,8 +3,11 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include "platform/memory_lock.h"
 #include "platform/posix/programs.h"
 
 namespace vardeko {
@@ -26,6 +29,21 @@ void protect_process() {
     // the vault out of memory.
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
+}
+
+std::size_t memory_page_size() {
+    static const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
+
+bool lock_pages(const void* start, std::size_t size) {
+    // Refused beyond RLIMIT_MEMLOCK for a user without the right to lock
+    // more: those pages may then be swapped out as any others.
+    return mlock(start, size) == 0;
+}
+
+void unlock_pages(const void* start, std::size_t size) {
+    munlock(start, size);
 }
 
 }  // namespace vardeko

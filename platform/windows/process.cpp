@@ -1,5 +1,8 @@
 #include "platform/process.h"
 
+#include "platform/memory_lock.h"
+#include "platform/windows/common.h"
+
 namespace vardeko {
 
 void protect_process() {
@@ -10,5 +13,24 @@ void protect_process() {
 // Windows has no signal dispositions to inherit, and a running program's
 // file cannot be replaced.
 void prepare_process() {}
+
+std::size_t memory_page_size() {
+    static const std::size_t size = [] {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        return static_cast<std::size_t>(info.dwPageSize);
+    }();
+    return size;
+}
+
+bool lock_pages(const void* start, std::size_t size) {
+    // Refused beyond the process's minimum working set: those pages may
+    // then be paged out as any others.
+    return VirtualLock(const_cast<void*>(start), size) != 0;
+}
+
+void unlock_pages(const void* start, std::size_t size) {
+    VirtualUnlock(const_cast<void*>(start), size);
+}
 
 }  // namespace vardeko
