@@ -68,7 +68,8 @@ Exit status:
        a question on
   3    the vault cannot be used (unreadable, too short, too large, a link to
        a missing file, a sealed file that is damaged or of a later version;
-       it was left as it is), or there is none for a one-shot command
+       it was left as it is), there is none for a one-shot command, or the
+       crypto library is older than vardeko needs
   4    out of memory; nothing was saved
   5    the master password read from --password-fd is wrong (after the wait)
   6    the save failed; the file was left as it was
