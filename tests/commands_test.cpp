@@ -75,7 +75,7 @@ TEST_F(OnThree, RenameMovesThePasswordToTheNewKey) {
         {"rename mail Bank n", ask + "Key <Bank> already exists, do you want to reset?: Enter Command: ", THREE},
         {"rename mail Bank y", "Key <mail> has been renamed to: Bank\n", {{"Bank", "m"}, {"web-bank", "w"}}},
         {"rename mail a,b", ask + "A login key cannot contain ':' or ','\n", THREE},
-        {"rename mail mail", ask + "Enter Command: ", THREE},
+        {"rename mail mail", ask + "Key <mail> already has that name; nothing was renamed\n", THREE},
         {"rename post", "(Rename) Enter Login Key: Key <post> does not exist\n", THREE},
     };
     for (const Case& c : cases) {

@@ -13,8 +13,12 @@ Step run_rename(Console& console, OpenVault& vault) {
         return Step::NoSuchKey;
     }
     const std::optional<std::string> renamed = read_word(console, "(Rename) Enter New Login Key: ");
-    if (!renamed || *renamed == *key) {
+    if (!renamed) {
         return Step::Continue;
+    }
+    if (*renamed == *key) {
+        say(console, "Key <" + *key + "> already has that name; nothing was renamed");
+        return Step::Refused;
     }
     if (!may_file_under(console, vault, *renamed)) {
         return Step::Continue;
