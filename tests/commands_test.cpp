@@ -124,7 +124,9 @@ TEST(LegacySave, RefusesEntriesWithSeparatorsAndNamesThem) {
     EXPECT_THAT(saved.problem, HasSubstr("(Key <a,b>, Key <bank>)"));
     Database crowded;
     for (int i = 0; i < 8; ++i) {
-        crowded.set("k" + std::to_string(i), ":");
+        std::string key = "k";
+        key += std::to_string(i);
+        crowded.set(key, ":");
     }
     EXPECT_THAT(save_database(path, "mp", crowded).problem, HasSubstr("Key <k4> and 3 more)"));
 }
