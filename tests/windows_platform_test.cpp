@@ -104,6 +104,11 @@ TEST_F(WindowsFile, FailedReplaceLeavesNoTemporaryBehind) {
 // A new vault or an export: one entry, for the user, and nothing the folder
 // would pass on.
 TEST_F(WindowsFile, ANewFileIsTheUsersAlone) {
+    // Wine keeps no access lists of its own: it shows one made from the
+    // Unix file's mode, so only Windows itself can show this.
+    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr) {
+        GTEST_SKIP() << "under wine, files carry no access lists of their own";
+    }
     FileIdentity written;
     ASSERT_TRUE(replace_file(at("export.csv"), "x", {}, written).ok());
     PACL list = nullptr;
