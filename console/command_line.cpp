@@ -13,7 +13,7 @@ const int MAX_CLIPBOARD_LIFETIME = 3600;
 
 const char* const HELP_START = R"(vardeko - a console password keeper
 
-Usage: vardeko [--clear-after SECONDS]
+Usage: vardeko [--clear-after SECONDS] [--clipboard terminal|system]
        vardeko --help | --version
 
 vardeko keeps passwords, each filed under a login key, in one encrypted file,
@@ -30,7 +30,15 @@ prompt cancels it, and Ctrl+C or Ctrl+D inside a command ends the command.
 Options:
   --clear-after SECONDS  clear a password that get or gen copied from the
                          clipboard after SECONDS (1 to 3600; 45 without it),
-                         unless something else was copied since
+                         unless something else was copied since (the
+                         terminal's clipboard is cleared whatever it holds)
+  --clipboard terminal   send passwords to the terminal's clipboard with the
+                         OSC 52 sequence, also where a desktop clipboard can
+                         be reached; without the option this is done only
+                         where none can (no DISPLAY or WAYLAND_DISPLAY, as
+                         over SSH, or no clipboard tool) and standard output
+                         is a terminal; the terminal must allow it
+  --clipboard system     only the desktop's clipboard, never the terminal's
   --help                 print this text
   --version              print vardeko's version
 
@@ -51,7 +59,8 @@ Exit status:
        command prompt with nothing unsaved
 )";
 
-const char* const USAGE = "usage: vardeko [--clear-after SECONDS | --help | --version]";
+const char* const USAGE = "usage: vardeko [--clear-after SECONDS] [--clipboard terminal|system]\n"
+                          "       vardeko --help | --version";
 
 void print_help(std::ostream& out) {
     out << HELP_START;
@@ -76,40 +85,46 @@ std::string help_line(std::string_view word, std::string_view help) {
 
 std::optional<int> answer_arguments(const std::vector<std::string>& arguments, std::ostream& out,
                                     std::ostream& errors, Options& options) {
-    if (arguments.empty()) {
-        return std::nullopt;
-    }
-    const std::string& first = arguments[0];
-    if (first == "--clear-after") {
-        int seconds = 0;
-        const std::string text = arguments.size() > 1 ? arguments[1] : "";
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-        if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
-            seconds > MAX_CLIPBOARD_LIFETIME) {
-            return usage_error(errors, "--clear-after needs a number from 1 to " +
-                                           std::to_string(MAX_CLIPBOARD_LIFETIME));
-        }
-        if (arguments.size() > 2) {
-            return usage_error(errors, "unexpected argument '" + arguments[2] + "'");
-        }
-        options.clipboard_lifetime = std::chrono::seconds(seconds);
-        return std::nullopt;
-    }
-    if (first == "--help" || first == "--version") {
+    if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "--version")) {
         if (arguments.size() > 1) {
             return usage_error(errors, "unexpected argument '" + arguments[1] + "'");
         }
-        if (first == "--help") {
+        if (arguments[0] == "--help") {
             print_help(out);
         } else {
             out << "vardeko " << VARDEKO_VERSION << std::endl;
         }
         return EXIT_OK;
     }
-    if (first.starts_with("-")) {
-        return usage_error(errors, "unknown option '" + first + "'");
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const std::string value = i + 1 < arguments.size() ? arguments[i + 1] : "";
+        if (argument == "--clear-after") {
+            int seconds = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (value.empty() || error != std::errc() || end != value.data() + value.size() || seconds < 1 ||
+                seconds > MAX_CLIPBOARD_LIFETIME) {
+                return usage_error(errors, "--clear-after needs a number from 1 to " +
+                                               std::to_string(MAX_CLIPBOARD_LIFETIME));
+            }
+            options.clipboard_lifetime = std::chrono::seconds(seconds);
+            ++i;
+        } else if (argument == "--clipboard") {
+            if (value == "terminal") {
+                options.clipboard_choice = ClipboardChoice::Terminal;
+            } else if (value == "system") {
+                options.clipboard_choice = ClipboardChoice::System;
+            } else {
+                return usage_error(errors, "--clipboard needs terminal or system");
+            }
+            ++i;
+        } else if (argument.starts_with("-") && argument != "--help" && argument != "--version") {
+            return usage_error(errors, "unknown option '" + argument + "'");
+        } else {
+            return usage_error(errors, "unexpected argument '" + argument + "'");
+        }
     }
-    return usage_error(errors, "unexpected argument '" + first + "'");
+    return std::nullopt;
 }
 
 }  // namespace vardeko

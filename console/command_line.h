@@ -14,6 +14,7 @@ namespace vardeko {
 // What the arguments ask of the dialogue.
 struct Options {
     std::chrono::seconds clipboard_lifetime = CLIPBOARD_LIFETIME;
+    ClipboardChoice clipboard_choice = ClipboardChoice::Automatic;
 };
 
 // Answers the program's arguments (those after its name): --help and

@@ -164,15 +164,15 @@ int run_console(Console& console, OpenVault& vault) {
     }
 }
 
-Console system_console(std::chrono::seconds clipboard_lifetime) {
+Console system_console(std::chrono::seconds clipboard_lifetime, ClipboardChoice clipboard_choice) {
     // One source of keys for words and passwords alike, for the whole run.
     static TypedKeys keys(real_system());
     static TerminalLines lines(keys, std::cout, real_system());
     static std::istream terminal_words(&lines);
     if (input_is_terminal()) {
-        return Console{terminal_words, std::cout, real_system(), keys, clipboard_lifetime, &lines};
+        return Console{terminal_words, std::cout, real_system(), keys, clipboard_lifetime, &lines, clipboard_choice};
     }
-    return Console{std::cin, std::cout, real_system(), keys, clipboard_lifetime, nullptr};
+    return Console{std::cin, std::cout, real_system(), keys, clipboard_lifetime, nullptr, clipboard_choice};
 }
 
 int run_console(const std::vector<std::string>& arguments) {
@@ -182,7 +182,7 @@ int run_console(const std::vector<std::string>& arguments) {
     }
     protect_process();
     prepare_process();
-    Console console = system_console(options.clipboard_lifetime);
+    Console console = system_console(options.clipboard_lifetime, options.clipboard_choice);
     // A vault larger than the memory vardeko may use: the holds above have
     // given the terminal back by the time this is caught.
     try {

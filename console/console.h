@@ -28,6 +28,7 @@ struct Console {
     // When standard input is the terminal, the line editor that `in` reads
     // (over `keys`); the keyboard is then held for the whole run.
     TerminalLines* lines = nullptr;
+    ClipboardChoice clipboard_choice = ClipboardChoice::Automatic;
 };
 
 // Keeps the keyboard unechoed for its lifetime. Holds nest (the system
@@ -51,7 +52,8 @@ private:
 // otherwise.
 inline constexpr std::chrono::seconds CLIPBOARD_LIFETIME{45};
 
-Console system_console(std::chrono::seconds clipboard_lifetime = CLIPBOARD_LIFETIME);
+Console system_console(std::chrono::seconds clipboard_lifetime = CLIPBOARD_LIFETIME,
+                       ClipboardChoice clipboard_choice = ClipboardChoice::Automatic);
 
 // What this run knows of its vault, from start-up to exit.
 struct OpenVault {

@@ -113,7 +113,22 @@ private:
 // The process that will clear what this process copied last.
 HANDLE clearer = nullptr;
 
+// The terminal's clipboard needs a clearer that writes to the console
+// vardeko ran in, which a process without a console cannot.
+const char* const NO_TERMINAL_CLIPBOARD = "the terminal's clipboard (OSC 52) is not used on Windows";
+
 }  // namespace
+
+ClipboardFound find_clipboard(ClipboardChoice choice) {
+    if (choice == ClipboardChoice::Terminal) {
+        return {failed(NO_TERMINAL_CLIPBOARD), ClipboardKind::Terminal};
+    }
+    return {Result::success(), ClipboardKind::System};
+}
+
+Result copy_to_terminal_clipboard(std::string_view) {
+    return failed(NO_TERMINAL_CLIPBOARD);
+}
 
 Result copy_to_clipboard(std::string_view text, std::chrono::milliseconds) {
     // CF_TEXT ends at a NUL.
