@@ -69,12 +69,13 @@ private:
 };
 
 // Keeps the password out of clipboard history and cloud sync, and asks
-// clipboard monitors to leave it alone.
+// clipboard monitors to leave it alone: Windows' own and the older ones
+// that look for "Clipboard Viewer Ignore" instead.
 void mark_as_private() {
     for (const wchar_t* name : {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory",
-                                L"CanUploadToCloudClipboard"}) {
+                                L"CanUploadToCloudClipboard", L"Clipboard Viewer Ignore"}) {
         // A zero DWORD: "no" to history and cloud; the mere presence of the
-        // first format is what monitors look for.
+        // first and the last format is what monitors look for.
         if (const UINT format = RegisterClipboardFormatW(name)) {
             GlobalBlock no(std::string_view(), sizeof(DWORD));
             no.give_to_clipboard(format);
