@@ -77,6 +77,20 @@ bool inside_tmux() {
     return is_set("TMUX");
 }
 
+// Whether the installed wl-copy offers the password hint that clipboard
+// managers honour by keeping no history (wl-clipboard 2.3.0 on). Asked
+// once a run.
+bool wl_copy_takes_sensitive(const std::string& program) {
+    static int known = -1;
+    if (known < 0) {
+        const std::size_t HELP_LIMIT = 64 * 1024;
+        Secret help;
+        run_tool(program, {"wl-copy", "--help"}, "", CLIPBOARD_PATIENCE, &help, HELP_LIMIT);
+        known = help.find("--sensitive") != Secret::npos ? 1 : 0;
+    }
+    return known == 1;
+}
+
 // The first tool, in order of choice, whose clipboard is there and which
 // is installed; nullptr, with the reason in `why`, when there is none.
 const ClipboardTool* desktop_tool(std::string& why) {
@@ -228,7 +242,12 @@ Result copy_to_clipboard(std::string_view text, std::chrono::milliseconds patien
     if (tool == nullptr) {
         return failed(why);
     }
-    const ToolRun run = run_tool(find_on_path(tool->copy[0]), tool->copy, text, patience);
+    const std::string program = find_on_path(tool->copy[0]);
+    std::vector<std::string> arguments = tool->copy;
+    if (arguments[0] == "wl-copy" && wl_copy_takes_sensitive(program)) {
+        arguments.push_back("--sensitive");
+    }
+    const ToolRun run = run_tool(program, arguments, text, patience);
     if (run == ToolRun::Done) {
         copied_with = tool;
         copied_to_terminal = false;
