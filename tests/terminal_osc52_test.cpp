@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -138,4 +139,29 @@ TEST_F(TerminalClipboard, GenFilesNothingWhenStandardOutputIsNotATerminal) {
                           "session to hold a clipboard (neither DISPLAY nor WAYLAND_DISPLAY is set), and standard "
                           "output is not a terminal to take it with OSC 52\n"));
     EXPECT_EQ(contents_of(vault_, "mp"), VAULT);
+}
+
+// A real tmux with passthrough allowed hands the wrapped sequence on, as the
+// plain one, to the terminal it runs in: the copy and then the clearing.
+TEST_F(TerminalClipboard, TmuxPassesBothOnToItsTerminal) {
+    if (access("/usr/bin/tmux", X_OK) != 0) {
+        if (std::getenv("VARDEKO_REQUIRE_TOOLS") != nullptr) {
+            FAIL() << "tmux is needed";
+        }
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    write_file("tmux.conf", "set -g allow-passthrough on\nset -g set-clipboard off\n");
+    const std::string socket = at("sock");
+    session_ = PtySession{};
+    ASSERT_TRUE(start_session(session_, "/usr/bin/tmux", directory_.string(),
+                              {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "HOME=" + directory_.string()},
+                              {"-S", socket, "-f", at("tmux.conf"), "new-session", "-x", "100", "-y", "24",
+                               std::string(VARDEKO_BINARY) + " --clear-after 1"}));
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "mp\r");
+    ASSERT_TRUE(expect(session_, "Enter Command: "));
+    send_keys(session_, "get bank\r");
+    EXPECT_TRUE(expect(session_, "\x1b]52;c;" + BANK_BASE64 + "\a"));
+    EXPECT_TRUE(expect(session_, "\x1b]52;c;\a"));
+    run_without_terminal({"/usr/bin/tmux", "-S", socket, "kill-server"}, {"PATH=/usr/bin:/bin"});
 }
