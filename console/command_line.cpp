@@ -51,7 +51,15 @@ Options:
                          unseal)
   --clear-after SECONDS  clear a password that get or gen copied from the
                          clipboard after SECONDS (1 to 3600; 45 without it),
-                         unless something else was copied since
+                         unless something else was copied since (the
+                         terminal's clipboard is cleared whatever it holds)
+  --clipboard terminal   send passwords to the terminal's clipboard with the
+                         OSC 52 sequence, also where a desktop clipboard can
+                         be reached; without the option this is done only
+                         where none can (no DISPLAY or WAYLAND_DISPLAY, as
+                         over SSH, or no clipboard tool) and standard output
+                         is a terminal; the terminal must allow it
+  --clipboard system     only the desktop's clipboard, never the terminal's
   --help                 print this text
   --version              print vardeko's version
 
@@ -78,7 +86,8 @@ Exit status:
 )";
 
 const char* const USAGE =
-    "usage: vardeko [--vault PATH] [--password-fd N] [--yes] [--clear-after SECONDS] [COMMAND [ARGUMENT...]]\n"
+    "usage: vardeko [--vault PATH] [--password-fd N] [--yes] [--clear-after SECONDS]\n"
+    "               [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
     "       vardeko --help | --version";
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -180,6 +189,15 @@ std::optional<int> answer_arguments(const std::vector<std::string>& arguments, s
                                                std::to_string(MAX_CLIPBOARD_LIFETIME));
             }
             options.clipboard_lifetime = std::chrono::seconds(*seconds);
+            ++i;
+        } else if (argument == "--clipboard") {
+            if (value == "terminal") {
+                options.clipboard_choice = ClipboardChoice::Terminal;
+            } else if (value == "system") {
+                options.clipboard_choice = ClipboardChoice::System;
+            } else {
+                return usage_error(errors, "--clipboard needs terminal or system");
+            }
             ++i;
         } else if (argument == "--vault") {
             if (value.empty()) {

@@ -24,6 +24,7 @@ struct Options {
     bool yes = false;
     // A one-shot command's word and its arguments; empty for the dialogue.
     std::vector<std::string> command;
+    ClipboardChoice clipboard_choice = ClipboardChoice::Automatic;
 };
 
 // Answers the program's arguments (those after its name): --help and

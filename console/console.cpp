@@ -207,15 +207,15 @@ int run_console(Console& console, OpenVault& vault) {
     }
 }
 
-Console system_console(std::chrono::seconds clipboard_lifetime) {
+Console system_console(std::chrono::seconds clipboard_lifetime, ClipboardChoice clipboard_choice) {
     // One source of keys for words and passwords alike, for the whole run.
     static TypedKeys keys(real_system());
     static TerminalLines lines(keys, std::cout, real_system());
     static std::istream terminal_words(&lines);
     if (input_is_terminal()) {
-        return Console{terminal_words, std::cout, real_system(), keys, clipboard_lifetime, &lines};
+        return Console{terminal_words, std::cout, real_system(), keys, clipboard_lifetime, &lines, clipboard_choice};
     }
-    return Console{std::cin, std::cout, real_system(), keys, clipboard_lifetime, nullptr};
+    return Console{std::cin, std::cout, real_system(), keys, clipboard_lifetime, nullptr, clipboard_choice};
 }
 
 namespace {
@@ -223,11 +223,11 @@ namespace {
 // A one-shot command's console: standard output for what was asked for,
 // standard error for everything else, questions answered at the terminal
 // whatever standard input is.
-Console one_shot_console(std::chrono::seconds clipboard_lifetime) {
+Console one_shot_console(std::chrono::seconds clipboard_lifetime, ClipboardChoice clipboard_choice) {
     static TypedKeys keys(real_system());
     static TerminalLines lines(keys, std::cerr, real_system());
     static std::istream terminal_words(&lines);
-    Console console{terminal_words, std::cerr, real_system(), keys, clipboard_lifetime, &lines};
+    Console console{terminal_words, std::cerr, real_system(), keys, clipboard_lifetime, &lines, clipboard_choice};
     console.data = &std::cout;
     console.data_on_screen = output_is_terminal();
     return console;
@@ -268,8 +268,8 @@ int run_console(const std::vector<std::string>& arguments) {
     }
     protect_process();
     prepare_process();
-    Console console = options.command.empty() ? system_console(options.clipboard_lifetime)
-                                              : one_shot_console(options.clipboard_lifetime);
+    Console console = options.command.empty() ? system_console(options.clipboard_lifetime, options.clipboard_choice)
+                                              : one_shot_console(options.clipboard_lifetime, options.clipboard_choice);
     if (!crypto::initialise()) {
         const char* const version = crypto::library_version();
         say(console, std::string("vardeko needs libgcrypt ") + crypto::MINIMUM_LIBRARY_VERSION +

@@ -41,6 +41,8 @@ struct Console {
     // When standard input is the terminal, the line editor that `in` reads
     // (over `keys`); the keyboard is then held for the whole run.
     TerminalLines* lines = nullptr;
+    // Where get and gen put a password: --clipboard.
+    ClipboardChoice clipboard_choice = ClipboardChoice::Automatic;
     // Where what was asked for goes (keys listed, a password shown): null
     // for `out`. A one-shot command writes it to standard output, and
     // everything else to `out`, the terminal's side.
@@ -78,7 +80,8 @@ private:
 // otherwise.
 inline constexpr std::chrono::seconds CLIPBOARD_LIFETIME{45};
 
-Console system_console(std::chrono::seconds clipboard_lifetime = CLIPBOARD_LIFETIME);
+Console system_console(std::chrono::seconds clipboard_lifetime = CLIPBOARD_LIFETIME,
+                       ClipboardChoice clipboard_choice = ClipboardChoice::Automatic);
 
 // What this run knows of its vault, from start-up to exit.
 struct OpenVault {

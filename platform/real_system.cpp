@@ -49,7 +49,10 @@ public:
         return Result::success();
     }
 
-    Result copy_to_clipboard(std::string_view text) override { return vardeko::copy_to_clipboard(text); }
+    ClipboardFound find_clipboard(ClipboardChoice choice) override { return vardeko::find_clipboard(choice); }
+    Result copy_to_clipboard(std::string_view text, ClipboardKind kind) override {
+        return kind == ClipboardKind::Terminal ? copy_to_terminal_clipboard(text) : vardeko::copy_to_clipboard(text);
+    }
     Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) override {
         return vardeko::clear_clipboard_later(text, delay);
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clipboard.h"
 #include "platform/files.h"
 #include "platform/result.h"
 #include "platform/terminal.h"
@@ -41,7 +42,9 @@ public:
     // On success `held` keeps the lock at `path` until it is let go.
     virtual Result lock(const std::string& path, std::unique_ptr<Lock>& held) = 0;
 
-    virtual Result copy_to_clipboard(std::string_view text) = 0;
+    virtual ClipboardFound find_clipboard(ClipboardChoice choice) = 0;
+    // To the desktop's clipboard or the terminal's, as find_clipboard said.
+    virtual Result copy_to_clipboard(std::string_view text, ClipboardKind kind) = 0;
     virtual Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) = 0;
 
     virtual void sleep_seconds(int seconds) = 0;

@@ -317,6 +317,8 @@ TEST_F(X11Clipboard, EmptyPasswordEmptiesTheClipboardAndMissingKeysLeaveIt) {
     EXPECT_EQ(clipboard(), "");
 }
 
+// With the desktop's clipboard alone: the terminal's would take the first
+// two otherwise.
 TEST_F(X11Clipboard, SaysWhatIsMissingWhenNothingCanBeCopied) {
     struct Case {
         std::vector<std::string> environment;
@@ -332,7 +334,7 @@ TEST_F(X11Clipboard, SaysWhatIsMissingWhenNothingCanBeCopied) {
         {{path_with({}), "DISPLAY=:999"}, "Password <bank> was not copied: the clipboard tool xclip failed\r\n"},
     };
     for (const Case& c : cases) {
-        start(c.environment);
+        start(c.environment, {"--clipboard", "system"});
         EXPECT_THAT(get("bank"), Optional(HasSubstr(c.line)));
         end_session(session_);
     }

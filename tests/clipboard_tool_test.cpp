@@ -150,3 +150,35 @@ TEST_F(ScriptedTool, TheClearerReadsNoMoreThanItCanCompare) {
     EXPECT_NE(kill(paste, 0), 0);
 }
 
+
+// The password hint goes with the copy only where the installed wl-copy
+// lists it in its help, which is asked once a run.
+TEST_F(ScriptedTool, WlCopyMarksThePasswordSensitiveWhereItCan) {
+    struct Case {
+        std::string help;
+        std::string calls;
+    };
+    const Case cases[] = {
+        {"  -o, --paste-once\\n  -s, --sensitive  Hint that the data is sensitive\\n",
+         "--help\n--sensitive\n--sensitive\n"},
+        {"  -o, --paste-once\\n  -c, --clear\\n", "--help\n\n\n"},
+    };
+    ASSERT_TRUE(save_database(vault_, "mp", {{"bank", "s3cr3t"}}).ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls);
+        std::filesystem::remove(at("bin/wl-copy.calls"));
+        script("wl-copy", "echo \"$*\" >> \"$0.calls\"\n"
+                          "if [ \"$1\" = --help ]; then printf '" + c.help + "'; exit 0; fi\n"
+                          "/bin/cat > /dev/null\n");
+        PtySession session;
+        ASSERT_TRUE(start_session(session, VARDEKO_BINARY, directory_.string(),
+                                  {"PATH=" + (directory_ / "bin").string(), "WAYLAND_DISPLAY=wayland-0"},
+                                  {"--clear-after", "1"}));
+        ASSERT_TRUE(expect(session, "Enter password: "));
+        send_keys(session, "mp\rget bank\rget bank\rexit\r");
+        EXPECT_EQ(wait_for_exit(session), 0);
+        EXPECT_THAT(session.screen, HasSubstr("Password <bank> copied to clipboard\r\n"));
+        EXPECT_EQ(std::string(read_file("bin/wl-copy.calls")), c.calls);
+        end_session(session);
+    }
+}

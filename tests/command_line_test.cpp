@@ -9,19 +9,26 @@ using namespace vardeko;
 
 using ::testing::HasSubstr;
 
-TEST(Arguments, NoneRunTheDialogueAsDoesALifetimeForTheClipboard) {
+TEST(Arguments, NoneRunTheDialogueAsDoTheClipboardsOptions) {
     struct Case {
         std::vector<std::string> arguments;
         std::chrono::seconds lifetime;
+        ClipboardChoice choice = ClipboardChoice::Automatic;
     };
+    const ClipboardChoice TERMINAL = ClipboardChoice::Terminal;
     for (const Case& c : {Case{{}, std::chrono::seconds(45)}, Case{{"--clear-after", "10"}, std::chrono::seconds(10)},
                           Case{{"--clear-after", "1"}, std::chrono::seconds(1)},
-                          Case{{"--clear-after", "3600"}, std::chrono::seconds(3600)}}) {
+                          Case{{"--clear-after", "3600"}, std::chrono::seconds(3600)},
+                          Case{{"--clipboard", "terminal"}, std::chrono::seconds(45), TERMINAL},
+                          Case{{"--clipboard", "system"}, std::chrono::seconds(45), ClipboardChoice::System},
+                          Case{{"--clipboard", "terminal", "--clear-after", "5"}, std::chrono::seconds(5), TERMINAL},
+                          Case{{"--clear-after", "5", "--clipboard", "terminal"}, std::chrono::seconds(5), TERMINAL}}) {
         std::ostringstream out;
         std::ostringstream errors;
         Options options;
         EXPECT_EQ(answer_arguments(c.arguments, out, errors, options), std::nullopt);
         EXPECT_EQ(options.clipboard_lifetime, c.lifetime);
+        EXPECT_EQ(options.clipboard_choice, c.choice);
         EXPECT_EQ(out.str() + errors.str(), "");
     }
 }
@@ -81,6 +88,10 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"rename", "bank", "bank"}, "rename needs a new key other than 'bank'"},
         // Options come before the command: after it, words are arguments.
         {{"print", "--yes"}, "unexpected argument '--yes' after print"},
+        {{"--clipboard"}, "--clipboard needs terminal or system"},
+        {{"--clipboard", "osc52"}, "--clipboard needs terminal or system"},
+        {{"--clipboard", "--clear-after", "5"}, "--clipboard needs terminal or system"},
+        {{"--clipboard", "system", "terminal"}, "unknown command 'terminal'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -91,8 +102,9 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         EXPECT_EQ(out.str(), "");
         EXPECT_EQ(errors.str(),
                   "vardeko: " + c.what +
-                      "\nusage: vardeko [--vault PATH] [--password-fd N] [--yes] [--clear-after SECONDS] [COMMAND "
-                      "[ARGUMENT...]]\n       vardeko --help | --version\n");
+                      "\nusage: vardeko [--vault PATH] [--password-fd N] [--yes] [--clear-after SECONDS]\n"
+                      "               [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
+                      "       vardeko --help | --version\n");
     }
 }
 

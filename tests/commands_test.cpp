@@ -210,6 +210,28 @@ TEST_F(Dialogue, GenRefusesWhatIsNoLengthAndKeepsAPasswordItCouldNotCopy) {
     EXPECT_EQ(vault_contents("mp").find("mail"), std::optional<std::string_view>(fake.copied[0]));
 }
 
+// Where no clipboard can take it (over SSH with no terminal on standard
+// output), a new password would be filed unseen, and could replace one the
+// user knows: gen files nothing. The clipboard is asked for as chosen.
+TEST_F(Dialogue, GenFilesNothingWhereNoClipboardCanTakeThePassword) {
+    given_vault("mp", THREE);
+    FakeConsole fake("gen mail y 12 gen new 16 save exit");
+    fake.type("mp\r");
+    fake.clipboard_found.result = Result::failure(Result::Code::Failed, "", "no graphical session");
+    Console console = fake.console();
+    console.clipboard_choice = ClipboardChoice::System;
+    OpenVault vault;
+    vault.path = vault_;
+    EXPECT_EQ(run_console(console, vault), 0);
+    EXPECT_THAT(fake.out.str(),
+                HasSubstr("(Gen) Password length: No password was generated for <mail>, since no clipboard can take "
+                          "it: no graphical session\nEnter Command: (Gen) Enter Login Key: (Gen) Password length: No "
+                          "password was generated for <new>, since no clipboard can take it: no graphical session\n"));
+    EXPECT_THAT(fake.copied, IsEmpty());
+    EXPECT_THAT(fake.clipboard_choices, ElementsAre(ClipboardChoice::System, ClipboardChoice::System));
+    EXPECT_EQ(vault_contents("mp"), THREE);
+}
+
 // Every symbol of the alphabet turns up, and none far more often than its
 // share: a biased or cut alphabet fails, chance does not (the bound is
 // more than six standard deviations away).

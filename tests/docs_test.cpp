@@ -46,7 +46,7 @@ TEST(Documents, NameEveryCommandAndOption) {
         EXPECT_NE(manual.find(".B " + std::string(command.word) + "\n"), std::string::npos);
         EXPECT_NE(readme.find("| `" + std::string(command.word) + "` |"), std::string::npos);
     }
-    for (const std::string option : {"\\-\\-clear\\-after", "\\-\\-help", "\\-\\-version", "\\-\\-vault",
+    for (const std::string option : {"\\-\\-clear\\-after", "\\-\\-clipboard", "\\-\\-help", "\\-\\-version", "\\-\\-vault",
                                      "\\-\\-password\\-fd", "\\-\\-yes", "VARDEKO_VAULT"}) {
         EXPECT_NE(manual.find(option), std::string::npos) << option;
     }

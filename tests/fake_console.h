@@ -28,6 +28,10 @@ struct FakeConsole : vardeko::System {
     std::vector<int> sleeps;
     bool slept_unechoed = true;
     std::vector<std::string> copied;
+    // Where find_clipboard said a copy goes, and what the copy then gives.
+    vardeko::ClipboardFound clipboard_found;
+    std::vector<vardeko::ClipboardChoice> clipboard_choices;
+    std::vector<vardeko::ClipboardKind> copied_to;
     vardeko::Result clipboard_answer;
     // Copies go to the system's real clipboard too (its answer counts).
     bool real_clipboard = false;
@@ -106,9 +110,14 @@ struct FakeConsole : vardeko::System {
         return vardeko::real_system().lock(path, held);
     }
 
-    vardeko::Result copy_to_clipboard(std::string_view text) override {
+    vardeko::ClipboardFound find_clipboard(vardeko::ClipboardChoice choice) override {
+        clipboard_choices.push_back(choice);
+        return clipboard_found;
+    }
+    vardeko::Result copy_to_clipboard(std::string_view text, vardeko::ClipboardKind kind) override {
         copied.emplace_back(text);
-        return real_clipboard ? vardeko::real_system().copy_to_clipboard(text) : clipboard_answer;
+        copied_to.push_back(kind);
+        return real_clipboard ? vardeko::real_system().copy_to_clipboard(text, kind) : clipboard_answer;
     }
     vardeko::Result clear_clipboard_later(std::string_view text, std::chrono::seconds) override {
         to_clear.emplace_back(text);

@@ -49,6 +49,35 @@ TEST(Get, CopiesTheStoredPasswordAndShowsOnlyTheKey) {
     }
 }
 
+// Sent with OSC 52, the password may or may not have arrived: the line says
+// where it went and that the terminal decides.
+TEST(Get, SaysWhichClipboardThePasswordWentTo) {
+    struct Case {
+        ClipboardChoice choice;
+        ClipboardKind kind;
+        std::string line;
+    };
+    const Case cases[] = {
+        {ClipboardChoice::Automatic, ClipboardKind::System, "Password <bank> copied to clipboard\n"},
+        {ClipboardChoice::Automatic, ClipboardKind::Terminal,
+         "Password <bank> sent to the terminal's clipboard (OSC 52); the terminal must allow it\n"},
+        {ClipboardChoice::Terminal, ClipboardKind::Terminal,
+         "Password <bank> sent to the terminal's clipboard (OSC 52); the terminal must allow it\n"},
+        {ClipboardChoice::System, ClipboardKind::System, "Password <bank> copied to clipboard\n"},
+    };
+    for (const Case& c : cases) {
+        FakeConsole fake("bank");
+        fake.clipboard_found.kind = c.kind;
+        Console console = fake.console();
+        console.clipboard_choice = c.choice;
+        OpenVault vault = vault_of(VAULT);
+        EXPECT_EQ(run_get(console, vault), Step::Continue);
+        EXPECT_THAT(fake.clipboard_choices, ElementsAre(c.choice));
+        EXPECT_THAT(fake.copied_to, ElementsAre(c.kind));
+        EXPECT_EQ(fake.out.str(), "(Get) Enter Key: " + c.line + "The clipboard will be cleared in 45 seconds\n");
+    }
+}
+
 TEST(Get, SaysSoWhenTheClipboardWillNotBeCleared) {
     FakeConsole fake("bank");
     fake.clearing_works = false;
@@ -59,15 +88,20 @@ TEST(Get, SaysSoWhenTheClipboardWillNotBeCleared) {
                               "The clipboard will not be cleared: the clearing process could not start\n");
 }
 
+// Whether no clipboard is found or the one found fails.
 TEST(Get, ReportsAClipboardThatCouldNotBeReached) {
-    FakeConsole fake("bank");
-    fake.clipboard_answer = Result::failure(Result::Code::Failed, "", "no clipboard tool found");
-    Console console = fake.console();
-    OpenVault vault = vault_of(VAULT);
-    EXPECT_EQ(run_get(console, vault), Step::Continue);
-    EXPECT_THAT(fake.copied, ElementsAre("s3cret"));
-    EXPECT_EQ(fake.out.str(), "(Get) Enter Key: Password <bank> was not copied: no clipboard tool found\n");
-    EXPECT_THAT(fake.to_clear, IsEmpty());
+    const Result failure = Result::failure(Result::Code::Failed, "", "no clipboard tool found");
+    for (const bool found : {false, true}) {
+        SCOPED_TRACE(found);
+        FakeConsole fake("bank");
+        (found ? fake.clipboard_answer : fake.clipboard_found.result) = failure;
+        Console console = fake.console();
+        OpenVault vault = vault_of(VAULT);
+        EXPECT_EQ(run_get(console, vault), Step::Continue);
+        EXPECT_EQ(fake.copied, found ? std::vector<std::string>{"s3cret"} : std::vector<std::string>{});
+        EXPECT_EQ(fake.out.str(), "(Get) Enter Key: Password <bank> was not copied: no clipboard tool found\n");
+        EXPECT_THAT(fake.to_clear, IsEmpty());
+    }
 }
 
 // Ctrl+C, Ctrl+D or the end of input end the command; the loop decides

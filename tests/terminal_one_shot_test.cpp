@@ -22,7 +22,6 @@ using namespace terminal;
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::Optional;
 
@@ -83,11 +82,10 @@ TEST_F(OneShot, EachCommandWritesExactlyItsDataOnStandardOutput) {
         // The master password on descriptor 3, the new one on standard input.
         {"printf 'Master12\\n' | { printf 'w3b pw\\n' | \"$VARDEKO\" --password-fd 3 set web; } 3<&0", ""},
         {ON_STDIN + "show web", "w3b pw\n"},
-        {ON_STDIN + "gen long 20a", ""},
         {ON_STDIN + "rename web site", ""},
         {ON_STDIN + "--yes delete mail", ""},
         {ON_STDIN + "seal", ""},
-        {ON_STDIN + "print", "bank\nlong\nsite\n"},
+        {ON_STDIN + "print", "bank\nsite\n"},
         {ON_STDIN + "show site", "w3b pw\n"},
         {ON_STDIN + "--yes unseal", ""},
         {ON_STDIN + "get bank", ""},
@@ -105,12 +103,7 @@ TEST_F(OneShot, EachCommandWritesExactlyItsDataOnStandardOutput) {
         }
     }
     EXPECT_FALSE(is_sealed(read_file(vault_)));
-    const Database after = contents_of(vault_, MASTER);
-    ASSERT_EQ(after.size(), 3u);
-    EXPECT_EQ(after.find("site"), std::optional<std::string_view>("w3b pw"));
-    const std::optional<std::string_view> generated = after.find("long");
-    ASSERT_TRUE(generated);
-    EXPECT_THAT(std::string(*generated), MatchesRegex("[A-Za-z0-9]{20}"));
+    EXPECT_EQ(contents_of(vault_, MASTER), (Database{{"bank", "s3cret"}, {"site", "w3b pw"}}));
 }
 
 TEST_F(OneShot, ImportAndExportFromTheShell) {
@@ -156,6 +149,9 @@ TEST_F(OneShot, TheExitStatusSaysHowItWent) {
         // No terminal to ask on, and no --yes.
         {ON_STDIN + "delete bank", 2, "There is no terminal to answer the question on"},
         {ON_STDIN + "gen new 7", 2, "The length must be a number from 8 to 128"},
+        // No desktop, and no terminal for OSC 52: a password nobody could
+        // ever see is not filed.
+        {ON_STDIN + "gen new 20a", 2, "No password was generated for <new>, since no clipboard can take it"},
         {"\"$VARDEKO\" --password-fd 7 print", 2, "No password could be read from file descriptor 7\n"},
         {ON_STDIN + "--vault elsewhere/vardeko_db print", 3, "There is no database file "},
         {"mkdir vardeko_db.lock && " + ON_STDIN + "--yes delete bank", 6,

@@ -40,7 +40,7 @@ bool clipboard_has(const wchar_t* format_name) {
 
 }  // namespace
 
-TEST(WindowsClipboard, HoldsExactlyTheTextAndKeepsItOutOfHistory) {
+TEST(WindowsClipboard, HoldsExactlyTheTextAndKeepsItOutOfHistoryAndViewers) {
     for (const std::string text : {"s3cr3t pass!", "", "~!@#$%^&*()_+"}) {
         SCOPED_TRACE(text);
         const Result result = copy_to_clipboard(text);
@@ -49,6 +49,7 @@ TEST(WindowsClipboard, HoldsExactlyTheTextAndKeepsItOutOfHistory) {
         EXPECT_TRUE(clipboard_has(L"ExcludeClipboardContentFromMonitorProcessing"));
         EXPECT_TRUE(clipboard_has(L"CanIncludeInClipboardHistory"));
         EXPECT_TRUE(clipboard_has(L"CanUploadToCloudClipboard"));
+        EXPECT_TRUE(clipboard_has(L"Clipboard Viewer Ignore"));
     }
 }
 

@@ -81,11 +81,19 @@ Step run_gen(Console& console, OpenVault& vault) {
         say(console, "The length must be a number from 8 to 128, followed by a for letters and digits only");
         return Step::Refused;
     }
+    // A password that no clipboard can take would be filed unseen, and
+    // could replace one the user knows.
+    const ClipboardFound found = console.system.find_clipboard(console.clipboard_choice);
+    if (!found.result.ok()) {
+        say(console, "No password was generated for <" + *key + ">, since no clipboard can take it: " +
+                         found.result.problem);
+        return Step::Continue;
+    }
     const Secret password = random_password(request->length, request->alphabet);
     note_change(vault.changes, vault.database, *key);
     vault.database.set(*key, password);
     say(console, "Password has been generated for: " + *key);
-    // Stored first: when the copy fails, get can copy it later.
+    // Stored first: when the copy fails all the same, get can copy it later.
     copy_password(console, *key, password);
     return Step::Continue;
 }

@@ -32,12 +32,19 @@ std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& va
 }
 
 void copy_password(Console& console, const std::string& key, std::string_view password) {
-    const Result result = console.system.copy_to_clipboard(password);
+    const ClipboardFound found = console.system.find_clipboard(console.clipboard_choice);
+    const Result result = found.result.ok() ? console.system.copy_to_clipboard(password, found.kind) : found.result;
     if (!result.ok()) {
         say(console, "Password <" + key + "> was not copied: " + result.problem);
         return;
     }
-    say(console, "Password <" + key + "> copied to clipboard");
+    if (found.kind == ClipboardKind::Terminal) {
+        // The terminal never answers: whether it took the password is for the
+        // user to see.
+        say(console, "Password <" + key + "> sent to the terminal's clipboard (OSC 52); the terminal must allow it");
+    } else {
+        say(console, "Password <" + key + "> copied to clipboard");
+    }
     const Result clearing = console.system.clear_clipboard_later(password, console.clipboard_lifetime);
     if (clearing.ok()) {
         const auto seconds = console.clipboard_lifetime.count();

@@ -15,6 +15,7 @@
 #include "platform/clipboard.h"
 #include "platform/posix/common.h"
 #include "platform/posix/programs.h"
+#include "platform/terminal_clipboard.h"
 
 namespace vardeko {
 
@@ -60,8 +61,53 @@ const ClipboardTool CLIPBOARD_TOOLS[] = {
      "DISPLAY"},
 };
 
-// The tool of the last successful copy, for the clearing.
+// The tool of the last successful copy, for the clearing; none when it
+// went to the terminal's clipboard.
 const ClipboardTool* copied_with = nullptr;
+bool copied_to_terminal = false;
+
+// The clearer's word for the terminal's clipboard, in place of a tool's name.
+const std::string TERMINAL_CLIPBOARD = "terminal";
+
+bool output_is_terminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+bool inside_tmux() {
+    return is_set("TMUX");
+}
+
+// Whether the installed wl-copy offers the password hint that clipboard
+// managers honour by keeping no history (wl-clipboard 2.3.0 on). Asked
+// once a run.
+bool wl_copy_takes_sensitive(const std::string& program) {
+    static int known = -1;
+    if (known < 0) {
+        const std::size_t HELP_LIMIT = 64 * 1024;
+        Secret help;
+        run_tool(program, {"wl-copy", "--help"}, "", CLIPBOARD_PATIENCE, &help, HELP_LIMIT);
+        known = help.find("--sensitive") != Secret::npos ? 1 : 0;
+    }
+    return known == 1;
+}
+
+// The first tool, in order of choice, whose clipboard is there and which
+// is installed; nullptr, with the reason in `why`, when there is none.
+const ClipboardTool* desktop_tool(std::string& why) {
+    bool any_session = false;
+    for (const ClipboardTool& tool : CLIPBOARD_TOOLS) {
+        if (tool.session != nullptr && !is_set(tool.session)) {
+            continue;
+        }
+        any_session = any_session || tool.session != nullptr;
+        if (!find_on_path(tool.copy[0]).empty()) {
+            return &tool;
+        }
+    }
+    why = any_session ? "no clipboard tool found; install wl-clipboard (Wayland) or xclip or xsel (X11)"
+                      : "no graphical session to hold a clipboard (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return nullptr;
+}
 
 const ClipboardTool* tool_named(std::string_view name) {
     for (const ClipboardTool& tool : CLIPBOARD_TOOLS) {
@@ -169,36 +215,61 @@ void watch_children() {
 
 }  // namespace posix
 
+ClipboardFound find_clipboard(ClipboardChoice choice) {
+    if (choice == ClipboardChoice::Terminal) {
+        if (output_is_terminal()) {
+            return {Result::success(), ClipboardKind::Terminal};
+        }
+        return {failed("standard output is not a terminal, so the terminal's clipboard (OSC 52) cannot be reached"),
+                ClipboardKind::Terminal};
+    }
+    std::string why;
+    if (desktop_tool(why) != nullptr) {
+        return {Result::success(), ClipboardKind::System};
+    }
+    if (choice == ClipboardChoice::Automatic) {
+        if (output_is_terminal()) {
+            return {Result::success(), ClipboardKind::Terminal};
+        }
+        why += ", and standard output is not a terminal to take it with OSC 52";
+    }
+    return {failed(why), ClipboardKind::System};
+}
+
 Result copy_to_clipboard(std::string_view text, std::chrono::milliseconds patience) {
-    bool any_session = false;
-    for (const ClipboardTool& tool : CLIPBOARD_TOOLS) {
-        if (tool.session != nullptr && !is_set(tool.session)) {
-            continue;
-        }
-        any_session = any_session || tool.session != nullptr;
-        const std::string program = find_on_path(tool.copy[0]);
-        if (program.empty()) {
-            continue;
-        }
-        switch (run_tool(program, tool.copy, text, patience)) {
-        case ToolRun::Done:
-            copied_with = &tool;
-            return Result::success();
-        case ToolRun::Failed:
-            return failed("the clipboard tool " + tool.copy[0] + " failed");
-        case ToolRun::TimedOut:
-            return failed("the clipboard tool " + tool.copy[0] + " did not answer within " + duration_text(patience));
-        }
+    std::string why;
+    const ClipboardTool* tool = desktop_tool(why);
+    if (tool == nullptr) {
+        return failed(why);
     }
-    if (!any_session) {
-        return failed("no graphical session to hold a clipboard (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    const std::string program = find_on_path(tool->copy[0]);
+    std::vector<std::string> arguments = tool->copy;
+    if (arguments[0] == "wl-copy" && wl_copy_takes_sensitive(program)) {
+        arguments.push_back("--sensitive");
     }
-    return failed("no clipboard tool found; install wl-clipboard (Wayland) or xclip or xsel (X11)");
+    const ToolRun run = run_tool(program, arguments, text, patience);
+    if (run == ToolRun::Done) {
+        copied_with = tool;
+        copied_to_terminal = false;
+        return Result::success();
+    }
+    return failed("the clipboard tool " + tool->copy[0] +
+                  (run == ToolRun::TimedOut ? " did not answer within " + duration_text(patience) : " failed"));
+}
+
+Result copy_to_terminal_clipboard(std::string_view text) {
+    const Secret sequence = terminal_clipboard_sequence(text, inside_tmux());
+    if (!write_all(STDOUT_FILENO, sequence)) {
+        return failed("the terminal did not take it (" + system_reason(errno) + ")");
+    }
+    copied_with = nullptr;
+    copied_to_terminal = true;
+    return Result::success();
 }
 
 Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) {
     end_clearer();
-    if (copied_with == nullptr) {
+    if (copied_with == nullptr && !copied_to_terminal) {
         return failed("no clipboard tool copied it");
     }
     const auto not_started = [](int error) {
@@ -214,7 +285,8 @@ Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) 
     fcntl(to_clearer.write_end.get(), F_SETFD, FD_CLOEXEC);
     fcntl(start_report.read_end.get(), F_SETFD, FD_CLOEXEC);
     fcntl(start_report.write_end.get(), F_SETFD, FD_CLOEXEC);
-    std::vector<std::string> arguments = {"vardeko", std::string(CLEARER_ARGUMENT), copied_with->copy[0],
+    std::vector<std::string> arguments = {"vardeko", std::string(CLEARER_ARGUMENT),
+                                          copied_to_terminal ? TERMINAL_CLIPBOARD : copied_with->copy[0],
                                           std::to_string(delay.count())};
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
@@ -230,7 +302,11 @@ Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) 
         default_signals();
         dup2(to_clearer.read_end.get(), STDIN_FILENO);
         const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, STDOUT_FILENO);
+        // The terminal's clipboard is emptied through the terminal: the
+        // clearer keeps it, also after vardeko has ended.
+        if (!copied_to_terminal) {
+            dup2(null_fd, STDOUT_FILENO);
+        }
         dup2(null_fd, STDERR_FILENO);
         exec_own_program(argv.data());
         const int error = errno;
@@ -250,6 +326,10 @@ Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) 
         end_clearer();
         return not_started(error);
     }
+    // It cannot compare: the terminal does not say what its clipboard holds.
+    if (copied_to_terminal) {
+        return Result::success();
+    }
     const std::string fingerprint = fingerprint_of(text);
     if (fingerprint.empty() || !write_all(to_clearer.write_end.get(), fingerprint)) {
         end_clearer();
@@ -260,6 +340,18 @@ Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) 
 
 int run_clipboard_clearer(const std::vector<std::string>& arguments) {
     default_signals();
+    if (arguments.size() == 3 && arguments[1] == TERMINAL_CLIPBOARD) {
+        int delay = 0;
+        if (!parse_number(arguments[2], delay)) {
+            return 2;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(delay));
+        // One write, so that it does not land inside another program's
+        // sequence; a terminal that is gone loses nothing.
+        const Secret empty = terminal_clipboard_sequence("", inside_tmux());
+        write_all(STDOUT_FILENO, empty);
+        return 0;
+    }
     const ClipboardTool* tool = arguments.size() == 3 ? tool_named(arguments[1]) : nullptr;
     int seconds = 0;
     if (tool == nullptr || !parse_number(arguments[2], seconds)) {

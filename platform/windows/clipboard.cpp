@@ -69,12 +69,13 @@ private:
 };
 
 // Keeps the password out of clipboard history and cloud sync, and asks
-// clipboard monitors to leave it alone.
+// clipboard monitors to leave it alone: Windows' own and the older ones
+// that look for "Clipboard Viewer Ignore" instead.
 void mark_as_private() {
     for (const wchar_t* name : {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory",
-                                L"CanUploadToCloudClipboard"}) {
+                                L"CanUploadToCloudClipboard", L"Clipboard Viewer Ignore"}) {
         // A zero DWORD: "no" to history and cloud; the mere presence of the
-        // first format is what monitors look for.
+        // first and the last format is what monitors look for.
         if (const UINT format = RegisterClipboardFormatW(name)) {
             GlobalBlock no(std::string_view(), sizeof(DWORD));
             no.give_to_clipboard(format);
@@ -113,7 +114,22 @@ private:
 // The process that will clear what this process copied last.
 HANDLE clearer = nullptr;
 
+// The terminal's clipboard needs a clearer that writes to the console
+// vardeko ran in, which a process without a console cannot.
+const char* const NO_TERMINAL_CLIPBOARD = "the terminal's clipboard (OSC 52) is not used on Windows";
+
 }  // namespace
+
+ClipboardFound find_clipboard(ClipboardChoice choice) {
+    if (choice == ClipboardChoice::Terminal) {
+        return {failed(NO_TERMINAL_CLIPBOARD), ClipboardKind::Terminal};
+    }
+    return {Result::success(), ClipboardKind::System};
+}
+
+Result copy_to_terminal_clipboard(std::string_view) {
+    return failed(NO_TERMINAL_CLIPBOARD);
+}
 
 Result copy_to_clipboard(std::string_view text, std::chrono::milliseconds) {
     // CF_TEXT ends at a NUL.
