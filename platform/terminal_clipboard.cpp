@@ -8,7 +8,7 @@ Secret base64_of(std::string_view bytes) {
     encoded.reserve((bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         const std::size_t left = bytes.size() - i;
-        unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
+        unsigned group = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
         if (left > 1) {
             group |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
         }

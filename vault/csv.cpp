@@ -12,11 +12,11 @@ struct Stops {
     bool quoted[256] = {};
     bool unquoted[256] = {};
     constexpr Stops() {
-        for (const unsigned char byte : {'"', '\n', '\0'}) {
-            quoted[byte] = true;
+        for (const char byte : {'"', '\n', '\0'}) {
+            quoted[static_cast<unsigned char>(byte)] = true;
         }
-        for (const unsigned char byte : {',', '\r', '\n', '\0'}) {
-            unquoted[byte] = true;
+        for (const char byte : {',', '\r', '\n', '\0'}) {
+            unquoted[static_cast<unsigned char>(byte)] = true;
         }
     }
 };
