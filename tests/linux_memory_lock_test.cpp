@@ -40,6 +40,9 @@ bool may_lock_a_mib() {
 }  // namespace
 
 TEST(MemoryLock, ASecretsPagesAreLockedWhileItLives) {
+    if (VARDEKO_SANITIZED) {
+        GTEST_SKIP() << "the address sanitizer makes mlock do nothing";
+    }
     if (!may_lock_a_mib()) {
         GTEST_SKIP() << "RLIMIT_MEMLOCK does not allow a MiB here";
     }
@@ -54,6 +57,9 @@ TEST(MemoryLock, ASecretsPagesAreLockedWhileItLives) {
 // Two blocks on one page: releasing the first must not unlock the page
 // that the second still holds.
 TEST(MemoryLock, APageTwoBlocksShareStaysLockedUntilBothAreReleased) {
+    if (VARDEKO_SANITIZED) {
+        GTEST_SKIP() << "the address sanitizer makes mlock do nothing";
+    }
     if (!may_lock_a_mib()) {
         GTEST_SKIP() << "RLIMIT_MEMLOCK does not allow a MiB here";
     }

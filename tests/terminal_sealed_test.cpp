@@ -243,6 +243,9 @@ protected:
     void start_in_fips_mode() {
         std::vector<std::string> environment = ENVIRONMENT;
         environment.push_back("LIBGCRYPT_FORCE_FIPS_MODE=1");
+        // The leak checker of the sanitized build would fail the run at its
+        // end over what libgcrypt keeps in FIPS mode.
+        environment.push_back("LSAN_OPTIONS=suppressions=" VARDEKO_SOURCE_DIR "/tests/lsan-libgcrypt-fips.supp");
         session_ = PtySession{};
         ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory_.string(), environment));
     }
