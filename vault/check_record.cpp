@@ -51,7 +51,8 @@ std::string make_check_record(std::string_view master_password, const FileStamp&
 }
 
 CheckVerdict check_password(std::string_view record, const FileStamp& file, std::string_view password) {
-    if (record.size() != RECORD_SIZE || !record.starts_with(CHECK_MAGIC) || record[CHECK_MAGIC.size()] != CHECK_VERSION) {
+    if (record.size() != RECORD_SIZE || !record.starts_with(CHECK_MAGIC) ||
+        record[CHECK_MAGIC.size()] != CHECK_VERSION) {
         return CheckVerdict::Absent;
     }
     const std::size_t size_at = CHECK_MAGIC.size() + 1;

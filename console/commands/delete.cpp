@@ -1,15 +1,13 @@
 #include "console/commands/commands.h"
+#include "console/commands/shared.h"
 
 namespace vardeko {
 
 Step run_delete(Console& console, OpenVault& vault) {
-    const std::optional<std::string> key = read_word(console, "(Delete) Enter Login Key: ");
+    Step ended = Step::Continue;
+    const std::optional<std::string> key = ask_stored_key(console, vault, "(Delete) Enter Login Key: ", ended);
     if (!key) {
-        return Step::Continue;
-    }
-    if (!vault.database.contains(*key)) {
-        say(console, "Key <" + *key + "> does not exist");
-        return Step::NoSuchKey;
+        return ended;
     }
     const std::optional<std::string> answer = read_word(console, "Delete <" + *key + ">?: ");
     if (!answer || !is_yes(*answer)) {

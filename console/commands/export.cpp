@@ -4,6 +4,7 @@
 // is replaced only after a question of its own.
 
 #include "console/commands/commands.h"
+#include "console/commands/shared.h"
 
 #include "vault/csv_import.h"
 
@@ -11,9 +12,6 @@ namespace vardeko {
 
 namespace {
 
-std::string entries(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " entry" : " entries");
-}
 
 // A one-shot export to standard output, for a pipe or a file the shell
 // opened: never onto a screen.
@@ -36,7 +34,7 @@ Step export_to_data(Console& console, OpenVault& vault) {
         say(console, "Could not export to standard output");
         return Step::Refused;
     }
-    say(console, "Exported " + entries(vault.database.size()) + " to standard output");
+    say(console, "Exported " + counted(vault.database.size(), "entry", "entries") + " to standard output");
     return Step::Continue;
 }
 
@@ -71,7 +69,7 @@ Step run_export(Console& console, OpenVault& vault) {
         say(console, "Could not export to " + *path + ": " + result.problem);
         return Step::Refused;
     }
-    say(console, "Exported " + entries(vault.database.size()) + " to " + *path);
+    say(console, "Exported " + counted(vault.database.size(), "entry", "entries") + " to " + *path);
     return Step::Continue;
 }
 

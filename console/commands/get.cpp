@@ -4,16 +4,13 @@
 namespace vardeko {
 
 Step run_get(Console& console, OpenVault& vault) {
-    const std::optional<std::string> key = read_word(console, "(Get) Enter Key: ");
+    Step ended = Step::Continue;
+    const std::optional<std::string> key = ask_stored_key(console, vault, "(Get) Enter Key: ", ended);
     if (!key) {
-        return Step::Continue;
+        return ended;
     }
-    const std::optional<std::string_view> password = vault.database.find(*key);
-    if (!password) {
-        say(console, "Key <" + *key + "> does not exist");
-        return Step::NoSuchKey;
-    }
-    copy_password(console, *key, *password);
+    const std::string_view password = *vault.database.find(*key);
+    copy_password(console, *key, password);
     return Step::Continue;
 }
 

@@ -15,10 +15,6 @@ namespace {
 // thousands of rows does not scroll the summary away.
 const std::size_t LINES_LISTED = 20;
 
-std::string counted(std::size_t count, const std::string& one, const std::string& many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 std::vector<std::string> import_summary(const ImportPlan& plan) {

@@ -4,13 +4,10 @@
 namespace vardeko {
 
 Step run_rename(Console& console, OpenVault& vault) {
-    const std::optional<std::string> key = read_word(console, "(Rename) Enter Login Key: ");
+    Step ended = Step::Continue;
+    const std::optional<std::string> key = ask_stored_key(console, vault, "(Rename) Enter Login Key: ", ended);
     if (!key) {
-        return Step::Continue;
-    }
-    if (!vault.database.contains(*key)) {
-        say(console, "Key <" + *key + "> does not exist");
-        return Step::NoSuchKey;
+        return ended;
     }
     const std::optional<std::string> renamed = read_word(console, "(Rename) Enter New Login Key: ");
     if (!renamed) {

@@ -31,12 +31,6 @@ SaveResult failed(const std::string& file, std::string problem) {
     return failed(Result::failure(Result::Code::Failed, file, std::move(problem)));
 }
 
-// A first byte of 0x80 or more cannot start a legacy file (it is 'V' XOR a
-// printable ASCII byte): the file is sealed, or was.
-bool looks_sealed(std::string_view contents) {
-    return !contents.empty() && static_cast<unsigned char>(contents.front()) >= 0x80;
-}
-
 // Asks for the master password that the file at `current` is under now,
 // until one opens it as a vault. Empty when the user backs out.
 Secret ask_file_password(Console& console, VaultFile& current) {
@@ -124,8 +118,8 @@ SaveResult save(Console& console, OpenVault& vault) {
             return failed(locked);
         }
         VaultFile current = load_database(vault.path, console.system);
-        FoundFile found{current.state, current.stamp, looks_sealed(current.contents), std::nullopt, current.result,
-                        std::nullopt};
+        FoundFile found{current.state, current.stamp, begins_like_sealed(current.contents),
+                        std::nullopt, current.result, std::nullopt};
         knowledge.sealing = !vault.seal_key.empty();
         knowledge.unsealed_here = vault.unsealed_here;
         // Opened only when it is not the file this run knows: a sealed one
@@ -162,9 +156,9 @@ SaveResult save(Console& console, OpenVault& vault) {
                 return failed(vault.path, NOT_OVERWRITTEN);
             }
             break;
-        case SaveStep::Merge:
-            for (const std::string& line : merge_report(vault.path, merge_database(vault.database, theirs, vault.changes),
-                                                        vault.database)) {
+        case SaveStep::Merge: {
+            const MergeResult merged = merge_database(vault.database, theirs, vault.changes);
+            for (const std::string& line : merge_report(vault.path, merged, vault.database)) {
                 say(console, line);
             }
             template_file = current.identity;
@@ -172,6 +166,7 @@ SaveResult save(Console& console, OpenVault& vault) {
                 return failed(vault.path, NO_MEMORY);
             }
             break;
+        }
         case SaveStep::Write:
             break;
         }

@@ -4,6 +4,22 @@
 
 namespace vardeko {
 
+std::optional<std::string> ask_stored_key(Console& console, const OpenVault& vault, const std::string& prompt,
+                                          Step& ended) {
+    std::optional<std::string> key = read_word(console, prompt);
+    ended = Step::Continue;
+    if (key && !vault.database.contains(*key)) {
+        say(console, "Key <" + *key + "> does not exist");
+        ended = Step::NoSuchKey;
+        key.reset();
+    }
+    return key;
+}
+
+std::string counted(std::size_t count, const std::string& one, const std::string& many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 bool may_hold_separators(const OpenVault& vault) {
     // The sealed format stores each key and password with its length; the
     // legacy one joins "key,password" records with ':'.

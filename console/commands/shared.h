@@ -11,6 +11,15 @@
 
 namespace vardeko {
 
+// Asks for the login key of a stored entry. nullopt when there is none to
+// act on, with the step the command ends with in `ended`: the user backed
+// out, or the key does not exist (said).
+std::optional<std::string> ask_stored_key(Console& console, const OpenVault& vault, const std::string& prompt,
+                                          Step& ended);
+
+// "1 entry", "2 entries".
+std::string counted(std::size_t count, const std::string& one, const std::string& many);
+
 // Whether keys and passwords in the vault may hold ':' and ','.
 bool may_hold_separators(const OpenVault& vault);
 

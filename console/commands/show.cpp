@@ -1,17 +1,15 @@
 #include "console/commands/commands.h"
+#include "console/commands/shared.h"
 
 namespace vardeko {
 
 Step run_show(Console& console, OpenVault& vault) {
-    const std::optional<std::string> key = read_word(console, "(Show) Enter Key: ");
+    Step ended = Step::Continue;
+    const std::optional<std::string> key = ask_stored_key(console, vault, "(Show) Enter Key: ", ended);
     if (!key) {
-        return Step::Continue;
+        return ended;
     }
-    const std::optional<std::string_view> password = vault.database.find(*key);
-    if (!password) {
-        say(console, "Key <" + *key + "> does not exist");
-        return Step::NoSuchKey;
-    }
+    const std::string_view password = *vault.database.find(*key);
     // On a screen it can be read over a shoulder or stay in the scrollback.
     if (console.data_on_screen) {
         const std::optional<std::string> answer =
@@ -20,7 +18,7 @@ Step run_show(Console& console, OpenVault& vault) {
             return Step::Continue;
         }
     }
-    data_out(console) << *password << '\n' << std::flush;
+    data_out(console) << password << '\n' << std::flush;
     return Step::Continue;
 }
 
