@@ -326,7 +326,7 @@ void BM_import_csv(benchmark::State& state) {
         {
             Secret text;
             FileIdentity identity;
-            if (!read_whole_file(CSV_NAME, text, identity).ok()) {
+            if (!real_system().read_whole_file(CSV_NAME, text, identity).ok()) {
                 running.SkipWithError("the CSV file was not read");
                 return;
             }

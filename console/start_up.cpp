@@ -1,8 +1,5 @@
 #include "console/start_up.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "console/password.h"
 
 namespace vardeko {
@@ -23,19 +20,12 @@ int start_up_ended(Console& console, EntryEnd end) {
     return report_no_terminal(console);
 }
 
-// Where a new vault would be written: the full path, so that a vault
-// looked for in the wrong directory shows at once.
-std::string full_path(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path where = std::filesystem::absolute(path, error);
-    return error ? path : where.string();
-}
-
 // nullopt: go on to the command loop; otherwise the exit status.
 std::optional<int> create_master_password(Console& console, OpenVault& vault) {
     // Started in the wrong directory, the user would otherwise only learn
-    // of it when the vault they know does not show up.
-    say(console, "There is no database file " + full_path(vault.path) +
+    // of it when the vault they know does not show up: the full path shows
+    // it at once.
+    say(console, "There is no database file " + console.system.absolute_path(vault.path) +
                      "; a new one will be written there at the first save");
     say(console, "Create initial master password");
     PasswordEntry entry = read_password(console, true, refuse_master_password);
@@ -143,7 +133,7 @@ std::optional<int> start_up(Console& console, OpenVault& vault, bool may_create)
     switch (file.state) {
     case FileState::Missing:
         if (!may_create) {
-            say(console, "There is no database file " + full_path(vault.path));
+            say(console, "There is no database file " + console.system.absolute_path(vault.path));
             break;
         }
         return create_master_password(console, vault);

@@ -1,14 +1,14 @@
 #pragma once
 
-// Reading, replacing and locking files.
+// What files are known by, and the lock that serializes saves.
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "platform/result.h"
-#include "vault/secret.h"
 
 namespace vardeko {
 
@@ -25,33 +25,14 @@ struct FileIdentity {
 // unique ending.
 inline constexpr std::string_view TEMPORARY_MARK = ".tmp-";
 
-// Reads the whole of one regular file through one open descriptor, so
-// that a file renamed over `path` meanwhile is never taken in part; a file
-// that changes while it is read is read again a few times, then given up
-// (Changing). On success `contents` holds all of it and `identity` says
-// which file it was.
-Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity);
+// When a file was last written, and the clock it is told on.
+using FileTime = std::filesystem::file_time_type;
 
-// Writes `contents` to a temporary file beside `path` and moves it over
-// `path` in one step. The file at `path` lends the new one its permissions,
-// owner, group, ACL and extended attributes only when it is the file
-// `template_file` names and belongs to the user who saves (or root saves
-// it); anything else there, such as a file another user put in its place,
-// lends nothing, and the new file is readable by its owner only. Where the
-// attributes cannot all be kept, group and others lose their access rather
-// than gain any. On failure `path` is untouched and no temporary file is
-// left. `written` is the new file's identity.
-Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
-                    FileIdentity& written);
-
-// Whether the link at `path` may be followed. In a directory that others
-// may write and that has the sticky bit (a shared one, such as /tmp), a link
-// is followed only when it belongs to the user who runs vardeko or to the
-// directory's owner: anyone else's link there may point at a file of the
-// user's that a save would then replace. The kernel keeps this rule for
-// links it follows itself; vardeko resolves the vault's links on its own.
-// On refusal the words name the link and its owner.
-Result may_follow_link(const std::string& path);
+// A lock held for as long as the object lives.
+class Lock {
+public:
+    virtual ~Lock() = default;
+};
 
 // How long a lock is waited for before giving up.
 inline constexpr std::chrono::milliseconds LOCK_PATIENCE{10000};
@@ -62,10 +43,10 @@ inline constexpr std::chrono::milliseconds LOCK_PATIENCE{10000};
 // file is locked as it is; in a directory with the sticky bit that others
 // may write, where anyone could make the lock file first and remove it
 // while it is held, POSIX systems lock the directory instead.
-class FileLock {
+class FileLock final : public Lock {
 public:
     explicit FileLock(const std::string& path, std::chrono::milliseconds patience = LOCK_PATIENCE);
-    ~FileLock();
+    ~FileLock() override;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 

@@ -13,40 +13,93 @@
 
 namespace vardeko {
 
-// A lock held for as long as the object lives.
-class Lock {
-public:
-    virtual ~Lock() = default;
-};
-
 // Everything vardeko asks of the operating system while it runs, as one
 // object that tests replace whole: the terminal, the files, the clipboard
-// and the clock. The functions of terminal.h, files.h and clipboard.h are
-// the real thing; each member here says the same as its namesake there.
+// and the clock. Each platform has one class that is the real thing.
 class System {
 public:
     virtual ~System() = default;
 
+    // Puts the terminal into unechoed single-key mode. False when the
+    // process has no terminal. Opens nest: the terminal is restored when the
+    // last open is closed, and only the first open saves its modes.
     virtual bool open_keyboard() = 0;
+    // Ends one open_keyboard.
     virtual void close_keyboard() = 0;
+    // The next key, with Enter reported as KEY_ENTER and Backspace as
+    // KEY_BACKSPACE, whatever bytes the terminal sends for them.
     virtual int read_key() = 0;
+    // True when a key has arrived that read_key would return at once, as
+    // the rest of a paste does.
     virtual bool key_waiting() = 0;
     virtual ScreenShape screen_shape() = 0;
+    // Stops the process as a job-control stop would (no-op where there is
+    // none); the terminal is given back meanwhile, and the next key read
+    // reports KEY_RESUMED.
     virtual void suspend() = 0;
 
+    // Reads the whole of one regular file through one open descriptor, so
+    // that a file renamed over `path` meanwhile is never taken in part; a
+    // file that changes while it is read is read again a few times, then
+    // given up (Changing). On success `contents` holds all of it and
+    // `identity` says which file it was.
     virtual Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) = 0;
+    // Writes `contents` to a temporary file beside `path` and moves it over
+    // `path` in one step. The file at `path` lends the new one its
+    // permissions, owner, group, ACL and extended attributes only when it is
+    // the file `template_file` names and belongs to the user who saves (or
+    // root saves it); anything else there, such as a file another user put
+    // in its place, lends nothing, and the new file is readable by its owner
+    // only. Where the attributes cannot all be kept, group and others lose
+    // their access rather than gain any. On failure `path` is untouched and
+    // no temporary file is left. `written` is the new file's identity.
     virtual Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
                                 FileIdentity& written) = 0;
     // Removes the file at `path`; a path with no file is a success.
     virtual Result remove_file(const std::string& path) = 0;
+    // Removes the temporary files that replace_file calls on `path`, killed
+    // half way, left beside it. Only for callers that hold the lock every
+    // replace of `path` is made under.
+    virtual void remove_stale_temporaries(const std::string& path) = 0;
+    // Success when `path` is a regular file (links followed); Missing when
+    // nothing is there; a failure that says why for anything else.
+    virtual Result file_status(const std::string& path) = 0;
+    // What the link at `path` points to, as the link says it; empty when
+    // `path` is no link or cannot be read as one. A link that may not be
+    // followed is a failure whose words name the link and its owner: in a
+    // directory that others may write and that has the sticky bit (a shared
+    // one, such as /tmp), a link is followed only when it belongs to the
+    // user who runs vardeko or to the directory's owner, since anyone
+    // else's link there may point at a file of the user's that a save would
+    // then replace. The kernel keeps this rule for links it follows itself;
+    // vardeko resolves the vault's links on its own.
+    virtual Result read_link(const std::string& path, std::string& target) = 0;
+    // When the file at `path` was last written, on the clock of now().
+    virtual Result last_write_time(const std::string& path, FileTime& written) = 0;
+    // `path` as the system resolves it from the current directory; `path`
+    // itself when that cannot be told.
+    virtual std::string absolute_path(const std::string& path) = 0;
     // On success `held` keeps the lock at `path` until it is let go.
     virtual Result lock(const std::string& path, std::unique_ptr<Lock>& held) = 0;
 
+    // The clipboard that a copy under `choice` goes to now. Looks for the
+    // tools but runs none, so that a password can be known to have somewhere
+    // to go before it is made.
     virtual ClipboardFound find_clipboard(ClipboardChoice choice) = 0;
     // To the desktop's clipboard or the terminal's, as find_clipboard said.
+    // A failure's words never hold the text. The terminal gives no answer:
+    // there success means only that the sequence was written.
     virtual Result copy_to_clipboard(std::string_view text, ClipboardKind kind) = 0;
+    // Arranges for the clipboard to be emptied `delay` from now if it still
+    // holds what the last successful copy put there (`text`), in a process
+    // of its own that outlives vardeko and holds no more of the text than it
+    // needs to compare. The terminal's clipboard cannot be read back: it is
+    // emptied whatever it holds then. A clearing arranged before by this
+    // process is called off. Fails, with the reason, when it could not be
+    // arranged.
     virtual Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) = 0;
 
+    virtual FileTime now() = 0;
     virtual void sleep_seconds(int seconds) = 0;
 };
 

@@ -28,32 +28,9 @@ struct ScreenShape {
     bool escape_sequences;
 };
 
-// Puts the terminal into unechoed single-key mode. False when the process
-// has no terminal. Opens nest: the terminal is restored when the last open
-// is closed, and only the first open saves its modes.
-bool open_keyboard();
-
-// Ends one open_keyboard.
-void close_keyboard();
-
-// The next key, with Enter reported as KEY_ENTER and Backspace as
-// KEY_BACKSPACE, whatever bytes the terminal sends for them.
-int read_keyboard();
-
-// True when a key has arrived that read_keyboard would return at once, as
-// the rest of a paste does.
-bool keyboard_has_key();
-
 // Whether standard input is the terminal the keys come from: then words
 // are read from its keys too, in one stream with the passwords.
 bool input_is_terminal();
-
-// Stops the process as a job-control stop would (no-op where there is
-// none); the terminal is given back meanwhile, and the next key read
-// reports KEY_RESUMED.
-void suspend_process();
-
-ScreenShape screen_shape();
 
 // Whether standard output is a terminal, a screen someone may be watching.
 bool output_is_terminal();

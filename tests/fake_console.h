@@ -11,8 +11,9 @@
 #include "console/console.h"
 
 // The operating system as the dialogue sees it, scripted: words and keys as
-// typed, a clock that only records what it was asked to wait, a clipboard
-// that records what it was given, and the real files unless a fault is set.
+// typed, a clock that only records what it was asked to wait and tells the
+// time it is set to, a clipboard that records what it was given, and the
+// real files unless a fault is set.
 struct FakeConsole : vardeko::System {
     std::istringstream in;
     std::ostringstream out;
@@ -45,6 +46,8 @@ struct FakeConsole : vardeko::System {
     std::optional<vardeko::Result> lock_fails;
     // Runs when a save asks for the lock, before the faults are looked at.
     std::function<void()> on_lock;
+    // The time now() tells; unset, the real one.
+    std::optional<vardeko::FileTime> time;
 
     vardeko::TypedKeys typed{*this};
 
@@ -100,6 +103,17 @@ struct FakeConsole : vardeko::System {
         return vardeko::real_system().replace_file(path, contents, template_file, written);
     }
     vardeko::Result remove_file(const std::string& path) override { return vardeko::real_system().remove_file(path); }
+    void remove_stale_temporaries(const std::string& path) override {
+        vardeko::real_system().remove_stale_temporaries(path);
+    }
+    vardeko::Result file_status(const std::string& path) override { return vardeko::real_system().file_status(path); }
+    vardeko::Result read_link(const std::string& path, std::string& target) override {
+        return vardeko::real_system().read_link(path, target);
+    }
+    vardeko::Result last_write_time(const std::string& path, vardeko::FileTime& written) override {
+        return vardeko::real_system().last_write_time(path, written);
+    }
+    std::string absolute_path(const std::string& path) override { return vardeko::real_system().absolute_path(path); }
     vardeko::Result lock(const std::string& path, std::unique_ptr<vardeko::Lock>& held) override {
         if (on_lock) {
             on_lock();
@@ -126,6 +140,7 @@ struct FakeConsole : vardeko::System {
                                                          "the clearing process could not start");
     }
 
+    vardeko::FileTime now() override { return time ? *time : vardeko::real_system().now(); }
     void sleep_seconds(int seconds) override {
         sleeps.push_back(seconds);
         slept_unechoed = slept_unechoed && keyboard_open;

@@ -43,7 +43,7 @@ bool clipboard_has(const wchar_t* format_name) {
 TEST(WindowsClipboard, HoldsExactlyTheTextAndKeepsItOutOfHistoryAndViewers) {
     for (const std::string text : {"s3cr3t pass!", "", "~!@#$%^&*()_+"}) {
         SCOPED_TRACE(text);
-        const Result result = copy_to_clipboard(text);
+        const Result result = real_system().copy_to_clipboard(text, ClipboardKind::System);
         ASSERT_TRUE(result.ok()) << result.problem;
         EXPECT_EQ(clipboard_text(), text);
         EXPECT_TRUE(clipboard_has(L"ExcludeClipboardContentFromMonitorProcessing"));
@@ -67,9 +67,9 @@ TEST(WindowsClipboard, GenCopiesTheNewPasswordThatItFiles) {
 }
 
 TEST(WindowsClipboard, ClearingByTheSequenceNumberLeavesWhatWasCopiedSince) {
-    ASSERT_TRUE(copy_to_clipboard("s3cr3t").ok());
+    ASSERT_TRUE(real_system().copy_to_clipboard("s3cr3t", ClipboardKind::System).ok());
     const std::string first = std::to_string(GetClipboardSequenceNumber());
-    ASSERT_TRUE(copy_to_clipboard("newer").ok());
+    ASSERT_TRUE(real_system().copy_to_clipboard("newer", ClipboardKind::System).ok());
     EXPECT_EQ(run_clipboard_clearer({std::string(CLEARER_ARGUMENT), "windows", "0", first}), 0);
     EXPECT_EQ(clipboard_text(), "newer");
 
@@ -83,10 +83,10 @@ using WindowsFile = InTempDirectory;
 TEST_F(WindowsFile, ReplacesAnExistingFileWhole) {
     write_file("vault", "old contents");
     FileIdentity written;
-    ASSERT_TRUE(replace_file(at("vault"), std::string("new\0bytes", 9), {}, written).ok());
+    ASSERT_TRUE(real_system().replace_file(at("vault"), std::string("new\0bytes", 9), {}, written).ok());
     Secret contents;
     FileIdentity identity;
-    EXPECT_TRUE(read_whole_file(at("vault"), contents, identity).ok());
+    EXPECT_TRUE(real_system().read_whole_file(at("vault"), contents, identity).ok());
     EXPECT_EQ(identity, written);
     EXPECT_EQ(read_file("vault"), Secret("new\0bytes", 9));
     EXPECT_EQ(file_count(), 1u);
@@ -95,7 +95,7 @@ TEST_F(WindowsFile, ReplacesAnExistingFileWhole) {
 TEST_F(WindowsFile, FailedReplaceLeavesNoTemporaryBehind) {
     std::filesystem::create_directory(at("vault"));
     FileIdentity written;
-    const Result result = replace_file(at("vault"), "x", {}, written);
+    const Result result = real_system().replace_file(at("vault"), "x", {}, written);
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.problem.empty());
     EXPECT_TRUE(std::filesystem::is_directory(at("vault")));
@@ -111,7 +111,7 @@ TEST_F(WindowsFile, ANewFileIsTheUsersAlone) {
         GTEST_SKIP() << "under wine, files carry no access lists of their own";
     }
     FileIdentity written;
-    ASSERT_TRUE(replace_file(at("export.csv"), "x", {}, written).ok());
+    ASSERT_TRUE(real_system().replace_file(at("export.csv"), "x", {}, written).ok());
     PACL list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_EQ(GetNamedSecurityInfoA(at("export.csv").c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,

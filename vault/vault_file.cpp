@@ -1,7 +1,6 @@
 #include "vault/vault_file.h"
 
 #include <filesystem>
-#include <system_error>
 
 namespace vardeko {
 
@@ -15,21 +14,15 @@ const int MAX_LINK_HOPS = 40;
 // Where the file really is: a vault kept in a synced folder is often a link
 // to it, and a save must replace the file, not the link. A link that may
 // not be followed stops the walk there, and `refused` says why.
-std::filesystem::path follow_links(std::filesystem::path path, bool& followed, Result& refused) {
+std::string follow_links(std::string path, System& system, bool& followed, Result& refused) {
     for (int hops = 0; hops < MAX_LINK_HOPS; ++hops) {
-        std::error_code error;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+        std::string target;
+        refused = system.read_link(path, target);
+        if (!refused.ok() || target.empty()) {
             return path;
         }
-        refused = may_follow_link(path.string());
-        if (!refused.ok()) {
-            return path;
-        }
-        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
-        if (error) {
-            return path;
-        }
-        path = target.is_absolute() ? target : path.parent_path() / target;
+        const std::filesystem::path pointed(target);
+        path = pointed.is_absolute() ? target : (std::filesystem::path(path).parent_path() / pointed).string();
         followed = true;
     }
     return path;
@@ -85,43 +78,24 @@ void read_contents(VaultFile& file, System& system) {
     }
 }
 
-// A save that was killed half way leaves its temporary file behind. Saves
-// hold the vault's lock, so no running save can still be writing one.
-void remove_stale_temporaries(const std::string& path) {
-    const std::filesystem::path target(path);
-    const std::string prefix = target.filename().string() + std::string(TEMPORARY_MARK);
-    std::filesystem::path directory = target.parent_path();
-    if (directory.empty()) {
-        directory = ".";
-    }
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (entry.path().filename().string().starts_with(prefix)) {
-            std::filesystem::remove(entry.path(), error);
-        }
-    }
-}
-
 }  // namespace
 
-std::string vault_file_path(const std::string& path) {
+std::string vault_file_path(const std::string& path, System& system) {
     bool followed = false;
     Result refused;
-    return follow_links(path, followed, refused).string();
+    return follow_links(path, system, followed, refused);
 }
 
 VaultFile load_database(const std::string& path, System& system) {
     VaultFile file;
     bool followed = false;
-    const std::filesystem::path target = follow_links(path, followed, file.result);
-    file.path = target.string();
+    file.path = follow_links(path, system, followed, file.result);
     if (!file.result.ok()) {
         file.state = FileState::Unreadable;
         return file;
     }
-    std::error_code error;
-    const auto status = std::filesystem::status(target, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
+    const Result status = system.file_status(file.path);
+    if (status.code == Result::Code::Missing) {
         if (followed) {
             file.state = FileState::Dangling;
             file.result = Result::failure(Result::Code::Missing, file.path,
@@ -129,9 +103,9 @@ VaultFile load_database(const std::string& path, System& system) {
         }
         return file;
     }
-    if (error || !std::filesystem::is_regular_file(status)) {
+    if (!status.ok()) {
         file.state = FileState::Unreadable;
-        file.result = Result::failure(Result::Code::Failed, file.path, error ? error.message() : "not a regular file");
+        file.result = status;
         return file;
     }
     read_contents(file, system);
@@ -194,8 +168,11 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
     if (saved.ok()) {
         saved.stamp = stamp_of(bytes);
         const std::string check_path = check_record_path(path);
-        remove_stale_temporaries(path);
-        remove_stale_temporaries(check_path);
+        // A save that was killed half way leaves its temporary file behind.
+        // Saves hold the vault's lock, so no running save can still be
+        // writing one.
+        system.remove_stale_temporaries(path);
+        system.remove_stale_temporaries(check_path);
         if (sealed != nullptr) {
             if (const Result removed = system.remove_file(check_path); !removed.ok()) {
                 saved.check_problem = "could not remove " + check_path + " (" + removed.problem +

@@ -68,8 +68,8 @@ LoadResult open_vault(std::string_view password, VaultFile& file, Database& data
                       SealedStamp* stamp = nullptr);
 
 // Where the vault named `path` really is: the file behind any links, or
-// the first link that may not be followed (see may_follow_link).
-std::string vault_file_path(const std::string& path);
+// the first link that may not be followed (see System::read_link).
+std::string vault_file_path(const std::string& path, System& system = real_system());
 
 // Reads the vault file at `path` once, through any links.
 VaultFile load_database(const std::string& path, System& system = real_system());
@@ -85,7 +85,7 @@ struct SaveResult : Result {
 
 // Replaces the file at `path` (links already followed) as a whole: when not
 // saved, the old file is exactly as it was. The file there keeps its owner,
-// mode and ACL only when it is `template_file` (see replace_file).
+// mode and ACL only when it is `template_file` (see System::replace_file).
 // Temporary files that an interrupted save left beside it are removed, so
 // callers hold the vault's lock (lock_path_of) around it.
 // With a `sealed` key the file is written sealed, with `stamp` (none: a

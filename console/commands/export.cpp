@@ -53,10 +53,7 @@ Step run_export(Console& console, OpenVault& vault) {
         say(console, "Nothing was exported");
         return Step::Continue;
     }
-    Secret existing;
-    FileIdentity identity;
-    if (console.system.read_whole_file(*path, existing, identity).code != Result::Code::Missing) {
-        existing = Secret();
+    if (console.system.file_status(*path).code != Result::Code::Missing) {
         answer = read_word(console, *path + " exists. Replace it?: ");
         if (!answer || !is_yes(*answer)) {
             say(console, "Nothing was exported");

@@ -1,7 +1,5 @@
 #include "console/commands/commands.h"
 
-#include <filesystem>
-
 #include "console/password.h"
 
 namespace vardeko {
@@ -25,7 +23,7 @@ Step run_reset(Console& console, OpenVault& vault) {
         vault.seal_key = std::move(key);
     }
     vault.master_password = std::move(entry.password);
-    vault.reset_at = std::filesystem::file_time_type::clock::now();
+    vault.reset_at = console.system.now();
     say(console, "Master password has been reset!");
     warn_of_short_master_password(console, vault);
     return Step::Continue;

@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 
 #include "console/commands/save_plan.h"
 #include "console/password.h"
@@ -72,13 +71,12 @@ Answer ask_about(Console& console, const SavePlan& plan, VaultFile& current, Sec
 
 // Whether this run's own reset of the master password came after the
 // other run wrote the file, so that it wins over the file's password.
-bool reset_here_is_later(const OpenVault& vault, const VaultFile& current) {
+bool reset_here_is_later(System& system, const OpenVault& vault, const VaultFile& current) {
     if (!vault.reset_at) {
         return false;
     }
-    std::error_code error;
-    const auto written = std::filesystem::last_write_time(current.path, error);
-    return !error && *vault.reset_at > written;
+    FileTime written;
+    return system.last_write_time(current.path, written).ok() && *vault.reset_at > written;
 }
 
 // After a merge with a file whose password the user typed: this run takes
@@ -86,7 +84,7 @@ bool reset_here_is_later(const OpenVault& vault, const VaultFile& current) {
 // takes the key the file opened with, or derives one for the password.
 bool adopt_file_password(Console& console, OpenVault& vault, const VaultFile& current, Secret& file_password,
                          SealKey& file_key) {
-    if (file_password.empty() || reset_here_is_later(vault, current)) {
+    if (file_password.empty() || reset_here_is_later(console.system, vault, current)) {
         return true;
     }
     if (!vault.seal_key.empty()) {
@@ -114,7 +112,7 @@ SaveResult save(Console& console, OpenVault& vault) {
     Secret file_password;
     for (;;) {
         std::unique_ptr<Lock> lock;
-        if (const Result locked = console.system.lock(lock_path_of(vault_file_path(vault.path)), lock); !locked.ok()) {
+        if (const Result locked = console.system.lock(lock_path_of(vault_file_path(vault.path, console.system)), lock); !locked.ok()) {
             return failed(locked);
         }
         VaultFile current = load_database(vault.path, console.system);

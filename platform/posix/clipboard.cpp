@@ -14,6 +14,7 @@
 #include "crypto/crypto.h"
 #include "platform/clipboard.h"
 #include "platform/posix/common.h"
+#include "platform/posix/posix_system.h"
 #include "platform/posix/programs.h"
 #include "platform/terminal_clipboard.h"
 
@@ -68,10 +69,6 @@ bool copied_to_terminal = false;
 
 // The clearer's word for the terminal's clipboard, in place of a tool's name.
 const std::string TERMINAL_CLIPBOARD = "terminal";
-
-bool output_is_terminal() {
-    return isatty(STDOUT_FILENO) == 1;
-}
 
 bool inside_tmux() {
     return is_set("TMUX");
@@ -198,13 +195,22 @@ std::string fingerprint_of(std::string_view text, std::string salt_hex = "") {
     return std::to_string(text.size()) + " " + salt_hex + " " + hex_of(digest, sizeof digest) + "\n";
 }
 
+// The terminal's clipboard, through standard output. The terminal gives no
+// answer: success means only that the sequence was written.
+Result copy_to_terminal_clipboard(std::string_view text) {
+    const Secret sequence = terminal_clipboard_sequence(text, inside_tmux());
+    if (!write_all(STDOUT_FILENO, sequence)) {
+        return failed("the terminal did not take it (" + system_reason(errno) + ")");
+    }
+    copied_with = nullptr;
+    copied_to_terminal = true;
+    return Result::success();
+}
+
 }  // namespace
 
 namespace posix {
 
-// Reaps the clearer as soon as it ends; also undoes a SIGCHLD that the
-// starter set to be ignored, which would make every child vanish unwaited
-// and a clipboard tool that worked look as if it failed.
 void watch_children() {
     struct sigaction reaping {};
     reaping.sa_handler = reap_clearer;
@@ -215,7 +221,7 @@ void watch_children() {
 
 }  // namespace posix
 
-ClipboardFound find_clipboard(ClipboardChoice choice) {
+ClipboardFound PosixSystem::find_clipboard(ClipboardChoice choice) {
     if (choice == ClipboardChoice::Terminal) {
         if (output_is_terminal()) {
             return {Result::success(), ClipboardKind::Terminal};
@@ -236,7 +242,10 @@ ClipboardFound find_clipboard(ClipboardChoice choice) {
     return {failed(why), ClipboardKind::System};
 }
 
-Result copy_to_clipboard(std::string_view text, std::chrono::milliseconds patience) {
+Result PosixSystem::copy_to_clipboard(std::string_view text, ClipboardKind kind) {
+    if (kind == ClipboardKind::Terminal) {
+        return copy_to_terminal_clipboard(text);
+    }
     std::string why;
     const ClipboardTool* tool = desktop_tool(why);
     if (tool == nullptr) {
@@ -247,27 +256,17 @@ Result copy_to_clipboard(std::string_view text, std::chrono::milliseconds patien
     if (arguments[0] == "wl-copy" && wl_copy_takes_sensitive(program)) {
         arguments.push_back("--sensitive");
     }
-    const ToolRun run = run_tool(program, arguments, text, patience);
+    const ToolRun run = run_tool(program, arguments, text, clipboard_patience_);
     if (run == ToolRun::Done) {
         copied_with = tool;
         copied_to_terminal = false;
         return Result::success();
     }
     return failed("the clipboard tool " + tool->copy[0] +
-                  (run == ToolRun::TimedOut ? " did not answer within " + duration_text(patience) : " failed"));
+                  (run == ToolRun::TimedOut ? " did not answer within " + duration_text(clipboard_patience_) : " failed"));
 }
 
-Result copy_to_terminal_clipboard(std::string_view text) {
-    const Secret sequence = terminal_clipboard_sequence(text, inside_tmux());
-    if (!write_all(STDOUT_FILENO, sequence)) {
-        return failed("the terminal did not take it (" + system_reason(errno) + ")");
-    }
-    copied_with = nullptr;
-    copied_to_terminal = true;
-    return Result::success();
-}
-
-Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) {
+Result PosixSystem::clear_clipboard_later(std::string_view text, std::chrono::seconds delay) {
     end_clearer();
     if (copied_with == nullptr && !copied_to_terminal) {
         return failed("no clipboard tool copied it");

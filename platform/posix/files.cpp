@@ -1,5 +1,6 @@
 // Reading, replacing and locking files.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,12 +12,16 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/posix/common.h"
+#include "platform/posix/posix_system.h"
 
 namespace vardeko {
 
@@ -183,7 +188,7 @@ bool others_may_make_files_here(const struct stat& directory) {
 
 }  // namespace
 
-Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) {
+Result PosixSystem::read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) {
     const auto failed = [&path](Result::Code code, std::string problem) {
         return Result::failure(code, path, std::move(problem));
     };
@@ -229,8 +234,8 @@ Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& 
     return failed(Result::Code::Changing, "the file kept changing while it was read");
 }
 
-Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
-                    FileIdentity& written) {
+Result PosixSystem::replace_file(const std::string& path, std::string_view contents,
+                                 const FileIdentity& template_file, FileIdentity& written) {
     // The old file lends its attributes only when it is the one this run
     // knows and the user's own: a file that someone else put at the path
     // must not decide who may read the vault.
@@ -281,21 +286,95 @@ Result replace_file(const std::string& path, std::string_view contents, const Fi
     return Result::success();
 }
 
-Result may_follow_link(const std::string& path) {
+Result PosixSystem::remove_file(const std::string& path) {
+    // remove(), not unlink(): an empty directory in the file's place goes too.
+    if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+        return Result::failure(Result::Code::Failed, path, system_reason(errno));
+    }
+    return Result::success();
+}
+
+void PosixSystem::remove_stale_temporaries(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string prefix = path.substr(directory.size()) + std::string(TEMPORARY_MARK);
+    DIR* const listing = opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.starts_with(prefix)) {
+            unlink((directory + name).c_str());
+        }
+    }
+    closedir(listing);
+}
+
+Result PosixSystem::file_status(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        // A path through a file that is no directory names nothing either.
+        const bool missing = error == ENOENT || error == ENOTDIR;
+        return Result::failure(missing ? Result::Code::Missing : Result::Code::Failed, path, system_reason(error));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Result::failure(Result::Code::Failed, path, "not a regular file");
+    }
+    return Result::success();
+}
+
+Result PosixSystem::read_link(const std::string& path, std::string& target) {
+    target.clear();
     struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+        return Result::success();
+    }
     struct stat directory {};
-    if (lstat(path.c_str(), &link) != 0 || stat(directory_of(path).c_str(), &directory) != 0) {
-        // Following it fails on its own, with the system's words.
-        return Result::success();
+    const bool shared = stat(directory_of(path).c_str(), &directory) == 0 && (directory.st_mode & S_ISVTX) != 0 &&
+                        (directory.st_mode & S_IWOTH) != 0;
+    if (shared && link.st_uid != geteuid() && link.st_uid != directory.st_uid) {
+        return Result::failure(Result::Code::Failed, path,
+                               path + " is a link of another user, " + user_name(link.st_uid) +
+                                   ", in a directory that others may write; vardeko follows only its own user's and "
+                                   "the directory owner's links there");
     }
-    const bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
-    if (!shared || link.st_uid == geteuid() || link.st_uid == directory.st_uid) {
-        return Result::success();
+    // The size lstat gives is only a hint: some file systems say 0.
+    std::string buffer;
+    for (std::size_t size = 256;; size *= 2) {
+        buffer.resize(size);
+        const ssize_t length = readlink(path.c_str(), buffer.data(), size);
+        if (length < 0) {
+            return Result::success();
+        }
+        if (static_cast<std::size_t>(length) < size) {
+            buffer.resize(static_cast<std::size_t>(length));
+            target = buffer;
+            return Result::success();
+        }
     }
-    return Result::failure(Result::Code::Failed, path,
-                           path + " is a link of another user, " + user_name(link.st_uid) +
-                               ", in a directory that others may write; vardeko follows only its own user's and the "
-                               "directory owner's links there");
+}
+
+Result PosixSystem::last_write_time(const std::string& path, FileTime& written) {
+    std::error_code error;
+    written = std::filesystem::last_write_time(path, error);
+    return error ? Result::failure(Result::Code::Failed, path, error.message()) : Result::success();
+}
+
+std::string PosixSystem::absolute_path(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::absolute(path, error);
+    return error ? path : where.string();
+}
+
+Result PosixSystem::lock(const std::string& path, std::unique_ptr<Lock>& held) {
+    auto taken = std::make_unique<FileLock>(path);
+    const Result result = taken->result();
+    if (taken->held()) {
+        held = std::move(taken);
+    }
+    return result;
 }
 
 FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {

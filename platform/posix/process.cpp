@@ -12,10 +12,6 @@
 
 namespace vardeko {
 
-namespace posix {
-void watch_children();
-}  // namespace posix
-
 void prepare_process() {
     posix::watch_children();
     posix::hold_own_program();

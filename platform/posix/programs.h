@@ -34,6 +34,12 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
 // to its default and none blocked, whatever this process inherited.
 void default_signals();
 
+// Reaps the clipboard clearer as soon as it ends; also undoes a SIGCHLD
+// that the starter set to be ignored, which would make every child vanish
+// unwaited and a clipboard tool that worked look as if it failed. Lives
+// with the clearer, in clipboard.cpp.
+void watch_children();
+
 // Opens the program file now, for exec_own_program to start later.
 void hold_own_program();
 

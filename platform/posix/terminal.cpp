@@ -11,26 +11,13 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "platform/posix/posix_system.h"
 #include "platform/posix/terminal_modes.h"
+#include "platform/terminal.h"
 
 namespace vardeko {
 
 namespace {
-
-// Keys come from the controlling terminal rather than standard input, so
-// words typed ahead on the command line stay there for the next prompt.
-int keyboard_fd = -1;
-// Opens not yet closed.
-int open_count = 0;
-termios saved_modes;
-termios raw_modes;
-// Set by the continue handler; the next key read reports it so that the
-// prompt is drawn again over whatever the shell printed meanwhile.
-volatile sig_atomic_t resumed = 0;
-// A byte read while looking for the rest of an escape sequence that turned
-// out to belong to the next key.
-int pushed_back = -1;
 
 // Within an escape sequence the bytes come in one burst; a lone Esc is
 // followed by nothing for much longer than this.
@@ -55,8 +42,53 @@ std::vector<int> handled_signals() {
 }
 
 const std::vector<int> HANDLED_SIGNALS = handled_signals();
-// By signal number.
-struct sigaction saved_actions[NSIG];
+
+// The terminal while keys are read from it, and all it takes to give it
+// back: the modes it had, the signal actions the handlers replaced. A
+// process has one terminal, so there is one of these, which the signal
+// handlers reach: they only give the terminal back and re-raise, or take
+// it again on a continue.
+class RawTerminal {
+public:
+    bool open_keyboard();
+    void close_keyboard();
+    int read_keyboard();
+    bool keyboard_has_key();
+    void suspend_process();
+    ScreenShape screen_shape();
+
+    // From a signal handler.
+    void give_back() { tcsetattr(keyboard_fd, TCSANOW, &saved_modes); }
+    void take_again() {
+        tcsetattr(keyboard_fd, TCSANOW, &raw_modes);
+        resumed = 1;
+    }
+
+private:
+    // Keys come from the controlling terminal rather than standard input,
+    // so words typed ahead on the command line stay there for the next
+    // prompt.
+    int keyboard_fd = -1;
+    // Opens not yet closed.
+    int open_count = 0;
+    termios saved_modes{};
+    termios raw_modes{};
+    // Set by the continue handler; the next key read reports it so that the
+    // prompt is drawn again over whatever the shell printed meanwhile.
+    volatile sig_atomic_t resumed = 0;
+    // A byte read while looking for the rest of an escape sequence that
+    // turned out to belong to the next key.
+    int pushed_back = -1;
+    // By signal number.
+    struct sigaction saved_actions[NSIG] = {};
+
+    void install_handlers();
+    void remove_handlers();
+    int next_byte(int wait_ms);
+    void skip_escape_sequence();
+};
+
+RawTerminal terminal;
 
 void set_default_and_raise(int signal_number) {
     struct sigaction fallback {};
@@ -68,11 +100,6 @@ void set_default_and_raise(int signal_number) {
     sigaddset(&only, signal_number);
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal_number);
-}
-
-void restore_terminal_and_die(int signal_number) {
-    tcsetattr(keyboard_fd, TCSANOW, &saved_modes);
-    set_default_and_raise(signal_number);
 }
 
 void handle_signal(int signal_number);
@@ -95,23 +122,22 @@ struct sigaction handling_action() {
 void handle_signal(int signal_number) {
     const int saved_errno = errno;
     if (signal_number == SIGTSTP) {
-        tcsetattr(keyboard_fd, TCSANOW, &saved_modes);
+        terminal.give_back();
         set_default_and_raise(SIGTSTP);
         // Continued here.
         const struct sigaction action = handling_action();
         sigaction(SIGTSTP, &action, nullptr);
-        tcsetattr(keyboard_fd, TCSANOW, &raw_modes);
-        resumed = 1;
+        terminal.take_again();
     } else if (signal_number == SIGCONT) {
-        tcsetattr(keyboard_fd, TCSANOW, &raw_modes);
-        resumed = 1;
+        terminal.take_again();
     } else {
-        restore_terminal_and_die(signal_number);
+        terminal.give_back();
+        set_default_and_raise(signal_number);
     }
     errno = saved_errno;
 }
 
-void install_handlers() {
+void RawTerminal::install_handlers() {
     const struct sigaction action = handling_action();
     for (const int signal_number : HANDLED_SIGNALS) {
         sigaction(signal_number, &action, &saved_actions[signal_number]);
@@ -123,7 +149,7 @@ void install_handlers() {
     }
 }
 
-void remove_handlers() {
+void RawTerminal::remove_handlers() {
     for (const int signal_number : HANDLED_SIGNALS) {
         sigaction(signal_number, &saved_actions[signal_number], nullptr);
     }
@@ -131,7 +157,7 @@ void remove_handlers() {
 
 // A byte, or -1 when none comes within `wait_ms` (-1: wait for ever) or the
 // terminal is gone. -2 when a continue interrupted the wait.
-int next_byte(int wait_ms) {
+int RawTerminal::next_byte(int wait_ms) {
     if (pushed_back >= 0) {
         const int byte = pushed_back;
         pushed_back = -1;
@@ -167,7 +193,7 @@ int next_byte(int wait_ms) {
 // After ESC: CSI (ESC [ parameters, intermediates, a final byte) and SS3
 // (ESC O and one byte) are swallowed whole; anything else is left for the
 // next read.
-void skip_escape_sequence() {
+void RawTerminal::skip_escape_sequence() {
     const int second = next_byte(ESCAPE_WAIT_MS);
     if (second == '[') {
         for (int byte = next_byte(ESCAPE_WAIT_MS); byte >= 0; byte = next_byte(ESCAPE_WAIT_MS)) {
@@ -208,7 +234,7 @@ int posix::key_of_byte(int byte) {
     }
 }
 
-bool open_keyboard() {
+bool RawTerminal::open_keyboard() {
     // A nested open must not take the raw modes for the ones to restore.
     if (open_count++ > 0) {
         return keyboard_fd >= 0;
@@ -236,7 +262,7 @@ bool open_keyboard() {
     return true;
 }
 
-int read_keyboard() {
+int RawTerminal::read_keyboard() {
     const int byte = next_byte(-1);
     if (byte == -2) {
         return KEY_RESUMED;
@@ -250,7 +276,7 @@ int read_keyboard() {
     return posix::key_of_byte(byte);
 }
 
-bool keyboard_has_key() {
+bool RawTerminal::keyboard_has_key() {
     if (pushed_back >= 0) {
         return true;
     }
@@ -258,7 +284,7 @@ bool keyboard_has_key() {
     return poll(&poll_fd, 1, 0) > 0 && (poll_fd.revents & POLLIN) != 0;
 }
 
-void close_keyboard() {
+void RawTerminal::close_keyboard() {
     if (open_count == 0 || --open_count > 0 || keyboard_fd < 0) {
         return;
     }
@@ -290,20 +316,44 @@ int read_descriptor_byte(int descriptor) {
     }
 }
 
-void suspend_process() {
+void RawTerminal::suspend_process() {
     // The stop handler gives the terminal back, stops, and takes it again.
     if (keyboard_fd >= 0) {
         raise(SIGTSTP);
     }
 }
 
-ScreenShape screen_shape() {
+ScreenShape RawTerminal::screen_shape() {
     winsize size{};
     const int fd = keyboard_fd >= 0 ? keyboard_fd : STDOUT_FILENO;
     if (ioctl(fd, TIOCGWINSZ, &size) != 0) {
         return {0, true};
     }
     return {size.ws_col, true};
+}
+
+bool PosixSystem::open_keyboard() {
+    return terminal.open_keyboard();
+}
+
+void PosixSystem::close_keyboard() {
+    terminal.close_keyboard();
+}
+
+int PosixSystem::read_key() {
+    return terminal.read_keyboard();
+}
+
+bool PosixSystem::key_waiting() {
+    return terminal.keyboard_has_key();
+}
+
+ScreenShape PosixSystem::screen_shape() {
+    return terminal.screen_shape();
+}
+
+void PosixSystem::suspend() {
+    terminal.suspend_process();
 }
 
 }  // namespace vardeko

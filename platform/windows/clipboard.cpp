@@ -7,6 +7,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/windows/common.h"
+#include "platform/windows/windows_system.h"
 
 namespace vardeko {
 
@@ -120,18 +121,17 @@ const char* const NO_TERMINAL_CLIPBOARD = "the terminal's clipboard (OSC 52) is 
 
 }  // namespace
 
-ClipboardFound find_clipboard(ClipboardChoice choice) {
+ClipboardFound WindowsSystem::find_clipboard(ClipboardChoice choice) {
     if (choice == ClipboardChoice::Terminal) {
         return {failed(NO_TERMINAL_CLIPBOARD), ClipboardKind::Terminal};
     }
     return {Result::success(), ClipboardKind::System};
 }
 
-Result copy_to_terminal_clipboard(std::string_view) {
-    return failed(NO_TERMINAL_CLIPBOARD);
-}
-
-Result copy_to_clipboard(std::string_view text, std::chrono::milliseconds) {
+Result WindowsSystem::copy_to_clipboard(std::string_view text, ClipboardKind kind) {
+    if (kind == ClipboardKind::Terminal) {
+        return failed(NO_TERMINAL_CLIPBOARD);
+    }
     // CF_TEXT ends at a NUL.
     GlobalBlock block(text, 1);
     if (!block.allocated()) {
@@ -150,7 +150,7 @@ Result copy_to_clipboard(std::string_view text, std::chrono::milliseconds) {
 
 // Windows numbers every change of the clipboard: the clearer needs that
 // number, not the text, to know that nothing was copied since.
-Result clear_clipboard_later(std::string_view, std::chrono::seconds delay) {
+Result WindowsSystem::clear_clipboard_later(std::string_view, std::chrono::seconds delay) {
     if (clearer != nullptr) {
         TerminateProcess(clearer, 0);
         CloseHandle(clearer);

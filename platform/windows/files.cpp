@@ -5,12 +5,15 @@
 #include <sddl.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "platform/files.h"
 #include "platform/windows/common.h"
+#include "platform/windows/windows_system.h"
 
 namespace vardeko {
 
@@ -57,7 +60,7 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) {
+Result WindowsSystem::read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) {
     const auto failed = [&path](Result::Code code, std::string problem) {
         return Result::failure(code, path, std::move(problem));
     };
@@ -160,8 +163,8 @@ private:
 // permissions, which is what a file made there by the user would get (the
 // old file lends nothing); a new one, or one that replaces something
 // unknown, is the user's alone, as a 0600 file is on POSIX.
-Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
-                    FileIdentity& written) {
+Result WindowsSystem::replace_file(const std::string& path, std::string_view contents,
+                                   const FileIdentity& template_file, FileIdentity& written) {
     const std::wstring target = wide(path);
     std::wstring temporary;
     std::unique_ptr<PrivateSecurity> private_security;
@@ -204,10 +207,72 @@ Result replace_file(const std::string& path, std::string_view contents, const Fi
     return Result::success();
 }
 
-// Windows has no sticky directories: whoever may put a link in a folder
-// may as well replace the vault there.
-Result may_follow_link(const std::string&) {
+Result WindowsSystem::remove_file(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    return error ? Result::failure(Result::Code::Failed, path, error.message()) : Result::success();
+}
+
+void WindowsSystem::remove_stale_temporaries(const std::string& path) {
+    const std::filesystem::path target(path);
+    const std::string prefix = target.filename().string() + std::string(TEMPORARY_MARK);
+    std::filesystem::path directory = target.parent_path();
+    if (directory.empty()) {
+        directory = ".";
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (entry.path().filename().string().starts_with(prefix)) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
+Result WindowsSystem::file_status(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return Result::failure(Result::Code::Missing, path, "no such file");
+    }
+    if (error || !std::filesystem::is_regular_file(status)) {
+        return Result::failure(Result::Code::Failed, path, error ? error.message() : "not a regular file");
+    }
     return Result::success();
+}
+
+// Windows has no sticky directories: whoever may put a link in a folder
+// may as well replace the vault there, so every link is followed.
+Result WindowsSystem::read_link(const std::string& path, std::string& target) {
+    target.clear();
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+        const std::filesystem::path pointed = std::filesystem::read_symlink(path, error);
+        if (!error) {
+            target = pointed.string();
+        }
+    }
+    return Result::success();
+}
+
+Result WindowsSystem::last_write_time(const std::string& path, FileTime& written) {
+    std::error_code error;
+    written = std::filesystem::last_write_time(path, error);
+    return error ? Result::failure(Result::Code::Failed, path, error.message()) : Result::success();
+}
+
+std::string WindowsSystem::absolute_path(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::absolute(path, error);
+    return error ? path : where.string();
+}
+
+Result WindowsSystem::lock(const std::string& path, std::unique_ptr<Lock>& held) {
+    auto taken = std::make_unique<FileLock>(path);
+    const Result result = taken->result();
+    if (taken->held()) {
+        held = std::move(taken);
+    }
+    return result;
 }
 
 FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/terminal.h"
+#include "platform/windows/windows_system.h"
 
 namespace vardeko {
 
@@ -51,7 +52,7 @@ void enable_escape_sequences() {
 
 }  // namespace
 
-bool open_keyboard() {
+bool WindowsSystem::open_keyboard() {
     // A nested open must not take the changed modes for the ones to restore.
     if (open_count++ > 0) {
         return console_open;
@@ -67,7 +68,7 @@ bool open_keyboard() {
     return true;
 }
 
-int read_keyboard() {
+int WindowsSystem::read_key() {
     // The console's codes as they come, two-code keys included: master
     // passwords typed here before were made of them.
     const int key = _getch();
@@ -94,13 +95,13 @@ int read_descriptor_byte(int descriptor) {
     return _read(descriptor, &byte, 1) == 1 ? byte : -1;
 }
 
-void suspend_process() {}
+void WindowsSystem::suspend() {}
 
-bool keyboard_has_key() {
+bool WindowsSystem::key_waiting() {
     return _kbhit() != 0;
 }
 
-void close_keyboard() {
+void WindowsSystem::close_keyboard() {
     if (open_count == 0 || --open_count > 0 || !console_open) {
         return;
     }
@@ -112,7 +113,7 @@ void close_keyboard() {
     }
 }
 
-ScreenShape screen_shape() {
+ScreenShape WindowsSystem::screen_shape() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(output, &info)) {

@@ -1,0 +1,46 @@
+#pragma once
+
+// The operating system on POSIX systems.
+
+#include <chrono>
+
+#include "platform/system.h"
+
+namespace vardeko {
+
+class PosixSystem final : public System {
+public:
+    // `clipboard_patience`: how long a clipboard tool may take to copy.
+    explicit PosixSystem(std::chrono::milliseconds clipboard_patience = CLIPBOARD_PATIENCE)
+        : clipboard_patience_(clipboard_patience) {}
+
+    bool open_keyboard() override;
+    void close_keyboard() override;
+    int read_key() override;
+    bool key_waiting() override;
+    ScreenShape screen_shape() override;
+    void suspend() override;
+
+    Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) override;
+    Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
+                        FileIdentity& written) override;
+    Result remove_file(const std::string& path) override;
+    void remove_stale_temporaries(const std::string& path) override;
+    Result file_status(const std::string& path) override;
+    Result read_link(const std::string& path, std::string& target) override;
+    Result last_write_time(const std::string& path, FileTime& written) override;
+    std::string absolute_path(const std::string& path) override;
+    Result lock(const std::string& path, std::unique_ptr<Lock>& held) override;
+
+    ClipboardFound find_clipboard(ClipboardChoice choice) override;
+    Result copy_to_clipboard(std::string_view text, ClipboardKind kind) override;
+    Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) override;
+
+    FileTime now() override;
+    void sleep_seconds(int seconds) override;
+
+private:
+    std::chrono::milliseconds clipboard_patience_;
+};
+
+}  // namespace vardeko
