@@ -16,7 +16,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/files.h"
-#include "platform/posix/posix_system.h"
+#include "platform/native_system.h"
 #include "platform/system.h"
 #include "pty_session.h"
 #include "temp_directory.h"
@@ -59,7 +59,7 @@ protected:
     // A copy to the desktop's clipboard, giving the tool `patience`.
     static Result copy_to_clipboard(std::string_view text,
                                     std::chrono::milliseconds patience = CLIPBOARD_PATIENCE) {
-        return PosixSystem(patience).copy_to_clipboard(text, ClipboardKind::System);
+        return NativeSystem(patience).copy_to_clipboard(text, ClipboardKind::System);
     }
 
     void script(const std::string& name, const std::string& body) {

@@ -39,11 +39,12 @@ struct FakeConsole : vardeko::System {
     // What was left on the clipboard to be cleared later.
     std::vector<std::string> to_clear;
     bool clearing_works = true;
-    // Faults: what the next replace, read or lock gives instead of going to
-    // the disk.
+    // Faults: what the next replace, read, lock or look at a link gives
+    // instead of going to the disk.
     std::optional<vardeko::Result> replace_fails;
     std::optional<vardeko::Result> read_fails;
     std::optional<vardeko::Result> lock_fails;
+    std::optional<vardeko::Result> link_refused;
     // Runs when a save asks for the lock, before the faults are looked at.
     std::function<void()> on_lock;
     // The time now() tells; unset, the real one.
@@ -108,6 +109,9 @@ struct FakeConsole : vardeko::System {
     }
     vardeko::Result file_status(const std::string& path) override { return vardeko::real_system().file_status(path); }
     vardeko::Result read_link(const std::string& path, std::string& target) override {
+        if (link_refused) {
+            return *link_refused;
+        }
         return vardeko::real_system().read_link(path, target);
     }
     vardeko::Result last_write_time(const std::string& path, vardeko::FileTime& written) override {

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -255,6 +257,35 @@ TEST_F(SaveBeside, TypingThePasswordTheFileIsUnderNowKeepsBothSides) {
     EXPECT_EQ(save(a), "Save successful: true\n");
 }
 
+// When both runs changed the master password, the later change wins: this
+// run's reset, on the system's clock, against the time the other run wrote
+// the file.
+TEST_F(SaveBeside, TheLaterOfAResetHereAndASaveThereKeepsItsMasterPassword) {
+    for (const bool reset_is_later : {true, false}) {
+        SCOPED_TRACE(reset_is_later ? "reset after the other save" : "reset before the other save");
+        given_vault("Summer2023!", six_entries());
+        OpenVault a = opened("Summer2023!");
+        OpenVault b = opened("Summer2023!");
+        b.master_password = "Summer2024!";
+        ASSERT_EQ(save(b), "Save successful: true\n");
+        const FileTime written = std::filesystem::last_write_time(vault_);
+        FakeConsole resetting("y");
+        resetting.type("Autumn2025!\rAutumn2025!\r");
+        resetting.time = reset_is_later ? written + std::chrono::hours(1) : written - std::chrono::hours(1);
+        Console console = resetting.console();
+        ASSERT_EQ(run_reset(console, a), Step::Continue);
+        set(a, "wifi", "w");
+        const std::string out = save(a, "p", "Summer2024!\r");
+        EXPECT_THAT(out, HasSubstr("Save successful: true\n"));
+        const std::string kept = reset_is_later ? "Autumn2025!" : "Summer2024!";
+        EXPECT_EQ(a.master_password, kept.c_str());
+        EXPECT_EQ(out.find("This run now uses the master password") == std::string::npos, reset_is_later);
+        Database both = six_entries();
+        both.set("wifi", "w");
+        EXPECT_EQ(vault_contents(kept), both);
+    }
+}
+
 TEST_F(SaveBeside, CtrlCAtTheFilesPasswordBacksOutWithNothingWritten) {
     given_vault("old", {{"a", "1"}});
     OpenVault a = opened("old");
@@ -292,9 +323,9 @@ TEST_F(Dialogue, TheFirstSaveAfterOpeningAnywayAsksBeforeReplacingTheVault) {
 // --- Faults of the system, through the seam -----------------------------------
 
 // A save the system refuses (a full disk, a read-only file system, a lock
-// that another vardeko holds, a file that can no longer be read) says why
-// in the system's words, leaves the file as it was and the run going with
-// its entries.
+// that another vardeko holds, a file that can no longer be read, a link it
+// may not follow) says why in the system's words, leaves the file as it
+// was and the run going with its entries.
 TEST_F(Dialogue, ASaveTheSystemRefusesSaysWhyAndTheRunGoesOn) {
     using Code = Result::Code;
     struct Case {
@@ -323,6 +354,11 @@ TEST_F(Dialogue, ASaveTheSystemRefusesSaysWhyAndTheRunGoesOn) {
              fake.read_fails = Result::failure(Code::Failed, vault_, "Input/output error");
          },
          "Input/output error"},
+        {"another user's link took the vault's place",
+         [this](FakeConsole& fake) {
+             fake.link_refused = Result::failure(Code::Failed, vault_, vault_ + " is a link of another user");
+         },
+         vault_ + " is a link of another user"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -112,7 +112,8 @@ SaveResult save(Console& console, OpenVault& vault) {
     Secret file_password;
     for (;;) {
         std::unique_ptr<Lock> lock;
-        if (const Result locked = console.system.lock(lock_path_of(vault_file_path(vault.path, console.system)), lock); !locked.ok()) {
+        const std::string lock_path = lock_path_of(vault_file_path(vault.path, console.system));
+        if (const Result locked = console.system.lock(lock_path, lock); !locked.ok()) {
             return failed(locked);
         }
         VaultFile current = load_database(vault.path, console.system);

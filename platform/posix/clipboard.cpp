@@ -13,8 +13,8 @@
 
 #include "crypto/crypto.h"
 #include "platform/clipboard.h"
+#include "platform/native_system.h"
 #include "platform/posix/common.h"
-#include "platform/posix/posix_system.h"
 #include "platform/posix/programs.h"
 #include "platform/terminal_clipboard.h"
 
@@ -221,7 +221,7 @@ void watch_children() {
 
 }  // namespace posix
 
-ClipboardFound PosixSystem::find_clipboard(ClipboardChoice choice) {
+ClipboardFound NativeSystem::find_clipboard(ClipboardChoice choice) {
     if (choice == ClipboardChoice::Terminal) {
         if (output_is_terminal()) {
             return {Result::success(), ClipboardKind::Terminal};
@@ -242,7 +242,7 @@ ClipboardFound PosixSystem::find_clipboard(ClipboardChoice choice) {
     return {failed(why), ClipboardKind::System};
 }
 
-Result PosixSystem::copy_to_clipboard(std::string_view text, ClipboardKind kind) {
+Result NativeSystem::copy_to_clipboard(std::string_view text, ClipboardKind kind) {
     if (kind == ClipboardKind::Terminal) {
         return copy_to_terminal_clipboard(text);
     }
@@ -266,7 +266,7 @@ Result PosixSystem::copy_to_clipboard(std::string_view text, ClipboardKind kind)
                   (run == ToolRun::TimedOut ? " did not answer within " + duration_text(clipboard_patience_) : " failed"));
 }
 
-Result PosixSystem::clear_clipboard_later(std::string_view text, std::chrono::seconds delay) {
+Result NativeSystem::clear_clipboard_later(std::string_view text, std::chrono::seconds delay) {
     end_clearer();
     if (copied_with == nullptr && !copied_to_terminal) {
         return failed("no clipboard tool copied it");

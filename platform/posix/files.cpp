@@ -13,15 +13,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/native_system.h"
 #include "platform/posix/common.h"
-#include "platform/posix/posix_system.h"
 
 namespace vardeko {
 
@@ -188,7 +186,7 @@ bool others_may_make_files_here(const struct stat& directory) {
 
 }  // namespace
 
-Result PosixSystem::read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) {
+Result NativeSystem::read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) {
     const auto failed = [&path](Result::Code code, std::string problem) {
         return Result::failure(code, path, std::move(problem));
     };
@@ -234,7 +232,7 @@ Result PosixSystem::read_whole_file(const std::string& path, Secret& contents, F
     return failed(Result::Code::Changing, "the file kept changing while it was read");
 }
 
-Result PosixSystem::replace_file(const std::string& path, std::string_view contents,
+Result NativeSystem::replace_file(const std::string& path, std::string_view contents,
                                  const FileIdentity& template_file, FileIdentity& written) {
     // The old file lends its attributes only when it is the one this run
     // knows and the user's own: a file that someone else put at the path
@@ -286,7 +284,7 @@ Result PosixSystem::replace_file(const std::string& path, std::string_view conte
     return Result::success();
 }
 
-Result PosixSystem::remove_file(const std::string& path) {
+Result NativeSystem::remove_file(const std::string& path) {
     // remove(), not unlink(): an empty directory in the file's place goes too.
     if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
         return Result::failure(Result::Code::Failed, path, system_reason(errno));
@@ -294,7 +292,7 @@ Result PosixSystem::remove_file(const std::string& path) {
     return Result::success();
 }
 
-void PosixSystem::remove_stale_temporaries(const std::string& path) {
+void NativeSystem::remove_stale_temporaries(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string prefix = path.substr(directory.size()) + std::string(TEMPORARY_MARK);
@@ -311,7 +309,7 @@ void PosixSystem::remove_stale_temporaries(const std::string& path) {
     closedir(listing);
 }
 
-Result PosixSystem::file_status(const std::string& path) {
+Result NativeSystem::file_status(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
         const int error = errno;
@@ -325,7 +323,7 @@ Result PosixSystem::file_status(const std::string& path) {
     return Result::success();
 }
 
-Result PosixSystem::read_link(const std::string& path, std::string& target) {
+Result NativeSystem::read_link(const std::string& path, std::string& target) {
     target.clear();
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
@@ -354,27 +352,6 @@ Result PosixSystem::read_link(const std::string& path, std::string& target) {
             return Result::success();
         }
     }
-}
-
-Result PosixSystem::last_write_time(const std::string& path, FileTime& written) {
-    std::error_code error;
-    written = std::filesystem::last_write_time(path, error);
-    return error ? Result::failure(Result::Code::Failed, path, error.message()) : Result::success();
-}
-
-std::string PosixSystem::absolute_path(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path where = std::filesystem::absolute(path, error);
-    return error ? path : where.string();
-}
-
-Result PosixSystem::lock(const std::string& path, std::unique_ptr<Lock>& held) {
-    auto taken = std::make_unique<FileLock>(path);
-    const Result result = taken->result();
-    if (taken->held()) {
-        held = std::move(taken);
-    }
-    return result;
 }
 
 FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/posix/posix_system.h"
+#include "platform/native_system.h"
 #include "platform/posix/terminal_modes.h"
 #include "platform/terminal.h"
 
@@ -332,27 +332,27 @@ ScreenShape RawTerminal::screen_shape() {
     return {size.ws_col, true};
 }
 
-bool PosixSystem::open_keyboard() {
+bool NativeSystem::open_keyboard() {
     return terminal.open_keyboard();
 }
 
-void PosixSystem::close_keyboard() {
+void NativeSystem::close_keyboard() {
     terminal.close_keyboard();
 }
 
-int PosixSystem::read_key() {
+int NativeSystem::read_key() {
     return terminal.read_keyboard();
 }
 
-bool PosixSystem::key_waiting() {
+bool NativeSystem::key_waiting() {
     return terminal.keyboard_has_key();
 }
 
-ScreenShape PosixSystem::screen_shape() {
+ScreenShape NativeSystem::screen_shape() {
     return terminal.screen_shape();
 }
 
-void PosixSystem::suspend() {
+void NativeSystem::suspend() {
     terminal.suspend_process();
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/clipboard.h"
+#include "platform/native_system.h"
 #include "platform/windows/common.h"
-#include "platform/windows/windows_system.h"
 
 namespace vardeko {
 
@@ -121,14 +121,14 @@ const char* const NO_TERMINAL_CLIPBOARD = "the terminal's clipboard (OSC 52) is 
 
 }  // namespace
 
-ClipboardFound WindowsSystem::find_clipboard(ClipboardChoice choice) {
+ClipboardFound NativeSystem::find_clipboard(ClipboardChoice choice) {
     if (choice == ClipboardChoice::Terminal) {
         return {failed(NO_TERMINAL_CLIPBOARD), ClipboardKind::Terminal};
     }
     return {Result::success(), ClipboardKind::System};
 }
 
-Result WindowsSystem::copy_to_clipboard(std::string_view text, ClipboardKind kind) {
+Result NativeSystem::copy_to_clipboard(std::string_view text, ClipboardKind kind) {
     if (kind == ClipboardKind::Terminal) {
         return failed(NO_TERMINAL_CLIPBOARD);
     }
@@ -150,7 +150,7 @@ Result WindowsSystem::copy_to_clipboard(std::string_view text, ClipboardKind kin
 
 // Windows numbers every change of the clipboard: the clearer needs that
 // number, not the text, to know that nothing was copied since.
-Result WindowsSystem::clear_clipboard_later(std::string_view, std::chrono::seconds delay) {
+Result NativeSystem::clear_clipboard_later(std::string_view, std::chrono::seconds delay) {
     if (clearer != nullptr) {
         TerminateProcess(clearer, 0);
         CloseHandle(clearer);

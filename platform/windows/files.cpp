@@ -5,15 +5,13 @@
 #include <sddl.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "platform/files.h"
+#include "platform/native_system.h"
 #include "platform/windows/common.h"
-#include "platform/windows/windows_system.h"
 
 namespace vardeko {
 
@@ -60,7 +58,7 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-Result WindowsSystem::read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) {
+Result NativeSystem::read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) {
     const auto failed = [&path](Result::Code code, std::string problem) {
         return Result::failure(code, path, std::move(problem));
     };
@@ -163,7 +161,7 @@ private:
 // permissions, which is what a file made there by the user would get (the
 // old file lends nothing); a new one, or one that replaces something
 // unknown, is the user's alone, as a 0600 file is on POSIX.
-Result WindowsSystem::replace_file(const std::string& path, std::string_view contents,
+Result NativeSystem::replace_file(const std::string& path, std::string_view contents,
                                    const FileIdentity& template_file, FileIdentity& written) {
     const std::wstring target = wide(path);
     std::wstring temporary;
@@ -207,13 +205,13 @@ Result WindowsSystem::replace_file(const std::string& path, std::string_view con
     return Result::success();
 }
 
-Result WindowsSystem::remove_file(const std::string& path) {
+Result NativeSystem::remove_file(const std::string& path) {
     std::error_code error;
     std::filesystem::remove(path, error);
     return error ? Result::failure(Result::Code::Failed, path, error.message()) : Result::success();
 }
 
-void WindowsSystem::remove_stale_temporaries(const std::string& path) {
+void NativeSystem::remove_stale_temporaries(const std::string& path) {
     const std::filesystem::path target(path);
     const std::string prefix = target.filename().string() + std::string(TEMPORARY_MARK);
     std::filesystem::path directory = target.parent_path();
@@ -228,7 +226,7 @@ void WindowsSystem::remove_stale_temporaries(const std::string& path) {
     }
 }
 
-Result WindowsSystem::file_status(const std::string& path) {
+Result NativeSystem::file_status(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (status.type() == std::filesystem::file_type::not_found) {
@@ -242,7 +240,7 @@ Result WindowsSystem::file_status(const std::string& path) {
 
 // Windows has no sticky directories: whoever may put a link in a folder
 // may as well replace the vault there, so every link is followed.
-Result WindowsSystem::read_link(const std::string& path, std::string& target) {
+Result NativeSystem::read_link(const std::string& path, std::string& target) {
     target.clear();
     std::error_code error;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
@@ -252,27 +250,6 @@ Result WindowsSystem::read_link(const std::string& path, std::string& target) {
         }
     }
     return Result::success();
-}
-
-Result WindowsSystem::last_write_time(const std::string& path, FileTime& written) {
-    std::error_code error;
-    written = std::filesystem::last_write_time(path, error);
-    return error ? Result::failure(Result::Code::Failed, path, error.message()) : Result::success();
-}
-
-std::string WindowsSystem::absolute_path(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path where = std::filesystem::absolute(path, error);
-    return error ? path : where.string();
-}
-
-Result WindowsSystem::lock(const std::string& path, std::unique_ptr<Lock>& held) {
-    auto taken = std::make_unique<FileLock>(path);
-    const Result result = taken->result();
-    if (taken->held()) {
-        held = std::move(taken);
-    }
-    return result;
 }
 
 FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {

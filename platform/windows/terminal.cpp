@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
+#include "platform/native_system.h"
 #include "platform/terminal.h"
-#include "platform/windows/windows_system.h"
 
 namespace vardeko {
 
@@ -52,7 +52,7 @@ void enable_escape_sequences() {
 
 }  // namespace
 
-bool WindowsSystem::open_keyboard() {
+bool NativeSystem::open_keyboard() {
     // A nested open must not take the changed modes for the ones to restore.
     if (open_count++ > 0) {
         return console_open;
@@ -68,7 +68,7 @@ bool WindowsSystem::open_keyboard() {
     return true;
 }
 
-int WindowsSystem::read_key() {
+int NativeSystem::read_key() {
     // The console's codes as they come, two-code keys included: master
     // passwords typed here before were made of them.
     const int key = _getch();
@@ -95,13 +95,13 @@ int read_descriptor_byte(int descriptor) {
     return _read(descriptor, &byte, 1) == 1 ? byte : -1;
 }
 
-void WindowsSystem::suspend() {}
+void NativeSystem::suspend() {}
 
-bool WindowsSystem::key_waiting() {
+bool NativeSystem::key_waiting() {
     return _kbhit() != 0;
 }
 
-void WindowsSystem::close_keyboard() {
+void NativeSystem::close_keyboard() {
     if (open_count == 0 || --open_count > 0 || !console_open) {
         return;
     }
@@ -113,7 +113,7 @@ void WindowsSystem::close_keyboard() {
     }
 }
 
-ScreenShape WindowsSystem::screen_shape() {
+ScreenShape NativeSystem::screen_shape() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(output, &info)) {

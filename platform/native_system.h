@@ -1,13 +1,22 @@
 #pragma once
 
-// The operating system on Windows.
+// The operating system vardeko was built for. One class, declared once:
+// platform/posix or platform/windows defines what differs (CMake picks the
+// folder), native_system.cpp what the standard library does alike on both.
+
+#include <chrono>
 
 #include "platform/system.h"
 
 namespace vardeko {
 
-class WindowsSystem final : public System {
+class NativeSystem final : public System {
 public:
+    // `clipboard_patience`: how long a clipboard tool may take to copy
+    // (where the copy runs one).
+    explicit NativeSystem(std::chrono::milliseconds clipboard_patience = CLIPBOARD_PATIENCE)
+        : clipboard_patience_(clipboard_patience) {}
+
     bool open_keyboard() override;
     void close_keyboard() override;
     int read_key() override;
@@ -32,6 +41,9 @@ public:
 
     FileTime now() override;
     void sleep_seconds(int seconds) override;
+
+private:
+    std::chrono::milliseconds clipboard_patience_;
 };
 
 }  // namespace vardeko

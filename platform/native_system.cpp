@@ -1,0 +1,43 @@
+#include "platform/native_system.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace vardeko {
+
+Result NativeSystem::last_write_time(const std::string& path, FileTime& written) {
+    std::error_code error;
+    written = std::filesystem::last_write_time(path, error);
+    return error ? Result::failure(Result::Code::Failed, path, error.message()) : Result::success();
+}
+
+std::string NativeSystem::absolute_path(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::absolute(path, error);
+    return error ? path : where.string();
+}
+
+Result NativeSystem::lock(const std::string& path, std::unique_ptr<Lock>& held) {
+    auto taken = std::make_unique<FileLock>(path);
+    const Result result = taken->result();
+    if (taken->held()) {
+        held = std::move(taken);
+    }
+    return result;
+}
+
+FileTime NativeSystem::now() {
+    return FileTime::clock::now();
+}
+
+void NativeSystem::sleep_seconds(int seconds) {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+System& real_system() {
+    static NativeSystem system;
+    return system;
+}
+
+}  // namespace vardeko
