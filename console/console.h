@@ -3,7 +3,6 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <filesystem>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -95,7 +94,7 @@ struct OpenVault {
     // save of the file until this run saves it.
     Changes changes;
     // The master password was reset since the last save, at this time.
-    std::optional<std::filesystem::file_time_type> reset_at;
+    std::optional<FileTime> reset_at;
     // The file as this run last read or wrote it, and the master password it
     // was under then (empty while this run has never known the file).
     FileStamp known;
