@@ -128,7 +128,7 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
 }  // namespace
 
 std::optional<int> start_up(Console& console, OpenVault& vault, bool may_create) {
-    VaultFile file = load_database(vault.path);
+    VaultFile file = load_database(vault.path, console.system);
     const std::string left_alone = "; it was left as it is";
     switch (file.state) {
     case FileState::Missing:

@@ -263,7 +263,8 @@ Result NativeSystem::copy_to_clipboard(std::string_view text, ClipboardKind kind
         return Result::success();
     }
     return failed("the clipboard tool " + tool->copy[0] +
-                  (run == ToolRun::TimedOut ? " did not answer within " + duration_text(clipboard_patience_) : " failed"));
+                  (run == ToolRun::TimedOut ? " did not answer within " + duration_text(clipboard_patience_)
+                                            : " failed"));
 }
 
 Result NativeSystem::clear_clipboard_later(std::string_view text, std::chrono::seconds delay) {

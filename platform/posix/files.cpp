@@ -1,4 +1,5 @@
-// Reading, replacing and locking files.
+// The files: reading and replacing them, their links and status, and the
+// lock that serializes saves.
 
 #include <dirent.h>
 #include <fcntl.h>
