@@ -32,7 +32,7 @@ protected:
     // Opens a vault holding THREE, runs `words`, saves and leaves; the screen.
     std::string save_after(const std::string& words) {
         given_vault("mp", THREE);
-        FakeConsole fake(words + " save exit");
+        FakeSystem fake(words + " save exit");
         fake.type("mp\r");
         EXPECT_EQ(run(fake), 0);
         return fake.out.str();
@@ -90,7 +90,7 @@ TEST_F(OnThree, RenameMovesThePasswordToTheNewKey) {
 // while entries hold them, naming them.
 TEST_F(Dialogue, ASealedVaultTakesSeparatorsAndUnsealNamesTheEntriesThatHoldThem) {
     given_sealed_vault("mp", THREE);
-    FakeConsole fake("set a,b rename mail x:y gen g:,1 8 unseal save exit");
+    FakeSystem fake("set a,b rename mail x:y gen g:,1 8 unseal save exit");
     fake.type("mp\r" "c:d\rc:d\r");
     EXPECT_EQ(run(fake), 0);
     const std::string out = fake.out.str();
@@ -107,7 +107,7 @@ TEST_F(Dialogue, ASealedVaultTakesSeparatorsAndUnsealNamesTheEntriesThatHoldThem
     // A password alone with a separator is named by its key, and once the
     // entries are gone unseal asks as it always did.
     given_sealed_vault("mp", {{"bank", "p:w"}, {"mail", "m"}});
-    FakeConsole again("unseal delete bank y unseal y save exit");
+    FakeSystem again("unseal delete bank y unseal y save exit");
     again.type("mp\r");
     EXPECT_EQ(run(again), 0);
     EXPECT_THAT(again.out.str(), HasSubstr("these entries hold them: Key <bank>; rename"));
@@ -133,7 +133,7 @@ TEST(LegacySave, RefusesEntriesWithSeparatorsAndNamesThem) {
 
 TEST_F(Dialogue, FindListsTheKeysThatContainATextWhateverItsCase) {
     given_vault("mp", THREE);
-    FakeConsole fake("find bank find BANK find ai find post exit");
+    FakeSystem fake("find bank find BANK find ai find post exit");
     fake.type("mp\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.out.str(), HasSubstr("(Find) Enter Text: Bank\nweb-bank\nEnter Command: "
@@ -145,7 +145,7 @@ TEST_F(Dialogue, FindListsTheKeysThatContainATextWhateverItsCase) {
 
 TEST_F(Dialogue, HelpShowsTheMenu) {
     given_vault("mp", {});
-    FakeConsole fake("help exit");
+    FakeSystem fake("help exit");
     fake.type("mp\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.out.str(), EndsWith("Enter Command: " + MENU + "Enter Command: "));
@@ -163,7 +163,7 @@ TEST_F(Dialogue, GenFilesARandomPasswordOfTheAskedLengthAndCopiesIt) {
                           Case{"08", 8, false}}) {
         SCOPED_TRACE(c.length);
         given_vault("mp", THREE);
-        FakeConsole fake("gen new " + c.length + " save exit");
+        FakeSystem fake("gen new " + c.length + " save exit");
         fake.type("mp\r");
         EXPECT_EQ(run(fake), 0);
         ASSERT_THAT(fake.copied, SizeIs(1));
@@ -187,7 +187,7 @@ TEST_F(Dialogue, GenRefusesWhatIsNoLengthAndKeepsAPasswordItCouldNotCopy) {
     for (const std::string length : {"7", "129", "0", "-8", "16b", "a", "16aa", "sixteen", "1e2"}) {
         SCOPED_TRACE(length);
         given_vault("mp", THREE);
-        FakeConsole fake("gen new " + length + " save exit");
+        FakeSystem fake("gen new " + length + " save exit");
         fake.type("mp\r");
         EXPECT_EQ(run(fake), 0);
         EXPECT_THAT(fake.out.str(), HasSubstr("(Gen) Password length: The length must be a number from 8 to 128, "
@@ -198,7 +198,7 @@ TEST_F(Dialogue, GenRefusesWhatIsNoLengthAndKeepsAPasswordItCouldNotCopy) {
     // An existing key is asked about first; a clipboard that fails leaves
     // the password stored, for get to copy later.
     given_vault("mp", THREE);
-    FakeConsole fake("gen mail y 12 get mail save exit");
+    FakeSystem fake("gen mail y 12 get mail save exit");
     fake.type("mp\r");
     fake.clipboard_answer = Result::failure(Result::Code::Failed, "", "no clipboard tool found");
     EXPECT_EQ(run(fake), 0);
@@ -215,7 +215,7 @@ TEST_F(Dialogue, GenRefusesWhatIsNoLengthAndKeepsAPasswordItCouldNotCopy) {
 // user knows: gen files nothing. The clipboard is asked for as chosen.
 TEST_F(Dialogue, GenFilesNothingWhereNoClipboardCanTakeThePassword) {
     given_vault("mp", THREE);
-    FakeConsole fake("gen mail y 12 gen new 16 save exit");
+    FakeSystem fake("gen mail y 12 gen new 16 save exit");
     fake.type("mp\r");
     fake.clipboard_found.result = Result::failure(Result::Code::Failed, "", "no graphical session");
     Console console = fake.console();

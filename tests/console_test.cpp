@@ -23,7 +23,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 TEST_F(Dialogue, FirstRunCreatesAMasterPasswordSetsAnEntryAndSaves) {
-    FakeConsole fake("set bank save exit");
+    FakeSystem fake("set bank save exit");
     fake.type("mp\rmp\r" "pw\rpw\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_EQ(fake.out.str(), BANNER + "There is no database file " + vault_ +
@@ -38,7 +38,7 @@ TEST_F(Dialogue, FirstRunCreatesAMasterPasswordSetsAnEntryAndSaves) {
 
 TEST_F(Dialogue, WrongPasswordsWaitOneSecondLongerEachTime) {
     given_vault("mp", {{"bank", "pw"}});
-    FakeConsole fake("print exit");
+    FakeSystem fake("print exit");
     fake.type("a\rb\rc\rmp\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.sleeps, ElementsAre(1, 2, 3));
@@ -55,7 +55,7 @@ TEST_F(Dialogue, AFileShorterThanAnyVaultIsLeftAloneWithoutAskingForAPassword) {
     for (const Secret contents : {"", "VARDE"}) {
         SCOPED_TRACE(contents.size());
         write_file(vault_, contents);
-        FakeConsole fake("save exit");
+        FakeSystem fake("save exit");
         fake.type("mp\rmp\r");
         EXPECT_EQ(run(fake), 3);
         EXPECT_EQ(fake.out.str(), BANNER + "The database file " + vault_ + " is too short to be a vault (" +
@@ -67,7 +67,7 @@ TEST_F(Dialogue, AFileShorterThanAnyVaultIsLeftAloneWithoutAskingForAPassword) {
 
 TEST_F(Dialogue, CommandWordsMatchExactly) {
     given_vault("mp", {});
-    FakeConsole fake("Exit EXIT exit! Menu menu   \n\t exit");
+    FakeSystem fake("Exit EXIT exit! Menu menu   \n\t exit");
     fake.type("mp\r");
     EXPECT_EQ(run(fake), 0);
     const std::string out = fake.out.str();
@@ -108,7 +108,7 @@ TEST(PrintKeys, WritesLongListsWhole) {
 
 TEST_F(Dialogue, PrintListsKeysInByteOrderAndNeverPasswords) {
     given_vault("mp", {{"b", "pw-b"}, {"ab", "pw-ab"}, {"a", "pw-a"}, {"B", "pw-B"}});
-    FakeConsole fake("print exit");
+    FakeSystem fake("print exit");
     fake.type("mp\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.out.str(), HasSubstr("Enter Command: B\na\nab\nb\nEnter Command: "));
@@ -124,7 +124,7 @@ TEST_F(Dialogue, SetOnAnExistingKeyReplacesOnlyAfterYes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         given_vault("mp", {{"bank", "old"}});
-        FakeConsole fake("set bank " + c.answer + " save exit");
+        FakeSystem fake("set bank " + c.answer + " save exit");
         fake.type("mp\r");
         if (c.stored == "new") {
             fake.type("new\rnew\r");
@@ -144,7 +144,7 @@ TEST_F(Dialogue, SetOnAnExistingKeyReplacesOnlyAfterYes) {
 TEST_F(Dialogue, ResetChangesTheMasterPasswordOnlyAfterYesAndOnlyOnDiskAfterSave) {
     given_vault("old", {{"bank", "pw"}});
     {
-        FakeConsole fake("reset no reset y exit");
+        FakeSystem fake("reset no reset y exit");
         fake.type("old\r" "new\rnew\r");
         EXPECT_EQ(run(fake), 0);
         EXPECT_THAT(fake.out.str(), HasSubstr("Are you sure you want to reset?: Enter Command: "
@@ -152,14 +152,14 @@ TEST_F(Dialogue, ResetChangesTheMasterPasswordOnlyAfterYesAndOnlyOnDiskAfterSave
                                               verified_entry("new") + "Master password has been reset!\n"));
         EXPECT_EQ(vault_contents("old"), (Database{{"bank", "pw"}}));  // exit does not save
     }
-    FakeConsole fake("reset yes save exit");
+    FakeSystem fake("reset yes save exit");
     fake.type("old\r" "new\rnew\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_EQ(vault_contents("new"), (Database{{"bank", "pw"}}));
 }
 
 TEST_F(Dialogue, WordsTypedAheadAreTakenByTheNextPrompts) {
-    FakeConsole fake("set bank extra exit");
+    FakeSystem fake("set bank extra exit");
     fake.type("mp\rmp\r" "pw\rpw\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.out.str(), HasSubstr("Password has been set for: bank\nEnter Command: Invalid command: extra\n"));
@@ -169,7 +169,7 @@ TEST_F(Dialogue, EndOfInputEndsTheRunWithoutSaving) {
     for (const std::string& words : {std::string(""), std::string("set"), std::string("reset"), std::string("get"), std::string("print")}) {
         SCOPED_TRACE(words);
         std::filesystem::remove(vault_);
-        FakeConsole fake(words);
+        FakeSystem fake(words);
         fake.type("mp\rmp\r");
         EXPECT_EQ(run(fake), 0);
         EXPECT_TRUE(fake.out.str().ends_with(": \n"));
@@ -178,7 +178,7 @@ TEST_F(Dialogue, EndOfInputEndsTheRunWithoutSaving) {
 }
 
 TEST_F(Dialogue, EmptyMasterPasswordIsRefusedAtCreationAndResetBeforeVerification) {
-    FakeConsole fake("reset y save exit");
+    FakeSystem fake("reset y save exit");
     fake.type("\r" "mp\rmp\r" "\r" "new\rnew\r");
     EXPECT_EQ(run(fake), 0);
     const std::string refusal = "The master password cannot be empty, enter another\n";
@@ -190,7 +190,7 @@ TEST_F(Dialogue, EmptyMasterPasswordIsRefusedAtCreationAndResetBeforeVerificatio
 }
 
 TEST_F(Dialogue, SeparatorsAreRefusedInKeysAndStoredPasswords) {
-    FakeConsole fake("set a:b set a,b set bank save exit");
+    FakeSystem fake("set a:b set a,b set bank save exit");
     fake.type("m:,p\rm:,p\r" "p:w\r" "p,w\r" "pw\rpw\r");
     EXPECT_EQ(run(fake), 0);
     const std::string out = fake.out.str();
@@ -203,7 +203,7 @@ TEST_F(Dialogue, SeparatorsAreRefusedInKeysAndStoredPasswords) {
 }
 
 TEST_F(Dialogue, SaveThatFailsSaysWhyAndTheRunGoesOn) {
-    FakeConsole fake("save menu exit");
+    FakeSystem fake("save menu exit");
     fake.type("mp\rmp\r");
     Console console = fake.console();
     OpenVault vault;
@@ -220,20 +220,20 @@ TEST_F(Dialogue, SaveThatFailsSaysWhyAndTheRunGoesOn) {
 }
 
 TEST_F(Dialogue, WithoutATerminalTheRunEndsWithAClearLine) {
-    FakeConsole first_run("exit");
+    FakeSystem first_run("exit");
     first_run.has_terminal = false;
     EXPECT_EQ(run(first_run), 2);
     EXPECT_TRUE(first_run.out.str().ends_with(
         "Create initial master password\nvardeko needs a terminal to read passwords; nothing was saved\n"));
 
     given_vault("mp", {});
-    FakeConsole unlocking("exit");
+    FakeSystem unlocking("exit");
     unlocking.has_terminal = false;
     EXPECT_EQ(run(unlocking), 2);
     EXPECT_THAT(unlocking.out.str(), HasSubstr("vardeko needs a terminal to read passwords"));
     EXPECT_THAT(unlocking.sleeps, IsEmpty());
 
-    FakeConsole setting("set bank save exit");
+    FakeSystem setting("set bank save exit");
     setting.type("mp\r");
     EXPECT_EQ(run(setting), 2);
     EXPECT_EQ(vault_contents("mp"), Database{});
@@ -241,7 +241,7 @@ TEST_F(Dialogue, WithoutATerminalTheRunEndsWithAClearLine) {
 
 TEST_F(Dialogue, AVaultThatCannotBeReadIsLeftAlone) {
     std::filesystem::create_directory(vault_);
-    FakeConsole fake("save exit");
+    FakeSystem fake("save exit");
     fake.type("mp\rmp\r");
     EXPECT_EQ(run(fake), 3);
     EXPECT_TRUE(fake.out.str().ends_with("Cannot read the database file " + vault_ + "; it was left as it is\n"));
@@ -264,7 +264,7 @@ TEST_F(Dialogue, APasswordThatOnlyBeginsLikeTheMasterPasswordIsQuestioned) {
     for (const Case& c : {Case{"n", false}, Case{"Y", false}, Case{"y", true}, Case{"yes", true}}) {
         SCOPED_TRACE(c.answer);
         given_vault_from_elsewhere("NewMaster99", seventeen_entries());
-        FakeConsole fake(c.answer + " save exit");
+        FakeSystem fake(c.answer + " save exit");
         fake.type("NewMasterXX\r");
         if (!c.opens_garbled) {
             fake.type("NewMaster99\r");
@@ -290,7 +290,7 @@ TEST_F(Dialogue, APasswordThatOnlyBeginsLikeTheMasterPasswordIsQuestioned) {
 TEST_F(Dialogue, BesideItsCheckRecordAWrongPasswordIsRefusedOutright) {
     given_vault("abcdefgh12", {{"one", "1"}, {"three", "3"}, {"two", "2"}});
     const Secret before = read_file(vault_);
-    FakeConsole fake("print exit");
+    FakeSystem fake("print exit");
     fake.type("abcdefgh13\rabcdefgh12\r");
     EXPECT_EQ(run(fake), 0);
     const std::string announce = "Database file exists. Prompting for password...\n";
@@ -310,7 +310,7 @@ TEST_F(Dialogue, AStaleCheckRecordIsNotTrusted) {
     other.set("one-more", "entry");
     given_vault_from_elsewhere("NewMaster99", other);
     write_file(vault_ + ".check", std::string(record.data(), record.size()));
-    FakeConsole fake("n exit");
+    FakeSystem fake("n exit");
     fake.type("NewMasterXX\rNewMaster99\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.out.str(), HasSubstr("The password matches the start of " + vault_ + DOUBT_END));
@@ -318,7 +318,7 @@ TEST_F(Dialogue, AStaleCheckRecordIsNotTrusted) {
 
 TEST_F(Dialogue, TheRightPasswordOpensWithoutAQuestion) {
     given_vault("NewMaster99", seventeen_entries());
-    FakeConsole fake("exit");
+    FakeSystem fake("exit");
     fake.type("NewMaster99\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_EQ(fake.out.str(), BANNER + "Database file exists. Prompting for password...\n" + entry("NewMaster99") +
@@ -337,7 +337,7 @@ TEST_F(Dialogue, CtrlCAtStartUpEndsTheRunWithNothingWritten) {
             given_vault("mp", {{"bank", "pw"}});
         }
         const Secret before = read_file(vault_);
-        FakeConsole fake("save exit");
+        FakeSystem fake("save exit");
         fake.type(c.keys);
         EXPECT_EQ(run(fake), 130);
         EXPECT_TRUE(fake.out.str().ends_with("\n"));
@@ -349,7 +349,7 @@ TEST_F(Dialogue, CtrlCAtStartUpEndsTheRunWithNothingWritten) {
 
 TEST_F(Dialogue, CtrlCInSetOrResetEndsTheCommandWithNothingChanged) {
     given_vault("mp", {{"bank", "old"}});
-    FakeConsole fake("set mail set bank y reset y print save exit");
+    FakeSystem fake("set mail set bank y reset y print save exit");
     fake.type("mp\r" "ne\x03" "new\rne\x03" "\x03");
     EXPECT_EQ(run(fake), 0);
     const std::string out = fake.out.str();
@@ -364,7 +364,7 @@ TEST_F(Dialogue, AVaultBehindADanglingLinkIsNotTakenForNoVault) {
     if (!make_link(directory_ / "unmounted" / "vault", vault_)) {
         GTEST_SKIP() << "this system makes no links";
     }
-    FakeConsole fake("save exit");
+    FakeSystem fake("save exit");
     fake.type("mp\rmp\r");
     EXPECT_EQ(run(fake), 3);
     EXPECT_EQ(fake.out.str(), BANNER + "The database file " + vault_ + " is a link, but it points to " +
@@ -377,7 +377,7 @@ TEST_F(Dialogue, AVaultBehindADanglingLinkIsNotTakenForNoVault) {
 
 TEST_F(Dialogue, SealAndUnsealChooseTheFormatOfTheNextSave) {
     given_vault("long-master", {{"bank", "1"}});
-    FakeConsole fake("unseal seal seal save unseal n unseal yes save reset y exit");
+    FakeSystem fake("unseal seal seal save unseal n unseal yes save reset y exit");
     fake.type("long-master\r" "short\rshort\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.out.str(),

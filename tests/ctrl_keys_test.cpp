@@ -33,7 +33,7 @@ TEST_F(Dialogue, CtrlCOrCtrlDAtAQuestionInsideACommandEndsOnlyTheCommand) {
         for (const std::string command : {"set", "set bank", "reset", "get"}) {
             SCOPED_TRACE(command + (key == "\x03" ? " Ctrl+C" : " Ctrl+D"));
             given_vault("mp", {{"bank", "old"}});
-            FakeConsole fake("set mail " + command + " " + key + " print save exit");
+            FakeSystem fake("set mail " + command + " " + key + " print save exit");
             fake.type("mp\r" "pw\rpw\r");
             EXPECT_EQ(run(fake), 0);
             EXPECT_THAT(fake.out.str(), HasSubstr(": Enter Command: bank\nmail\nEnter Command: Save successful: true\n"));
@@ -62,7 +62,7 @@ TEST_F(Dialogue, LeavingWithUnsavedChangesTakesASecondCtrlCOrCtrlD) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
         std::filesystem::remove(vault_);
-        FakeConsole fake("set bank " + c.words);
+        FakeSystem fake("set bank " + c.words);
         fake.type("mp\rmp\r" "pw\rpw\r");
         EXPECT_EQ(run(fake), c.status);
         EXPECT_THAT(fake.out.str(), EndsWith(c.out_end));
@@ -71,7 +71,7 @@ TEST_F(Dialogue, LeavingWithUnsavedChangesTakesASecondCtrlCOrCtrlD) {
     for (const auto& [words, status] : {std::pair{"reset y \x03 \x03", 130}, {"\x03", 130}, {"\x04", 0}}) {
         SCOPED_TRACE(words);
         given_vault("mp", {});
-        FakeConsole fake(words);
+        FakeSystem fake(words);
         fake.type("mp\r" "new\rnew\r");
         EXPECT_EQ(run(fake), status);
         EXPECT_EQ(fake.out.str().find(UNSAVED) != std::string::npos, std::string(words).starts_with("reset"));

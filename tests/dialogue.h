@@ -10,7 +10,7 @@
 
 #include "console/commands/commands.h"
 #include "console/console.h"
-#include "fake_console.h"
+#include "fake_system.h"
 #include "printers.h"
 #include "temp_directory.h"
 #include "vault/vault_file.h"
@@ -56,7 +56,7 @@ inline std::string verified_entry(const std::string& password) {
 
 class Dialogue : public InTempDirectory {
 protected:
-    int run(FakeConsole& fake) {
+    int run(FakeSystem& fake) {
         Console console = fake.console();
         OpenVault vault;
         vault.path = vault_;
@@ -122,7 +122,7 @@ protected:
     // Runs one command of the loop on `vault` with its words and keys.
     static std::string command(Step (*run)(Console&, OpenVault&), OpenVault& vault, const std::string& words,
                                const std::string& keys = "") {
-        FakeConsole fake(words);
+        FakeSystem fake(words);
         fake.type(keys);
         Console console = fake.console();
         EXPECT_EQ(run(console, vault), Step::Continue);
@@ -130,7 +130,7 @@ protected:
     }
 
     std::string save(OpenVault& vault, const std::string& answers = "", const std::string& keys = "") {
-        FakeConsole fake(answers);
+        FakeSystem fake(answers);
         fake.type(keys);
         Console console = fake.console();
         EXPECT_EQ(run_save(console, vault), Step::Continue);

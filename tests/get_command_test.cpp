@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "printers.h"
-#include "fake_console.h"
+#include "fake_system.h"
 
 using namespace vardeko;
 
@@ -38,7 +38,7 @@ TEST(Get, CopiesTheStoredPasswordAndShowsOnlyTheKey) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        FakeConsole fake(c.key);
+        FakeSystem fake(c.key);
         Console console = fake.console();
         OpenVault vault = vault_of(VAULT);
         EXPECT_EQ(run_get(console, vault), c.step);
@@ -66,7 +66,7 @@ TEST(Get, SaysWhichClipboardThePasswordWentTo) {
         {ClipboardChoice::System, ClipboardKind::System, "Password <bank> copied to clipboard\n"},
     };
     for (const Case& c : cases) {
-        FakeConsole fake("bank");
+        FakeSystem fake("bank");
         fake.clipboard_found.kind = c.kind;
         Console console = fake.console();
         console.clipboard_choice = c.choice;
@@ -79,7 +79,7 @@ TEST(Get, SaysWhichClipboardThePasswordWentTo) {
 }
 
 TEST(Get, SaysSoWhenTheClipboardWillNotBeCleared) {
-    FakeConsole fake("bank");
+    FakeSystem fake("bank");
     fake.clearing_works = false;
     Console console = fake.console();
     OpenVault vault = vault_of(VAULT);
@@ -93,7 +93,7 @@ TEST(Get, ReportsAClipboardThatCouldNotBeReached) {
     const Result failure = Result::failure(Result::Code::Failed, "", "no clipboard tool found");
     for (const bool found : {false, true}) {
         SCOPED_TRACE(found);
-        FakeConsole fake("bank");
+        FakeSystem fake("bank");
         (found ? fake.clipboard_answer : fake.clipboard_found.result) = failure;
         Console console = fake.console();
         OpenVault vault = vault_of(VAULT);
@@ -108,7 +108,7 @@ TEST(Get, ReportsAClipboardThatCouldNotBeReached) {
 // whether the run ends.
 TEST(Get, NoKeyEndsTheCommandWithNothingCopied) {
     for (const std::string words : {"", "\x03", "\x04"}) {
-        FakeConsole fake(words);
+        FakeSystem fake(words);
         Console console = fake.console();
         OpenVault vault = vault_of(VAULT);
         EXPECT_EQ(run_get(console, vault), Step::Continue);

@@ -32,7 +32,7 @@ protected:
     // Opens a vault holding THREE, runs `words`, saves and leaves; the screen.
     std::string run_words(const std::string& words) {
         given_vault("mp", THREE);
-        FakeConsole fake(words + " save exit");
+        FakeSystem fake(words + " save exit");
         fake.type("mp\r");
         EXPECT_EQ(run(fake), 0);
         return fake.out.str();
@@ -95,12 +95,12 @@ TEST_F(ImportExport, ExportWritesAPrivateFileAfterItsQuestions) {
 TEST_F(ImportExport, WhatOneVaultExportsAnotherImportsWhole) {
     const Database many = {{"a\"b", "p\"q"}, {"bank", " spaced password "}, {"caf\xC3\xA9", "~!@#$%^&*()"}};
     given_vault("mp", many);
-    FakeConsole exporting("export " + at("all.csv") + " y exit");
+    FakeSystem exporting("export " + at("all.csv") + " y exit");
     exporting.type("mp\r");
     ASSERT_EQ(run(exporting), 0);
     std::filesystem::remove(vault_);
     std::filesystem::remove(vault_ + ".check");
-    FakeConsole importing("import " + at("all.csv") + " y save exit");
+    FakeSystem importing("import " + at("all.csv") + " y save exit");
     importing.type("new-master\rnew-master\r");
     ASSERT_EQ(run(importing), 0);
     EXPECT_THAT(importing.out.str(), HasSubstr("Imported 3 entries\n"));

@@ -44,7 +44,7 @@ protected:
     // Runs `words` with the master password on a line of `master` and,
     // unless null, a new password on a line of `new_password`; `answers`
     // are typed at the terminal.
-    Outcome run_words(FakeConsole& fake, const std::vector<std::string>& words, bool yes = false,
+    Outcome run_words(FakeSystem& fake, const std::vector<std::string>& words, bool yes = false,
                       const char* new_password = nullptr, const std::string& master = MASTER + "\n") {
         Lines master_line{master};
         Lines new_line{new_password == nullptr ? "" : new_password};
@@ -60,7 +60,7 @@ protected:
 
     Outcome run_words(const std::vector<std::string>& words, bool yes = false, const char* new_password = nullptr,
                       const std::string& answers = "") {
-        FakeConsole fake(answers);
+        FakeSystem fake(answers);
         return run_words(fake, words, yes, new_password);
     }
 };
@@ -143,7 +143,7 @@ TEST_F(OneShotRun, ChangingCommandsSaveAtOnce) {
 
 TEST_F(OneShotRun, GenFilesSixteenSymbolsWithoutALengthAndCopiesThem) {
     given_vault(MASTER, VAULT);
-    FakeConsole fake;
+    FakeSystem fake;
     const Outcome outcome = run_words(fake, {"gen", "web"});
     EXPECT_EQ(outcome.status, 0);
     ASSERT_EQ(fake.copied.size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(OneShotRun, SealAndUnsealSaveInTheirFormatAndAreDoneWhenItIsSoAlready) {
 // person; the line is the one try.
 TEST_F(OneShotRun, AWrongPasswordFromTheDescriptorExitsWithFiveAfterTheWait) {
     given_vault(MASTER, VAULT);
-    FakeConsole fake;
+    FakeSystem fake;
     Lines wrong{"Master13\n" + MASTER + "\n"};
     std::ostringstream data;
     Console console = fake.console();
@@ -185,19 +185,19 @@ TEST_F(OneShotRun, AWrongPasswordFromTheDescriptorExitsWithFiveAfterTheWait) {
 
 TEST_F(OneShotRun, TheStatusSaysWhyNothingWasDone) {
     // No vault: a one-shot command does not start one.
-    FakeConsole nothing;
+    FakeSystem nothing;
     const Outcome missing = run_words(nothing, {"print"});
     EXPECT_EQ(missing.status, 3);
     EXPECT_THAT(missing.messages, HasSubstr("There is no database file " + vault_ + "\n"));
     EXPECT_FALSE(std::filesystem::exists(vault_));
 
     given_vault(MASTER, VAULT);
-    FakeConsole empty;
+    FakeSystem empty;
     const Outcome no_line = run_words(empty, {"print"}, false, nullptr, "");
     EXPECT_EQ(no_line.status, 2);
     EXPECT_THAT(no_line.messages, HasSubstr("No password could be read from file descriptor 3\n"));
 
-    FakeConsole full_disk;
+    FakeSystem full_disk;
     full_disk.replace_fails = Result::failure(Result::Code::Failed, vault_, "No space left on device");
     const Outcome failed = run_words(full_disk, {"delete", "bank"}, true);
     EXPECT_EQ(failed.status, 6);
@@ -223,7 +223,7 @@ TEST_F(OneShotRun, ShowAsksFirstWhenStandardOutputIsAScreen) {
     for (const Case& c : {Case{"y", false, "s3cret\n"}, Case{"n", false, ""}, Case{"", true, "s3cret\n"}}) {
         SCOPED_TRACE(c.answers);
         given_vault(MASTER, VAULT);
-        FakeConsole fake(c.answers);
+        FakeSystem fake(c.answers);
         Lines master{MASTER + "\n"};
         std::ostringstream data;
         Console console = fake.console();
@@ -249,7 +249,7 @@ TEST_F(OneShotRun, APasswordThatOnlyBeginsLikeTheMasterPasswordIsNotOpenedWithou
     for (const Case& c : {Case{"", false, 3}, Case{"", true, 3}, Case{"n", true, 5}}) {
         SCOPED_TRACE(c.answers + (c.yes ? " --yes" : ""));
         given_vault_from_elsewhere("NewMaster99", seventeen_entries());
-        FakeConsole fake(c.answers);
+        FakeSystem fake(c.answers);
         const Outcome outcome = run_words(fake, {"delete", "k1"}, c.yes, nullptr, "NewMasterXX\n");
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_THAT(outcome.messages, HasSubstr("Open it anyway?: "));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_console.h"
+#include "fake_system.h"
 
 using namespace vardeko;
 
@@ -34,7 +34,7 @@ void PrintTo(const PasswordEntry& entry, std::ostream* out) {
 }  // namespace vardeko
 
 TEST(ReadPassword, EchoesOneStarPerByteAndRedrawsAfterEveryKey) {
-    FakeConsole fake;
+    FakeSystem fake;
     fake.type("ab\bc\r");
     Console console = fake.console();
     EXPECT_EQ(read_password(console, false), typed("ac"));
@@ -58,7 +58,7 @@ TEST(ReadPassword, KeepsOnlyPrintableBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string_view(c.password));
-        FakeConsole fake;
+        FakeSystem fake;
         fake.type(c.keys);
         Console console = fake.console();
         EXPECT_EQ(read_password(console, false), typed(c.password));
@@ -66,7 +66,7 @@ TEST(ReadPassword, KeepsOnlyPrintableBytes) {
 }
 
 TEST(ReadPassword, IgnoredKeysStillRedraw) {
-    FakeConsole fake;
+    FakeSystem fake;
     fake.type("\b\t");
     fake.keys.push_back(KEY_ESCAPE);
     fake.type("\r");
@@ -77,7 +77,7 @@ TEST(ReadPassword, IgnoredKeysStillRedraw) {
 
 TEST(ReadPassword, CtrlCCancelsTheEntryAndTheVerification) {
     for (const std::string keys : {"ab\x03", "ab\rc\x03"}) {
-        FakeConsole fake;
+        FakeSystem fake;
         fake.type(keys + "more\r");
         Console console = fake.console();
         EXPECT_EQ(read_password(console, true), (PasswordEntry{EntryEnd::Cancelled, ""}));
@@ -88,7 +88,7 @@ TEST(ReadPassword, CtrlCCancelsTheEntryAndTheVerification) {
 }
 
 TEST(ReadPassword, APasteIsDrawnOnceNotOncePerKey) {
-    FakeConsole fake;
+    FakeSystem fake;
     fake.pasted = true;
     fake.type(std::string(1000, 'p') + "\r");
     Console console = fake.console();
@@ -97,7 +97,7 @@ TEST(ReadPassword, APasteIsDrawnOnceNotOncePerKey) {
 }
 
 TEST(ReadPassword, ALineWiderThanTheScreenIsRedrawnFromItsFirstRow) {
-    FakeConsole fake;
+    FakeSystem fake;
     fake.shape = {20, true};
     // "Enter password: " is 16 wide: 4 stars fill the first row exactly,
     // the 5th starts the second, the 25th the third.
@@ -112,7 +112,7 @@ TEST(ReadPassword, ALineWiderThanTheScreenIsRedrawnFromItsFirstRow) {
 }
 
 TEST(ReadPassword, WithoutEscapeSequencesBlanksCoverWhatWasErased) {
-    FakeConsole fake;
+    FakeSystem fake;
     fake.shape = {80, false};
     fake.type("ab\b\r");
     Console console = fake.console();
@@ -122,7 +122,7 @@ TEST(ReadPassword, WithoutEscapeSequencesBlanksCoverWhatWasErased) {
 }
 
 TEST(ReadPassword, AfterAStopTheLineIsDrawnAgainOnAFreshRow) {
-    FakeConsole fake;
+    FakeSystem fake;
     fake.shape = {20, true};
     fake.type(std::string(10, 'p'));
     fake.keys.push_back(KEY_RESUMED);
@@ -136,7 +136,7 @@ TEST(ReadPassword, AfterAStopTheLineIsDrawnAgainOnAFreshRow) {
 }
 
 TEST(ReadPassword, VerificationMatchingAtOnce) {
-    FakeConsole fake;
+    FakeSystem fake;
     fake.type("pw\rpw\r");
     Console console = fake.console();
     EXPECT_EQ(read_password(console, true), typed("pw"));
@@ -146,7 +146,7 @@ TEST(ReadPassword, VerificationMatchingAtOnce) {
 }
 
 TEST(ReadPassword, VerificationMatchingOnTheThirdTry) {
-    FakeConsole fake;
+    FakeSystem fake;
     fake.type("pw\rx\ry\rpw\rleft over");
     Console console = fake.console();
     EXPECT_EQ(read_password(console, true), typed("pw"));
@@ -158,7 +158,7 @@ TEST(ReadPassword, VerificationMatchingOnTheThirdTry) {
 }
 
 TEST(ReadPassword, ThirdMismatchStartsOverWithANewFirstPassword) {
-    FakeConsole fake;
+    FakeSystem fake;
     fake.type("one\ra\rb\rc\rtwo\rone\rtwo\r");
     Console console = fake.console();
     EXPECT_EQ(read_password(console, true), typed("two"));
@@ -171,7 +171,7 @@ TEST(ReadPassword, ThirdMismatchStartsOverWithANewFirstPassword) {
 }
 
 TEST(ReadPassword, ARuleRefusesTheFirstEntryBeforeTheSecondIsAskedFor) {
-    FakeConsole fake;
+    FakeSystem fake;
     fake.type("bad\rgood\rgood\r");
     Console console = fake.console();
     const PasswordRule rule = [](const Secret& password) -> std::optional<std::string> {
@@ -186,7 +186,7 @@ TEST(ReadPassword, ARuleRefusesTheFirstEntryBeforeTheSecondIsAskedFor) {
 }
 
 TEST(ReadPassword, EmptyPasswordVerifiesAgainstAnEmptyEntry) {
-    FakeConsole fake;
+    FakeSystem fake;
     fake.type("\r\r");
     Console console = fake.console();
     EXPECT_EQ(read_password(console, true), typed(""));
@@ -194,18 +194,18 @@ TEST(ReadPassword, EmptyPasswordVerifiesAgainstAnEmptyEntry) {
 
 TEST(ReadPassword, NoTerminalOrATerminalThatGoesAwayGivesNothing) {
     const PasswordEntry nothing{EntryEnd::NoTerminal, ""};
-    FakeConsole none;
+    FakeSystem none;
     none.has_terminal = false;
     Console console = none.console();
     EXPECT_EQ(read_password(console, true), nothing);
 
-    FakeConsole closing;
+    FakeSystem closing;
     closing.type("abc");
     Console closing_console = closing.console();
     EXPECT_EQ(read_password(closing_console, false), nothing);
     EXPECT_FALSE(closing.keyboard_open);
 
-    FakeConsole closing_in_verify;
+    FakeSystem closing_in_verify;
     closing_in_verify.type("abc\rab");
     Console verify_console = closing_in_verify.console();
     EXPECT_EQ(read_password(verify_console, true), nothing);
@@ -229,13 +229,13 @@ TEST(ReadPassword, ANewPasswordWithCharactersOutsideAsciiIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        FakeConsole fake;
+        FakeSystem fake;
         fake.type(c.keys);
         Console console = fake.console();
         EXPECT_EQ(read_password(console, true), typed("pa"));
         EXPECT_NE(fake.out.str().find(c.said), std::string::npos) << fake.out.str();
     }
-    FakeConsole unlocking;
+    FakeSystem unlocking;
     unlocking.type("p\xc3\xa4\r");
     Console console = unlocking.console();
     EXPECT_EQ(read_password(console, false), typed("p"));

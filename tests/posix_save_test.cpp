@@ -48,7 +48,7 @@ TEST_F(SavedFile, IsPrivateToItsOwner) {
 TEST_F(Exported, IsReadableByItsOwnerOnly) {
     given_vault("mp", {{"bank", "b"}});
     const mode_t mask = umask(0);
-    FakeConsole fake("export " + at("out.csv") + " y exit");
+    FakeSystem fake("export " + at("out.csv") + " y exit");
     fake.type("mp\r");
     EXPECT_EQ(run(fake), 0);
     umask(mask);

@@ -269,7 +269,7 @@ TEST_F(SaveBeside, TheLaterOfAResetHereAndASaveThereKeepsItsMasterPassword) {
         b.master_password = "Summer2024!";
         ASSERT_EQ(save(b), "Save successful: true\n");
         const FileTime written = std::filesystem::last_write_time(vault_);
-        FakeConsole resetting("y");
+        FakeSystem resetting("y");
         resetting.type("Autumn2025!\rAutumn2025!\r");
         resetting.time = reset_is_later ? written + std::chrono::hours(1) : written - std::chrono::hours(1);
         Console console = resetting.console();
@@ -307,7 +307,7 @@ TEST_F(Dialogue, TheFirstSaveAfterOpeningAnywayAsksBeforeReplacingTheVault) {
     }
     given_vault_from_elsewhere("Correct-Horse-42", ten);
     const Secret before = read_file(vault_);
-    FakeConsole fake("y save no save yes save exit");
+    FakeSystem fake("y save no save yes save exit");
     fake.type("Correct-Horse-43\r");
     EXPECT_EQ(run(fake), 0);
     const std::string question = vault_ + " was opened although its entries did not read as a vault\n"
@@ -330,32 +330,32 @@ TEST_F(Dialogue, ASaveTheSystemRefusesSaysWhyAndTheRunGoesOn) {
     using Code = Result::Code;
     struct Case {
         std::string why;
-        std::function<void(FakeConsole&)> fault;
+        std::function<void(FakeSystem&)> fault;
         std::string reason;
     };
     const Case cases[] = {
         {"the disk fills",
-         [this](FakeConsole& fake) {
+         [this](FakeSystem& fake) {
              fake.replace_fails = Result::failure(Code::Failed, vault_, "No space left on device");
          },
          "No space left on device"},
         {"a read-only file system",
-         [this](FakeConsole& fake) {
+         [this](FakeSystem& fake) {
              fake.replace_fails = Result::failure(Code::Failed, vault_, "Read-only file system");
          },
          "Read-only file system"},
         {"the lock is busy",
-         [this](FakeConsole& fake) {
+         [this](FakeSystem& fake) {
              fake.lock_fails = Result::failure(Code::Busy, vault_ + ".lock", "another vardeko is saving it");
          },
          "another vardeko is saving it"},
         {"the file cannot be read again",
-         [this](FakeConsole& fake) {
+         [this](FakeSystem& fake) {
              fake.read_fails = Result::failure(Code::Failed, vault_, "Input/output error");
          },
          "Input/output error"},
         {"another user's link took the vault's place",
-         [this](FakeConsole& fake) {
+         [this](FakeSystem& fake) {
              fake.link_refused = Result::failure(Code::Failed, vault_, vault_ + " is a link of another user");
          },
          vault_ + " is a link of another user"},
@@ -364,7 +364,7 @@ TEST_F(Dialogue, ASaveTheSystemRefusesSaysWhyAndTheRunGoesOn) {
         SCOPED_TRACE(c.why);
         given_vault("mp", {{"a", "1"}});
         const Secret before = read_file(vault_);
-        FakeConsole fake("set b save print exit");
+        FakeSystem fake("set b save print exit");
         fake.type("mp\r" "pw\rpw\r");
         // Only a save takes the lock: the system breaks from there on.
         fake.on_lock = [&fake, &c] { c.fault(fake); };
@@ -383,7 +383,7 @@ TEST_F(Dialogue, ASaveTheSystemRefusesSaysWhyAndTheRunGoesOn) {
 // run's change when another run saved the same key meanwhile.
 TEST_F(Dialogue, AKeySetInThisRunKeepsItsPasswordOverAnotherRunsSave) {
     given_vault("mp", {{"bank", "old"}, {"mail", "m"}});
-    FakeConsole fake("set bank y save exit");
+    FakeSystem fake("set bank y save exit");
     fake.type("mp\r" "mine\rmine\r");
     // The other run saves just before this one takes the lock.
     fake.on_lock = [this] { given_vault("mp", {{"bank", "theirs"}, {"mail", "m2"}}); };

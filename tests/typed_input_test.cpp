@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/typed_input.h"
-#include "fake_console.h"
+#include "fake_system.h"
 
 using namespace vardeko;
 
@@ -33,7 +33,7 @@ TEST(TerminalLines, KeysTypedUnseenStayUnseen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeConsole fake;
+        FakeSystem fake;
         fake.pasted = true;
         fake.type(c.unseen);
         fake.typed.hide_waiting();

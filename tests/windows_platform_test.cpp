@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "console/commands/commands.h"
-#include "fake_console.h"
+#include "fake_system.h"
 #include "platform/clipboard.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -55,7 +55,7 @@ TEST(WindowsClipboard, HoldsExactlyTheTextAndKeepsItOutOfHistoryAndViewers) {
 
 // gen's password reaches the Windows clipboard as get's does.
 TEST(WindowsClipboard, GenCopiesTheNewPasswordThatItFiles) {
-    FakeConsole fake("new 24");
+    FakeSystem fake("new 24");
     fake.real_clipboard = true;
     Console console = fake.console();
     OpenVault vault;

@@ -14,7 +14,7 @@
 // typed, a clock that only records what it was asked to wait and tells the
 // time it is set to, a clipboard that records what it was given, and the
 // real files unless a fault is set.
-struct FakeConsole : vardeko::System {
+struct FakeSystem : vardeko::System {
     std::istringstream in;
     std::ostringstream out;
     std::deque<int> keys;
@@ -52,7 +52,7 @@ struct FakeConsole : vardeko::System {
 
     vardeko::TypedKeys typed{*this};
 
-    explicit FakeConsole(const std::string& words = "") : in(words) {}
+    explicit FakeSystem(const std::string& words = "") : in(words) {}
 
     // Queues keys as typed; "\r" is Enter, "\b" is Backspace, "\x03" Ctrl+C.
     void type(const std::string& text) {
