@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/terminal.h"
@@ -165,21 +166,29 @@ int next_byte(int wait_ms) {
 }
 
 // After ESC: CSI (ESC [ parameters, intermediates, a final byte) and SS3
-// (ESC O and one byte) are swallowed whole; anything else is left for the
-// next read.
-void skip_escape_sequence() {
+// (ESC O and one byte) are read whole and told apart; anything else is left
+// for the next read.
+int read_escape_sequence() {
+    std::string sequence;
     const int second = next_byte(ESCAPE_WAIT_MS);
     if (second == '[') {
+        sequence += '[';
         for (int byte = next_byte(ESCAPE_WAIT_MS); byte >= 0; byte = next_byte(ESCAPE_WAIT_MS)) {
+            sequence += static_cast<char>(byte);
             if (byte >= 0x40 && byte <= 0x7e) {
-                return;
+                break;
             }
         }
     } else if (second == 'O') {
-        next_byte(ESCAPE_WAIT_MS);
+        sequence += 'O';
+        const int third = next_byte(ESCAPE_WAIT_MS);
+        if (third >= 0) {
+            sequence += static_cast<char>(third);
+        }
     } else if (second >= 0) {
         pushed_back = second;
     }
+    return posix::key_of_escape_sequence(sequence);
 }
 
 }  // namespace
@@ -191,6 +200,16 @@ termios posix::raw_modes_of(const termios& saved) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     return raw;
+}
+
+int posix::key_of_escape_sequence(std::string_view after_escape) {
+    if (after_escape == "[A" || after_escape == "OA") {
+        return KEY_UP;
+    }
+    if (after_escape == "[B" || after_escape == "OB") {
+        return KEY_DOWN;
+    }
+    return KEY_ESCAPE;
 }
 
 int posix::key_of_byte(int byte) {
@@ -245,7 +264,7 @@ int read_keyboard() {
         return KEY_NONE;
     }
     if (byte == 27) {
-        skip_escape_sequence();
+        return read_escape_sequence();
     }
     return posix::key_of_byte(byte);
 }
