@@ -43,10 +43,13 @@ struct FakeConsole : vardeko::System {
     std::optional<vardeko::Result> replace_fails;
     std::optional<vardeko::Result> read_fails;
     std::optional<vardeko::Result> lock_fails;
+    // Runs before each key is read: keys typed in answer to what is shown.
+    std::function<void()> on_read;
     // Runs when a save asks for the lock, before the faults are looked at.
     std::function<void()> on_lock;
 
     vardeko::TypedKeys typed{*this};
+    vardeko::LineEditor editor{typed, out, *this};
 
     explicit FakeConsole(const std::string& words = "") : in(words) {}
 
@@ -58,7 +61,7 @@ struct FakeConsole : vardeko::System {
     }
 
     vardeko::Console console() {
-        return vardeko::Console{in, out, *this, typed, vardeko::CLIPBOARD_LIFETIME, nullptr};
+        return vardeko::Console{in, out, *this, editor, vardeko::CLIPBOARD_LIFETIME};
     }
 
     bool open_keyboard() override {
@@ -74,6 +77,9 @@ struct FakeConsole : vardeko::System {
         }
     }
     int read_key() override {
+        if (on_read) {
+            on_read();
+        }
         if (keys.empty()) {
             return vardeko::KEY_NONE;
         }
