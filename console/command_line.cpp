@@ -27,7 +27,9 @@ when there is no file yet, has you choose one) and then reads commands:
 
 const char* const HELP_ONE_SHOT = R"(
 Passwords are typed without echo, one '*' per character; Ctrl+C at a password
-prompt cancels it, and Ctrl+C or Ctrl+D inside a command ends the command.
+prompt (or Ctrl+D on an empty one) cancels it, and Ctrl+C or Ctrl+D inside a
+command ends the command. Tab completes commands and login keys, and Up and
+Down recall the run's earlier command lines.
 
 One-shot commands unlock the vault, do one thing, save at once when they
 changed it (keeping what another vardeko saved meanwhile, as save does) and

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <span>
 #include <string_view>
 
 #include "console/command_line.h"
@@ -12,7 +13,6 @@
 #include "console/one_shot.h"
 #include "console/password.h"
 #include "console/start_up.h"
-#include "console/typed_input.h"
 #include "crypto/crypto.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -36,52 +36,185 @@ Step run_command(Console& console, const Word& word, OpenVault& vault) {
     return Step::Continue;
 }
 
-Word typed_word(Console& console, const std::string& prompt) {
-    // The dialogue holds the keyboard for the whole run; a one-shot command
-    // only while it asks.
-    std::optional<KeyboardHold> hold;
-    if (console.lines != nullptr) {
-        hold.emplace(console);
+std::vector<std::string> split_words(std::string_view line) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    for (;;) {
+        at = line.find_first_not_of(" \t", at);
+        if (at == std::string_view::npos) {
+            return words;
+        }
+        const std::size_t end = std::min(line.find_first_of(" \t", at), line.size());
+        words.emplace_back(line.substr(at, end - at));
+        at = end;
+    }
+}
+
+std::string join_words(const auto& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        line += line.empty() ? "" : " ";
+        line += word;
+    }
+    return line;
+}
+
+Completion complete_command(std::string_view word) {
+    Completion completion;
+    for (const Command& command : commands()) {
+        if (command.word.starts_with(word)) {
+            completion.candidates.emplace_back(command.word);
+        }
+    }
+    completion.count = completion.candidates.size();
+    completion.common = common_beginning(completion.candidates);
+    return completion;
+}
+
+Completion complete_key(const Database* keys, std::string_view word) {
+    Completion completion;
+    if (keys == nullptr) {
+        return completion;
+    }
+    const std::span<const Database::Slot> found = keys->with_prefix(word);
+    completion.count = found.size();
+    if (found.empty()) {
+        return completion;
+    }
+    for (const Database::Slot& slot : found.first(std::min(found.size(), COMPLETION_LIST_LIMIT))) {
+        completion.candidates.emplace_back(key_of(slot));
+    }
+    // In key order what the first and the last begin with, all do.
+    completion.common = common_beginning({std::string(key_of(found.front())), std::string(key_of(found.back()))});
+    return completion;
+}
+
+LineOptions options_for(Console& console, Asked asked) {
+    LineOptions options;
+    const Database* keys = console.completion_keys;
+    if (asked == Asked::Command) {
+        // The command's name, then the login key it asks for first.
+        options.complete = [keys](std::string_view before, std::string_view word) {
+            return split_words(before).empty() ? complete_command(word) : complete_key(keys, word);
+        };
+        options.recall = true;
+    } else if (asked == Asked::Key) {
+        options.complete = [keys](std::string_view, std::string_view word) { return complete_key(keys, word); };
+    }
+    return options;
+}
+
+// Words typed at the terminal's line editor: a line at a time, its words
+// taken by this prompt and the ones after it.
+Word edited_word(Console& console, const std::string& prompt, Asked asked) {
+    TypedAhead& ahead = console.ahead;
+    if (asked != Asked::Answer && !ahead.words.empty()) {
+        std::string word = std::move(ahead.words.front());
+        ahead.words.pop_front();
+        // On a line of its own with its answer, as if typed there.
+        console.out << prompt << (ahead.hidden ? "" : word) << std::endl;
+        if (ahead.command_line) {
+            ahead.command_words.push_back(word);
+        }
+        return {WordEnd::Typed, std::move(word), ahead.hidden};
+    }
+    TypedKeys& keys = console.editor.keys();
+    if (asked == Asked::Answer) {
+        // Keys typed before the question showed wait for the prompts after it.
+        keys.hold_back_waiting();
+    }
+    for (;;) {
+        keys.fresh_only(asked == Asked::Answer);
+        EditedLine line = console.editor.edit(prompt, options_for(console, asked));
+        keys.fresh_only(false);
+        switch (line.end) {
+        case LineEnd::Cancel:
+            return {WordEnd::Cancelled, "", false};
+        case LineEnd::End:
+            return {WordEnd::Ended, "", false};
+        case LineEnd::Gone:
+            return {WordEnd::Closed, "", false};
+        case LineEnd::Enter:
+            break;
+        }
+        std::vector<std::string> words = split_words(line.text);
+        if (words.empty()) {
+            continue;
+        }
+        if (asked == Asked::Answer) {
+            return {WordEnd::Typed, std::move(words.front()), line.hidden};
+        }
+        ahead.words.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
+        ahead.hidden = line.hidden;
+        ahead.command_line = asked == Asked::Command;
+        if (ahead.command_line) {
+            ahead.command_words = {words.front()};
+            ahead.command_hidden = line.hidden;
+        }
+        return {WordEnd::Typed, std::move(words.front()), line.hidden};
+    }
+}
+
+Word typed_word(Console& console, const std::string& prompt, Asked asked) {
+    if (console.words_typed) {
+        // The dialogue holds the keyboard for the whole run; a one-shot
+        // command only while it asks.
+        const KeyboardHold hold(console);
+        return edited_word(console, prompt, asked);
     }
     console.out << prompt << std::flush;
-    if (console.lines != nullptr) {
-        console.lines->prompt(prompt);
-    }
     std::string word;
     if (!(console.in >> word)) {
         // A prompt left without its answer would run into the shell's.
         console.out << std::endl;
         return {WordEnd::Closed, "", false};
     }
-    if (word == CANCEL_WORD) {
+    // A terminal sends these bytes only for Ctrl+C and Ctrl+D; from a pipe
+    // they mean the same.
+    if (word == "\x03") {
         return {WordEnd::Cancelled, "", false};
     }
-    if (word == END_WORD) {
+    if (word == "\x04") {
         return {WordEnd::Ended, "", false};
     }
-    const bool hidden = console.lines != nullptr && console.lines->hidden();
-    return {WordEnd::Typed, std::move(word), hidden};
+    return {WordEnd::Typed, std::move(word), false};
 }
 
-// The next argument, or the answer to a question that follows them.
-Word given_word(Console& console, GivenWords& given, const std::string& prompt) {
-    if (!given.words.empty()) {
+// The next argument, or the answer to a question, which only --yes or the
+// user gives.
+Word given_word(Console& console, GivenWords& given, const std::string& prompt, Asked asked) {
+    if (asked != Asked::Answer && !given.words.empty()) {
         std::string word = std::move(given.words.front());
         given.words.pop_front();
         return {WordEnd::Typed, std::move(word), false};
     }
-    if (given.answer_yes) {
+    if (asked == Asked::Answer && given.answer_yes) {
         // Shown with its answer, as if typed: the user sees what was said.
         say(console, prompt + "yes");
         return {WordEnd::Typed, "yes", false};
     }
-    Word answer = typed_word(console, prompt);
+    Word answer = typed_word(console, prompt, asked);
     if (answer.end != WordEnd::Typed) {
         given.unanswered = answer.end;
-    } else if (!is_yes(answer.text)) {
+    } else if (asked == Asked::Answer && !is_yes(answer.text)) {
         given.declined = true;
     }
     return answer;
+}
+
+// After a command typed at the terminal: its line is recalled by Up, and
+// words of it that no prompt took are said, not left for the next command.
+void finish_command_line(Console& console) {
+    TypedAhead& ahead = console.ahead;
+    if (!ahead.words.empty()) {
+        say(console, ahead.hidden ? "The rest of the line was not taken"
+                                  : "Not taken from the line: " + join_words(ahead.words));
+        ahead.words.clear();
+    }
+    if (!ahead.command_hidden && !ahead.command_words.empty()) {
+        console.editor.remember(join_words(ahead.command_words));
+    }
+    ahead.command_words.clear();
 }
 
 }  // namespace
@@ -107,19 +240,36 @@ bool is_yes(const std::string& answer) {
     return answer == "y" || answer == "yes";
 }
 
-Word read_word_or_end(Console& console, const std::string& prompt) {
+Word read_word_or_end(Console& console, const std::string& prompt, Asked asked) {
     if (console.given != nullptr) {
-        return given_word(console, *console.given, prompt);
+        return given_word(console, *console.given, prompt, asked);
     }
-    return typed_word(console, prompt);
+    return typed_word(console, prompt, asked);
 }
 
-std::optional<std::string> read_word(Console& console, const std::string& prompt) {
-    Word word = read_word_or_end(console, prompt);
+std::optional<std::string> read_word(Console& console, const std::string& prompt, Asked asked) {
+    Word word = read_word_or_end(console, prompt, asked);
     if (word.end != WordEnd::Typed) {
+        // A question's asker says what its answer left undone.
+        if (asked != Asked::Answer) {
+            say_ended(console, word.end);
+        }
         return std::nullopt;
     }
     return std::move(word.text);
+}
+
+void say_ended(Console& console, WordEnd end) {
+    if (end == WordEnd::Cancelled || end == WordEnd::Ended) {
+        say(console, "Cancelled; nothing was changed");
+    }
+}
+
+void drop_typed_ahead(Console& console) {
+    if (!console.ahead.words.empty()) {
+        say(console, "The words typed after the command were not taken: a password is typed at its own prompt");
+        console.ahead.words.clear();
+    }
 }
 
 void print_menu(std::ostream& out) {
@@ -164,7 +314,7 @@ int run_console(Console& console, OpenVault& vault) {
     // terminal stays unechoed for the whole run, and keys show only when a
     // prompt takes them.
     std::optional<KeyboardHold> session;
-    if (console.lines != nullptr) {
+    if (console.words_typed) {
         session.emplace(console);
     }
     if (const std::optional<int> ended = start_up(console, vault)) {
@@ -173,13 +323,14 @@ int run_console(Console& console, OpenVault& vault) {
     // --password-fd gives the master password at the start; the passwords
     // of the commands are typed.
     console.passwords = nullptr;
+    console.completion_keys = &vault.database;
     print_menu(console.out);
 
     // After Ctrl+C or Ctrl+D with unsaved changes, a second one in a row
     // leaves.
     bool warned = false;
     for (;;) {
-        const Word command = read_word_or_end(console, "Enter Command: ");
+        const Word command = read_word_or_end(console, "Enter Command: ", Asked::Command);
         if (command.end != WordEnd::Typed) {
             const int status = command.end == WordEnd::Cancelled ? EXIT_CANCELLED : EXIT_OK;
             if (!has_unsaved_changes(vault) || warned) {
@@ -193,11 +344,14 @@ int run_console(Console& console, OpenVault& vault) {
             continue;
         }
         warned = false;
-        switch (run_command(console, command, vault)) {
+        const Step step = run_command(console, command, vault);
+        finish_command_line(console);
+        switch (step) {
         case Step::Continue:
         case Step::NoSuchKey:
         case Step::Refused:
         case Step::Cancelled:
+        case Step::Ended:
             break;
         case Step::Quit:
             return EXIT_OK;
@@ -210,12 +364,8 @@ int run_console(Console& console, OpenVault& vault) {
 Console system_console(std::chrono::seconds clipboard_lifetime, ClipboardChoice clipboard_choice) {
     // One source of keys for words and passwords alike, for the whole run.
     static TypedKeys keys(real_system());
-    static TerminalLines lines(keys, std::cout, real_system());
-    static std::istream terminal_words(&lines);
-    if (input_is_terminal()) {
-        return Console{terminal_words, std::cout, real_system(), keys, clipboard_lifetime, &lines, clipboard_choice};
-    }
-    return Console{std::cin, std::cout, real_system(), keys, clipboard_lifetime, nullptr, clipboard_choice};
+    static LineEditor editor(keys, std::cout, real_system());
+    return Console{std::cin, std::cout, real_system(), editor, clipboard_lifetime, input_is_terminal(), clipboard_choice};
 }
 
 namespace {
@@ -225,9 +375,8 @@ namespace {
 // whatever standard input is.
 Console one_shot_console(std::chrono::seconds clipboard_lifetime, ClipboardChoice clipboard_choice) {
     static TypedKeys keys(real_system());
-    static TerminalLines lines(keys, std::cerr, real_system());
-    static std::istream terminal_words(&lines);
-    Console console{terminal_words, std::cerr, real_system(), keys, clipboard_lifetime, &lines, clipboard_choice};
+    static LineEditor editor(keys, std::cerr, real_system());
+    Console console{std::cin, std::cerr, real_system(), editor, clipboard_lifetime, true, clipboard_choice};
     console.data = &std::cout;
     console.data_on_screen = output_is_terminal();
     return console;

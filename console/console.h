@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/typed_input.h"
+#include "console/line_editor.h"
 #include "platform/system.h"
 #include "vault/vault_file.h"
 #include "vault/secret.h"
@@ -27,6 +27,21 @@ struct PasswordLines {
     std::string name;
 };
 
+// The words of a line typed at a word prompt, which the prompts after it
+// take in turn before anything more is typed.
+struct TypedAhead {
+    std::deque<std::string> words;
+    // Typed while nothing showed them: never to be shown.
+    bool hidden = false;
+    // Typed at the command prompt.
+    bool command_line = false;
+    // The words the prompts took from the line typed at the command prompt:
+    // what Up recalls once the command is done (words that were not taken,
+    // such as a password typed after a command, are not kept).
+    std::vector<std::string> command_words;
+    bool command_hidden = false;
+};
+
 // Everything the dialogue touches outside its own memory: its streams and
 // the operating system. The system console uses standard input and output
 // and the real system; tests put their own in.
@@ -34,12 +49,14 @@ struct Console {
     std::istream& in;
     std::ostream& out;
     System& system;
-    // The terminal's keys in the order typed, over `system`.
-    TypedKeys& keys;
+    // Every prompt at the terminal is edited here, the password entry's
+    // included, over the terminal's keys in the order typed.
+    LineEditor& editor;
     std::chrono::seconds clipboard_lifetime;
-    // When standard input is the terminal, the line editor that `in` reads
-    // (over `keys`); the keyboard is then held for the whole run.
-    TerminalLines* lines = nullptr;
+    // Standard input is the terminal: words are typed at `editor` too (and
+    // the keyboard is held for the whole run); otherwise they are read
+    // from `in`.
+    bool words_typed = false;
     // Where get and gen put a password: --clipboard.
     ClipboardChoice clipboard_choice = ClipboardChoice::Automatic;
     // Where what was asked for goes (keys listed, a password shown): null
@@ -52,6 +69,9 @@ struct Console {
     PasswordLines* passwords = nullptr;
     // Null in the dialogue: prompts read what is typed.
     GivenWords* given = nullptr;
+    // The keys Tab completes at a login-key prompt.
+    const Database* completion_keys = nullptr;
+    TypedAhead ahead{};
 };
 
 inline std::ostream& data_out(Console& console) {
@@ -132,6 +152,9 @@ enum class Step {
     Refused,
     // Ctrl+C inside the command.
     Cancelled,
+    // Ctrl+D at a password prompt inside the command: stopped with nothing
+    // changed, as a question answered no.
+    Ended,
 };
 
 // Changes since the last save, the format chosen with seal or unseal among
@@ -192,13 +215,34 @@ struct GivenWords {
     WordEnd unanswered = WordEnd::Typed;
 };
 
+// What a prompt asks for: a command or a login key (Tab completes them),
+// another word, or the answer to a question, which words typed before the
+// question showed never give.
+enum class Asked { Command, Key, Word, Answer };
+
 // Prints the prompt and reads one whitespace-delimited word (a given one
 // first, without the prompt).
-Word read_word_or_end(Console& console, const std::string& prompt);
+Word read_word_or_end(Console& console, const std::string& prompt, Asked asked = Asked::Word);
 
-// The same for the questions inside a command, where anything but a typed
-// word (nullopt) ends the command with nothing changed.
-std::optional<std::string> read_word(Console& console, const std::string& prompt);
+// The same for the prompts inside a command, where anything but a typed
+// word (nullopt) ends the command with nothing changed, and says so unless
+// the prompt asked a question: its asker says what was left undone.
+std::optional<std::string> read_word(Console& console, const std::string& prompt, Asked asked = Asked::Word);
+
+inline std::optional<std::string> read_key_word(Console& console, const std::string& prompt) {
+    return read_word(console, prompt, Asked::Key);
+}
+
+inline std::optional<std::string> read_answer(Console& console, const std::string& prompt) {
+    return read_word(console, prompt, Asked::Answer);
+}
+
+// Says that a command ended at a prompt with nothing changed.
+void say_ended(Console& console, WordEnd end);
+
+// At a password prompt: the words still waiting from the line typed before
+// are not taken by any later prompt.
+void drop_typed_ahead(Console& console);
 
 bool is_yes(const std::string& answer);
 

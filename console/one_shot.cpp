@@ -37,6 +37,10 @@ std::optional<int> status_of(Console& console, const GivenWords& given, Step ste
     if (step == Step::Cancelled || given.unanswered == WordEnd::Cancelled) {
         return EXIT_CANCELLED;
     }
+    if (step == Step::Ended) {
+        // Ctrl+D at a password prompt: stopped, as a question answered no.
+        return EXIT_OK;
+    }
     if (step == Step::NoTerminal) {
         return report_no_terminal(console);
     }
@@ -53,6 +57,7 @@ std::optional<int> status_of(Console& console, const GivenWords& given, Step ste
     case Step::Quit:
     case Step::NoTerminal:
     case Step::Cancelled:
+    case Step::Ended:
         break;
     }
     return std::nullopt;

@@ -7,7 +7,6 @@ namespace vardeko {
 namespace {
 
 const std::string PROMPT = "Enter password: ";
-const std::string ERASE_LINE = "\x1b[2K\r";
 const std::string ENTER_ANOTHER = ", enter another";
 const std::string ONLY_ASCII =
     "A password can only hold printable ASCII characters (no letters of other alphabets)" + ENTER_ANOTHER;
@@ -18,73 +17,27 @@ bool is_printable(int key) {
 }
 
 // Past the length a string keeps inside itself, so the password lives in
-// one heap block from the first key on and is wiped when it is freed,
-// rather than copied around the stack.
+// one heap block from the first byte on and is wiped when it is freed.
 const std::size_t INITIAL_CAPACITY = 64;
 
-// Draws the prompt and the stars over what the line held (`shown`
-// characters, wrapped over as many rows as the screen's width makes of
-// them), in one write so the line never flickers half drawn.
-void redraw(Console& console, std::size_t& shown, std::size_t stars) {
-    const ScreenShape shape = console.system.screen_shape();
-    const std::size_t width = PROMPT.size() + stars;
-    std::string line;
-    if (!shape.escape_sequences) {
-        // Blanks over what is left of the longer line before, then back.
-        const std::size_t surplus = shown > width ? shown - width : 0;
-        line = "\r" + PROMPT + std::string(stars, '*') + std::string(surplus, ' ') + std::string(surplus, '\b');
-    } else {
-        const std::size_t columns = shape.columns > 0 ? static_cast<std::size_t>(shape.columns) : 0;
-        // A line that fills its last row exactly leaves the cursor on that
-        // row, hence the - 1.
-        const std::size_t rows_up = columns > 0 && shown > 0 ? (shown - 1) / columns : 0;
-        line = rows_up == 0 ? ERASE_LINE : "\r\x1b[" + std::to_string(rows_up) + "A\x1b[J";
-        line += PROMPT + std::string(stars, '*');
-    }
-    console.out << line << std::flush;
-    shown = width;
-}
-
 PasswordEntry enter_once(Console& console) {
-    PasswordEntry entry{EntryEnd::Typed, Secret(), false};
-    Secret& password = entry.password;
-    password.reserve(INITIAL_CAPACITY);
-    console.out << PROMPT << std::flush;
-    std::size_t shown = PROMPT.size();
-    // Keys of a paste arrive together: they are taken before the next
-    // redraw, so a long paste costs a few redraws, not one per key.
-    bool behind = false;
-    for (int key = console.keys.next().code; key != KEY_ENTER; key = console.keys.next().code) {
-        if (key == KEY_NONE || key == KEY_CANCEL) {
-            console.out << std::endl;
-            entry.end = key == KEY_CANCEL ? EntryEnd::Cancelled : EntryEnd::NoTerminal;
-            password.clear();
-            return entry;
-        }
-        if (key == KEY_BACKSPACE) {
-            if (!password.empty()) {
-                password.pop_back();
-            }
-        } else if (is_printable(key)) {
-            password.push_back(static_cast<char>(key));
-        } else if (key >= 0x80 && key <= 0xff) {
-            // A character of another alphabet (ä, é): it cannot be stored.
-            entry.left_out_keys = true;
-        } else if (key == KEY_RESUMED) {
-            // The shell has written its lines since: the cursor stands at
-            // the start of a fresh one.
-            shown = 0;
-        }
-        behind = true;
-        if (!console.keys.waiting()) {
-            redraw(console, shown, password.size());
-            behind = false;
-        }
+    LineOptions masked;
+    masked.masked = true;
+    EditedLine line = console.editor.edit(PROMPT, masked);
+    PasswordEntry entry{EntryEnd::Typed, std::move(line.text), line.left_out};
+    switch (line.end) {
+    case LineEnd::Enter:
+        break;
+    case LineEnd::Cancel:
+        entry.end = EntryEnd::Cancelled;
+        break;
+    case LineEnd::End:
+        entry.end = EntryEnd::Ended;
+        break;
+    case LineEnd::Gone:
+        entry.end = EntryEnd::NoTerminal;
+        break;
     }
-    if (behind) {
-        redraw(console, shown, password.size());
-    }
-    console.out << std::endl;
     return entry;
 }
 
@@ -179,10 +132,28 @@ std::optional<std::string> refuse_stored_password(const Secret& password) {
     return std::nullopt;
 }
 
+Step step_after(Console& console, EntryEnd end) {
+    switch (end) {
+    case EntryEnd::Cancelled:
+        say_ended(console, WordEnd::Cancelled);
+        return Step::Cancelled;
+    case EntryEnd::Ended:
+        say_ended(console, WordEnd::Ended);
+        return Step::Ended;
+    case EntryEnd::Refused:
+        return Step::Refused;
+    case EntryEnd::Typed:
+    case EntryEnd::NoTerminal:
+        break;
+    }
+    return Step::NoTerminal;
+}
+
 PasswordEntry read_password(Console& console, bool verify, const PasswordRule& rule) {
     if (console.passwords != nullptr) {
         return read_line(console, verify, rule);
     }
+    drop_typed_ahead(console);
     // The terminal stays unechoed from the first key to the last, so nothing
     // typed between the two entries shows in the clear.
     const KeyboardHold hold(console);
@@ -193,7 +164,7 @@ PasswordEntry read_password(Console& console, bool verify, const PasswordRule& r
     // Whatever was typed after the entry ended has not been shown: the
     // word prompts that take it must not show it either.
     if (entry.end != EntryEnd::NoTerminal) {
-        console.keys.hide_waiting();
+        console.editor.keys().hide_waiting();
     }
     return entry;
 }

@@ -15,6 +15,8 @@ enum class EntryEnd {
     Typed,
     // Ctrl+C at the prompt.
     Cancelled,
+    // Ctrl+D (Ctrl+Z on Windows) on an empty entry.
+    Ended,
     // No terminal, or it went away during entry.
     NoTerminal,
     // Read from a line that cannot be used (the reader said why): a line
@@ -38,20 +40,10 @@ std::optional<std::string> refuse_master_password(const Secret& password);
 // The file stores passwords without escaping.
 std::optional<std::string> refuse_stored_password(const Secret& password);
 
-// After a password entry in a command that did not end with Enter: Ctrl+C
-// or a refused line ends the command with nothing changed.
-inline Step step_after(EntryEnd end) {
-    switch (end) {
-    case EntryEnd::Cancelled:
-        return Step::Cancelled;
-    case EntryEnd::Refused:
-        return Step::Refused;
-    case EntryEnd::Typed:
-    case EntryEnd::NoTerminal:
-        break;
-    }
-    return Step::NoTerminal;
-}
+// After a password entry in a command that did not end with Enter: Ctrl+C,
+// Ctrl+D or a refused line ends the command with nothing changed, and the
+// first two say so.
+Step step_after(Console& console, EntryEnd end);
 
 // Reads a password key by key without echo, one '*' per byte. With `verify`
 // the user types it twice until both agree; a first entry that `rule`

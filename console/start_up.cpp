@@ -11,6 +11,9 @@ int start_up_ended(Console& console, EntryEnd end) {
     switch (end) {
     case EntryEnd::Cancelled:
         return EXIT_CANCELLED;
+    case EntryEnd::Ended:
+        // Ctrl+D: the user leaves, as at the end of input.
+        return EXIT_OK;
     case EntryEnd::Refused:
         return EXIT_USAGE;
     case EntryEnd::Typed:
@@ -94,7 +97,7 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
                              " but the entries behind it do not read as a vault: the password may be mistyped (one "
                              "that begins like the master password does this), and saving would replace the vault "
                              "with what it decrypts to");
-            const Word answer = read_word_or_end(console, "Open it anyway?: ");
+            const Word answer = read_word_or_end(console, "Open it anyway?: ", Asked::Answer);
             if (answer.end != WordEnd::Typed) {
                 return answer.end == WordEnd::Cancelled ? EXIT_CANCELLED : EXIT_OK;
             }

@@ -9,9 +9,13 @@ inline constexpr int KEY_ENTER = 13;
 inline constexpr int KEY_BACKSPACE = 8;
 // Ctrl+C: cancels the entry.
 inline constexpr int KEY_CANCEL = 3;
-// A whole escape sequence (an arrow or function key, a lone Esc) on
-// terminals that send them as bytes.
+// A whole escape sequence (a function key, a lone Esc) on terminals that
+// send them as bytes, unless it is one of the keys below.
 inline constexpr int KEY_ESCAPE = 27;
+inline constexpr int KEY_TAB = 9;
+// The arrows up and down.
+inline constexpr int KEY_UP = 0x101;
+inline constexpr int KEY_DOWN = 0x102;
 // Ctrl+D, and Ctrl+Z on Windows: the end of input at a word prompt.
 inline constexpr int KEY_END = 4;
 // Ctrl+Z on POSIX terminals: stops the job, as the shell's own key would.

@@ -179,7 +179,7 @@ TEST_F(X11Clipboard, PastesExactlyThePasswordAlsoAfterVardekoHasEnded) {
     for (const std::string tool : {"xclip", "xsel"}) {
         SCOPED_TRACE(tool);
         start({path_with({tool}), display_, "HOME=" + directory_.string()});
-        EXPECT_THAT(get("bank"), Optional(std::string("get bank\r\n(Get) Enter Key: Password <bank> copied to "
+        EXPECT_THAT(get("bank"), Optional(std::string("get bank\r\n(Get) Enter Key: bank\r\nPassword <bank> copied to "
                                                       "clipboard\r\nThe clipboard will be cleared in 45 seconds\r\n"
                                                       "Enter Command: ")));
         EXPECT_EQ(clipboard(), "s3cr3t pass!");

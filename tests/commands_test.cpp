@@ -51,8 +51,8 @@ TEST_F(OnThree, DeleteRemovesAKeyOnlyAfterYes) {
         {"delete mail y", "(Delete) Enter Login Key: Delete <mail>?: Password has been deleted for: mail\n",
          {{"Bank", "b"}, {"web-bank", "w"}}},
         {"delete mail yes", "Password has been deleted for: mail\n", {{"Bank", "b"}, {"web-bank", "w"}}},
-        {"delete mail n", "(Delete) Enter Login Key: Delete <mail>?: Enter Command: ", THREE},
-        {"delete mail Y", "Delete <mail>?: Enter Command: ", THREE},
+        {"delete mail n", "(Delete) Enter Login Key: Delete <mail>?: Nothing was deleted\nEnter Command: ", THREE},
+        {"delete mail Y", "Delete <mail>?: Nothing was deleted\nEnter Command: ", THREE},
         {"delete Mail", "(Delete) Enter Login Key: Key <Mail> does not exist\n", THREE},
     };
     for (const Case& c : cases) {
@@ -72,7 +72,8 @@ TEST_F(OnThree, RenameMovesThePasswordToTheNewKey) {
     const Case cases[] = {
         {"rename mail email", ask + "Key <mail> has been renamed to: email\n",
          {{"Bank", "b"}, {"email", "m"}, {"web-bank", "w"}}},
-        {"rename mail Bank n", ask + "Key <Bank> already exists, do you want to reset?: Enter Command: ", THREE},
+        {"rename mail Bank n", ask + "Key <Bank> already exists, do you want to reset?: Key <Bank> keeps its password\n",
+         THREE},
         {"rename mail Bank y", "Key <mail> has been renamed to: Bank\n", {{"Bank", "m"}, {"web-bank", "w"}}},
         {"rename mail a,b", ask + "A login key cannot contain ':' or ','\n", THREE},
         {"rename mail mail", ask + "Key <mail> already has that name; nothing was renamed\n", THREE},

@@ -135,7 +135,7 @@ TEST_F(Dialogue, SetOnAnExistingKeyReplacesOnlyAfterYes) {
         if (c.stored == "new") {
             EXPECT_THAT(out, HasSubstr(question + verified_entry("new") + "Password has been set for: bank\n"));
         } else {
-            EXPECT_THAT(out, HasSubstr(question + "Enter Command: Save successful: true\n"));
+            EXPECT_THAT(out, HasSubstr(question + "Key <bank> keeps its password\nEnter Command: Save successful: true\n"));
         }
         EXPECT_EQ(vault_contents("mp"), (Database{{"bank", c.stored}}));
     }
@@ -147,7 +147,7 @@ TEST_F(Dialogue, ResetChangesTheMasterPasswordOnlyAfterYesAndOnlyOnDiskAfterSave
         FakeSystem fake("reset no reset y exit");
         fake.type("old\r" "new\rnew\r");
         EXPECT_EQ(run(fake), 0);
-        EXPECT_THAT(fake.out.str(), HasSubstr("Are you sure you want to reset?: Enter Command: "
+        EXPECT_THAT(fake.out.str(), HasSubstr("Are you sure you want to reset?: The master password was not changed\nEnter Command: "
                                               "Are you sure you want to reset?: " +
                                               verified_entry("new") + "Master password has been reset!\n"));
         EXPECT_EQ(vault_contents("old"), (Database{{"bank", "pw"}}));  // exit does not save
@@ -353,7 +353,8 @@ TEST_F(Dialogue, CtrlCInSetOrResetEndsTheCommandWithNothingChanged) {
     fake.type("mp\r" "ne\x03" "new\rne\x03" "\x03");
     EXPECT_EQ(run(fake), 0);
     const std::string out = fake.out.str();
-    EXPECT_THAT(out, HasSubstr("(Set) Enter Login Key: " + entry("ne") + "Enter Command: "));
+    EXPECT_THAT(out, HasSubstr("(Set) Enter Login Key: " + entry("ne") + CANCELLED + "Enter Command: "));
+    EXPECT_THAT(out, HasSubstr("reset?: " + entry("") + CANCELLED + "Enter Command: "));
     EXPECT_THAT(out, Not(HasSubstr("Password has been set")));
     EXPECT_THAT(out, Not(HasSubstr("Master password has been reset!")));
     EXPECT_THAT(out, HasSubstr("Enter Command: bank\nEnter Command: Save successful: true\n"));
@@ -386,7 +387,7 @@ TEST_F(Dialogue, SealAndUnsealChooseTheFormatOfTheNextSave) {
                           "vardeko\nEnter Command: The database file is already sealed\n"
                           "Enter Command: Save successful: true\n"
                           "Enter Command: The legacy format gives the passwords away to anyone with a copy of the "
-                          "file. Unseal it?: Enter Command: The legacy format gives the passwords away to anyone with "
+                          "file. Unseal it?: The database file stays sealed\nEnter Command: The legacy format gives the passwords away to anyone with "
                           "a copy of the file. Unseal it?: The database file will be written in the legacy format at "
                           "the next save\nEnter Command: Save successful: true\n"));
     // A short master password for a legacy vault is warned of.

@@ -36,7 +36,8 @@ TEST_F(Dialogue, CtrlCOrCtrlDAtAQuestionInsideACommandEndsOnlyTheCommand) {
             FakeSystem fake("set mail " + command + " " + key + " print save exit");
             fake.type("mp\r" "pw\rpw\r");
             EXPECT_EQ(run(fake), 0);
-            EXPECT_THAT(fake.out.str(), HasSubstr(": Enter Command: bank\nmail\nEnter Command: Save successful: true\n"));
+            // The command says why it did nothing, on a line of its own.
+            EXPECT_THAT(fake.out.str(), HasSubstr("\nEnter Command: bank\nmail\nEnter Command: Save successful: true\n"));
             EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "old"}, {"mail", "pw"}}));
         }
     }

@@ -20,6 +20,9 @@ namespace dialogue {
 using namespace vardeko;
 
 inline const std::string BANNER = "Welcome to vardeko!\nvardeko - a console password keeper\nWritten in 2026\n\n";
+// A command ended by Ctrl+C or Ctrl+D at one of its prompts.
+inline const std::string CANCELLED = "Cancelled; nothing was changed\n";
+
 inline const std::string SHORT_MASTER =
     "A copy of the database file gives away a master password of 7 characters or fewer; seal protects the file\n";
 inline const std::string MENU =

@@ -45,12 +45,15 @@ struct FakeSystem : vardeko::System {
     std::optional<vardeko::Result> read_fails;
     std::optional<vardeko::Result> lock_fails;
     std::optional<vardeko::Result> link_refused;
+    // Runs before each key is read: keys typed in answer to what is shown.
+    std::function<void()> on_read;
     // Runs when a save asks for the lock, before the faults are looked at.
     std::function<void()> on_lock;
     // The time now() tells; unset, the real one.
     std::optional<vardeko::FileTime> time;
 
     vardeko::TypedKeys typed{*this};
+    vardeko::LineEditor editor{typed, out, *this};
 
     explicit FakeSystem(const std::string& words = "") : in(words) {}
 
@@ -62,7 +65,7 @@ struct FakeSystem : vardeko::System {
     }
 
     vardeko::Console console() {
-        return vardeko::Console{in, out, *this, typed, vardeko::CLIPBOARD_LIFETIME, nullptr};
+        return vardeko::Console{in, out, *this, editor, vardeko::CLIPBOARD_LIFETIME};
     }
 
     bool open_keyboard() override {
@@ -78,6 +81,9 @@ struct FakeSystem : vardeko::System {
         }
     }
     int read_key() override {
+        if (on_read) {
+            on_read();
+        }
         if (keys.empty()) {
             return vardeko::KEY_NONE;
         }

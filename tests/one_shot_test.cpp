@@ -117,7 +117,7 @@ TEST_F(OneShotRun, ChangingCommandsSaveAtOnce) {
         {{"set", "bank"}, false, "n3w\n", "yes", 0, {{"bank", "n3w"}, {"mail", "m41l"}}},
         {{"set", "bank"}, false, "n3w\n", "n", 0, VAULT},
         {{"set", "bank"}, false, "n3w\n", "", 2, VAULT},
-        {{"set", "bank"}, false, "n3w\n", CANCEL_WORD, 130, VAULT},
+        {{"set", "bank"}, false, "n3w\n", "\x03", 130, VAULT},
         {{"set", "a,b"}, true, "pw\n", "", 2, VAULT},
         {{"set", "new"}, false, "a:b\n", "", 2, VAULT},
         {{"set", "new"}, false, "caf\xc3\xa9\n", "", 2, VAULT},

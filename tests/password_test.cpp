@@ -51,7 +51,7 @@ TEST(ReadPassword, KeepsOnlyPrintableBytes) {
         {"\r", ""},
         {" a b\r", " a b"},
         {"\b\bx\r", "x"},                 // Backspace on nothing changes nothing
-        {"\t\x1b\x04\x1c\x7fz\r", "z"},   // other control keys are dropped
+        {"\t\x1b\x1c\x7fz\x04\r", "z"},   // other control keys are dropped
         {"\xe9\x80\xff" "a\r", "a"},      // bytes above 0x7e are not printable
         {"\xe0" "Ka\r", "Ka"},            // a console's two-code key: each code is judged alone
         {"~!\r", "~!"},

@@ -25,6 +25,22 @@ TEST(PosixTerminal, BytesStandForTheirKeys) {
     }
 }
 
+// The arrows in both forms, and the sequences of other keys (Right, F5,
+// Home, a cut one) that must not pass for them.
+TEST(PosixTerminal, EscapeSequencesStandForTheirKeys) {
+    struct Case {
+        const char* after_escape;
+        int key;
+    };
+    const Case cases[] = {
+        {"[A", KEY_UP}, {"OA", KEY_UP},      {"[B", KEY_DOWN},   {"OB", KEY_DOWN},   {"[C", KEY_ESCAPE},
+        {"", KEY_ESCAPE}, {"[15~", KEY_ESCAPE}, {"[1;5A", KEY_ESCAPE}, {"[", KEY_ESCAPE}, {"O", KEY_ESCAPE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(posix::key_of_escape_sequence(c.after_escape), c.key) << c.after_escape;
+    }
+}
+
 // From a terminal with everything on: what must be off for keys to come
 // one by one, unechoed, with Ctrl+C as a key, and what must stay on.
 TEST(PosixTerminal, RawModesTakeKeysOneByOneAsTheyAre) {

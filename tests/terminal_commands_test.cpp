@@ -51,10 +51,10 @@ TEST_F(Terminal, FindAmongAHundredThousandKeys) {
     unlock("mp-long-enough");
     command("find 4242");
     EXPECT_THAT(expect(session_, "Enter Command: "),
-                Optional(std::string("find 4242\r\n(Find) Enter Text: " + expected + "Enter Command: ")));
+                Optional(std::string("find 4242\r\n(Find) Enter Text: 4242\r\n" + expected + "Enter Command: ")));
     send_keys(session_, "find LOGIN-19999\r");
     EXPECT_THAT(expect(session_, "Enter Command: "),
-                Optional(EndsWith("Enter Text: login-199990\r\nlogin-199991\r\nlogin-199992\r\nlogin-199993\r\n"
+                Optional(EndsWith("Enter Text: LOGIN-19999\r\nlogin-199990\r\nlogin-199991\r\nlogin-199992\r\nlogin-199993\r\n"
                                   "login-199994\r\nlogin-199995\r\nlogin-199996\r\nlogin-199997\r\nlogin-199998\r\n"
                                   "login-199999\r\nEnter Command: ")));
 }

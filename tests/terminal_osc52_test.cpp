@@ -76,7 +76,7 @@ TEST_F(TerminalClipboard, SentWhereNoDesktopClipboardIsAndClearedAfterVardekoHas
         SCOPED_TRACE(c.copy);
         start_with(c.environment, {"--clear-after", "2"});
         command("get bank");
-        EXPECT_TRUE(expect(session_, "(Get) Enter Key: " + c.copy + SENT +
+        EXPECT_TRUE(expect(session_, "(Get) Enter Key: bank\r\n" + c.copy + SENT +
                                          "The clipboard will be cleared in 2 seconds\r\n"));
         command("exit");
         EXPECT_EQ(wait_for_exit(session_), 0);
@@ -95,16 +95,18 @@ TEST_F(TerminalClipboard, TheOptionChoosesTheClipboard) {
     stand_in("xclip");
     start_with({"DISPLAY=:0"}, {"--clipboard", "terminal"});
     command("get bank");
-    EXPECT_TRUE(expect(session_, "(Get) Enter Key: \x1b]52;c;" + BANK_BASE64 + "\a" + SENT));
+    EXPECT_TRUE(expect(session_, "(Get) Enter Key: bank\r\n\x1b]52;c;" + BANK_BASE64 + "\a" + SENT));
     EXPECT_FALSE(std::filesystem::exists(at("bin/xclip.ran")));
     end_session(session_);
 
     start_with({}, {"--clipboard", "system"});
     command("get bank");
-    EXPECT_TRUE(expect(session_, "(Get) Enter Key: Password <bank> was not copied: no graphical session to hold a "
+    EXPECT_TRUE(expect(session_, "(Get) Enter Key: bank\r\nPassword <bank> was not copied: no graphical session to hold a "
                                  "clipboard (neither DISPLAY nor WAYLAND_DISPLAY is set)\r\n"));
-    command("gen bank y 20");
-    EXPECT_TRUE(expect(session_, "(Gen) Password length: No password was generated for <bank>, since no clipboard can "
+    command("gen bank 20");
+    ASSERT_TRUE(expect(session_, "do you want to reset?: "));
+    send_keys(session_, "y\r");
+    EXPECT_TRUE(expect(session_, "(Gen) Password length: 20\r\nNo password was generated for <bank>, since no clipboard can "
                                  "take it: no graphical session to hold a clipboard (neither DISPLAY nor "
                                  "WAYLAND_DISPLAY is set)\r\n"));
     command("save");

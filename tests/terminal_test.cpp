@@ -39,7 +39,7 @@ TEST_F(Terminal, FirstRunSavesAndTheNextRunUnlocks) {
     ASSERT_TRUE(expect(session_, MENU_END));
 
     command("set bank");
-    EXPECT_THAT(expect(session_, PROMPT), Optional(std::string("set bank\r\n(Set) Enter Login Key: ") + PROMPT));
+    EXPECT_THAT(expect(session_, PROMPT), Optional(std::string("set bank\r\n(Set) Enter Login Key: bank\r\n") + PROMPT));
     send_keys(session_, "hunter2\r");
     ASSERT_TRUE(expect(session_, PROMPT));
     send_keys(session_, "hunter2\r");
@@ -88,16 +88,6 @@ TEST_F(Terminal, ControlKeysAndBackspaceDuringEntry) {
     EXPECT_EQ(wait_for_exit(session_), 0);
 }
 
-TEST_F(Terminal, WordsTypedAheadWaitForTheNextPrompt) {
-    start();
-    type_new_password("mp");
-    command("set bank extra");
-    type_new_password("pw");
-    EXPECT_THAT(expect(session_, "Invalid command: extra\r\n"),
-                Optional(EndsWith("\r\nPassword has been set for: bank\r\nEnter Command: Invalid command: extra\r\n")));
-    command("exit");
-    EXPECT_EQ(wait_for_exit(session_), 0);
-}
 
 TEST_F(Terminal, EndOfInputEndsTheRunLikeExit) {
     start();
@@ -203,7 +193,7 @@ TEST_F(Terminal, CtrlCAndCtrlDNeverDropUnsavedEntries) {
     command("set");
     ASSERT_TRUE(expect(session_, "(Set) Enter Login Key: "));
     send_keys(session_, "\x03");
-    ASSERT_TRUE(expect(session_, "^C\r\nEnter Command: "));
+    ASSERT_TRUE(expect(session_, "^C\r\nCancelled; nothing was changed\r\nEnter Command: "));
     // At the command prompt: a line about the unsaved entry, and the prompt again.
     send_keys(session_, "\x03");
     EXPECT_THAT(expect(session_, "Enter Command: "),
@@ -250,16 +240,18 @@ TEST_F(Terminal, KeysTypedAheadReachTheirPromptsInOrderAndNeverShow) {
     EXPECT_THAT(session_.screen, Not(HasSubstr("Third-Master")));
 }
 
-// A word typed after the login key on the same line, with echo on, still
-// waits for the next command prompt.
-TEST_F(Terminal, WordsOnTheLineOfALoginKeyWaitForTheNextCommandPrompt) {
+// A word typed after the login key on the same line (a password, often) is
+// neither taken by the password prompt nor run as the next command.
+TEST_F(Terminal, WordsOnTheLineOfALoginKeyAreNotTakenByThePasswordPrompt) {
     start();
     type_new_password("mp");
     command("set bank extra");
+    ASSERT_TRUE(expect(session_, "(Set) Enter Login Key: bank\r\nThe words typed after the command were not taken: a "
+                                 "password is typed at its own prompt\r\n"));
     type_new_password("pw");
     EXPECT_THAT(expect(session_, "Enter Command: "),
                 Optional(EndsWith("Password has been set for: bank\r\nEnter Command: ")));
-    ASSERT_TRUE(expect(session_, "Invalid command: extra\r\nEnter Command: "));
+    EXPECT_THAT(session_.screen, Not(HasSubstr("Invalid command")));
     send_keys(session_, "exit\r");
     EXPECT_EQ(wait_for_exit(session_), 0);
 }

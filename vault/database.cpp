@@ -51,6 +51,14 @@ std::vector<Database::Slot>::const_iterator Database::lower_bound(std::string_vi
                             [](const Slot& slot, std::string_view wanted) { return key_of(slot) < wanted; });
 }
 
+std::span<const Database::Slot> Database::with_prefix(std::string_view prefix) const {
+    // Keys with the prefix sort together, from where the prefix would be.
+    const auto first = lower_bound(prefix);
+    const auto last = std::partition_point(first, slots_.end(),
+                                           [prefix](const Slot& slot) { return key_of(slot).starts_with(prefix); });
+    return {first, last};
+}
+
 bool Database::contains(std::string_view key) const {
     return find(key).has_value();
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <map>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -106,6 +107,8 @@ public:
     const_iterator end() const { return const_iterator(slots_.data() + slots_.size()); }
 
     bool contains(std::string_view key) const;
+    // The entries whose keys begin with `prefix`, in key order.
+    std::span<const Slot> with_prefix(std::string_view prefix) const;
     // The password filed under `key`; valid until the table changes.
     std::optional<std::string_view> find(std::string_view key) const;
 

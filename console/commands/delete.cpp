@@ -9,8 +9,9 @@ Step run_delete(Console& console, OpenVault& vault) {
     if (!key) {
         return ended;
     }
-    const std::optional<std::string> answer = read_word(console, "Delete <" + *key + ">?: ");
+    const std::optional<std::string> answer = read_answer(console, "Delete <" + *key + ">?: ");
     if (!answer || !is_yes(*answer)) {
+        say(console, "Nothing was deleted");
         return Step::Continue;
     }
     note_change(vault.changes, vault.database, *key);

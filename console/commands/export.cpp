@@ -22,7 +22,7 @@ Step export_to_data(Console& console, OpenVault& vault) {
         return Step::Refused;
     }
     const std::optional<std::string> answer =
-        read_word(console, "Write every password in plain text to standard output?: ");
+        read_answer(console, "Write every password in plain text to standard output?: ");
     if (!answer || !is_yes(*answer)) {
         say(console, "Nothing was exported");
         return Step::Continue;
@@ -48,13 +48,13 @@ Step run_export(Console& console, OpenVault& vault) {
     if (*path == "-" && console.data != nullptr) {
         return export_to_data(console, vault);
     }
-    std::optional<std::string> answer = read_word(console, "Write every password in plain text to " + *path + "?: ");
+    std::optional<std::string> answer = read_answer(console, "Write every password in plain text to " + *path + "?: ");
     if (!answer || !is_yes(*answer)) {
         say(console, "Nothing was exported");
         return Step::Continue;
     }
     if (console.system.file_status(*path).code != Result::Code::Missing) {
-        answer = read_word(console, *path + " exists. Replace it?: ");
+        answer = read_answer(console, *path + " exists. Replace it?: ");
         if (!answer || !is_yes(*answer)) {
             say(console, "Nothing was exported");
             return Step::Continue;

@@ -84,7 +84,7 @@ Step run_import(Console& console, OpenVault& vault) {
         say(console, "Nothing was imported");
         return Step::Continue;
     }
-    const std::optional<std::string> answer = read_word(console, "Import them?: ");
+    const std::optional<std::string> answer = read_answer(console, "Import them?: ");
     if (!answer || !is_yes(*answer)) {
         say(console, "Nothing was imported");
         return Step::Continue;

@@ -9,7 +9,7 @@ Step run_rename(Console& console, OpenVault& vault) {
     if (!key) {
         return ended;
     }
-    const std::optional<std::string> renamed = read_word(console, "(Rename) Enter New Login Key: ");
+    const std::optional<std::string> renamed = read_key_word(console, "(Rename) Enter New Login Key: ");
     if (!renamed) {
         return Step::Continue;
     }

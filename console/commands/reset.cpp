@@ -5,13 +5,14 @@
 namespace vardeko {
 
 Step run_reset(Console& console, OpenVault& vault) {
-    const std::optional<std::string> answer = read_word(console, "Are you sure you want to reset?: ");
+    const std::optional<std::string> answer = read_answer(console, "Are you sure you want to reset?: ");
     if (!answer || !is_yes(*answer)) {
+        say(console, "The master password was not changed");
         return Step::Continue;
     }
     PasswordEntry entry = read_password(console, true, refuse_master_password);
     if (entry.end != EntryEnd::Typed) {
-        return step_after(entry.end);
+        return step_after(console, entry.end);
     }
     if (!vault.seal_key.empty()) {
         // A sealed vault gets a new salt and key with its new password.

@@ -61,7 +61,7 @@ Answer ask_about(Console& console, const SavePlan& plan, VaultFile& current, Sec
         say(console, "Answer p to type the master password it is under now and keep the entries of both runs, y to "
                      "overwrite it with what this run holds, anything else to leave it");
     }
-    const std::optional<std::string> answer = read_word(console, "Overwrite it?: ");
+    const std::optional<std::string> answer = read_answer(console, "Overwrite it?: ");
     if (answer && plan.offer_password && *answer == "p") {
         file_password = ask_file_password(console, current);
         return file_password.empty() ? Answer::LeaveAlone : Answer::TypedPassword;
@@ -101,7 +101,7 @@ bool adopt_file_password(Console& console, OpenVault& vault, const VaultFile& cu
 SaveResult save(Console& console, OpenVault& vault) {
     if (vault.opened_doubtful) {
         say(console, vault.path + " was opened although its entries did not read as a vault");
-        const std::optional<std::string> answer = read_word(console, "Replace it with what this run holds?: ");
+        const std::optional<std::string> answer = read_answer(console, "Replace it with what this run holds?: ");
         if (!answer || !is_yes(*answer)) {
             return failed(vault.path,
                           "its entries did not read as a vault when this run opened it, and it was left as it is");

@@ -12,7 +12,7 @@ Step run_set(Console& console, OpenVault& vault) {
     }
     PasswordEntry entry = read_password(console, true, vault.seal_key.empty() ? refuse_stored_password : nullptr);
     if (entry.end != EntryEnd::Typed) {
-        return step_after(entry.end);
+        return step_after(console, entry.end);
     }
     note_change(vault.changes, vault.database, *key);
     vault.database.set(*key, entry.password);

@@ -6,7 +6,7 @@ namespace vardeko {
 
 std::optional<std::string> ask_stored_key(Console& console, const OpenVault& vault, const std::string& prompt,
                                           Step& ended) {
-    std::optional<std::string> key = read_word(console, prompt);
+    std::optional<std::string> key = read_key_word(console, prompt);
     ended = Step::Continue;
     if (key && !vault.database.contains(*key)) {
         say(console, "Key <" + *key + "> does not exist");
@@ -33,14 +33,17 @@ bool may_file_under(Console& console, const OpenVault& vault, const std::string&
     }
     if (vault.database.contains(key)) {
         const std::optional<std::string> answer =
-            read_word(console, "Key <" + key + "> already exists, do you want to reset?: ");
-        return answer && is_yes(*answer);
+            read_answer(console, "Key <" + key + "> already exists, do you want to reset?: ");
+        if (!answer || !is_yes(*answer)) {
+            say(console, "Key <" + key + "> keeps its password");
+            return false;
+        }
     }
     return true;
 }
 
 std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& vault, const std::string& prompt) {
-    std::optional<std::string> key = read_word(console, prompt);
+    std::optional<std::string> key = read_key_word(console, prompt);
     if (!key || !may_file_under(console, vault, *key)) {
         return std::nullopt;
     }

@@ -13,8 +13,9 @@ Step run_show(Console& console, OpenVault& vault) {
     // On a screen it can be read over a shoulder or stay in the scrollback.
     if (console.data_on_screen) {
         const std::optional<std::string> answer =
-            read_word(console, "Show the password of <" + *key + "> on the screen?: ");
+            read_answer(console, "Show the password of <" + *key + "> on the screen?: ");
         if (!answer || !is_yes(*answer)) {
+            say(console, "The password was not shown");
             return Step::Continue;
         }
     }

@@ -12,9 +12,10 @@ Step run_unseal(Console& console, OpenVault& vault) {
                      "them: " + keys + "; rename them or set their passwords again first");
         return Step::Continue;
     }
-    const std::optional<std::string> answer = read_word(
+    const std::optional<std::string> answer = read_answer(
         console, "The legacy format gives the passwords away to anyone with a copy of the file. Unseal it?: ");
     if (!answer || !is_yes(*answer)) {
+        say(console, "The database file stays sealed");
         return Step::Continue;
     }
     vault.seal_key = SealKey();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/native_system.h"
@@ -85,7 +86,7 @@ private:
     void install_handlers();
     void remove_handlers();
     int next_byte(int wait_ms);
-    void skip_escape_sequence();
+    int read_escape_sequence();
 };
 
 RawTerminal terminal;
@@ -191,21 +192,29 @@ int RawTerminal::next_byte(int wait_ms) {
 }
 
 // After ESC: CSI (ESC [ parameters, intermediates, a final byte) and SS3
-// (ESC O and one byte) are swallowed whole; anything else is left for the
-// next read.
-void RawTerminal::skip_escape_sequence() {
+// (ESC O and one byte) are read whole and told apart; anything else is left
+// for the next read.
+int RawTerminal::read_escape_sequence() {
+    std::string sequence;
     const int second = next_byte(ESCAPE_WAIT_MS);
     if (second == '[') {
+        sequence += '[';
         for (int byte = next_byte(ESCAPE_WAIT_MS); byte >= 0; byte = next_byte(ESCAPE_WAIT_MS)) {
+            sequence += static_cast<char>(byte);
             if (byte >= 0x40 && byte <= 0x7e) {
-                return;
+                break;
             }
         }
     } else if (second == 'O') {
-        next_byte(ESCAPE_WAIT_MS);
+        sequence += 'O';
+        const int third = next_byte(ESCAPE_WAIT_MS);
+        if (third >= 0) {
+            sequence += static_cast<char>(third);
+        }
     } else if (second >= 0) {
         pushed_back = second;
     }
+    return posix::key_of_escape_sequence(sequence);
 }
 
 }  // namespace
@@ -217,6 +226,16 @@ termios posix::raw_modes_of(const termios& saved) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     return raw;
+}
+
+int posix::key_of_escape_sequence(std::string_view after_escape) {
+    if (after_escape == "[A" || after_escape == "OA") {
+        return KEY_UP;
+    }
+    if (after_escape == "[B" || after_escape == "OB") {
+        return KEY_DOWN;
+    }
+    return KEY_ESCAPE;
 }
 
 int posix::key_of_byte(int byte) {
@@ -271,7 +290,7 @@ int RawTerminal::read_keyboard() {
         return KEY_NONE;
     }
     if (byte == 27) {
-        skip_escape_sequence();
+        return read_escape_sequence();
     }
     return posix::key_of_byte(byte);
 }

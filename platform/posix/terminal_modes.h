@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+#include <string_view>
+
 namespace vardeko::posix {
 
 // The modes keys are read in, made from the terminal's own: no echo, no
@@ -18,5 +20,10 @@ termios raw_modes_of(const termios& saved);
 // Backspace for DEL or BS (terminals send either), the byte itself
 // otherwise. An escape's sequence is the caller's to skip.
 int key_of_byte(int byte);
+
+// The key an escape sequence stands for, given the bytes after its ESC:
+// the arrows up and down in both of the forms terminals send (ESC [ A and,
+// in application mode, ESC O A), KEY_ESCAPE for any other.
+int key_of_escape_sequence(std::string_view after_escape);
 
 }  // namespace vardeko::posix

@@ -21,6 +21,13 @@ DWORD saved_output_mode = 0;
 bool output_mode_changed = false;
 // Whether the console applies ESC [ sequences.
 bool escape_sequences = false;
+// The second code of a two-code key that is not one of the arrows.
+int pending_code = -1;
+// The prefix of the keys of the arrow block; the numeric pad's keys come
+// with 0 instead.
+const int ARROW_BLOCK_PREFIX = 0xe0;
+const int ARROW_UP_CODE = 72;
+const int ARROW_DOWN_CODE = 80;
 
 bool has_console_input() {
     const HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -69,9 +76,27 @@ bool NativeSystem::open_keyboard() {
 }
 
 int NativeSystem::read_key() {
+    if (pending_code >= 0) {
+        const int code = pending_code;
+        pending_code = -1;
+        return code;
+    }
     // The console's codes as they come, two-code keys included: master
-    // passwords typed here before were made of them.
+    // passwords typed here before were made of them. Only the arrows up and
+    // down of the arrow block are told apart, for the word prompts' history:
+    // their 0xe0 prefix made any new password be refused, so no password
+    // was ever made of them.
     const int key = _getch();
+    if (key == ARROW_BLOCK_PREFIX) {
+        const int code = _getch();
+        if (code == ARROW_UP_CODE) {
+            return KEY_UP;
+        }
+        if (code == ARROW_DOWN_CODE) {
+            return KEY_DOWN;
+        }
+        pending_code = code;
+    }
     if (key == KEY_SUSPEND) {
         // Ctrl+Z is the console's own end of input.
         return KEY_END;
@@ -98,7 +123,7 @@ int read_descriptor_byte(int descriptor) {
 void NativeSystem::suspend() {}
 
 bool NativeSystem::key_waiting() {
-    return _kbhit() != 0;
+    return pending_code >= 0 || _kbhit() != 0;
 }
 
 void NativeSystem::close_keyboard() {

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system.h"
+#include "vault/secret.h"
+
+namespace vardeko {
+
+// The terminal's keys in the order they were typed, for every prompt. Keys
+// that were waiting when a password entry ended were typed while nothing
+// showed them; they keep that mark, so that no later prompt or message
+// shows them either.
+class TypedKeys {
+public:
+    struct Key {
+        int code;
+        // Typed while the terminal showed no keys.
+        bool hidden;
+    };
+
+    explicit TypedKeys(System& system) : system_(system) {}
+
+    Key next();
+    bool waiting() const;
+    // Takes every key that is waiting now, marked as typed unseen.
+    void hide_waiting();
+    // Takes every key that is waiting now and keeps it for later prompts:
+    // until fresh_only(false), next() gives only keys typed from now on.
+    void hold_back_waiting();
+    void fresh_only(bool fresh) { fresh_only_ = fresh; }
+
+private:
+    System& system_;
+    std::deque<Key> set_aside_;
+    bool fresh_only_ = false;
+};
+
+// How an edited line ended.
+enum class LineEnd {
+    Enter,
+    // Ctrl+C.
+    Cancel,
+    // Ctrl+D (Ctrl+Z on Windows) on an empty line.
+    End,
+    // The terminal is gone.
+    Gone,
+};
+
+struct EditedLine {
+    LineEnd end = LineEnd::Enter;
+    Secret text;
+    // Echoed lines: some of its keys were typed while no prompt showed
+    // them; they were not echoed, and must not be shown later.
+    bool hidden = false;
+    // Masked lines: keys outside printable ASCII were typed, and left out.
+    bool left_out = false;
+};
+
+// What Tab offers for the word before the cursor.
+struct Completion {
+    // What every candidate begins with.
+    std::string common;
+    // The candidates, in order; at most COMPLETION_LIST_LIMIT of them.
+    std::vector<std::string> candidates;
+    // How many there are in all.
+    std::size_t count = 0;
+};
+
+// More candidates than this are counted, not listed.
+inline constexpr std::size_t COMPLETION_LIST_LIMIT = 100;
+
+// The candidates for `word`, given the line before it.
+using Completer = std::function<Completion(std::string_view before, std::string_view word)>;
+
+struct LineOptions {
+    // One '*' a byte instead of the keys, and only printable ASCII taken.
+    bool masked = false;
+    // Tab completes the last word with it; none: Tab separates words.
+    Completer complete;
+    // Up and Down recall the lines remembered.
+    bool recall = false;
+};
+
+// Edits one line at a prompt, on a terminal whose own echo is off: keys
+// are echoed (or masked) here, so that keys typed ahead never show before
+// their prompt. Every change to the screen goes out in one write, and a
+// paste's keys are taken before the line is drawn again.
+class LineEditor {
+public:
+    LineEditor(TypedKeys& keys, std::ostream& out, System& system) : keys_(keys), out_(out), system_(system) {}
+
+    // Prints the prompt and edits a line after it until Enter, Ctrl+C,
+    // Ctrl+D on an empty line or the terminal's end; the cursor is left at
+    // the start of the next line.
+    EditedLine edit(const std::string& prompt, const LineOptions& options = {});
+
+    // A line Up recalls from now on. Only words go here: the lines stay in
+    // memory for the run and are never written anywhere.
+    void remember(std::string line);
+
+    TypedKeys& keys() { return keys_; }
+
+private:
+    TypedKeys& keys_;
+    std::ostream& out_;
+    System& system_;
+    std::vector<std::string> history_;
+};
+
+// A longest common beginning of `candidates`.
+std::string common_beginning(const std::vector<std::string>& candidates);
+
+}  // namespace vardeko
