@@ -365,7 +365,8 @@ Console system_console(std::chrono::seconds clipboard_lifetime, ClipboardChoice 
     // One source of keys for words and passwords alike, for the whole run.
     static TypedKeys keys(real_system());
     static LineEditor editor(keys, std::cout, real_system());
-    return Console{std::cin, std::cout, real_system(), editor, clipboard_lifetime, input_is_terminal(), clipboard_choice};
+    return Console{std::cin, std::cout, real_system(), editor, clipboard_lifetime,
+                   real_system().input_is_terminal(), clipboard_choice};
 }
 
 namespace {
@@ -378,12 +379,12 @@ Console one_shot_console(std::chrono::seconds clipboard_lifetime, ClipboardChoic
     static LineEditor editor(keys, std::cerr, real_system());
     Console console{std::cin, std::cerr, real_system(), editor, clipboard_lifetime, true, clipboard_choice};
     console.data = &std::cout;
-    console.data_on_screen = output_is_terminal();
+    console.data_on_screen = real_system().output_is_terminal();
     return console;
 }
 
 PasswordLines lines_of(int descriptor) {
-    return PasswordLines{[descriptor] { return read_descriptor_byte(descriptor); },
+    return PasswordLines{[descriptor] { return real_system().read_descriptor_byte(descriptor); },
                          descriptor == 0 ? "standard input" : "file descriptor " + std::to_string(descriptor)};
 }
 
@@ -400,7 +401,7 @@ int run_program(const Options& options, Console& console) {
         return run_console(console, vault);
     }
     std::optional<PasswordLines> new_passwords;
-    if (!input_is_terminal()) {
+    if (!real_system().input_is_terminal()) {
         new_passwords = lines_of(0);
     }
     const OneShot request{options.command, options.yes, master ? &*master : nullptr,

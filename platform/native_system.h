@@ -23,6 +23,9 @@ public:
     bool key_waiting() override;
     ScreenShape screen_shape() override;
     void suspend() override;
+    bool input_is_terminal() override;
+    bool output_is_terminal() override;
+    int read_descriptor_byte(int descriptor) override;
 
     Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) override;
     Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,

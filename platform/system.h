@@ -37,6 +37,16 @@ public:
     // none); the terminal is given back meanwhile, and the next key read
     // reports KEY_RESUMED.
     virtual void suspend() = 0;
+    // Whether standard input is the terminal the keys come from: then words
+    // are read from its keys too, in one stream with the passwords.
+    virtual bool input_is_terminal() = 0;
+    // Whether standard output is a terminal, a screen someone may be
+    // watching.
+    virtual bool output_is_terminal() = 0;
+    // The next byte of file descriptor `descriptor`, read alone so that
+    // nothing after a line is taken from it; -1 at its end or when it
+    // cannot be read.
+    virtual int read_descriptor_byte(int descriptor) = 0;
 
     // Reads the whole of one regular file through one open descriptor, so
     // that a file renamed over `path` meanwhile is never taken in part; a

@@ -32,16 +32,4 @@ struct ScreenShape {
     bool escape_sequences;
 };
 
-// Whether standard input is the terminal the keys come from: then words
-// are read from its keys too, in one stream with the passwords.
-bool input_is_terminal();
-
-// Whether standard output is a terminal, a screen someone may be watching.
-bool output_is_terminal();
-
-// The next byte of file descriptor `descriptor`, read alone so that
-// nothing after a line is taken from it; -1 at its end or when it cannot be
-// read.
-int read_descriptor_byte(int descriptor);
-
 }  // namespace vardeko

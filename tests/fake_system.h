@@ -94,6 +94,9 @@ struct FakeSystem : vardeko::System {
     bool key_waiting() override { return pasted && !keys.empty(); }
     vardeko::ScreenShape screen_shape() override { return shape; }
     void suspend() override {}
+    bool input_is_terminal() override { return false; }
+    bool output_is_terminal() override { return false; }
+    int read_descriptor_byte(int descriptor) override { return vardeko::real_system().read_descriptor_byte(descriptor); }
 
     vardeko::Result read_whole_file(const std::string& path, vardeko::Secret& contents,
                                     vardeko::FileIdentity& identity) override {

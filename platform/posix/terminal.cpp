@@ -313,15 +313,15 @@ void RawTerminal::close_keyboard() {
     keyboard_fd = -1;
 }
 
-bool input_is_terminal() {
+bool NativeSystem::input_is_terminal() {
     return isatty(STDIN_FILENO) != 0;
 }
 
-bool output_is_terminal() {
+bool NativeSystem::output_is_terminal() {
     return isatty(STDOUT_FILENO) != 0;
 }
 
-int read_descriptor_byte(int descriptor) {
+int NativeSystem::read_descriptor_byte(int descriptor) {
     for (;;) {
         unsigned char byte = 0;
         const ssize_t count = read(descriptor, &byte, 1);

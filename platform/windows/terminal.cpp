@@ -13,16 +13,21 @@ namespace vardeko {
 
 namespace {
 
-// Opens not yet closed, and whether the first found a console.
-int open_count = 0;
-bool console_open = false;
-HANDLE output_handle = INVALID_HANDLE_VALUE;
-DWORD saved_output_mode = 0;
-bool output_mode_changed = false;
-// Whether the console applies ESC [ sequences.
-bool escape_sequences = false;
-// The second code of a two-code key that is not one of the arrows.
-int pending_code = -1;
+// The console as vardeko found it and holds it, in one place.
+struct RawConsole {
+    // Opens not yet closed, and whether the first found a console.
+    int open_count = 0;
+    bool console_open = false;
+    HANDLE output_handle = INVALID_HANDLE_VALUE;
+    DWORD saved_output_mode = 0;
+    bool output_mode_changed = false;
+    // Whether the console applies ESC [ sequences.
+    bool escape_sequences = false;
+    // The second code of a two-code key that is not one of the arrows.
+    int pending_code = -1;
+};
+
+RawConsole raw;
 // The prefix of the keys of the arrow block; the numeric pad's keys come
 // with 0 instead.
 const int ARROW_BLOCK_PREFIX = 0xe0;
@@ -44,16 +49,16 @@ bool has_console_input() {
 // The redraw erases the line with ESC [2K, which the console applies only
 // with virtual-terminal processing on (Windows 10 and later).
 void enable_escape_sequences() {
-    output_handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    escape_sequences = false;
-    if (output_handle == INVALID_HANDLE_VALUE || !GetConsoleMode(output_handle, &saved_output_mode)) {
+    raw.output_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    raw.escape_sequences = false;
+    if (raw.output_handle == INVALID_HANDLE_VALUE || !GetConsoleMode(raw.output_handle, &raw.saved_output_mode)) {
         return;
     }
-    output_mode_changed =
-        SetConsoleMode(output_handle, saved_output_mode | ENABLE_PROCESSED_OUTPUT |
+    raw.output_mode_changed =
+        SetConsoleMode(raw.output_handle, raw.saved_output_mode | ENABLE_PROCESSED_OUTPUT |
                                           ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
     // Older consoles refuse the mode: the redraw then does without escapes.
-    escape_sequences = output_mode_changed;
+    raw.escape_sequences = raw.output_mode_changed;
 }
 
 
@@ -61,11 +66,11 @@ void enable_escape_sequences() {
 
 bool NativeSystem::open_keyboard() {
     // A nested open must not take the changed modes for the ones to restore.
-    if (open_count++ > 0) {
-        return console_open;
+    if (raw.open_count++ > 0) {
+        return raw.console_open;
     }
-    console_open = has_console_input();
-    if (!console_open) {
+    raw.console_open = has_console_input();
+    if (!raw.console_open) {
         return false;
     }
     enable_escape_sequences();
@@ -76,9 +81,9 @@ bool NativeSystem::open_keyboard() {
 }
 
 int NativeSystem::read_key() {
-    if (pending_code >= 0) {
-        const int code = pending_code;
-        pending_code = -1;
+    if (raw.pending_code >= 0) {
+        const int code = raw.pending_code;
+        raw.pending_code = -1;
         return code;
     }
     // The console's codes as they come, two-code keys included: master
@@ -95,7 +100,7 @@ int NativeSystem::read_key() {
         if (code == ARROW_DOWN_CODE) {
             return KEY_DOWN;
         }
-        pending_code = code;
+        raw.pending_code = code;
     }
     if (key == KEY_SUSPEND) {
         // Ctrl+Z is the console's own end of input.
@@ -104,17 +109,17 @@ int NativeSystem::read_key() {
     return key == EOF ? KEY_NONE : key;
 }
 
-bool input_is_terminal() {
+bool NativeSystem::input_is_terminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-bool output_is_terminal() {
+bool NativeSystem::output_is_terminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-int read_descriptor_byte(int descriptor) {
+int NativeSystem::read_descriptor_byte(int descriptor) {
     // The C run time's descriptors: standard input is 0 whatever its handle.
     unsigned char byte = 0;
     return _read(descriptor, &byte, 1) == 1 ? byte : -1;
@@ -123,18 +128,18 @@ int read_descriptor_byte(int descriptor) {
 void NativeSystem::suspend() {}
 
 bool NativeSystem::key_waiting() {
-    return pending_code >= 0 || _kbhit() != 0;
+    return raw.pending_code >= 0 || _kbhit() != 0;
 }
 
 void NativeSystem::close_keyboard() {
-    if (open_count == 0 || --open_count > 0 || !console_open) {
+    if (raw.open_count == 0 || --raw.open_count > 0 || !raw.console_open) {
         return;
     }
-    console_open = false;
+    raw.console_open = false;
     SetConsoleCtrlHandler(nullptr, FALSE);
-    if (output_mode_changed) {
-        SetConsoleMode(output_handle, saved_output_mode);
-        output_mode_changed = false;
+    if (raw.output_mode_changed) {
+        SetConsoleMode(raw.output_handle, raw.saved_output_mode);
+        raw.output_mode_changed = false;
     }
 }
 
@@ -142,9 +147,9 @@ ScreenShape NativeSystem::screen_shape() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(output, &info)) {
-        return {0, escape_sequences};
+        return {0, raw.escape_sequences};
     }
-    return {info.dwSize.X, escape_sequences};
+    return {info.dwSize.X, raw.escape_sequences};
 }
 
 }  // namespace vardeko
