@@ -127,8 +127,9 @@ protected:
 
 }  // namespace
 
+// Stopped by a signal, or by Ctrl+Z typed at the prompt (0 below).
 TEST_F(InShell, StopAndContinueNeverShowAPassword) {
-    for (const int stop : {SIGTSTP, SIGSTOP}) {
+    for (const int stop : {SIGTSTP, SIGSTOP, 0}) {
         SCOPED_TRACE(stop);
         start_shell();
         send_keys(session_, std::string(VARDEKO_BINARY) + "\r");
@@ -137,7 +138,11 @@ TEST_F(InShell, StopAndContinueNeverShowAPassword) {
         ASSERT_TRUE(expect(session_, ERASE + PROMPT + "***"));
         const pid_t vardeko = shell_child();
         ASSERT_GT(vardeko, 0);
-        kill(vardeko, stop);
+        if (stop == 0) {
+            send_keys(session_, "\x1a");
+        } else {
+            kill(vardeko, stop);
+        }
         ASSERT_TRUE(expect(session_, "Stopped"));
         ASSERT_TRUE(expect(session_, "$ "));
         send_keys(session_, "fg\r");
