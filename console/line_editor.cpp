@@ -334,23 +334,13 @@ bool TypedKeys::waiting() const {
     return (!fresh_only_ && !set_aside_.empty()) || system_.key_waiting();
 }
 
-void TypedKeys::hide_waiting() {
+void TypedKeys::set_aside_waiting(bool hidden) {
     while (system_.key_waiting()) {
         const int code = system_.read_key();
         if (code == KEY_NONE) {
             return;
         }
-        set_aside_.push_back({code, true});
-    }
-}
-
-void TypedKeys::hold_back_waiting() {
-    while (system_.key_waiting()) {
-        const int code = system_.read_key();
-        if (code == KEY_NONE) {
-            return;
-        }
-        set_aside_.push_back({code, false});
+        set_aside_.push_back({code, hidden});
     }
 }
 

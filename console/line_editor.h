@@ -30,14 +30,16 @@ public:
     Key next();
     bool waiting() const;
     // Takes every key that is waiting now, marked as typed unseen.
-    void hide_waiting();
+    void hide_waiting() { set_aside_waiting(true); }
     // Takes every key that is waiting now and keeps it for later prompts:
     // until fresh_only(false), next() gives only keys typed from now on.
-    void hold_back_waiting();
+    void hold_back_waiting() { set_aside_waiting(false); }
     void fresh_only(bool fresh) { fresh_only_ = fresh; }
 
 private:
     System& system_;
+
+    void set_aside_waiting(bool hidden);
     std::deque<Key> set_aside_;
     bool fresh_only_ = false;
 };
