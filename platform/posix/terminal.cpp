@@ -20,6 +20,19 @@ namespace vardeko {
 
 namespace {
 
+// What read_byte gives when a signal came before any byte.
+const int INTERRUPTED = -2;
+
+// The next byte of `descriptor`, or -1 at its end or when it cannot be read.
+int read_byte(int descriptor) {
+    unsigned char byte = 0;
+    const ssize_t count = read(descriptor, &byte, 1);
+    if (count == 1) {
+        return byte;
+    }
+    return count < 0 && errno == EINTR ? INTERRUPTED : -1;
+}
+
 // Within an escape sequence the bytes come in one burst; a lone Esc is
 // followed by nothing for much longer than this.
 const int ESCAPE_WAIT_MS = 50;
@@ -179,15 +192,12 @@ int RawTerminal::next_byte(int wait_ms) {
                 return -1;
             }
         }
-        unsigned char byte = 0;
-        const ssize_t count = read(keyboard_fd, &byte, 1);
-        if (count == 1) {
+        // An interrupted read goes round again: a continue may have come
+        // meanwhile.
+        const int byte = read_byte(keyboard_fd);
+        if (byte != INTERRUPTED) {
             return byte;
         }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        return -1;
     }
 }
 
@@ -323,15 +333,10 @@ bool NativeSystem::output_is_terminal() {
 
 int NativeSystem::read_descriptor_byte(int descriptor) {
     for (;;) {
-        unsigned char byte = 0;
-        const ssize_t count = read(descriptor, &byte, 1);
-        if (count == 1) {
+        const int byte = read_byte(descriptor);
+        if (byte != INTERRUPTED) {
             return byte;
         }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        return -1;
     }
 }
 
