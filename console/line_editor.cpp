@@ -271,6 +271,12 @@ EditedLine Edit::run(std::vector<std::string>& history) {
         case KEY_BACKSPACE:
             erase_one();
             break;
+        case KEY_ERASE_LINE:
+            line_.text.clear();
+            marks_.clear();
+            line_.hidden = false;
+            behind_ = true;
+            break;
         case KEY_SUSPEND:
             system_.suspend();
             break;

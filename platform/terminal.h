@@ -13,6 +13,8 @@ inline constexpr int KEY_CANCEL = 3;
 // send them as bytes, unless it is one of the keys below.
 inline constexpr int KEY_ESCAPE = 27;
 inline constexpr int KEY_TAB = 9;
+// Ctrl+U: erases the line typed so far.
+inline constexpr int KEY_ERASE_LINE = 21;
 // The arrows up and down.
 inline constexpr int KEY_UP = 0x101;
 inline constexpr int KEY_DOWN = 0x102;

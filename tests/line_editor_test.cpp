@@ -100,6 +100,8 @@ TEST(LineEditor, EndsAndMasks) {
         {"Ctrl+C drops the line", false, "ab\x03", LineEnd::Cancel, "", false},
         {"Ctrl+D on an empty line", false, "\x04", LineEnd::End, "", false},
         {"Ctrl+D inside a line does nothing", false, "a\x04" "b\r", LineEnd::Enter, "ab", false},
+        {"Ctrl+U erases the line", false, "get ba\x15" "print\r", LineEnd::Enter, "print", false},
+        {"masked: Ctrl+U erases the entry", true, "wrong\x15" "right\r", LineEnd::Enter, "right", false},
         {"the terminal goes", false, "ab", LineEnd::Gone, "", false},
         {"masked: Ctrl+D on an empty entry", true, "\x04", LineEnd::End, "", false},
         {"masked: Ctrl+D after a key does nothing", true, "a\x04\r", LineEnd::Enter, "a", false},
