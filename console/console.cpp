@@ -113,7 +113,7 @@ Word edited_word(Console& console, const std::string& prompt, Asked asked) {
         ahead.words.pop_front();
         // On a line of its own with its answer, as if typed there.
         console.out << prompt << (ahead.hidden ? "" : word) << std::endl;
-        if (ahead.command_line) {
+        if (ahead.command_line && !ahead.hidden) {
             ahead.command_words.push_back(word);
         }
         return {WordEnd::Typed, std::move(word), ahead.hidden};
@@ -148,8 +148,7 @@ Word edited_word(Console& console, const std::string& prompt, Asked asked) {
         ahead.hidden = line.hidden;
         ahead.command_line = asked == Asked::Command;
         if (ahead.command_line) {
-            ahead.command_words = {words.front()};
-            ahead.command_hidden = line.hidden;
+            ahead.command_words.assign(line.hidden ? 0 : 1, words.front());
         }
         return {WordEnd::Typed, std::move(words.front()), line.hidden};
     }
@@ -211,7 +210,7 @@ void finish_command_line(Console& console) {
                                   : "Not taken from the line: " + join_words(ahead.words));
         ahead.words.clear();
     }
-    if (!ahead.command_hidden && !ahead.command_words.empty()) {
+    if (!ahead.command_words.empty()) {
         console.editor.remember(join_words(ahead.command_words));
     }
     ahead.command_words.clear();

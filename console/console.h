@@ -35,11 +35,11 @@ struct TypedAhead {
     bool hidden = false;
     // Typed at the command prompt.
     bool command_line = false;
-    // The words the prompts took from the line typed at the command prompt:
-    // what Up recalls once the command is done (words that were not taken,
-    // such as a password typed after a command, are not kept).
+    // The words the prompts took from the line typed at the command prompt,
+    // unless it was typed unseen: what Up recalls once the command is done
+    // (words that were not taken, such as a password typed after a command,
+    // are not kept).
     std::vector<std::string> command_words;
-    bool command_hidden = false;
 };
 
 // Everything the dialogue touches outside its own memory: its streams and

@@ -11,18 +11,8 @@ namespace {
 const std::string ERASE_LINE = "\x1b[2K\r";
 const char BELL = '\a';
 
-// Past the length a string keeps inside itself, so that a password lives in
-// one heap block from the first key on and is wiped when it is freed,
-// rather than copied around the stack.
-const std::size_t INITIAL_CAPACITY = 64;
-
 bool is_continuation_byte(char byte) {
     return (static_cast<unsigned char>(byte) & 0xc0) == 0x80;
-}
-
-// Printable in the classic locale, whatever locale the process runs in.
-bool is_printable_ascii(int key) {
-    return key >= 0x20 && key <= 0x7e;
 }
 
 // Keys that go into an echoed line: the printable ones and the bytes of
@@ -50,7 +40,7 @@ class Edit {
 public:
     Edit(TypedKeys& keys, std::ostream& out, System& system, const std::string& prompt, const LineOptions& options)
         : keys_(keys), out_(out), system_(system), prompt_(prompt), options_(options) {
-        line_.text.reserve(INITIAL_CAPACITY);
+        line_.text.reserve(SECRET_RESERVE);
     }
 
     EditedLine run(std::vector<std::string>& history);
@@ -119,12 +109,7 @@ void Edit::draw() {
 
 void Edit::type(const TypedKeys::Key& key) {
     if (options_.masked) {
-        if (is_printable_ascii(key.code)) {
-            line_.text.push_back(static_cast<char>(key.code));
-        } else if (key.code >= 0x80 && key.code <= 0xff) {
-            // A character of another alphabet (ä, é): it cannot be stored.
-            line_.left_out = true;
-        }
+        add_password_key(line_.text, key.code, line_.left_out);
         behind_ = true;
         return;
     }
@@ -169,7 +154,7 @@ void Edit::replace_with(std::string_view text) {
     line_.text.assign(text);
     marks_.assign(text.size(), SHOWN);
     line_.hidden = false;
-    draw();
+    behind_ = true;
 }
 
 void Edit::complete() {
@@ -272,10 +257,7 @@ EditedLine Edit::run(std::vector<std::string>& history) {
             erase_one();
             break;
         case KEY_ERASE_LINE:
-            line_.text.clear();
-            marks_.clear();
-            line_.hidden = false;
-            behind_ = true;
+            replace_with("");
             break;
         case KEY_SUSPEND:
             system_.suspend();
@@ -347,6 +329,16 @@ void TypedKeys::set_aside_waiting(bool hidden) {
             return;
         }
         set_aside_.push_back({code, hidden});
+    }
+}
+
+void add_password_key(Secret& password, int code, bool& left_out) {
+    // Printable in the classic locale, whatever locale the process runs in.
+    if (code >= 0x20 && code <= 0x7e) {
+        password.push_back(static_cast<char>(code));
+    } else if (code >= 0x80 && code <= 0xff) {
+        // A character of another alphabet (ä, é): it cannot be stored.
+        left_out = true;
     }
 }
 

@@ -116,6 +116,12 @@ private:
     std::vector<std::string> history_;
 };
 
+// Adds a key to a password as a masked line takes it: printable ASCII goes
+// in; a byte of another alphabet cannot be stored, and `left_out` records
+// that it was typed; any other key is not text. Passwords read from a
+// descriptor go by the same rule.
+void add_password_key(Secret& password, int code, bool& left_out);
+
 // A longest common beginning of `candidates`.
 std::string common_beginning(const std::vector<std::string>& candidates);
 

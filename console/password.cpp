@@ -11,15 +11,6 @@ const std::string ENTER_ANOTHER = ", enter another";
 const std::string ONLY_ASCII =
     "A password can only hold printable ASCII characters (no letters of other alphabets)" + ENTER_ANOTHER;
 
-// Printable in the classic locale, whatever locale the process runs in.
-bool is_printable(int key) {
-    return key >= 0x20 && key <= 0x7e;
-}
-
-// Past the length a string keeps inside itself, so the password lives in
-// one heap block from the first byte on and is wiped when it is freed.
-const std::size_t INITIAL_CAPACITY = 64;
-
 PasswordEntry enter_once(Console& console) {
     LineOptions masked;
     masked.masked = true;
@@ -83,7 +74,7 @@ PasswordEntry enter_and_verify(Console& console, bool verify, const PasswordRule
 PasswordEntry read_line(Console& console, bool verify, const PasswordRule& rule) {
     PasswordLines& lines = *console.passwords;
     PasswordEntry entry{EntryEnd::Typed, Secret(), false};
-    entry.password.reserve(INITIAL_CAPACITY);
+    entry.password.reserve(SECRET_RESERVE);
     int byte = lines.next_byte();
     if (byte < 0) {
         say(console, "No password could be read from " + lines.name);
@@ -91,11 +82,7 @@ PasswordEntry read_line(Console& console, bool verify, const PasswordRule& rule)
         return entry;
     }
     for (; byte >= 0 && byte != '\n'; byte = lines.next_byte()) {
-        if (is_printable(byte)) {
-            entry.password.push_back(static_cast<char>(byte));
-        } else if (byte >= 0x80) {
-            entry.left_out_keys = true;
-        }
+        add_password_key(entry.password, byte, entry.left_out_keys);
     }
     if (!verify) {
         return entry;

@@ -29,14 +29,8 @@ const Database THREE = {{"Bank", "b"}, {"mail", "m"}, {"web-bank", "w"}};
 
 class OnThree : public Dialogue {
 protected:
-    // Opens a vault holding THREE, runs `words`, saves and leaves; the screen.
-    std::string save_after(const std::string& words) {
-        given_vault("mp", THREE);
-        FakeSystem fake(words + " save exit");
-        fake.type("mp\r");
-        EXPECT_EQ(run(fake), 0);
-        return fake.out.str();
-    }
+    // On THREE.
+    std::string save_after(const std::string& words) { return Dialogue::save_after(THREE, words); }
 };
 
 }  // namespace

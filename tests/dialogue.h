@@ -66,6 +66,16 @@ protected:
         return run_console(console, vault);
     }
 
+    // Opens a vault holding `database` under "mp", runs `words`, saves and
+    // leaves; the screen.
+    std::string save_after(const Database& database, const std::string& words) {
+        given_vault("mp", database);
+        FakeSystem fake(words + " save exit");
+        fake.type("mp\r");
+        EXPECT_EQ(run(fake), 0);
+        return fake.out.str();
+    }
+
     // A vault holding `database` under `master`, as an earlier run saved it.
     void given_vault(const std::string& master, const Database& database) {
         ASSERT_TRUE(save_database(vault_, master, database).ok());

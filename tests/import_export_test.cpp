@@ -29,14 +29,8 @@ const std::string CHROME = "name,url,username,password\r\n"
 
 class ImportExport : public Dialogue {
 protected:
-    // Opens a vault holding THREE, runs `words`, saves and leaves; the screen.
-    std::string run_words(const std::string& words) {
-        given_vault("mp", THREE);
-        FakeSystem fake(words + " save exit");
-        fake.type("mp\r");
-        EXPECT_EQ(run(fake), 0);
-        return fake.out.str();
-    }
+    // On THREE.
+    std::string run_words(const std::string& words) { return save_after(THREE, words); }
 };
 
 }  // namespace

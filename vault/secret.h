@@ -59,6 +59,11 @@ struct WipingAllocator {
 // A password, a master password or decrypted vault bytes.
 using Secret = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
+// What to reserve for a secret built a byte at a time: past the length a
+// string keeps inside itself, so that it lives in one wiped heap block from
+// its first byte on rather than being copied around the stack.
+inline constexpr std::size_t SECRET_RESERVE = 64;
+
 // Orders keys by unsigned byte value, a proper prefix first, and lets plain
 // strings look keys up.
 struct ByteOrder {

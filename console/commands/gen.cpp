@@ -54,11 +54,8 @@ void append_symbols(Secret& password, std::string_view bytes, std::size_t length
 }
 
 Secret random_password(std::size_t length, std::string_view alphabet) {
-    // Reserved past what a string keeps inside itself: the password lives
-    // in one wiped heap block from the first symbol on.
-    const std::size_t INITIAL_CAPACITY = 64;
     Secret password;
-    password.reserve(std::max(length, INITIAL_CAPACITY));
+    password.reserve(std::max(length, SECRET_RESERVE));
     Secret bytes(64, '\0');
     while (password.size() < length) {
         crypto::random_bytes(bytes.data(), bytes.size());
