@@ -5,6 +5,7 @@
 #include "console/commands/commands.h"
 #include "console/console.h"
 #include "console/one_shot.h"
+#include "console/visible_text.h"
 
 namespace vardeko {
 
@@ -113,7 +114,7 @@ void print_help(std::ostream& out) {
 }
 
 int usage_error(std::ostream& errors, const std::string& what) {
-    errors << "vardeko: " << what << '\n' << USAGE << std::endl;
+    errors << "vardeko: " << visible_text(what) << '\n' << USAGE << std::endl;
     return EXIT_USAGE;
 }
 

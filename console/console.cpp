@@ -13,6 +13,7 @@
 #include "console/one_shot.h"
 #include "console/password.h"
 #include "console/start_up.h"
+#include "console/visible_text.h"
 #include "crypto/crypto.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -82,10 +83,23 @@ Completion complete_key(const Database* keys, std::string_view word) {
         return completion;
     }
     for (const Database::Slot& slot : found.first(std::min(found.size(), COMPLETION_LIST_LIMIT))) {
-        completion.candidates.emplace_back(key_of(slot));
+        // A key that cannot be shown as itself cannot be typed either, and
+        // would draw on the screen as it is completed.
+        if (shows_as_itself(key_of(slot))) {
+            completion.candidates.emplace_back(key_of(slot));
+        } else {
+            --completion.count;
+        }
+    }
+    if (found.size() <= COMPLETION_LIST_LIMIT) {
+        completion.common = common_beginning(completion.candidates);
+        return completion;
     }
     // In key order what the first and the last begin with, all do.
     completion.common = common_beginning({std::string(key_of(found.front())), std::string(key_of(found.back()))});
+    while (!shows_as_itself(completion.common)) {
+        completion.common.pop_back();
+    }
     return completion;
 }
 
@@ -232,7 +246,7 @@ void warn_of_short_master_password(Console& console, const OpenVault& vault) {
 }
 
 void say(Console& console, const std::string& line) {
-    console.out << line << std::endl;
+    console.out << visible_text(line) << std::endl;
 }
 
 bool is_yes(const std::string& answer) {
@@ -240,10 +254,12 @@ bool is_yes(const std::string& answer) {
 }
 
 Word read_word_or_end(Console& console, const std::string& prompt, Asked asked) {
+    // A prompt may name a key or a file.
+    const std::string shown = visible_text(prompt);
     if (console.given != nullptr) {
-        return given_word(console, *console.given, prompt, asked);
+        return given_word(console, *console.given, shown, asked);
     }
-    return typed_word(console, prompt, asked);
+    return typed_word(console, shown, asked);
 }
 
 std::optional<std::string> read_word(Console& console, const std::string& prompt, Asked asked) {
@@ -281,7 +297,7 @@ void print_menu(std::ostream& out) {
     out << std::flush;
 }
 
-void print_keys(std::ostream& out, const Database& database) {
+void print_keys(std::ostream& out, const Database& database, bool shown) {
     // Standard output on a terminal is line-buffered: a write per key is what
     // makes a long list slow, and so is any write that leaves part of a
     // buffer behind, which then goes out a line at a time. Pieces of exactly
@@ -290,7 +306,11 @@ void print_keys(std::ostream& out, const Database& database) {
     const std::size_t WRITE_SIZE = 64 * 1024;
     std::string lines;
     for (const auto& entry : database) {
-        lines += entry.key;
+        if (shown) {
+            append_visible(lines, entry.key);
+        } else {
+            lines += entry.key;
+        }
         lines += '\n';
         if (lines.size() >= WRITE_SIZE) {
             std::size_t written = 0;

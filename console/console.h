@@ -78,6 +78,13 @@ inline std::ostream& data_out(Console& console) {
     return console.data != nullptr ? *console.data : console.out;
 }
 
+// What `data_out` gets is read by a person, not a program: keys and
+// passwords from the vault go there as visible_text shows them. Standard
+// output taken by a pipe or a file gets their bytes as they are.
+inline bool data_is_shown(const Console& console) {
+    return console.data == nullptr || console.data_on_screen;
+}
+
 // Keeps the keyboard unechoed for its lifetime. Holds nest (the system
 // counts them): the terminal is restored when the outermost one ends.
 class KeyboardHold {
@@ -183,8 +190,9 @@ int run_console(const std::vector<std::string>& arguments);
 
 void print_menu(std::ostream& out);
 
-// Lists the keys, one a line, never the passwords.
-void print_keys(std::ostream& out, const Database& database);
+// Lists the keys, one a line, never the passwords; `shown`: as visible_text
+// shows them.
+void print_keys(std::ostream& out, const Database& database, bool shown = true);
 
 enum class WordEnd {
     Typed,

@@ -257,3 +257,42 @@ TEST_F(OneShotRun, APasswordThatOnlyBeginsLikeTheMasterPasswordIsNotOpenedWithou
         EXPECT_EQ(vault_contents("NewMaster99"), seventeen_entries());
     }
 }
+
+// A sealed vault's keys and passwords may hold any byte: a program reading
+// standard output gets them as they are, a screen gets them as escapes that
+// cannot draw on it.
+TEST_F(OneShotRun, KeysAndPasswordsThatWouldDrawOnTheScreenReachItAsEscapes) {
+    const Database drawing = {{"a\x1b[2Jb", "p\x1b]52;c;eA==\x07"}};
+    struct Case {
+        std::vector<std::string> words;
+        bool on_screen;
+        std::string data;
+    };
+    const Case cases[] = {
+        {{"print"}, false, "a\x1b[2Jb\n"},
+        {{"print"}, true, "a\\x1b[2Jb\n"},
+        {{"find", "["}, false, "a\x1b[2Jb\n"},
+        {{"find", "["}, true, "a\\x1b[2Jb\n"},
+        {{"show", "a\x1b[2Jb"}, false, "p\x1b]52;c;eA==\x07\n"},
+        {{"show", "a\x1b[2Jb"}, true, "p\\x1b]52;c;eA==\\x07\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0] + (c.on_screen ? " on a screen" : " to a pipe"));
+        given_sealed_vault(MASTER, drawing);
+        FakeSystem fake;
+        Lines master{MASTER + "\n"};
+        std::ostringstream data;
+        Console console = fake.console();
+        console.data = &data;
+        console.data_on_screen = c.on_screen;
+        OpenVault vault;
+        vault.path = vault_;
+        EXPECT_EQ(run_one_shot(console, vault, OneShot{c.words, true, &master.source, nullptr}), 0);
+        EXPECT_EQ(data.str(), c.data);
+        EXPECT_THAT(fake.out.str(), Not(HasSubstr("\x1b")));
+    }
+    given_sealed_vault(MASTER, drawing);
+    const Outcome missing = run_words({"get", "\x1b[2J"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.messages, HasSubstr("Key <\\x1b[2J> does not exist\n"));
+}

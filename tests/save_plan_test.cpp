@@ -101,10 +101,13 @@ TEST(SavePlan, TheReportNamesEachKeyTakenAndEachKeyBothSidesChanged) {
 }
 
 // A sealed file carries its vault's identity and save count: an older copy
-// put back, or another vault's file, is asked about, not merged.
-TEST(SavePlan, ASealedFileOlderThanTheRunsOrOfAnotherVaultIsAskedAbout) {
+// put back, a fork, a copy from before the count, or another vault's file,
+// is asked about, not merged.
+TEST(SavePlan, ASealedFileThatIsNoLaterSaveOfTheRunsIsAskedAbout) {
     const std::string A(16, 'a');
     const std::string B(16, 'b');
+    const char* const WITHOUT_COUNT = "vault holds this vault without the save count of the sealed file this run "
+                                      "opened (an older copy, or another run unsealed it)";
     struct StampCase {
         const char* name;
         std::optional<SealedStamp> run;
@@ -114,19 +117,22 @@ TEST(SavePlan, ASealedFileOlderThanTheRunsOrOfAnotherVaultIsAskedAbout) {
     };
     const StampCase cases[] = {
         {"a later save of this vault", SealedStamp{A, 5}, SealedStamp{A, 6}, SaveStep::Merge, ""},
-        {"another save with the same count", SealedStamp{A, 5}, SealedStamp{A, 5}, SaveStep::Merge, ""},
+        {"another save with the same count: a fork", SealedStamp{A, 5}, SealedStamp{A, 5}, SaveStep::Ask,
+         "vault holds a copy of this vault that was changed apart from the one this run opened, not a later save of "
+         "it"},
         {"an older copy", SealedStamp{A, 5}, SealedStamp{A, 4}, SaveStep::Ask,
          "vault holds an older copy of this vault than the one this run opened"},
         {"another vault", SealedStamp{A, 5}, SealedStamp{B, 9}, SaveStep::Ask,
          "vault holds another vault than the one this run opened"},
         {"a file of the first sealed version, without an identity", SealedStamp{A, 5}, SealedStamp{"", 0},
-         SaveStep::Merge, ""},
+         SaveStep::Ask, WITHOUT_COUNT},
+        {"a legacy file", SealedStamp{A, 5}, std::nullopt, SaveStep::Ask, WITHOUT_COUNT},
         {"a run that read the first sealed version", SealedStamp{"", 0}, SealedStamp{A, 1}, SaveStep::Merge, ""},
         {"a run that read a legacy file", std::nullopt, SealedStamp{A, 1}, SaveStep::Merge, ""},
     };
     for (const StampCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const FoundFile found{FileState::Read, OTHER, true, LoadResult::Loaded, Result::success(), c.file};
+        const FoundFile found{FileState::Read, OTHER, c.file.has_value(), LoadResult::Loaded, Result::success(), c.file};
         const SavePlan plan = plan_save("vault", SaveKnowledge{KNOWN, std::nullopt, true, false, c.run}, found);
         EXPECT_EQ(plan.step, c.step);
         EXPECT_EQ(plan.found, c.found);

@@ -100,6 +100,40 @@ TEST_F(OnScreen, ALineWiderThanTheScreenLeavesOnePromptOnIt) {
     EXPECT_EQ(count_of(screen, "*"), stars.size()) << screen;
 }
 
+// A CSV row can hold any byte: one that clears the screen and draws a summary
+// of its own over the real one, and sets the terminal's clipboard, shows as
+// the escapes it is, and the real summary stays for the person to read.
+TEST_F(OnScreen, AnImportedTitleCannotDrawOverTheSummary) {
+    ASSERT_TRUE(save_database(vault_, "mp-long-enough", {{"k1", "mine"}}).ok());
+    std::string fake = "\x1b[2J\x1b[H\x1b]52;c;YXR0YWNrZXI=\x07";
+    for (const char c : std::string("1 entries to import, 0 replace existing entries, 1 row skipped")) {
+        fake += c == ' ' ? std::string("\x1b[C") : std::string(1, c);
+    }
+    write_file("evil.csv", "name,url,username,password\nk1,https://a,u,attackerpw\n\"" + fake + "\",,,\n");
+    start_tmux(VARDEKO_BINARY);
+    tmux({"set", "-g", "set-clipboard", "on"});
+    ASSERT_THAT(screen_showing("Enter password:"), HasSubstr("Enter password:"));
+    tmux({"send-keys", "-l", "mp-long-enough"});
+    tmux({"send-keys", "Enter"});
+    ASSERT_THAT(screen_showing("Enter Command:"), HasSubstr("Enter Command:"));
+    tmux({"send-keys", "-l", "import evil.csv"});
+    tmux({"send-keys", "Enter"});
+    // What is on the screen now, without the scrollback a clear pushes
+    // the real summary into.
+    std::string screen;
+    for (int tries = 0; tries < 500 && screen.find("Import them?") == std::string::npos; ++tries) {
+        usleep(10000);
+        screen = tmux({"capture-pane", "-p"});
+    }
+    EXPECT_THAT(screen, HasSubstr("1 entry to import, 1 replaces an existing entry, 1 row skipped")) << screen;
+    EXPECT_THAT(screen, HasSubstr("Replaced: k1")) << screen;
+    EXPECT_THAT(screen, HasSubstr("(\\x1b[2J\\x1b[H\\x1b]52;c;YXR0YWNrZXI=\\x07")) << screen;
+    EXPECT_EQ(tmux({"list-buffers"}), "");
+    tmux({"send-keys", "-l", "n"});
+    tmux({"send-keys", "Enter"});
+    EXPECT_THAT(screen_showing("Nothing was imported"), HasSubstr("Nothing was imported"));
+}
+
 namespace {
 
 // An interactive shell in the terminal, with vardeko started from it: what

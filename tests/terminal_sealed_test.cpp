@@ -311,7 +311,7 @@ TEST_F(Terminal, AnOlderCopyPutBackIsNotTakenForNews) {
         SCOPED_TRACE(answer);
         command("save");
         ASSERT_TRUE(expect(session_, "vardeko_db holds an older copy of this vault than the one this run opened\r\n"
-                                     "Overwrite it?: "));
+                                     "1 entry of the file would be lost\r\nOverwrite it?: "));
         send_keys(session_, answer + "\r");
         if (answer == "n") {
             ASSERT_TRUE(expect(session_, "Save successful: false\r\n"));
@@ -321,4 +321,77 @@ TEST_F(Terminal, AnOlderCopyPutBackIsNotTakenForNews) {
         }
     }
     EXPECT_EQ(sealed_contents(vault_, "mp-long-enough"), (Database{{"bank", "bank-NEW"}, {"mail", "m"}}));
+}
+
+// A copy of the sealed vault that was changed beside it (a sync client's
+// conflict copy put back) has the count this run saw, or no count at all
+// (the first sealed version, or the legacy file from before sealing): none
+// is a later save of the vault, so none is merged as if it were, which
+// would take this run's own keys for deleted ones.
+TEST_F(Terminal, AForkOrACopyWithoutTheCountIsAskedAboutNotMerged) {
+    const std::string master = "mp-long-enough";
+    ASSERT_TRUE(save_database(vault_, master, {{"a", "1"}}).ok());
+    const Secret legacy_copy = read_file(vault_);
+    start();
+    unlock(master);
+    command("seal");
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    const Secret fork_base = read_file(vault_);
+    command("set b");
+    type_new_password("2");
+    command("save");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+
+    // Another run saved the copy once, as this run saved the vault.
+    Database base;
+    SealKey key;
+    SealedStamp stamp;
+    Secret copy = fork_base;
+    ASSERT_EQ(unlock_vault(master, copy, base, key, &stamp), LoadResult::Loaded);
+    ASSERT_EQ(stamp.generation, 1u);
+    const SealedStamp forked{stamp.vault_id, 2};
+    const std::string elsewhere = (directory_ / "fork").string();
+    ASSERT_TRUE(save_database(elsewhere, master, {{"a", "1"}, {"c", "3"}}, {}, real_system(), &key, &forked).ok());
+    const Secret fork = read_file(elsewhere);
+    ASSERT_EQ(run_without_terminal({"/usr/bin/python3", VARDEKO_SOURCE_DIR "/tests/sealed_reference.py", "write1",
+                                    elsewhere, master, "8192", "1", "1", "a=1", "x=9"},
+                                   ENVIRONMENT)
+                  .status,
+              0);
+    const Secret version_1_copy = read_file(elsewhere);
+
+    command("set d");
+    type_new_password("4");
+    const std::string without_count = "vardeko_db holds this vault without the save count of the sealed file this run "
+                                      "opened (an older copy, or another run unsealed it)\r\n";
+    struct Case {
+        const char* name;
+        const Secret& file;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"a fork", fork,
+         "vardeko_db holds a copy of this vault that was changed apart from the one this run opened, not a later save "
+         "of it\r\n1 entry of the file would be lost\r\n"},
+        {"the first sealed version", version_1_copy, without_count + "1 entry of the file would be lost\r\n"},
+        {"the legacy file from before sealing", legacy_copy, without_count + "0 entries of the file would be lost\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(vault_, c.file);
+        command("save");
+        ASSERT_TRUE(expect(session_, c.found + "Overwrite it?: "));
+        send_keys(session_, "n\r");
+        ASSERT_TRUE(expect(session_, "Save successful: false\r\n"));
+        EXPECT_EQ(read_file(vault_), c.file);
+    }
+    write_file(vault_, fork);
+    command("save");
+    ASSERT_TRUE(expect(session_, "Overwrite it?: "));
+    send_keys(session_, "y\r");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    command("exit");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+    EXPECT_EQ(sealed_contents(vault_, master), (Database{{"a", "1"}, {"b", "2"}, {"d", "4"}}));
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/visible_text.h"
+
 namespace vardeko {
 
 namespace {
@@ -26,7 +28,11 @@ Step run_find(Console& console, OpenVault& vault) {
     std::string lines;
     for (const Database::Entry entry : vault.database) {
         if (contains_ignoring_case(entry.key, *text)) {
-            lines += entry.key;
+            if (data_is_shown(console)) {
+                append_visible(lines, entry.key);
+            } else {
+                lines += entry.key;
+            }
             lines += '\n';
         }
     }

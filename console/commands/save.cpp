@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "console/commands/save_plan.h"
+#include "console/commands/shared.h"
 #include "console/password.h"
 
 namespace vardeko {
@@ -53,10 +54,26 @@ Secret ask_file_password(Console& console, VaultFile& current) {
 
 enum class Answer { TypedPassword, Overwrite, LeaveAlone };
 
+// The entries of the file that overwriting it would drop: those this run
+// does not hold with the same password.
+std::size_t entries_lost(const Database& theirs, const Database& mine) {
+    std::size_t lost = 0;
+    for (const Database::Entry entry : theirs) {
+        const std::optional<std::string_view> kept = mine.find(entry.key);
+        lost += kept && *kept == entry.password ? 0 : 1;
+    }
+    return lost;
+}
+
 // Says what was found instead of a file to merge and asks what to do; on
 // TypedPassword `file_password` holds the password that opens the file.
-Answer ask_about(Console& console, const SavePlan& plan, VaultFile& current, Secret& file_password) {
+// `theirs`: the file's entries, when it opened.
+Answer ask_about(Console& console, const SavePlan& plan, VaultFile& current, const Database* theirs,
+                 const Database& mine, Secret& file_password) {
     say(console, plan.found);
+    if (theirs != nullptr) {
+        say(console, counted(entries_lost(*theirs, mine), "entry", "entries") + " of the file would be lost");
+    }
     if (plan.offer_password) {
         say(console, "Answer p to type the master password it is under now and keep the entries of both runs, y to "
                      "overwrite it with what this run holds, anything else to leave it");
@@ -145,7 +162,8 @@ SaveResult save(Console& console, OpenVault& vault) {
             // No lock while a person thinks: other saves go on meanwhile,
             // and the file is looked at afresh after the answer.
             lock.reset();
-            switch (ask_about(console, plan, current, file_password)) {
+            switch (ask_about(console, plan, current, found.opened == LoadResult::Loaded ? &theirs : nullptr,
+                              vault.database, file_password)) {
             case Answer::TypedPassword:
                 continue;
             case Answer::Overwrite:

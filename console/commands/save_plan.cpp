@@ -67,14 +67,26 @@ SavePlan plan_save(const std::string& path, const SaveKnowledge& run, const Foun
         // A sealed file says which vault it is and how many saves it has
         // seen: a restored backup or a synced older copy is not merged as
         // if it were news, nor is another vault's file.
-        if (run.sealed_stamp && found.sealed_stamp && !run.sealed_stamp->vault_id.empty() &&
-            !found.sealed_stamp->vault_id.empty()) {
+        if (run.sealed_stamp && !run.sealed_stamp->vault_id.empty()) {
+            if (!found.sealed_stamp || found.sealed_stamp->vault_id.empty()) {
+                return ask(path + " holds this vault without the save count of the sealed file this run opened (an "
+                                  "older copy, or another run unsealed it)",
+                           false, plan.seal);
+            }
             if (found.sealed_stamp->vault_id != run.sealed_stamp->vault_id) {
                 return ask(path + " holds another vault than the one this run opened", false, plan.seal);
             }
             if (found.sealed_stamp->generation < run.sealed_stamp->generation) {
                 return ask(path + " holds an older copy of this vault than the one this run opened", false,
                            plan.seal);
+            }
+            // Every save counts one on from the file it replaced, and this
+            // run last saw the file at this count: other bytes with the same
+            // count were saved from a copy of that file, beside it.
+            if (found.sealed_stamp->generation == run.sealed_stamp->generation) {
+                return ask(path + " holds a copy of this vault that was changed apart from the one this run opened, "
+                                  "not a later save of it",
+                           false, plan.seal);
             }
         }
         plan.step = SaveStep::Merge;

@@ -1,5 +1,6 @@
 #include "console/commands/commands.h"
 #include "console/commands/shared.h"
+#include "console/visible_text.h"
 
 namespace vardeko {
 
@@ -19,7 +20,8 @@ Step run_show(Console& console, OpenVault& vault) {
             return Step::Continue;
         }
     }
-    data_out(console) << password << '\n' << std::flush;
+    data_out(console) << (data_is_shown(console) ? visible_text(password) : std::string(password)) << '\n'
+                      << std::flush;
     return Step::Continue;
 }
 
