@@ -84,6 +84,9 @@ Exit status:
   4    out of memory; nothing was saved
   5    the master password read from --password-fd is wrong (after the wait)
   6    the save failed; the file was left as it was
+  7    not done on this system: no clipboard took the password (get, gen;
+       gen files it all the same once a clipboard was found), or the vault
+       cannot be sealed here (seal)
   130  Ctrl+C at the first password prompt or inside a one-shot command
        (nothing was saved), or at the command prompt with nothing unsaved
 )";

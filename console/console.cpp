@@ -28,6 +28,9 @@ Step run_command(Console& console, const Word& word, OpenVault& vault) {
             return command.run(console, vault);
         }
     }
+    // Not kept for Up either: a word that is no command is as likely a
+    // password typed at the wrong prompt.
+    console.ahead.command_words.clear();
     if (word.hidden) {
         // Keys typed while a password prompt showed none: a password, perhaps.
         say(console, "Invalid command (typed while typing did not show, so it is not shown)");
@@ -371,6 +374,7 @@ int run_console(Console& console, OpenVault& vault) {
         case Step::Refused:
         case Step::Cancelled:
         case Step::Ended:
+        case Step::NotDoneHere:
             break;
         case Step::Quit:
             return EXIT_OK;
@@ -412,7 +416,9 @@ int run_program(const Options& options, Console& console) {
     vault.path = vault_path(options, std::getenv("VARDEKO_VAULT"));
     vault.announce_path = std::filesystem::path(vault.path).lexically_normal() != DATABASE_FILE_NAME;
     std::optional<PasswordLines> master;
-    if (options.password_fd) {
+    // At the terminal the password is typed, masked, as without the option:
+    // read as a line there it would echo nothing and take no Enter.
+    if (options.password_fd && !real_system().is_keyboard(*options.password_fd)) {
         master = lines_of(*options.password_fd);
     }
     if (options.command.empty()) {
@@ -422,6 +428,7 @@ int run_program(const Options& options, Console& console) {
     std::optional<PasswordLines> new_passwords;
     if (!real_system().input_is_terminal()) {
         new_passwords = lines_of(0);
+        new_passwords->only_line = true;
     }
     const OneShot request{options.command, options.yes, master ? &*master : nullptr,
                           new_passwords ? &*new_passwords : nullptr};

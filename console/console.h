@@ -25,6 +25,10 @@ struct PasswordLines {
     std::function<int()> next_byte;
     // As messages name it: "file descriptor 3", "standard input".
     std::string name;
+    // One new password is all the input holds: an empty line, or more
+    // after the line, is refused, since a script that gives it has gone
+    // wrong (a variable left unset, a command that printed more).
+    bool only_line = false;
 };
 
 // The words of a line typed at a word prompt, which the prompts after it
@@ -162,6 +166,10 @@ enum class Step {
     // Ctrl+D at a password prompt inside the command: stopped with nothing
     // changed, as a question answered no.
     Ended,
+    // What the command is for cannot be done on this system (no clipboard
+    // took the password, the vault cannot be sealed here); the command
+    // said why.
+    NotDoneHere,
 };
 
 // Changes since the last save, the format chosen with seal or unseal among
@@ -178,6 +186,9 @@ inline constexpr int EXIT_OUT_OF_MEMORY = 4;
 // Read from --password-fd, which gives one try.
 inline constexpr int EXIT_WRONG_PASSWORD = 5;
 inline constexpr int EXIT_SAVE_FAILED = 6;
+// A script must not take a password that reached no clipboard, or a vault
+// that stayed unsealed, for done.
+inline constexpr int EXIT_NOT_DONE_HERE = 7;
 // As a shell reports a program ended by Ctrl+C.
 inline constexpr int EXIT_CANCELLED = 130;
 

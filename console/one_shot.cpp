@@ -58,6 +58,7 @@ std::optional<int> status_of(Console& console, const GivenWords& given, Step ste
     case Step::NoTerminal:
     case Step::Cancelled:
     case Step::Ended:
+    case Step::NotDoneHere:
         break;
     }
     return std::nullopt;
@@ -101,10 +102,16 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
     if (const std::optional<int> status = status_of(console, given, step)) {
         return *status;
     }
+    // gen files the password before it copies it: a failed copy still
+    // leaves a change to save.
+    const int done = step == Step::NotDoneHere ? EXIT_NOT_DONE_HERE : EXIT_OK;
     if (command.kind == Kind::Reads) {
-        return EXIT_OK;
+        return done;
     }
     if (!has_unsaved_changes(vault)) {
+        if (step == Step::NotDoneHere) {
+            return done;
+        }
         // Declined, or already so; otherwise the command refused a word
         // and said why.
         const bool declined = given.declined || given.unanswered == WordEnd::Ended;
@@ -112,7 +119,7 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
     }
     const SaveResult saved = save_vault(console, vault);
     report_save(console, vault, saved);
-    return saved.ok() ? EXIT_OK : EXIT_SAVE_FAILED;
+    return saved.ok() ? done : EXIT_SAVE_FAILED;
 }
 
 }  // namespace vardeko

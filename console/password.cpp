@@ -88,6 +88,13 @@ PasswordEntry read_line(Console& console, bool verify, const PasswordRule& rule)
         return entry;
     }
     std::optional<std::string> refusal = entry.left_out_keys ? ONLY_ASCII : std::optional<std::string>();
+    if (!refusal && lines.only_line) {
+        if (entry.password.empty()) {
+            refusal = "A new password cannot be an empty line";
+        } else if (byte == '\n' && lines.next_byte() >= 0) {
+            refusal = "A new password is one line, but more followed it";
+        }
+    }
     if (!refusal && rule) {
         refusal = rule(entry.password);
     }

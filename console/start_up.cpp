@@ -158,10 +158,15 @@ std::optional<int> start_up(Console& console, OpenVault& vault, bool may_create)
         say(console, "The database file " + vault.path + " is too large to open (" + file.result.problem + ")" +
                          left_alone);
         break;
-    case FileState::Damaged:
-        say(console, "The database file " + vault.path + " is damaged: its first byte marks a sealed vault, but " +
-                         file.result.problem + left_alone);
+    case FileState::Damaged: {
+        // Either the first byte is the sealed format's, or the seven after it.
+        const bool first_byte_kept = static_cast<unsigned char>(file.contents[0]) >= 0x80;
+        const std::string marked =
+            first_byte_kept ? "its first byte marks a sealed vault" : "the bytes after its first mark a sealed vault";
+        say(console, "The database file " + vault.path + " is damaged: " + marked + ", but " + file.result.problem +
+                         left_alone);
         break;
+    }
     case FileState::Unsupported:
         // A good file that this process cannot open is not to be called
         // damaged, nor of another version.

@@ -25,6 +25,7 @@ public:
     void suspend() override;
     bool input_is_terminal() override;
     bool output_is_terminal() override;
+    bool is_keyboard(int descriptor) override;
     int read_descriptor_byte(int descriptor) override;
 
     Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) override;

@@ -43,6 +43,9 @@ public:
     // Whether standard output is a terminal, a screen someone may be
     // watching.
     virtual bool output_is_terminal() = 0;
+    // Whether file descriptor `descriptor` is the terminal the keys come
+    // from: a password is typed there, not read from it as a line.
+    virtual bool is_keyboard(int descriptor) = 0;
     // The next byte of file descriptor `descriptor`, read alone so that
     // nothing after a line is taken from it; -1 at its end or when it
     // cannot be read.

@@ -57,6 +57,16 @@ std::string around(std::string_view before, std::size_t size, std::string_view a
     return text;
 }
 
+// `count` rows of as many fields as a row may have, all empty.
+std::string rows_of_commas(std::size_t count) {
+    std::string text;
+    for (std::size_t row = 0; row < count; ++row) {
+        text.append(MAX_CSV_ROW_FIELDS - 1, ',');
+        text += '\n';
+    }
+    return text;
+}
+
 }  // namespace
 
 TEST(CsvReader, ReadsWhatOtherProgramsWrite) {
@@ -100,6 +110,11 @@ TEST(CsvReader, ACraftedFileGetsItsLineNamed) {
         {"a NUL byte in quotes", std::string("\"a\n\0\"\n", 6), "line 2: a NUL byte: this is not a text file"},
         {"a huge field", around("a\n", MAX_CSV_FIELD + 1, "\n"), "line 2: a field longer than 1 MiB"},
         {"a huge quoted field", around("\"", MAX_CSV_FIELD + 1, "\""), "line 1: a field longer than 1 MiB"},
+        // Each field costs memory of its own, however few its bytes.
+        {"a row of commas", "a,b\n\n" + std::string(MAX_CSV_ROW_FIELDS, ',') + "\n",
+         "line 3: a row of more than 1000 fields"},
+        {"rows of commas beyond the file's fields", rows_of_commas(MAX_CSV_FIELDS / MAX_CSV_ROW_FIELDS + 1),
+         "line 1001: more than 1000000 fields in the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "console/command_line.h"
 #include "console/commands/commands.h"
+#include "console/console.h"
 #include "console/one_shot.h"
 
 using namespace vardeko;
@@ -34,8 +37,6 @@ bool lists_word(const std::string& text, std::string_view word) {
     return false;
 }
 
-}  // namespace
-
 TEST(Documents, NameEveryCommandAndOption) {
     const std::string manual = text_of("doc/vardeko.1");
     const std::string readme = text_of("README.md");
@@ -59,19 +60,42 @@ TEST(Documents, NameEveryCommandAndOption) {
     }
 }
 
+// The statuses a document lists from `begin` to `end` (or its own end): the
+// numbers whose line, as `entry` makes it, is there.
+std::set<int> listed_statuses(const std::string& text, const std::string& begin, const std::string& end,
+                              const std::function<std::string(int)>& entry) {
+    const std::size_t from = text.find(begin);
+    EXPECT_NE(from, std::string::npos) << begin;
+    const std::string list =
+        from == std::string::npos ? "" : text.substr(from, text.find(end, from + begin.size()) - from);
+    std::set<int> statuses;
+    for (int status = 0; status < 256; ++status) {
+        if (list.find(entry(status)) != std::string::npos) {
+            statuses.insert(status);
+        }
+    }
+    return statuses;
+}
+
+}  // namespace
+
 // Scripts rely on the statuses: --help, the manual page and the README give
-// the same ones.
+// the ones the program exits with, and no others.
 TEST(Documents, GiveTheSameExitStatuses) {
+    const std::set<int> used = {EXIT_OK,           EXIT_NO_SUCH_KEY,   EXIT_USAGE,          EXIT_NO_TERMINAL,
+                                EXIT_VAULT_UNUSABLE, EXIT_OUT_OF_MEMORY, EXIT_WRONG_PASSWORD, EXIT_SAVE_FAILED,
+                                EXIT_NOT_DONE_HERE,  EXIT_CANCELLED};
     std::ostringstream help;
     std::ostringstream errors;
     Options options;
     ASSERT_EQ(answer_arguments({"--help"}, help, errors, options), 0);
-    const std::string manual = text_of("doc/vardeko.1");
-    const std::string readme = text_of("README.md");
-    for (const char* status : {"0", "1", "2", "3", "4", "5", "6", "130"}) {
-        SCOPED_TRACE(status);
-        EXPECT_NE(help.str().find("\n  " + std::string(status) + " "), std::string::npos);
-        EXPECT_NE(manual.find(".B " + std::string(status) + "\n"), std::string::npos);
-        EXPECT_NE(readme.find("| " + std::string(status) + " |"), std::string::npos);
-    }
+    EXPECT_EQ(listed_statuses(help.str(), "Exit status:", "\n\n",
+                              [](int status) { return "\n  " + std::to_string(status) + " "; }),
+              used);
+    EXPECT_EQ(listed_statuses(text_of("doc/vardeko.1"), ".SH EXIT STATUS", "\n.SH ",
+                              [](int status) { return ".B " + std::to_string(status) + "\n"; }),
+              used);
+    EXPECT_EQ(listed_statuses(text_of("README.md"), "### Exit statuses", "\n\n##",
+                              [](int status) { return "\n| " + std::to_string(status) + " |"; }),
+              used);
 }

@@ -96,6 +96,7 @@ struct FakeSystem : vardeko::System {
     void suspend() override {}
     bool input_is_terminal() override { return false; }
     bool output_is_terminal() override { return false; }
+    bool is_keyboard(int) override { return false; }
     int read_descriptor_byte(int descriptor) override { return vardeko::real_system().read_descriptor_byte(descriptor); }
 
     vardeko::Result read_whole_file(const std::string& path, vardeko::Secret& contents,

@@ -88,7 +88,8 @@ TEST(Get, SaysSoWhenTheClipboardWillNotBeCleared) {
                               "The clipboard will not be cleared: the clearing process could not start\n");
 }
 
-// Whether no clipboard is found or the one found fails.
+// Whether no clipboard is found or the one found fails: not done, which a
+// one-shot get turns into its status.
 TEST(Get, ReportsAClipboardThatCouldNotBeReached) {
     const Result failure = Result::failure(Result::Code::Failed, "", "no clipboard tool found");
     for (const bool found : {false, true}) {
@@ -97,7 +98,7 @@ TEST(Get, ReportsAClipboardThatCouldNotBeReached) {
         (found ? fake.clipboard_answer : fake.clipboard_found.result) = failure;
         Console console = fake.console();
         OpenVault vault = vault_of(VAULT);
-        EXPECT_EQ(run_get(console, vault), Step::Continue);
+        EXPECT_EQ(run_get(console, vault), Step::NotDoneHere);
         EXPECT_EQ(fake.copied, found ? std::vector<std::string>{"s3cret"} : std::vector<std::string>{});
         EXPECT_EQ(fake.out.str(), "(Get) Enter Key: Password <bank> was not copied: no clipboard tool found\n");
         EXPECT_THAT(fake.to_clear, IsEmpty());

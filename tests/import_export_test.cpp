@@ -68,6 +68,16 @@ TEST_F(ImportExport, AFileThatCannotBeImportedIsNamedWithWhy) {
     EXPECT_EQ(vault_contents("mp"), THREE);
 }
 
+// Megabytes of commas cost as many fields, each more memory than its byte:
+// the import stops at the row and says where it is.
+TEST_F(ImportExport, ARowOfTooManyFieldsIsNamedByItsLine) {
+    write_file("commas.csv", "name,url,username,password\r\nbank,https://bank.example,me,pw\r\n" +
+                                 std::string(std::size_t{4} << 20, ',') + "\r\n");
+    EXPECT_THAT(run_words("import " + at("commas.csv")),
+                HasSubstr("Cannot import " + at("commas.csv") + ": line 3: a row of more than 1000 fields\n"));
+    EXPECT_EQ(vault_contents("mp"), THREE);
+}
+
 TEST_F(ImportExport, ExportWritesAPrivateFileAfterItsQuestions) {
     const std::string out = at("out.csv");
     const std::string question = "(Export) Enter File Name: Write every password in plain text to " + out + "?: ";

@@ -200,6 +200,31 @@ TEST(SealedFormat, NoLegacyFileCanBeTakenForASealedOne) {
     }
 }
 
+// A sealed file whose first byte was damaged below 0x80 keeps the seven
+// bytes after it: damaged, never legacy, however short it was cut. No
+// legacy file holds one of those seven where it stands, whatever its master
+// password: each is a capital letter of the marker XOR a printable byte, a
+// control byte, where the magic has a capital letter.
+TEST(SealedFormat, AFirstByteDamagedBelow0x80IsDamagedButNoLegacyFileIsTakenForIt) {
+    const Secret pinned = bytes_of(PINNED_V2);
+    for (const int first : {0x09, 0x00, 'V' ^ 'a', 0x7f}) {
+        for (const std::size_t size : {pinned.size(), SEALED_MAGIC.size(), std::size_t{2}}) {
+            SCOPED_TRACE(std::to_string(first) + " in " + std::to_string(size) + " bytes");
+            Secret file = pinned.substr(0, size);
+            file[0] = static_cast<char>(first);
+            Database database;
+            SealKey key;
+            EXPECT_EQ(unlock_vault("pinned-master", file, database, key), LoadResult::Damaged);
+        }
+    }
+    // Each printable byte in every place of the password that the magic's
+    // bytes meet.
+    for (int byte = 0x20; byte <= 0x7e; ++byte) {
+        const std::string password(SEALED_MAGIC.size(), static_cast<char>(byte));
+        EXPECT_FALSE(begins_like_sealed(seal_database(password, {{"LDKSEAL", "1"}}))) << byte;
+    }
+}
+
 // Every single-byte change is refused: in the header as a wrong password
 // or a damaged (or unreadable) file, in the body and tag as damaged.
 TEST(SealedFormat, EverySingleByteChangeIsRefused) {

@@ -111,6 +111,22 @@ TEST_F(Editing, UpAndDownRecallCommandLinesButNeverAPassword) {
     EXPECT_EQ(contents_of(vault_, MASTER).find("web"), std::optional<std::string_view>("s3cret"));
 }
 
+// A line whose first word is no command is never recalled: it is as
+// likely a password typed at the wrong prompt.
+TEST_F(Editing, UpNeverRecallsALineThatIsNoCommand) {
+    command("find ba");
+    ASSERT_TRUE(expect(session_, "backup\r\nbank\r\n"));
+    command("csvpass12345");
+    ASSERT_TRUE(expect(session_, "Invalid command: csvpass12345\r\n"));
+    ASSERT_TRUE(expect(session_, "Enter Command: "));
+    send_keys(session_, UP);
+    ASSERT_TRUE(expect(session_, COMMAND_LINE + "find ba"));
+    send_keys(session_, "\r");
+    ASSERT_TRUE(expect(session_, "backup\r\nbank\r\n"));
+    leave();
+    EXPECT_THAT(session_.screen, Not(HasSubstr(COMMAND_LINE + "csvpass12345")));
+}
+
 // Ctrl+D on an empty password entry ends set and reset with nothing
 // changed; within an entry it does nothing.
 TEST_F(Editing, CtrlDAtAPasswordPromptEndsSetAndReset) {

@@ -88,7 +88,6 @@ TEST_F(OneShot, EachCommandWritesExactlyItsDataOnStandardOutput) {
         {ON_STDIN + "print", "bank\nsite\n"},
         {ON_STDIN + "show site", "w3b pw\n"},
         {ON_STDIN + "--yes unseal", ""},
-        {ON_STDIN + "get bank", ""},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.line);
@@ -149,9 +148,6 @@ TEST_F(OneShot, TheExitStatusSaysHowItWent) {
         // No terminal to ask on, and no --yes.
         {ON_STDIN + "delete bank", 2, "There is no terminal to answer the question on"},
         {ON_STDIN + "gen new 7", 2, "The length must be a number from 8 to 128"},
-        // No desktop, and no terminal for OSC 52: a password nobody could
-        // ever see is not filed.
-        {ON_STDIN + "gen new 20a", 2, "No password was generated for <new>, since no clipboard can take it"},
         {"\"$VARDEKO\" --password-fd 7 print", 2, "No password could be read from file descriptor 7\n"},
         {ON_STDIN + "--vault elsewhere/vardeko_db print", 3, "There is no database file "},
         {"mkdir vardeko_db.lock && " + ON_STDIN + "--yes delete bank", 6,
@@ -168,6 +164,99 @@ TEST_F(OneShot, TheExitStatusSaysHowItWent) {
         std::filesystem::remove(at("vardeko_db.lock"));
     }
     EXPECT_FALSE(std::filesystem::exists(directory_ / "elsewhere" / "vardeko_db"));
+}
+
+// What cannot be done on this system is not done, and a script must not
+// go on as if it were: no clipboard for get or gen (neither a desktop nor a
+// terminal for OSC 52), no sealing in FIPS mode. gen files its password
+// when the clipboard it found then fails, so that get can copy it later.
+TEST_F(OneShot, WhatCannotBeDoneOnThisSystemExitsWithSeven) {
+    std::vector<std::string> no_server = ENVIRONMENT;
+    no_server.push_back("DISPLAY=:999");
+    std::vector<std::string> fips = ENVIRONMENT;
+    fips.push_back("LIBGCRYPT_FORCE_FIPS_MODE=1");
+    fips.push_back("LSAN_OPTIONS=suppressions=" VARDEKO_SOURCE_DIR "/tests/lsan-libgcrypt-fips.supp");
+    struct Case {
+        std::string line;
+        std::vector<std::string> environment;
+        std::string message;
+    };
+    const Case cases[] = {
+        {ON_STDIN + "get bank", ENVIRONMENT,
+         "Password <bank> was not copied: no graphical session to hold a clipboard"},
+        {ON_STDIN + "get bank", no_server, "Password <bank> was not copied: the clipboard tool xclip failed\n"},
+        {ON_STDIN + "gen new 20a", ENVIRONMENT, "No password was generated for <new>, since no clipboard can take it"},
+        {ON_STDIN + "seal", fips, "The database file cannot be sealed here: the crypto library runs in FIPS mode"},
+    };
+    const Secret before = read_file(vault_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Scripted result = script(c.line, c.environment);
+        EXPECT_EQ(result.status, 7);
+        EXPECT_EQ(result.out, "");
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_EQ(read_file(vault_), before);
+    }
+    const Scripted filed = script(ON_STDIN + "gen new 20a", no_server);
+    EXPECT_EQ(filed.status, 7);
+    EXPECT_THAT(filed.err, AllOf(HasSubstr("Password has been generated for: new\n"),
+                                 HasSubstr("Password <new> was not copied: the clipboard tool xclip failed\n"),
+                                 HasSubstr("Save successful: true\n")));
+    const std::optional<std::string_view> generated = contents_of(vault_, MASTER).find("new");
+    ASSERT_TRUE(generated.has_value());
+    EXPECT_EQ(generated->size(), 20u);
+}
+
+// A new password from standard input is its one line: an empty line (a
+// script's variable left unset) or more lines (a command that printed
+// more) store nothing, even with --yes over an existing entry. The master
+// password may come first on the same input.
+TEST_F(OneShot, ANewPasswordFromStandardInputIsExactlyOneLine) {
+    struct Case {
+        std::string input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"\\n", "A new password cannot be an empty line (read from standard input)\n"},
+        {"", "No password could be read from standard input\n"},
+        {"two\\nlines\\n", "A new password is one line, but more followed it (read from standard input)\n"},
+        {"two\\n\\n", "A new password is one line, but more followed it (read from standard input)\n"},
+    };
+    const Secret before = read_file(vault_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const Scripted result =
+            script("printf 'Master12\\n' | { printf '" + c.input + "' | \"$VARDEKO\" --password-fd 3 --yes set bank; } 3<&0");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_THAT(result.err, Not(HasSubstr("Password has been set")));
+        EXPECT_EQ(read_file(vault_), before);
+    }
+    const Scripted shared = script("printf 'Master12\\nn3w pw\\n' | \"$VARDEKO\" --password-fd 0 set new");
+    EXPECT_EQ(shared.status, 0) << shared.err;
+    EXPECT_EQ(contents_of(vault_, MASTER).find("new"), std::optional<std::string_view>("n3w pw"));
+}
+
+// --password-fd naming the terminal itself: the password is typed there,
+// masked, as without the option (read as a line in the terminal's raw
+// mode it would echo nothing and end only at Ctrl+J).
+TEST_F(OneShot, APasswordDescriptorThatIsTheTerminalIsTheMaskedEntry) {
+    ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory_.string(), ENVIRONMENT,
+                              {"--password-fd", "0", "print"}));
+    ASSERT_TRUE(expect(session_, PROMPT));
+    type_keys(MASTER + "\r");
+    ASSERT_TRUE(expect(session_, "Created database loaded!\r\nbank\r\nmail\r\n"));
+    EXPECT_EQ(wait_for_exit(session_), 0);
+
+    // Another descriptor on the same terminal; Ctrl+C cancels as at the
+    // usual prompt.
+    end_session(session_);
+    ASSERT_TRUE(start_session(session_, "/bin/sh", directory_.string(), ENVIRONMENT,
+                              {"-c", "\"$0\" --password-fd 3 print 3</dev/tty; echo status=$?", VARDEKO_BINARY}));
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "Mast\x03");
+    ASSERT_TRUE(expect(session_, "status=130"));
+    EXPECT_EQ(modes().c_lflag, session_.initial_modes.c_lflag);
 }
 
 // One try, and the wait first: a script guesses no faster than a person.

@@ -202,16 +202,18 @@ TEST_F(Terminal, AVersion1FileOpensAndIsSavedAsVersion2) {
     EXPECT_EQ(stamp.vault_id.size(), VAULT_ID_SIZE);
 }
 
-// A first byte of 0x80 or above cannot start a legacy file: a sealed file
-// whose magic took a flipped bit, or that was cut short, is damaged, and
-// said so without a password being asked for (read as a legacy file, the
-// right password would be "Invalid password..." for ever).
+// A first byte of 0x80 or above cannot start a legacy file, nor can the
+// magic's seven bytes after it: a sealed file whose magic took a flipped
+// bit, or that was cut short, is damaged, and said so without a password
+// being asked for (read as a legacy file, the right password would be
+// "Invalid password..." for ever).
 TEST_F(Terminal, ADamagedMagicIsReportedAsDamagedNotReadAsLegacy) {
     const Secret sealed = bytes_of(PINNED_V2);
     struct Case {
         std::string why;
         Secret file;
         std::string problem;
+        std::string marked = "its first byte marks a sealed vault";
     };
     std::vector<Case> cases;
     for (const std::size_t at : {std::size_t{1}, std::size_t{4}, std::size_t{7}}) {
@@ -222,12 +224,19 @@ TEST_F(Terminal, ADamagedMagicIsReportedAsDamagedNotReadAsLegacy) {
     }
     cases.push_back({"cut to 7 bytes", sealed.substr(0, 7), "it ends after 7 bytes"});
     cases.push_back({"cut to 1 byte", sealed.substr(0, 1), "it ends after 1 byte"});
+    // The first byte's top bit lost: the seven after it tell.
+    Secret first_damaged = sealed;
+    first_damaged[0] = '\x09';
+    const std::string rest_marks = "the bytes after its first mark a sealed vault";
+    cases.push_back({"the first byte 0x09", first_damaged, "its first 8 bytes are not the sealed format's", rest_marks});
+    cases.push_back({"the first byte 0x09, cut to 7 bytes", first_damaged.substr(0, 7), "it ends after 7 bytes",
+                     rest_marks});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         write_file(vault_, c.file);
         start();
-        ASSERT_TRUE(expect(session_, "The database file vardeko_db is damaged: its first byte marks a sealed vault, "
-                                     "but " + c.problem + "; it was left as it is\r\n"));
+        ASSERT_TRUE(expect(session_, "The database file vardeko_db is damaged: " + c.marked + ", but " + c.problem +
+                                         "; it was left as it is\r\n"));
         EXPECT_EQ(wait_for_exit(session_), 3);
         EXPECT_THAT(session_.screen, Not(HasSubstr(PROMPT)));
         EXPECT_EQ(read_file(vault_), c.file);

@@ -117,6 +117,12 @@ CsvReader::Next CsvReader::next(CsvRow& row, std::string& fault) {
             }
             row.fields.push_back(text_.substr(start, at_ - start));
         }
+        if (row.fields.size() > MAX_CSV_ROW_FIELDS) {
+            return fail(row.line, "a row of more than " + std::to_string(MAX_CSV_ROW_FIELDS) + " fields");
+        }
+        if (++fields_ > MAX_CSV_FIELDS) {
+            return fail(line_, "more than " + std::to_string(MAX_CSV_FIELDS) + " fields in the file");
+        }
         if (at_ < text_.size() && text_[at_] == ',') {
             ++at_;
             continue;

@@ -6,7 +6,8 @@
 //
 // The reader takes what other programs write and what a hostile file may
 // hold without crashing or slowing down: every row costs time in
-// proportion to its bytes, a field may not grow past MAX_CSV_FIELD, and a
+// proportion to its bytes, a field may not grow past MAX_CSV_FIELD, a row
+// past MAX_CSV_ROW_FIELDS fields nor the file past MAX_CSV_FIELDS, and a
 // fault is reported with its line.
 
 #include <cstddef>
@@ -22,6 +23,13 @@ namespace vardeko {
 // A field of more than this is no password, title or address: a broken
 // quote has swallowed the rest of the file, or the file is crafted.
 inline constexpr std::size_t MAX_CSV_FIELD = 1024 * 1024;
+// Exports have a dozen columns; a row of thousands of empty fields would
+// cost far more memory than its bytes.
+inline constexpr std::size_t MAX_CSV_ROW_FIELDS = 1000;
+// A million fields is an export of some hundred thousand entries; rows of
+// a comma or two, each kept as a row skipped, would again cost many times
+// their bytes.
+inline constexpr std::size_t MAX_CSV_FIELDS = 1000 * 1000;
 
 struct CsvRow {
     // The line the row starts on, from 1.
@@ -47,6 +55,7 @@ private:
     std::string_view text_;
     std::size_t at_ = 0;
     std::size_t line_ = 1;
+    std::size_t fields_ = 0;
     bool failed_ = false;
 };
 

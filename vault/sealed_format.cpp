@@ -190,7 +190,18 @@ std::optional<std::string> sealing_refused() {
 }
 
 bool begins_like_sealed(std::string_view file) {
-    return !file.empty() && static_cast<unsigned char>(file[0]) >= 0x80;
+    if (file.empty()) {
+        return false;
+    }
+    if (static_cast<unsigned char>(file[0]) >= 0x80) {
+        return true;
+    }
+    // The first byte took the damage: the rest of the magic, as far as the
+    // file goes, is there. A legacy file's second to seventh bytes are
+    // "ARDEKO" XOR printable ASCII, never a capital letter as here (two
+    // capitals XOR to a control byte), so not one of them can match.
+    const std::string_view rest = file.substr(1, SEALED_MAGIC.size() - 1);
+    return !rest.empty() && SEALED_MAGIC.substr(1).starts_with(rest);
 }
 
 SealParameters strengthened(const SealParameters& parameters) {

@@ -75,9 +75,10 @@ bool is_sealed(std::string_view file);
 // can.
 std::optional<std::string> sealing_refused();
 
-// No legacy file can begin with a byte of 0x80 or above (see SEALED_MAGIC):
-// such a file is sealed, or was, and a damaged magic must not make it read
-// as a legacy vault that no password opens.
+// No legacy file can begin with a byte of 0x80 or above (see SEALED_MAGIC),
+// nor with the magic's bytes after the first: such a file is sealed, or
+// was, and a damaged magic must not make it read as a legacy vault that no
+// password opens.
 bool begins_like_sealed(std::string_view file);
 
 // Derivation parameters at least as strong as vardeko's own in memory and

@@ -84,15 +84,14 @@ Step run_gen(Console& console, OpenVault& vault) {
     if (!found.result.ok()) {
         say(console, "No password was generated for <" + *key + ">, since no clipboard can take it: " +
                          found.result.problem);
-        return Step::Continue;
+        return Step::NotDoneHere;
     }
     const Secret password = random_password(request->length, request->alphabet);
     note_change(vault.changes, vault.database, *key);
     vault.database.set(*key, password);
     say(console, "Password has been generated for: " + *key);
     // Stored first: when the copy fails all the same, get can copy it later.
-    copy_password(console, *key, password);
-    return Step::Continue;
+    return copy_password(console, *key, password) ? Step::Continue : Step::NotDoneHere;
 }
 
 }  // namespace vardeko

@@ -10,8 +10,7 @@ Step run_get(Console& console, OpenVault& vault) {
         return ended;
     }
     const std::string_view password = *vault.database.find(*key);
-    copy_password(console, *key, password);
-    return Step::Continue;
+    return copy_password(console, *key, password) ? Step::Continue : Step::NotDoneHere;
 }
 
 }  // namespace vardeko

@@ -9,12 +9,12 @@ Step run_seal(Console& console, OpenVault& vault) {
     }
     if (const std::optional<std::string> refused = sealing_refused()) {
         say(console, "The database file cannot be sealed here: " + *refused + "; nothing was changed");
-        return Step::Continue;
+        return Step::NotDoneHere;
     }
     SealKey key = new_seal_key(vault.master_password);
     if (key.empty()) {
         say(console, "There is not enough memory to derive the sealed file's key; nothing was changed");
-        return Step::Continue;
+        return Step::NotDoneHere;
     }
     vault.seal_key = std::move(key);
     vault.unsealed_here = false;

@@ -50,12 +50,12 @@ std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& va
     return key;
 }
 
-void copy_password(Console& console, const std::string& key, std::string_view password) {
+bool copy_password(Console& console, const std::string& key, std::string_view password) {
     const ClipboardFound found = console.system.find_clipboard(console.clipboard_choice);
     const Result result = found.result.ok() ? console.system.copy_to_clipboard(password, found.kind) : found.result;
     if (!result.ok()) {
         say(console, "Password <" + key + "> was not copied: " + result.problem);
-        return;
+        return false;
     }
     if (found.kind == ClipboardKind::Terminal) {
         // The terminal never answers: whether it took the password is for the
@@ -72,6 +72,7 @@ void copy_password(Console& console, const std::string& key, std::string_view pa
     } else {
         say(console, "The clipboard will not be cleared: " + clearing.problem);
     }
+    return true;
 }
 
 }  // namespace vardeko

@@ -34,7 +34,7 @@ bool may_file_under(Console& console, const OpenVault& vault, const std::string&
 std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& vault, const std::string& prompt);
 
 // Puts a stored password on the clipboard and says what came of it, as get
-// does.
-void copy_password(Console& console, const std::string& key, std::string_view password);
+// does. False when no clipboard took it.
+bool copy_password(Console& console, const std::string& key, std::string_view password);
 
 }  // namespace vardeko

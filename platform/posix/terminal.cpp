@@ -331,6 +331,13 @@ bool NativeSystem::output_is_terminal() {
     return isatty(STDOUT_FILENO) != 0;
 }
 
+bool NativeSystem::is_keyboard(int descriptor) {
+    // tcgetsid answers only for the process's controlling terminal, where
+    // the keys come from: another terminal given as the descriptor is read
+    // as lines.
+    return isatty(descriptor) != 0 && tcgetsid(descriptor) != -1;
+}
+
 int NativeSystem::read_descriptor_byte(int descriptor) {
     for (;;) {
         const int byte = read_byte(descriptor);

@@ -119,6 +119,13 @@ bool NativeSystem::output_is_terminal() {
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool NativeSystem::is_keyboard(int descriptor) {
+    // The keys come from the console: any console input is it.
+    const intptr_t handle = _get_osfhandle(descriptor);
+    DWORD mode = 0;
+    return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
 int NativeSystem::read_descriptor_byte(int descriptor) {
     // The C run time's descriptors: standard input is 0 whatever its handle.
     unsigned char byte = 0;
