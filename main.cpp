@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/program.h"
 #include "platform/clipboard.h"
 #include "platform/process.h"
 

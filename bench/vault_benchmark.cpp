@@ -17,6 +17,10 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/dialogue.h"
+#include "console/open_vault.h"
+#include "console/outcome.h"
+#include "console/prompts.h"
 #include "summary_reporter.h"
 #include "vault/csv.h"
 #include "vault/csv_import.h"

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/open_vault.h"
+#include "console/outcome.h"
 
 namespace vardeko {
 

@@ -1,5 +1,6 @@
 #include "console/password.h"
 
+#include "console/prompts.h"
 #include "vault/legacy_format.h"
 
 namespace vardeko {

@@ -1,6 +1,7 @@
 #include "console/start_up.h"
 
 #include "console/password.h"
+#include "console/prompts.h"
 
 namespace vardeko {
 

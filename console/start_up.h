@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "console/console.h"
+#include "console/open_vault.h"
 
 namespace vardeko {
 

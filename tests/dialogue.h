@@ -10,6 +10,9 @@
 
 #include "console/commands/commands.h"
 #include "console/console.h"
+#include "console/open_vault.h"
+#include "console/outcome.h"
+#include "console/prompts.h"
 #include "fake_system.h"
 #include "printers.h"
 #include "temp_directory.h"

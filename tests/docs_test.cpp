@@ -12,6 +12,7 @@
 #include "console/command_line.h"
 #include "console/commands/commands.h"
 #include "console/console.h"
+#include "console/outcome.h"
 #include "console/one_shot.h"
 
 using namespace vardeko;

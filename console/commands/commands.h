@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/dialogue.h"
+#include "console/open_vault.h"
+#include "console/outcome.h"
+#include "console/prompts.h"
 #include "vault/csv_import.h"
 
 namespace vardeko {

@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/open_vault.h"
+#include "console/outcome.h"
+#include "console/prompts.h"
 
 namespace vardeko {
 

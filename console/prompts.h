@@ -1,0 +1,78 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+
+namespace vardeko {
+
+enum class WordEnd {
+    Typed,
+    // Ctrl+C.
+    Cancelled,
+    // Ctrl+D on an empty line: the user may go on typing.
+    Ended,
+    // Standard input is at its end, or the terminal is gone: for good.
+    Closed,
+};
+
+struct Word {
+    WordEnd end;
+    std::string text;
+    // Typed while nothing showed the keys: never to be printed.
+    bool hidden = false;
+};
+
+// A one-shot command's arguments, which its prompts take in place of typed
+// words; the questions after them are answered yes with --yes, and at the
+// terminal otherwise.
+struct GivenWords {
+    std::deque<std::string> words;
+    bool answer_yes = false;
+    // A question was answered other than yes.
+    bool declined = false;
+    // How a question went unanswered, if one did: Typed while none did.
+    WordEnd unanswered = WordEnd::Typed;
+};
+
+// What a prompt asks for: a command or a login key (Tab completes them),
+// another word, or the answer to a question, which words typed before the
+// question showed never give.
+enum class Asked { Command, Key, Word, Answer };
+
+// Prints the prompt and reads one whitespace-delimited word (a given one
+// first, without the prompt).
+Word read_word_or_end(Console& console, const std::string& prompt, Asked asked = Asked::Word);
+
+// The same for the prompts inside a command, where anything but a typed
+// word (nullopt) ends the command with nothing changed, and says so unless
+// the prompt asked a question: its asker says what was left undone.
+std::optional<std::string> read_word(Console& console, const std::string& prompt, Asked asked = Asked::Word);
+
+inline std::optional<std::string> read_key_word(Console& console, const std::string& prompt) {
+    return read_word(console, prompt, Asked::Key);
+}
+
+inline std::optional<std::string> read_answer(Console& console, const std::string& prompt) {
+    return read_word(console, prompt, Asked::Answer);
+}
+
+// Says that a command ended at a prompt with nothing changed.
+void say_ended(Console& console, WordEnd end);
+
+// At a password prompt: the words still waiting from the line typed before
+// are not taken by any later prompt.
+void drop_typed_ahead(Console& console);
+
+bool is_yes(const std::string& answer);
+
+// Writes one message line and flushes it.
+void say(Console& console, const std::string& line);
+
+// After a command typed at the terminal: its line is recalled by Up, and
+// words of it that no prompt took are said, not left for the next command.
+void finish_command_line(Console& console);
+
+}  // namespace vardeko
