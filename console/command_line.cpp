@@ -100,18 +100,23 @@ std::string padded(std::string_view text, std::size_t width) {
     return std::string(text) + std::string(text.size() < width ? width - text.size() : 1, ' ');
 }
 
-std::string usage_of(const OneShotCommand& command) {
-    return std::string(command.word) + (command.arguments.empty() ? "" : " ") + std::string(command.arguments);
+std::string usage_of(const Command& command) {
+    const std::string_view arguments = command.one_shot->arguments;
+    return std::string(command.word) + (arguments.empty() ? "" : " ") + std::string(arguments);
 }
 
 void print_help(std::ostream& out) {
     out << HELP_START;
     for (const Command& command : commands()) {
-        out << help_line(command.word, command.help);
+        if (command.in_dialogue) {
+            out << help_line(command.word, command.help);
+        }
     }
     out << HELP_ONE_SHOT;
-    for (const OneShotCommand& command : one_shot_commands()) {
-        out << "  " << padded(usage_of(command), 19) << command.help << '\n';
+    for (const Command& command : commands()) {
+        if (command.one_shot) {
+            out << "  " << padded(usage_of(command), 19) << command.one_shot->help << '\n';
+        }
     }
     out << HELP_END << std::flush;
 }
@@ -137,17 +142,18 @@ bool holds_whitespace(const std::string& word) {
 
 // The words after the options: a one-shot command and its arguments.
 std::optional<int> take_command(const std::vector<std::string>& words, std::ostream& errors, Options& options) {
-    const OneShotCommand* command = find_one_shot_command(words[0]);
+    const Command* command = find_one_shot_command(words[0]);
     if (command == nullptr) {
         return usage_error(errors, "unknown command '" + words[0] + "'");
     }
     const std::size_t given = words.size() - 1;
     const std::string usage = usage_of(*command);
-    if (given < command->least) {
-        return usage_error(errors, std::string(command->word) + " needs " + std::string(command->arguments));
+    const OneShotUse& use = *command->one_shot;
+    if (given < use.least) {
+        return usage_error(errors, std::string(command->word) + " needs " + std::string(use.arguments));
     }
-    if (given > command->most) {
-        return usage_error(errors, "unexpected argument '" + words[command->most + 1] + "' after " + usage);
+    if (given > use.most) {
+        return usage_error(errors, "unexpected argument '" + words[use.most + 1] + "' after " + usage);
     }
     for (std::size_t i = 1; i < words.size(); ++i) {
         // The prompts take whitespace-delimited words: such a key could

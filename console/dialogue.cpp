@@ -15,10 +15,8 @@ namespace vardeko {
 namespace {
 
 Step run_command(Console& console, const Word& word, OpenVault& vault) {
-    for (const Command& command : commands()) {
-        if (command.word == word.text) {
-            return command.run(console, vault);
-        }
+    if (const Command* command = find_dialogue_command(word.text)) {
+        return command->run(console, vault);
     }
     // Not kept for Up either: a word that is no command is as likely a
     // password typed at the wrong prompt.

@@ -7,30 +7,10 @@ namespace vardeko {
 
 namespace {
 
-using Kind = OneShotCommand::Kind;
+using Kind = OneShotUse::Kind;
 
 // gen's length when none is given: 16 of the 92 symbols, about 104 bits.
 const char* const DEFAULT_GEN_LENGTH = "16";
-
-const OneShotCommand ONE_SHOT_COMMANDS[] = {
-    {"get", "KEY", 1, 1, "copies KEY's password to the clipboard, as get does", run_get, Kind::Reads},
-    {"show", "KEY", 1, 1, "writes KEY's password and a line end (asks on a screen)", run_show, Kind::Reads},
-    {"print", "", 0, 0, "writes the login keys, one a line", run_print, Kind::Reads},
-    {"find", "TEXT", 1, 1, "writes the login keys that contain TEXT, whatever its case", run_find, Kind::Reads},
-    {"set", "KEY", 1, 1, "files a password typed twice, or a line of standard input", run_set,
-     Kind::ChangesEntries},
-    {"gen", "KEY [LENGTH]", 1, 2, "files a random password (LENGTH as gen takes it, 16)", run_gen,
-     Kind::ChangesEntries},
-    {"delete", "KEY", 1, 1, "removes KEY and its password, after a question", run_delete, Kind::ChangesEntries},
-    {"rename", "KEY NEW", 2, 2, "files KEY's password under NEW", run_rename, Kind::ChangesEntries},
-    {"import", "FILE", 1, 1, "adds the entries of another keeper's CSV export, after a summary and a question",
-     run_import, Kind::ChangesEntries},
-    {"export", "FILE", 1, 1, "writes every entry to FILE as CSV (- standard output), after a question", run_export,
-     Kind::Reads},
-    {"seal", "", 0, 0, "saves the vault sealed", run_seal, Kind::ChangesFormat},
-    {"unseal", "", 0, 0, "saves the vault in the legacy format, after a question", run_unseal,
-     Kind::ChangesFormat},
-};
 
 // The command's own outcome, before any save; nullopt when it went through.
 std::optional<int> status_of(Console& console, const GivenWords& given, Step step) {
@@ -66,21 +46,8 @@ std::optional<int> status_of(Console& console, const GivenWords& given, Step ste
 
 }  // namespace
 
-std::span<const OneShotCommand> one_shot_commands() {
-    return ONE_SHOT_COMMANDS;
-}
-
-const OneShotCommand* find_one_shot_command(std::string_view word) {
-    for (const OneShotCommand& command : ONE_SHOT_COMMANDS) {
-        if (command.word == word) {
-            return &command;
-        }
-    }
-    return nullptr;
-}
-
 int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
-    const OneShotCommand& command = *find_one_shot_command(request.words.at(0));
+    const Command& command = *find_one_shot_command(request.words.at(0));
     console.passwords = request.master_password;
     if (const std::optional<int> ended = start_up(console, vault, false)) {
         // 0 here means "Open it anyway?" went unanswered: nothing was opened.
@@ -105,7 +72,7 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
     // gen files the password before it copies it: a failed copy still
     // leaves a change to save.
     const int done = step == Step::NotDoneHere ? EXIT_NOT_DONE_HERE : EXIT_OK;
-    if (command.kind == Kind::Reads) {
+    if (command.one_shot->kind == Kind::Reads) {
         return done;
     }
     if (!has_unsaved_changes(vault)) {
@@ -115,7 +82,7 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
         // Declined, or already so; otherwise the command refused a word
         // and said why.
         const bool declined = given.declined || given.unanswered == WordEnd::Ended;
-        return declined || command.kind == Kind::ChangesFormat ? EXIT_OK : EXIT_USAGE;
+        return declined || command.one_shot->kind == Kind::ChangesFormat ? EXIT_OK : EXIT_USAGE;
     }
     const SaveResult saved = save_vault(console, vault);
     report_save(console, vault, saved);

@@ -42,7 +42,7 @@ std::string join_words(const auto& words) {
 Completion complete_command(std::string_view word) {
     Completion completion;
     for (const Command& command : commands()) {
-        if (command.word.starts_with(word)) {
+        if (command.in_dialogue && command.word.starts_with(word)) {
             completion.candidates.emplace_back(command.word);
         }
     }

@@ -44,6 +44,9 @@ TEST(Documents, NameEveryCommandAndOption) {
     ASSERT_FALSE(manual.empty());
     ASSERT_FALSE(readme.empty());
     for (const Command& command : commands()) {
+        if (!command.in_dialogue) {
+            continue;
+        }
         SCOPED_TRACE(std::string(command.word));
         EXPECT_NE(manual.find(".B " + std::string(command.word) + "\n"), std::string::npos);
         EXPECT_NE(readme.find("| `" + std::string(command.word) + "` |"), std::string::npos);
@@ -54,7 +57,10 @@ TEST(Documents, NameEveryCommandAndOption) {
     }
     const std::string completion = text_of("completion/vardeko.bash");
     ASSERT_FALSE(completion.empty());
-    for (const OneShotCommand& command : one_shot_commands()) {
+    for (const Command& command : commands()) {
+        if (!command.one_shot) {
+            continue;
+        }
         SCOPED_TRACE(std::string(command.word));
         EXPECT_NE(readme.find("vardeko " + std::string(command.word)), std::string::npos);
         EXPECT_TRUE(lists_word(completion, command.word));

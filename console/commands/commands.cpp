@@ -4,39 +4,73 @@ namespace vardeko {
 
 namespace {
 
+using Kind = OneShotUse::Kind;
+
 const Command COMMANDS[] = {
     {"save", "save   - Outputs (and overrwrites) the database file",
      "writes the vault file, keeping what another vardeko saved meanwhile", run_save},
     {"get", "get    - Copies a database key's value (password) to the clipboard",
-     "copies a login key's password to the clipboard", run_get},
-    {"set", "set    - Enters a new key pair into the database", "files a password under a login key", run_set},
+     "copies a login key's password to the clipboard", run_get,
+     OneShotUse{"KEY", 1, 1, "copies KEY's password to the clipboard, as get does", Kind::Reads}},
+    {"set", "set    - Enters a new key pair into the database", "files a password under a login key", run_set,
+     OneShotUse{"KEY", 1, 1, "files a password typed twice, or a line of standard input", Kind::ChangesEntries}},
     {"print", "print  - Prints all the keys that exist in the database", "lists the login keys, never the passwords",
-     run_print},
+     run_print, OneShotUse{"", 0, 0, "writes the login keys, one a line", Kind::Reads}},
     {"reset", "reset  - Resets the master password",
      "changes the master password (the file keeps the old one until save)", run_reset},
     {"menu", "menu   - Shows this menu", "shows the commands", run_menu},
     {"exit", "exit   - Exits the program (does NOT save)", "leaves without saving", run_exit},
     {"seal", "seal   - Protects the database file with strong encryption",
-     "protects the file with strong encryption from the next save on", run_seal},
+     "protects the file with strong encryption from the next save on", run_seal,
+     OneShotUse{"", 0, 0, "saves the vault sealed", Kind::ChangesFormat}},
     {"unseal", "unseal - Writes the database file in the legacy format at the next save",
-     "writes the file in the legacy format again from the next save on", run_unseal},
-    {"delete", "delete - Deletes a key pair from the database", "removes a login key and its password", run_delete},
-    {"rename", "rename - Renames a database key", "files a password under another login key", run_rename},
+     "writes the file in the legacy format again from the next save on", run_unseal,
+     OneShotUse{"", 0, 0, "saves the vault in the legacy format, after a question", Kind::ChangesFormat}},
+    {"delete", "delete - Deletes a key pair from the database", "removes a login key and its password", run_delete,
+     OneShotUse{"KEY", 1, 1, "removes KEY and its password, after a question", Kind::ChangesEntries}},
+    {"rename", "rename - Renames a database key", "files a password under another login key", run_rename,
+     OneShotUse{"KEY NEW", 2, 2, "files KEY's password under NEW", Kind::ChangesEntries}},
     {"find", "find   - Prints the keys that contain a text",
-     "lists the login keys that contain a text, whatever its case", run_find},
+     "lists the login keys that contain a text, whatever its case", run_find,
+     OneShotUse{"TEXT", 1, 1, "writes the login keys that contain TEXT, whatever its case", Kind::Reads}},
     {"gen", "gen    - Generates a new random password for a key",
-     "files a random password under a key and copies it to the clipboard", run_gen},
+     "files a random password under a key and copies it to the clipboard", run_gen,
+     OneShotUse{"KEY [LENGTH]", 1, 2, "files a random password (LENGTH as gen takes it, 16)", Kind::ChangesEntries}},
     {"import", "import - Adds the entries of another keeper's CSV export",
-     "adds the entries of a CSV file exported by vardeko, KeePassXC, Bitwarden, Chrome or Firefox", run_import},
+     "adds the entries of a CSV file exported by vardeko, KeePassXC, Bitwarden, Chrome or Firefox", run_import,
+     OneShotUse{"FILE", 1, 1, "adds the entries of another keeper's CSV export, after a summary and a question",
+                Kind::ChangesEntries}},
     {"export", "export - Writes every entry to a CSV file, in plain text",
-     "writes every entry to a CSV file that other keepers import, after a question", run_export},
+     "writes every entry to a CSV file that other keepers import, after a question", run_export,
+     OneShotUse{"FILE", 1, 1, "writes every entry to FILE as CSV (- standard output), after a question",
+                Kind::Reads}},
     {"help", "", "shows the commands, as menu does", run_help},
+    {"show", "", "", run_show,
+     OneShotUse{"KEY", 1, 1, "writes KEY's password and a line end (asks on a screen)", Kind::Reads}, false},
 };
 
 }  // namespace
 
 std::span<const Command> commands() {
     return COMMANDS;
+}
+
+const Command* find_dialogue_command(std::string_view word) {
+    for (const Command& command : COMMANDS) {
+        if (command.in_dialogue && command.word == word) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+const Command* find_one_shot_command(std::string_view word) {
+    for (const Command& command : COMMANDS) {
+        if (command.one_shot && command.word == word) {
+            return &command;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace vardeko

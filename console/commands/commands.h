@@ -3,6 +3,7 @@
 // The commands of the loop: one table for the menu, --help and dispatch,
 // and one routine a command, run_<word>, each in a file named after it.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,17 +19,48 @@
 
 namespace vardeko {
 
+// How a command runs as one command from the program's arguments, which
+// its prompts take in turn.
+struct OneShotUse {
+    enum class Kind {
+        // Changes nothing.
+        Reads,
+        // Changes entries; when nothing changed without a question answered
+        // no, the command refused its words.
+        ChangesEntries,
+        // Changes the format; nothing changed means it was so already.
+        ChangesFormat,
+    };
+
+    // As --help shows them.
+    std::string_view arguments;
+    std::size_t least;
+    std::size_t most;
+    std::string_view help;
+    Kind kind;
+};
+
 struct Command {
     std::string_view word;
-    // Empty for a command that the menu does not list (help).
+    // Empty for a command that the menu does not list (help, show).
     std::string_view menu_line;
-    // What --help and the manual page say of it.
+    // What --help and the manual page say of it in the dialogue.
     std::string_view help;
     Step (*run)(Console&, OpenVault&);
+    // None: the dialogue's alone.
+    std::optional<OneShotUse> one_shot = std::nullopt;
+    // False: from the program's arguments alone.
+    bool in_dialogue = true;
 };
 
 // In the menu's order: the original seven first.
 std::span<const Command> commands();
+
+// The command of the dialogue named `word`; null when there is none.
+const Command* find_dialogue_command(std::string_view word);
+// The command that runs from the program's arguments as `word`; null when
+// there is none.
+const Command* find_one_shot_command(std::string_view word);
 
 Step run_save(Console& console, OpenVault& vault);
 // The save itself, with its questions but without its last line: what
