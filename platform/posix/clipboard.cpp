@@ -308,6 +308,7 @@ Result NativeSystem::clear_clipboard_later(std::string_view text, std::chrono::s
             dup2(null_fd, STDOUT_FILENO);
         }
         dup2(null_fd, STDERR_FILENO);
+        close_others_on_exec();
         exec_own_program(argv.data());
         const int error = errno;
         const ssize_t reported = write(start_report.write_end.get(), &error, sizeof error);
