@@ -95,9 +95,10 @@ public:
     // On success `held` keeps the lock at `path` until it is let go.
     virtual Result lock(const std::string& path, std::unique_ptr<Lock>& held) = 0;
 
-    // The clipboard that a copy under `choice` goes to now. Looks for the
-    // tools but runs none, so that a password can be known to have somewhere
-    // to go before it is made.
+    // The clipboard that a copy under `choice` goes to now, so that a
+    // password can be known to have somewhere to go before it is made. Looks
+    // for the tools but runs none; inside tmux it asks tmux whether the
+    // terminal's clipboard sequence gets through.
     virtual ClipboardFound find_clipboard(ClipboardChoice choice) = 0;
     // To the desktop's clipboard or the terminal's, as find_clipboard said.
     // A failure's words never hold the text. The terminal gives no answer:

@@ -2,6 +2,17 @@
 
 namespace vardeko {
 
+TerminalRoute tmux_route(std::optional<std::string_view> set_clipboard,
+                         std::optional<std::string_view> allow_passthrough) {
+    // Passthrough first where both are open: the password then stays out of
+    // tmux's paste buffers.
+    if (!allow_passthrough || *allow_passthrough != "off") {
+        return TerminalRoute::TmuxPassthrough;
+    }
+    // "external" lets tmux's own copies out, but takes none from programs.
+    return set_clipboard == "on" ? TerminalRoute::TmuxBuffer : TerminalRoute::Blocked;
+}
+
 Secret base64_of(std::string_view bytes) {
     static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     Secret encoded;
@@ -23,13 +34,13 @@ Secret base64_of(std::string_view bytes) {
     return encoded;
 }
 
-Secret terminal_clipboard_sequence(std::string_view text, bool inside_tmux) {
+Secret terminal_clipboard_sequence(std::string_view text, bool wrap_for_tmux) {
     const std::string_view ESC = "\x1b";
     Secret sequence;
     // Room for the whole of it from the start: no copy of the password's
     // encoding is left behind by a growing string.
     sequence.reserve((text.size() + 2) / 3 * 4 + 32);
-    if (inside_tmux) {
+    if (wrap_for_tmux) {
         sequence += ESC;
         sequence += "Ptmux;";
         sequence += ESC;
@@ -38,7 +49,7 @@ Secret terminal_clipboard_sequence(std::string_view text, bool inside_tmux) {
     sequence += "]52;c;";
     sequence += base64_of(text);
     sequence += '\a';
-    if (inside_tmux) {
+    if (wrap_for_tmux) {
         sequence += ESC;
         sequence += "\\";
     }

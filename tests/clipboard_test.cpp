@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <system_error>
 
 #include "platform/clipboard.h"
 #include "platform/files.h"
@@ -44,16 +46,34 @@ std::string contents_of(const std::filesystem::path& path) {
     }
 }
 
-// The processes that wait to clear the clipboard of `display` (as
-// "DISPLAY=:N"), by their arguments and environment.
-std::vector<pid_t> clearers(const std::string& display) {
+// The processes of `display` (as "DISPLAY=:N") whose arguments, each
+// ended by '\0', are `wanted`.
+std::vector<pid_t> processes_of(const std::string& display, const std::function<bool(const std::string&)>& wanted) {
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        if (contents_of(entry.path() / "cmdline").find(std::string(CLEARER_ARGUMENT) + '\0') != std::string::npos &&
+        if (wanted(contents_of(entry.path() / "cmdline")) &&
             contents_of(entry.path() / "environ").find(display + '\0') != std::string::npos) {
             found.push_back(std::stoi(entry.path().filename().string()));
         }
     }
+    return found;
+}
+
+// The processes that wait to clear the clipboard of `display`.
+std::vector<pid_t> clearers(const std::string& display) {
+    return processes_of(display, [](const std::string& arguments) {
+        return arguments.find(std::string(CLEARER_ARGUMENT) + '\0') != std::string::npos;
+    });
+}
+
+// What each open descriptor of `pid` points at, by its number.
+std::map<int, std::string> descriptors_of(pid_t pid) {
+    std::map<int, std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        found[std::stoi(entry.path().filename().string())] = std::filesystem::read_symlink(entry.path(), error);
+    }
+    EXPECT_FALSE(error) << "the descriptors of " << pid << ": " << error.message();
     return found;
 }
 
@@ -338,4 +358,34 @@ TEST_F(X11Clipboard, SaysWhatIsMissingWhenNothingCanBeCopied) {
         EXPECT_THAT(get("bank"), Optional(HasSubstr(c.line)));
         end_session(session_);
     }
+}
+
+// A script hands over the master password on a descriptor of a file it has
+// removed: the tool that goes on serving the copy and the clearing process,
+// both outliving vardeko, must not be able to read it from there.
+TEST_F(X11Clipboard, NoChildHoldsTheDescriptorThePasswordCameOn) {
+    write_file("pw", "mp\n");
+    session_ = PtySession{};
+    ASSERT_TRUE(start_session(session_, "/bin/sh", directory_.string(), {path_with({"xclip"}), display_},
+                              {"-c", "exec 3<pw; /bin/rm pw; exec \"$0\" --password-fd 3 --clear-after 3600 get bank",
+                               VARDEKO_BINARY}));
+    EXPECT_EQ(wait_for_exit(session_), 0) << session_.screen;
+    ASSERT_EQ(clipboard(), "s3cr3t pass!");
+    ASSERT_TRUE(eventually([this] { return clearers(display_).size() == 1; }));
+    const std::vector<pid_t> tools = processes_of(
+        display_, [](const std::string& arguments) { return arguments.starts_with(std::string("xclip") + '\0'); });
+    ASSERT_EQ(tools.size(), 1u);
+    // The tool's own connection to the X server comes after the three.
+    for (const auto& [descriptor, target] : descriptors_of(tools[0])) {
+        EXPECT_THAT(target, Not(HasSubstr(at("pw")))) << "xclip's descriptor " << descriptor;
+        EXPECT_TRUE(descriptor <= 2 || target.starts_with("socket:")) << descriptor << " " << target;
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the clearing process is not dumpable: only root may list its descriptors";
+    }
+    std::vector<int> held;
+    for (const auto& [descriptor, target] : descriptors_of(clearers(display_)[0])) {
+        held.push_back(descriptor);
+    }
+    EXPECT_EQ(held, (std::vector<int>{0, 1, 2}));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 using namespace vardeko;
@@ -39,7 +40,7 @@ TEST(Base64, EncodesAsTheStandardSays) {
 TEST(TerminalClipboardSequence, IsOsc52WrappedForTmuxWhenInsideIt) {
     struct Case {
         std::string text;
-        bool inside_tmux;
+        bool wrap_for_tmux;
         std::string sequence;
     };
     const Case cases[] = {
@@ -51,7 +52,33 @@ TEST(TerminalClipboardSequence, IsOsc52WrappedForTmuxWhenInsideIt) {
         {"\x1b\a", false, "\x1b]52;c;Gwc=\a"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text + (c.inside_tmux ? " in tmux" : ""));
-        EXPECT_EQ(std::string(terminal_clipboard_sequence(c.text, c.inside_tmux)), c.sequence);
+        SCOPED_TRACE(c.text + (c.wrap_for_tmux ? " in tmux" : ""));
+        EXPECT_EQ(std::string(terminal_clipboard_sequence(c.text, c.wrap_for_tmux)), c.sequence);
+    }
+}
+
+// tmux's answers to `show -gv set-clipboard` and `show -gv allow-passthrough`
+// (nullopt: no answer). Passthrough wins where both are open, so that tmux
+// keeps no buffer of the password; "external" takes nothing from programs.
+TEST(TmuxRoute, FollowsTmuxsOptions) {
+    struct Case {
+        std::optional<std::string> set_clipboard;
+        std::optional<std::string> allow_passthrough;
+        TerminalRoute route;
+    };
+    const Case cases[] = {
+        {"on", "on", TerminalRoute::TmuxPassthrough},
+        {"off", "all", TerminalRoute::TmuxPassthrough},
+        {"on", "off", TerminalRoute::TmuxBuffer},
+        {"external", "off", TerminalRoute::Blocked},
+        {"off", "off", TerminalRoute::Blocked},
+        // tmux before 3.3 knows no allow-passthrough and passes it always.
+        {"external", std::nullopt, TerminalRoute::TmuxPassthrough},
+        // A tmux that cannot be asked is given what got through before.
+        {std::nullopt, std::nullopt, TerminalRoute::TmuxPassthrough},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set_clipboard.value_or("-") + " " + c.allow_passthrough.value_or("-"));
+        EXPECT_EQ(tmux_route(c.set_clipboard, c.allow_passthrough), c.route);
     }
 }

@@ -6,12 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "terminal_session.h"
 
@@ -24,6 +27,7 @@ using ::testing::Optional;
 
 namespace {
 
+const std::string TMUX = "/usr/bin/tmux";
 const Database VAULT = {{"bank", "s3cr3t pass!"}, {"mail", "m4il"}};
 // base64 of bank's password.
 const std::string BANK_BASE64 = "czNjcjN0IHBhc3Mh";
@@ -57,9 +61,9 @@ protected:
 }  // namespace
 
 // The password goes out base64-encoded and the clearer, left behind by a
-// vardeko that has ended, sends the empty payload through the same terminal;
-// inside tmux both are wrapped for its passthrough. A desktop without a
-// clipboard tool counts as none.
+// vardeko that has ended, sends a blank through the same terminal; inside a
+// tmux that cannot be asked, both are wrapped for its passthrough. A desktop
+// without a clipboard tool counts as none.
 TEST_F(TerminalClipboard, SentWhereNoDesktopClipboardIsAndClearedAfterVardekoHasEnded) {
     struct Case {
         std::vector<std::string> environment;
@@ -67,10 +71,10 @@ TEST_F(TerminalClipboard, SentWhereNoDesktopClipboardIsAndClearedAfterVardekoHas
         std::string clear;
     };
     const Case cases[] = {
-        {{}, "\x1b]52;c;" + BANK_BASE64 + "\a", "\x1b]52;c;\a"},
-        {{"DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0"}, "\x1b]52;c;" + BANK_BASE64 + "\a", "\x1b]52;c;\a"},
+        {{}, "\x1b]52;c;" + BANK_BASE64 + "\a", "\x1b]52;c;IA==\a"},
+        {{"DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0"}, "\x1b]52;c;" + BANK_BASE64 + "\a", "\x1b]52;c;IA==\a"},
         {{"TMUX=/tmp/tmux-0/default,1,0"}, "\x1bPtmux;\x1b\x1b]52;c;" + BANK_BASE64 + "\a\x1b\\",
-         "\x1bPtmux;\x1b\x1b]52;c;\a\x1b\\"},
+         "\x1bPtmux;\x1b\x1b]52;c;IA==\a\x1b\\"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.copy);
@@ -146,7 +150,7 @@ TEST_F(TerminalClipboard, GenFilesNothingWhenStandardOutputIsNotATerminal) {
 // A real tmux with passthrough allowed hands the wrapped sequence on, as the
 // plain one, to the terminal it runs in: the copy and then the clearing.
 TEST_F(TerminalClipboard, TmuxPassesBothOnToItsTerminal) {
-    if (access("/usr/bin/tmux", X_OK) != 0) {
+    if (access(TMUX.c_str(), X_OK) != 0) {
         if (std::getenv("VARDEKO_REQUIRE_TOOLS") != nullptr) {
             FAIL() << "tmux is needed";
         }
@@ -155,7 +159,7 @@ TEST_F(TerminalClipboard, TmuxPassesBothOnToItsTerminal) {
     write_file("tmux.conf", "set -g allow-passthrough on\nset -g set-clipboard off\n");
     const std::string socket = at("sock");
     session_ = PtySession{};
-    ASSERT_TRUE(start_session(session_, "/usr/bin/tmux", directory_.string(),
+    ASSERT_TRUE(start_session(session_, TMUX, directory_.string(),
                               {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "HOME=" + directory_.string()},
                               {"-S", socket, "-f", at("tmux.conf"), "new-session", "-x", "100", "-y", "24",
                                std::string(VARDEKO_BINARY) + " --clear-after 1"}));
@@ -164,6 +168,153 @@ TEST_F(TerminalClipboard, TmuxPassesBothOnToItsTerminal) {
     ASSERT_TRUE(expect(session_, "Enter Command: "));
     send_keys(session_, "get bank\r");
     EXPECT_TRUE(expect(session_, "\x1b]52;c;" + BANK_BASE64 + "\a"));
-    EXPECT_TRUE(expect(session_, "\x1b]52;c;\a"));
-    run_without_terminal({"/usr/bin/tmux", "-S", socket, "kill-server"}, {"PATH=/usr/bin:/bin"});
+    EXPECT_TRUE(expect(session_, "\x1b]52;c;IA==\a"));
+    run_without_terminal({TMUX, "-S", socket, "kill-server"}, {"PATH=/usr/bin:/bin"});
+}
+
+namespace {
+
+// vardeko in a real, detached tmux, seen as a person sees it, and tmux's
+// paste buffers, where a password that went to tmux itself stays.
+class InTmux : public InTempDirectory {
+protected:
+    void SetUp() override {
+        InTempDirectory::SetUp();
+        if (access(TMUX.c_str(), X_OK) != 0) {
+            if (std::getenv("VARDEKO_REQUIRE_TOOLS") != nullptr) {
+                FAIL() << "tmux is needed";
+            }
+            GTEST_SKIP() << "tmux is not installed";
+        }
+        ASSERT_TRUE(save_database(vault_, "mp", VAULT).ok());
+    }
+
+    void TearDown() override {
+        if (!socket_.empty()) {
+            tmux({"kill-server"});
+        }
+        InTempDirectory::TearDown();
+    }
+
+    // tmux with each of `settings` set globally, running `command` in its
+    // one pane.
+    void start(const std::vector<std::string>& settings, const std::string& command) {
+        std::string configuration;
+        for (const std::string& setting : settings) {
+            configuration += "set -g " + setting + "\n";
+        }
+        write_file("tmux.conf", configuration);
+        socket_ = at("sock");
+        const Finished started = run_without_terminal({TMUX, "-S", socket_, "-f", at("tmux.conf"), "new-session", "-d",
+                                                       "-x", "100", "-y", "30", "-c", directory_.string(), command},
+                                                      environment());
+        ASSERT_EQ(started.status, 0) << started.output;
+    }
+
+    // vardeko there, unlocked.
+    void start_vardeko(const std::vector<std::string>& settings, const std::string& prefix = "") {
+        start(settings, prefix + VARDEKO_BINARY + " --clear-after 2");
+        ASSERT_TRUE(screen_shows(PROMPT));
+        type("mp");
+        ASSERT_TRUE(screen_shows("Enter Command: "));
+    }
+
+    std::vector<std::string> environment() const {
+        return {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "HOME=" + directory_.string(), "SHELL=/bin/sh"};
+    }
+
+    std::string tmux(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> full = {TMUX, "-S", socket_};
+        full.insert(full.end(), arguments.begin(), arguments.end());
+        return run_without_terminal(full, environment()).output;
+    }
+
+    void type(const std::string& line) const {
+        tmux({"send-keys", "-l", line});
+        tmux({"send-keys", "Enter"});
+    }
+
+    // Waits, as a guard and not a measurement, until `done` holds; each
+    // look runs tmux, so the bound is a time rather than a count of looks.
+    static bool eventually(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    // The screen with its wrapped lines joined.
+    bool screen_shows(const std::string& text) const {
+        return eventually([&] {
+            return tmux({"capture-pane", "-p", "-J", "-S", "-100"}).find(text) != std::string::npos;
+        });
+    }
+
+    // What each of tmux's paste buffers holds.
+    std::vector<std::string> buffers() const {
+        std::vector<std::string> held;
+        std::istringstream names(tmux({"list-buffers", "-F", "#{buffer_name}"}));
+        for (std::string name; std::getline(names, name);) {
+            held.push_back(tmux({"show-buffer", "-b", name}));
+        }
+        return held;
+    }
+
+    std::string socket_;
+};
+
+}  // namespace
+
+// From a tmux pane whose TMUX did not come along (SSH, sudo) vardeko cannot
+// tell that tmux is in between; a tmux that takes the sequence itself must
+// take the clearing too, which an empty payload is not.
+TEST_F(InTmux, TheClearingReachesATmuxThatVardekoDoesNotKnowOf) {
+    start_vardeko({"set-clipboard on"}, "/usr/bin/env -u TMUX ");
+    type("get bank");
+    ASSERT_TRUE(screen_shows("The clipboard will be cleared in 2 seconds"));
+    EXPECT_EQ(tmux({"show-buffer"}), "s3cr3t pass!");
+    EXPECT_TRUE(eventually([this] { return tmux({"show-buffer"}) == " "; }));
+}
+
+// With passthrough off the wrapped sequence goes nowhere: vardeko asks tmux
+// and hands the plain one to tmux itself. The clearing leaves no buffer
+// holding the password, but leaves the user's own, also one as long as it.
+TEST_F(InTmux, TmuxKeepsNoBufferOfThePasswordAfterTheClearing) {
+    start_vardeko({"set-clipboard on", "allow-passthrough off"});
+    tmux({"set-buffer", "mine"});
+    type("get bank");
+    ASSERT_TRUE(screen_shows(SENT.substr(0, SENT.size() - 2) + "\nThe clipboard will be cleared in 2 seconds"));
+    EXPECT_EQ(tmux({"show-buffer"}), "s3cr3t pass!");
+    tmux({"set-buffer", "copied by me"});
+    // The blank and the deletion come one after the other: wait for both.
+    const std::vector<std::string> cleared = {" ", "copied by me", "mine"};
+    EXPECT_TRUE(eventually([&] {
+        std::vector<std::string> held = buffers();
+        std::sort(held.begin(), held.end());
+        return held == cleared;
+    })) << ::testing::PrintToString(buffers());
+}
+
+// A tmux that takes the sequence neither way gets nothing, and vardeko says
+// why instead of claiming it was sent; gen then files nothing.
+TEST_F(InTmux, SaysWhyWhenTmuxTakesTheSequenceNeitherWay) {
+    const std::string why = "tmux takes no clipboard sequence (OSC 52) from programs here: its set-clipboard is not "
+                            "on and its allow-passthrough is off (set -g allow-passthrough on, or set -g "
+                            "set-clipboard on)";
+    const std::string no_desktop =
+        "no graphical session to hold a clipboard (neither DISPLAY nor WAYLAND_DISPLAY is set), and ";
+    start_vardeko({"set-clipboard external", "allow-passthrough off"});
+    type("get bank");
+    EXPECT_TRUE(screen_shows("Password <bank> was not copied: " + no_desktop + why));
+    type("gen newsite 20");
+    EXPECT_TRUE(screen_shows("No password was generated for <newsite>, since no clipboard can take it: " + no_desktop +
+                             why));
+    const std::string screen = tmux({"capture-pane", "-p", "-J", "-S", "-100"});
+    EXPECT_THAT(screen, Not(HasSubstr("sent to the terminal")));
+    EXPECT_THAT(screen, Not(HasSubstr("Password has been generated")));
+    EXPECT_THAT(buffers(), ::testing::IsEmpty());
 }

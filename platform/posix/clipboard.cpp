@@ -9,13 +9,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 
-#include "crypto/crypto.h"
 #include "platform/clipboard.h"
 #include "platform/native_system.h"
 #include "platform/posix/common.h"
+#include "platform/posix/fingerprint.h"
 #include "platform/posix/programs.h"
+#include "platform/posix/tmux.h"
 #include "platform/terminal_clipboard.h"
 
 namespace vardeko {
@@ -63,15 +65,38 @@ const ClipboardTool CLIPBOARD_TOOLS[] = {
 };
 
 // The tool of the last successful copy, for the clearing; none when it
-// went to the terminal's clipboard.
+// went to the terminal's clipboard, and then the way it went there.
 const ClipboardTool* copied_with = nullptr;
-bool copied_to_terminal = false;
+std::optional<TerminalRoute> copied_route;
 
-// The clearer's word for the terminal's clipboard, in place of a tool's name.
-const std::string TERMINAL_CLIPBOARD = "terminal";
+// The clearer's words for the ways to the terminal's clipboard, in place of
+// a tool's name.
+struct TerminalClearing {
+    TerminalRoute route;
+    std::string_view word;
+};
+const TerminalClearing TERMINAL_CLEARINGS[] = {
+    {TerminalRoute::Direct, "terminal"},
+    {TerminalRoute::TmuxPassthrough, "tmux-passthrough"},
+    {TerminalRoute::TmuxBuffer, "tmux-buffer"},
+};
 
-bool inside_tmux() {
-    return is_set("TMUX");
+std::string clearing_word(TerminalRoute route) {
+    for (const TerminalClearing& clearing : TERMINAL_CLEARINGS) {
+        if (clearing.route == route) {
+            return std::string(clearing.word);
+        }
+    }
+    return "";
+}
+
+std::optional<TerminalRoute> clearing_route(std::string_view word) {
+    for (const TerminalClearing& clearing : TERMINAL_CLEARINGS) {
+        if (clearing.word == word) {
+            return clearing.route;
+        }
+    }
+    return std::nullopt;
 }
 
 // Whether the installed wl-copy offers the password hint that clipboard
@@ -163,47 +188,19 @@ void end_clearer() {
     clearer = -1;
 }
 
-// What the clearer compares with: the text's length and a salted, slow
-// digest of it (PBKDF2-HMAC-SHA-256), never the text itself, so that the
-// line is worth nothing to whoever might read it.
-const unsigned long FINGERPRINT_ITERATIONS = 100000;
-const std::size_t FINGERPRINT_SALT = 16;
-
-std::string hex_of(const unsigned char* bytes, std::size_t size) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (std::size_t i = 0; i < size; ++i) {
-        hex += DIGITS[bytes[i] >> 4];
-        hex += DIGITS[bytes[i] & 0xf];
-    }
-    return hex;
-}
-
-// "length salt digest"; `salt_hex` empty: a new salt.
-std::string fingerprint_of(std::string_view text, std::string salt_hex = "") {
-    if (salt_hex.empty()) {
-        unsigned char salt[FINGERPRINT_SALT];
-        crypto::random_bytes(salt, sizeof salt);
-        salt_hex = hex_of(salt, sizeof salt);
-    }
-    unsigned char digest[32] = {};
-    // An empty text has nothing to hide, and the library takes no empty
-    // passphrase.
-    if (!text.empty() && !crypto::pbkdf2_sha256(text, salt_hex, FINGERPRINT_ITERATIONS, digest, sizeof digest)) {
-        return "";
-    }
-    return std::to_string(text.size()) + " " + salt_hex + " " + hex_of(digest, sizeof digest) + "\n";
-}
-
 // The terminal's clipboard, through standard output. The terminal gives no
 // answer: success means only that the sequence was written.
 Result copy_to_terminal_clipboard(std::string_view text) {
-    const Secret sequence = terminal_clipboard_sequence(text, inside_tmux());
+    const TerminalRoute route = terminal_route();
+    if (route == TerminalRoute::Blocked) {
+        return failed(std::string(TMUX_BLOCKS));
+    }
+    const Secret sequence = terminal_clipboard_sequence(text, route == TerminalRoute::TmuxPassthrough);
     if (!write_all(STDOUT_FILENO, sequence)) {
         return failed("the terminal did not take it (" + system_reason(errno) + ")");
     }
     copied_with = nullptr;
-    copied_to_terminal = true;
+    copied_route = route;
     return Result::success();
 }
 
@@ -223,21 +220,27 @@ void watch_children() {
 
 ClipboardFound NativeSystem::find_clipboard(ClipboardChoice choice) {
     if (choice == ClipboardChoice::Terminal) {
-        if (output_is_terminal()) {
-            return {Result::success(), ClipboardKind::Terminal};
+        if (!output_is_terminal()) {
+            return {failed("standard output is not a terminal, so the terminal's clipboard (OSC 52) cannot be reached"),
+                    ClipboardKind::Terminal};
         }
-        return {failed("standard output is not a terminal, so the terminal's clipboard (OSC 52) cannot be reached"),
-                ClipboardKind::Terminal};
+        if (terminal_route() == TerminalRoute::Blocked) {
+            return {failed(std::string(TMUX_BLOCKS)), ClipboardKind::Terminal};
+        }
+        return {Result::success(), ClipboardKind::Terminal};
     }
     std::string why;
     if (desktop_tool(why) != nullptr) {
         return {Result::success(), ClipboardKind::System};
     }
     if (choice == ClipboardChoice::Automatic) {
-        if (output_is_terminal()) {
+        if (!output_is_terminal()) {
+            why += ", and standard output is not a terminal to take it with OSC 52";
+        } else if (terminal_route() == TerminalRoute::Blocked) {
+            why += ", and " + std::string(TMUX_BLOCKS);
+        } else {
             return {Result::success(), ClipboardKind::Terminal};
         }
-        why += ", and standard output is not a terminal to take it with OSC 52";
     }
     return {failed(why), ClipboardKind::System};
 }
@@ -259,7 +262,7 @@ Result NativeSystem::copy_to_clipboard(std::string_view text, ClipboardKind kind
     const ToolRun run = run_tool(program, arguments, text, clipboard_patience_);
     if (run == ToolRun::Done) {
         copied_with = tool;
-        copied_to_terminal = false;
+        copied_route.reset();
         return Result::success();
     }
     return failed("the clipboard tool " + tool->copy[0] +
@@ -269,7 +272,7 @@ Result NativeSystem::copy_to_clipboard(std::string_view text, ClipboardKind kind
 
 Result NativeSystem::clear_clipboard_later(std::string_view text, std::chrono::seconds delay) {
     end_clearer();
-    if (copied_with == nullptr && !copied_to_terminal) {
+    if (copied_with == nullptr && !copied_route) {
         return failed("no clipboard tool copied it");
     }
     const auto not_started = [](int error) {
@@ -286,7 +289,7 @@ Result NativeSystem::clear_clipboard_later(std::string_view text, std::chrono::s
     fcntl(start_report.read_end.get(), F_SETFD, FD_CLOEXEC);
     fcntl(start_report.write_end.get(), F_SETFD, FD_CLOEXEC);
     std::vector<std::string> arguments = {"vardeko", std::string(CLEARER_ARGUMENT),
-                                          copied_to_terminal ? TERMINAL_CLIPBOARD : copied_with->copy[0],
+                                          copied_route ? clearing_word(*copied_route) : copied_with->copy[0],
                                           std::to_string(delay.count())};
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
@@ -304,10 +307,11 @@ Result NativeSystem::clear_clipboard_later(std::string_view text, std::chrono::s
         const int null_fd = open("/dev/null", O_WRONLY);
         // The terminal's clipboard is emptied through the terminal: the
         // clearer keeps it, also after vardeko has ended.
-        if (!copied_to_terminal) {
+        if (!copied_route) {
             dup2(null_fd, STDOUT_FILENO);
         }
         dup2(null_fd, STDERR_FILENO);
+        close_others_on_exec();
         exec_own_program(argv.data());
         const int error = errno;
         const ssize_t reported = write(start_report.write_end.get(), &error, sizeof error);
@@ -326,11 +330,12 @@ Result NativeSystem::clear_clipboard_later(std::string_view text, std::chrono::s
         end_clearer();
         return not_started(error);
     }
-    // It cannot compare: the terminal does not say what its clipboard holds.
-    if (copied_to_terminal) {
+    // The terminal does not say what its clipboard holds; tmux shows its
+    // buffers.
+    if (copied_route && *copied_route != TerminalRoute::TmuxBuffer) {
         return Result::success();
     }
-    const std::string fingerprint = fingerprint_of(text);
+    const std::string fingerprint = fingerprint_line(text);
     if (fingerprint.empty() || !write_all(to_clearer.write_end.get(), fingerprint)) {
         end_clearer();
         return failed("the clearing process did not take what to compare");
@@ -340,45 +345,38 @@ Result NativeSystem::clear_clipboard_later(std::string_view text, std::chrono::s
 
 int run_clipboard_clearer(const std::vector<std::string>& arguments) {
     default_signals();
-    if (arguments.size() == 3 && arguments[1] == TERMINAL_CLIPBOARD) {
-        int delay = 0;
-        if (!parse_number(arguments[2], delay)) {
-            return 2;
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(delay));
-        // One write, so that it does not land inside another program's
-        // sequence; a terminal that is gone loses nothing.
-        const Secret empty = terminal_clipboard_sequence("", inside_tmux());
-        write_all(STDOUT_FILENO, empty);
-        return 0;
-    }
+    const std::optional<TerminalRoute> route = arguments.size() == 3 ? clearing_route(arguments[1]) : std::nullopt;
     const ClipboardTool* tool = arguments.size() == 3 ? tool_named(arguments[1]) : nullptr;
     int seconds = 0;
-    if (tool == nullptr || !parse_number(arguments[2], seconds)) {
+    if ((!route && tool == nullptr) || !parse_number(arguments[2], seconds)) {
         return 2;
     }
-    std::string fingerprint;
-    char byte = 0;
-    while (read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
-        fingerprint += byte;
-    }
-    fingerprint += '\n';
-    std::size_t length = 0;
-    const std::size_t salt_start = fingerprint.find(' ') + 1;
-    const std::size_t salt_end = fingerprint.find(' ', salt_start);
-    if (salt_start == 0 || salt_end == std::string::npos ||
-        !parse_number(std::string_view(fingerprint).substr(0, salt_start - 1), length)) {
+    Fingerprint fingerprint;
+    if ((tool != nullptr || route == TerminalRoute::TmuxBuffer) && !read_fingerprint(STDIN_FILENO, fingerprint)) {
         return 2;
     }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    if (route) {
+        // One write, so that it does not land inside another program's
+        // sequence; a terminal that is gone loses nothing.
+        write_all(STDOUT_FILENO,
+                  terminal_clipboard_sequence(TERMINAL_CLIPBOARD_BLANK, route == TerminalRoute::TmuxPassthrough));
+        // The blank is tmux's newest buffer now, but the password's is
+        // still listed, for anyone to paste.
+        if (route == TerminalRoute::TmuxBuffer) {
+            delete_tmux_buffers(fingerprint.length, [&fingerprint](std::string_view contents) {
+                return has_fingerprint(contents, fingerprint);
+            });
+        }
+        return 0;
+    }
     Secret now;
     // One byte more than the password tells that something else is there.
-    if (run_named_tool(tool->paste, "", CLIPBOARD_PATIENCE, &now, length) != ToolRun::Done) {
+    if (run_named_tool(tool->paste, "", CLIPBOARD_PATIENCE, &now, fingerprint.length) != ToolRun::Done) {
         return 0;
     }
     // Whatever was copied since stays.
-    const std::string salt = fingerprint.substr(salt_start, salt_end - salt_start);
-    if (now.size() == length && fingerprint_of(now, salt) == fingerprint) {
+    if (has_fingerprint(now, fingerprint)) {
         run_named_tool(tool->clear, "", CLIPBOARD_PATIENCE);
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "platform/posix/programs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
@@ -79,6 +80,7 @@ int own_program_fd = -1;
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(output >= 0 ? output : null_fd, STDOUT_FILENO);
     dup2(null_fd, STDERR_FILENO);
+    close_others_on_exec();
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -228,6 +230,34 @@ void default_signals() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void close_others_on_exec() {
+    const unsigned FIRST_OTHER = STDERR_FILENO + 1;
+#if defined(__linux__) && defined(CLOSE_RANGE_CLOEXEC)
+    if (close_range(FIRST_OTHER, ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
+        return;
+    }
+#endif
+#ifdef __linux__
+    // A kernel older than close_range (5.11) lists what is open.
+    if (DIR* open_ones = opendir("/proc/self/fd")) {
+        const int listing = dirfd(open_ones);
+        while (const dirent* entry = readdir(open_ones)) {
+            int descriptor = -1;
+            if (parse_number(entry->d_name, descriptor) && descriptor >= static_cast<int>(FIRST_OTHER) &&
+                descriptor != listing) {
+                fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+            }
+        }
+        closedir(open_ones);
+        return;
+    }
+#endif
+    const long limit = sysconf(_SC_OPEN_MAX);
+    for (long descriptor = FIRST_OTHER; descriptor < limit; ++descriptor) {
+        fcntl(static_cast<int>(descriptor), F_SETFD, FD_CLOEXEC);
+    }
 }
 
 void hold_own_program() {

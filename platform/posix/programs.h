@@ -34,6 +34,12 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
 // to its default and none blocked, whatever this process inherited.
 void default_signals();
 
+// In a child that is about to become another program: every descriptor
+// but standard input, output and error is closed as the program starts, so
+// that none of what vardeko holds (the --password-fd descriptor, the vault,
+// its lock) reaches it. Until then the child may still use them.
+void close_others_on_exec();
+
 // Reaps the clipboard clearer as soon as it ends; also undoes a SIGCHLD
 // that the starter set to be ignored, which would make every child vanish
 // unwaited and a clipboard tool that worked look as if it failed. Lives
