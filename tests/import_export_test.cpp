@@ -110,3 +110,22 @@ TEST_F(ImportExport, WhatOneVaultExportsAnotherImportsWhole) {
     EXPECT_THAT(importing.out.str(), HasSubstr("Imported 3 entries\n"));
     EXPECT_EQ(vault_contents("new-master"), many);
 }
+
+// Keys that sort one way as text and another way by their first different
+// byte ('/' after '.') come out of the import findable, whatever order the
+// rows and the import's plan hand them over in.
+TEST_F(ImportExport, ImportedKeysAreFoundWhateverOrderTheyCameIn) {
+    write_file("in.csv", "name,url,username,password\nmail/b,,,pb\nmail.x,,,px\nmail/a,,,pa\n");
+    given_vault("mp", THREE);
+    FakeSystem fake("import " + at("in.csv") + " y get mail/a get mail.x get mail/b get mail exit");
+    fake.type("mp\r");
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(), Not(HasSubstr("does not exist")));
+    EXPECT_EQ(fake.copied, (std::vector<std::string>{"pa", "px", "pb", "m"}));
+
+    Database table;
+    table.set_all({{"mail/b", "pb"}, {"mail.x", "px"}, {"mail/a", "old"}, {"mail/a", "pa"}});
+    EXPECT_EQ(table.find("mail.x"), std::optional<std::string_view>("px"));
+    EXPECT_EQ(table.find("mail/a"), std::optional<std::string_view>("pa"));
+    EXPECT_EQ(table.size(), 3u);
+}

@@ -104,14 +104,19 @@ void Database::set_all(const std::vector<Entry>& entries) {
     buffer.reserve(length);
     std::vector<Slot> places;
     places.reserve(entries.size());
-    for (const Entry& entry : entries) {
+    // Whatever order the caller meant: a table out of order finds nothing
+    // by binary search, so only keys that ascend strictly skip the sort.
+    bool in_key_order = true;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        in_key_order = in_key_order && (i == 0 || std::string_view(entries[i - 1].key) < entry.key);
         const char* const start = buffer.data() + buffer.size();
         buffer += entry.key;
         buffer += FIELD_SEPARATOR;
         buffer += entry.password;
         places.push_back({start, start + entry.key.size() + 1, buffer.data() + buffer.size()});
     }
-    adopt(std::move(buffer), std::move(places), true);
+    adopt(std::move(buffer), std::move(places), in_key_order);
 }
 
 bool Database::erase(std::string_view key) {

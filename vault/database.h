@@ -116,8 +116,9 @@ public:
     // password's bytes are wiped.
     void set(std::string_view key, std::string_view password);
 
-    // Files each of `entries` (keys ascending, each once) as set does, in
-    // one buffer: many entries at once cost one pass, not an insert each.
+    // Files each of `entries` as set does (of two with one key the later
+    // wins), in one buffer: many entries at once cost one pass, not an
+    // insert each, and no sort when their keys ascend already.
     void set_all(const std::vector<Entry>& entries);
 
     // Removes the entry under `key`, its password's bytes wiped; false when
