@@ -110,7 +110,5 @@ private:
 // otherwise.
 inline constexpr std::chrono::seconds CLIPBOARD_LIFETIME{45};
 
-Console system_console(std::chrono::seconds clipboard_lifetime = CLIPBOARD_LIFETIME,
-                       ClipboardChoice clipboard_choice = ClipboardChoice::Automatic);
 
 }  // namespace vardeko

@@ -20,30 +20,33 @@
 
 namespace vardeko {
 
-Console system_console(std::chrono::seconds clipboard_lifetime, ClipboardChoice clipboard_choice) {
-    // One source of keys for words and passwords alike, for the whole run.
-    static TypedKeys keys(real_system());
-    static LineEditor editor(keys, std::cout, real_system());
-    return Console{std::cin, std::cout, real_system(), editor, clipboard_lifetime,
-                   real_system().input_is_terminal(), clipboard_choice};
-}
-
 namespace {
+
+// The dialogue's console: one source of keys for words and passwords
+// alike, for the whole run.
+Console dialogue_console(System& system, std::chrono::seconds clipboard_lifetime,
+                         ClipboardChoice clipboard_choice) {
+    static TypedKeys keys(system);
+    static LineEditor editor(keys, std::cout, system);
+    return Console{std::cin, std::cout, system, editor, clipboard_lifetime, system.input_is_terminal(),
+                   clipboard_choice};
+}
 
 // A one-shot command's console: standard output for what was asked for,
 // standard error for everything else, questions answered at the terminal
 // whatever standard input is.
-Console one_shot_console(std::chrono::seconds clipboard_lifetime, ClipboardChoice clipboard_choice) {
-    static TypedKeys keys(real_system());
-    static LineEditor editor(keys, std::cerr, real_system());
-    Console console{std::cin, std::cerr, real_system(), editor, clipboard_lifetime, true, clipboard_choice};
+Console one_shot_console(System& system, std::chrono::seconds clipboard_lifetime,
+                         ClipboardChoice clipboard_choice) {
+    static TypedKeys keys(system);
+    static LineEditor editor(keys, std::cerr, system);
+    Console console{std::cin, std::cerr, system, editor, clipboard_lifetime, true, clipboard_choice};
     console.data = &std::cout;
-    console.data_on_screen = real_system().output_is_terminal();
+    console.data_on_screen = system.output_is_terminal();
     return console;
 }
 
-PasswordLines lines_of(int descriptor) {
-    return PasswordLines{[descriptor] { return real_system().read_descriptor_byte(descriptor); },
+PasswordLines lines_of(System& system, int descriptor) {
+    return PasswordLines{[&system, descriptor] { return system.read_descriptor_byte(descriptor); },
                          descriptor == 0 ? "standard input" : "file descriptor " + std::to_string(descriptor)};
 }
 
@@ -54,16 +57,16 @@ int run_program(const Options& options, Console& console) {
     std::optional<PasswordLines> master;
     // At the terminal the password is typed, masked, as without the option:
     // read as a line there it would echo nothing and take no Enter.
-    if (options.password_fd && !real_system().is_keyboard(*options.password_fd)) {
-        master = lines_of(*options.password_fd);
+    if (options.password_fd && !console.system.is_keyboard(*options.password_fd)) {
+        master = lines_of(console.system, *options.password_fd);
     }
     if (options.command.empty()) {
         console.passwords = master ? &*master : nullptr;
         return run_console(console, vault);
     }
     std::optional<PasswordLines> new_passwords;
-    if (!real_system().input_is_terminal()) {
-        new_passwords = lines_of(0);
+    if (!console.system.input_is_terminal()) {
+        new_passwords = lines_of(console.system, 0);
         new_passwords->only_line = true;
     }
     const OneShot request{options.command, options.yes, master ? &*master : nullptr,
@@ -80,8 +83,10 @@ int run_console(const std::vector<std::string>& arguments) {
     }
     protect_process();
     prepare_process();
-    Console console = options.command.empty() ? system_console(options.clipboard_lifetime, options.clipboard_choice)
-                                              : one_shot_console(options.clipboard_lifetime, options.clipboard_choice);
+    System& system = real_system();
+    Console console = options.command.empty()
+                          ? dialogue_console(system, options.clipboard_lifetime, options.clipboard_choice)
+                          : one_shot_console(system, options.clipboard_lifetime, options.clipboard_choice);
     if (!crypto::initialise()) {
         const char* const version = crypto::library_version();
         say(console, std::string("vardeko needs libgcrypt ") + crypto::MINIMUM_LIBRARY_VERSION +
