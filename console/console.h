@@ -12,7 +12,7 @@
 #include "console/line_editor.h"
 #include "platform/system.h"
 #include "vault/database.h"
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 namespace vardeko {
 

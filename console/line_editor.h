@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/system.h"
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 namespace vardeko {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "vault/vault_file.h"
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 namespace vardeko {
 

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/result.h"
 #include "platform/terminal.h"
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 namespace vardeko {
 

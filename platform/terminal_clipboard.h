@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 namespace vardeko {
 

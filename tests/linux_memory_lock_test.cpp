@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/memory_lock.h"
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 using namespace vardeko;
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "vault/vault_file.h"
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 // Gives each test a fresh directory of its own, with the vault file's path
 // in it. The working directory stays as it is.

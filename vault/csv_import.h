@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "vault/database.h"
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 namespace vardeko {
 

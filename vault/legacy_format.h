@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "vault/database.h"
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 // The vault file as vardeko has always written it: the marker, then the
 // records "key,password" joined by ':', all of it XORed with the master

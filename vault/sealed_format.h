@@ -15,7 +15,7 @@
 
 #include "vault/database.h"
 #include "vault/legacy_format.h"
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 namespace vardeko {
 

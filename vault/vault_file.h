@@ -11,7 +11,7 @@
 #include "vault/digest.h"
 #include "vault/legacy_format.h"
 #include "vault/sealed_format.h"
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 // The vault file on disk: where it is, reading it whole, replacing it
 // whole.

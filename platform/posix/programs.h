@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 namespace vardeko::posix {
 

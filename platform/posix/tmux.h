@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/terminal_clipboard.h"
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 namespace vardeko::posix {
 

@@ -1,4 +1,4 @@
-#include "vault/secret.h"
+#include "platform/secret.h"
 
 #include <cstring>
 
