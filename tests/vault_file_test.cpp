@@ -219,7 +219,8 @@ TEST_F(VaultFileTest, OnlyARegularFileOfTheRecordsSizeIsReadAsTheRecord) {
         // Read whole, it once took 47 s and 6.3 GB at 3 GB.
         {"huge and sparse", [&] { std::filesystem::resize_file(at("kept"), 256u << 20);
                                   std::filesystem::rename(at("kept"), record); }},
-        {"a link to a record", [&] { std::filesystem::create_symlink(at("kept"), record); }},
+        // Nothing at all, where links cannot be made.
+        {"a link to a record", [&] { make_link(at("kept"), record); }},
         {"a directory", [&] { std::filesystem::create_directory(record); }},
     };
     for (const Case& c : cases) {
@@ -228,7 +229,7 @@ TEST_F(VaultFileTest, OnlyARegularFileOfTheRecordsSizeIsReadAsTheRecord) {
         c.make();
         const VaultFile file = load_database(vault_);
         EXPECT_EQ(file.state, FileState::Read);
-        EXPECT_EQ(file.check_record, "");
+        EXPECT_TRUE(file.check_record.empty()) << file.check_record.size() << " bytes read";
         std::filesystem::remove_all(record);
     }
     write_file(record.substr(directory_.string().size() + 1), written);
