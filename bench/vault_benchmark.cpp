@@ -211,7 +211,7 @@ void BM_load_database(benchmark::State& state) {
         // As the start-up opens it: the check record beside it included.
         VaultFile file = load_database(DATABASE_FILE_NAME);
         SealKey no_key;
-        if (open_vault(MASTER_PASSWORD, file, database, no_key) != LoadResult::Loaded ||
+        if (open_vault(MASTER_PASSWORD, file, database, no_key).result != LoadResult::Loaded ||
             database.size() != entries) {
             running.SkipWithError("the vault did not load");
         }

@@ -164,4 +164,14 @@ PasswordEntry read_password(Console& console, bool verify, const PasswordRule& r
     return entry;
 }
 
+void explain_record_refusal(Console& console, const VaultFile& file, const Opened& opened, bool& told) {
+    if (told || opened.result != LoadResult::WrongPassword || !opened.record_refused) {
+        return;
+    }
+    say(console, "The check record " + check_record_path(file.path) +
+                     " refused this password, which opens the start of the vault; if the record was changed, "
+                     "remove it to be asked instead");
+    told = true;
+}
+
 }  // namespace vardeko

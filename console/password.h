@@ -53,4 +53,10 @@ Step step_after(Console& console, EntryEnd end);
 // same rules, and a refused one ends the entry.
 PasswordEntry read_password(Console& console, bool verify, const PasswordRule& rule = nullptr);
 
+// Said after "Invalid password..." when the check record beside `file`
+// refused a password that the file itself would have asked about (see
+// Opened), the first time only (`told` remembers): a record someone changed
+// must not lock the master password out without a word on the way out.
+void explain_record_refusal(Console& console, const VaultFile& file, const Opened& opened, bool& told);
+
 }  // namespace vardeko

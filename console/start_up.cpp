@@ -76,6 +76,7 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
         say(console, "The database file is " + vault.path);
     }
     int wrong_passwords = 0;
+    bool told_of_record = false;
     for (;;) {
         say(console, "Database file exists. Prompting for password...");
         PasswordEntry entry = read_password(console, false);
@@ -85,7 +86,8 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
         Database database;
         const bool sealed = is_sealed(file.contents);
         SealedStamp stamp;
-        LoadResult result = open_vault(entry.password, file, database, vault.seal_key, &stamp);
+        const Opened opened = open_vault(entry.password, file, database, vault.seal_key, &stamp);
+        LoadResult result = opened.result;
         if (result == LoadResult::Damaged) {
             say(console, "The database file " + vault.path +
                              " is damaged: the password is right, but its contents are not what vardeko sealed; "
@@ -94,10 +96,17 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
         }
         const bool doubtful = result == LoadResult::Doubtful;
         if (doubtful) {
-            say(console, "The password matches the start of " + vault.path +
-                             " but the entries behind it do not read as a vault: the password may be mistyped (one "
-                             "that begins like the master password does this), and saving would replace the vault "
-                             "with what it decrypts to");
+            if (opened.record_refused) {
+                say(console, "The check record " + check_record_path(file.path) +
+                                 " says this is not the master password of " + vault.path +
+                                 ", but the entries behind it read as a vault: the password may be mistyped, or the "
+                                 "record was changed; saving would put the vault under this password");
+            } else {
+                say(console, "The password matches the start of " + vault.path +
+                                 " but the entries behind it do not read as a vault: the password may be mistyped "
+                                 "(one that begins like the master password does this), and saving would replace the "
+                                 "vault with what it decrypts to");
+            }
             const Word answer = read_word_or_end(console, "Open it anyway?: ", Asked::Answer);
             if (answer.end != WordEnd::Typed) {
                 return answer.end == WordEnd::Cancelled ? EXIT_CANCELLED : EXIT_OK;
@@ -113,12 +122,15 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
             if (sealed) {
                 vault.sealed_stamp = stamp;
             }
-            vault.opened_doubtful = doubtful;
+            // Entries that read as a vault need no second question at the
+            // first save, whatever the record said.
+            vault.opened_doubtful = doubtful && !opened.record_refused;
             say(console, "Created database loaded!");
             strengthen_seal_key(console, vault);
             return std::nullopt;
         }
         say(console, "Invalid password...");
+        explain_record_refusal(console, file, opened, told_of_record);
         ++wrong_passwords;
         console.system.sleep_seconds(wrong_passwords);
         if (console.passwords != nullptr) {

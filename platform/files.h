@@ -40,9 +40,7 @@ inline constexpr std::chrono::milliseconds LOCK_PATIENCE{10000};
 // An exclusive lock on a file of its own (`path`), held from construction
 // to the end of the object's life, against everyone who takes it the same
 // way. The lock file is removed when the lock ends. Another user's lock
-// file is locked as it is; in a directory with the sticky bit that others
-// may write, where anyone could make the lock file first and remove it
-// while it is held, POSIX systems lock the directory instead.
+// file is locked as it is.
 class FileLock final : public Lock {
 public:
     explicit FileLock(const std::string& path, std::chrono::milliseconds patience = LOCK_PATIENCE);
@@ -50,17 +48,26 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    bool held() const { return handle_ != NO_HANDLE || directory_handle_ != NO_HANDLE; }
+    bool held() const { return handle_ != NO_HANDLE; }
     // Why it is not held.
     const Result& result() const { return result_; }
 
 private:
     static constexpr std::intptr_t NO_HANDLE = -1;
     std::intptr_t handle_ = NO_HANDLE;
-    // POSIX, in a shared directory: the directory, locked in place of the file.
-    std::intptr_t directory_handle_ = NO_HANDLE;
     std::string path_;
     Result result_;
 };
+
+// Where the lock that serializes saves of the vault file `vault_path`
+// (links followed) lives. Beside it, as `vault_path` + ".lock", where no
+// one but the directory's owner may write; in a directory that others may
+// write, anyone could make that file first and hold it, so there the lock
+// lives where only this user may write (POSIX: the runtime directory, else
+// a directory of the user's under the temporary directory), named after
+// the vault's absolute path. The rule looks only at the directory, so that
+// every run of the user's picks the same lock. A failure says why no lock
+// can be had.
+Result save_lock_path(const std::string& vault_path, std::string& lock_path);
 
 }  // namespace vardeko

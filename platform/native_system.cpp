@@ -18,7 +18,11 @@ std::string NativeSystem::absolute_path(const std::string& path) {
     return error ? path : where.string();
 }
 
-Result NativeSystem::lock(const std::string& path, std::unique_ptr<Lock>& held) {
+Result NativeSystem::lock(const std::string& vault_path, std::unique_ptr<Lock>& held) {
+    std::string path;
+    if (const Result placed = save_lock_path(vault_path, path); !placed.ok()) {
+        return placed;
+    }
     auto taken = std::make_unique<FileLock>(path);
     const Result result = taken->result();
     if (taken->held()) {

@@ -29,6 +29,7 @@ public:
     int read_descriptor_byte(int descriptor) override;
 
     Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) override;
+    Result read_file_of_size(const std::string& path, std::size_t size, std::string& contents) override;
     Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
                         FileIdentity& written) override;
     Result remove_file(const std::string& path) override;
@@ -37,7 +38,7 @@ public:
     Result read_link(const std::string& path, std::string& target) override;
     Result last_write_time(const std::string& path, FileTime& written) override;
     std::string absolute_path(const std::string& path) override;
-    Result lock(const std::string& path, std::unique_ptr<Lock>& held) override;
+    Result lock(const std::string& vault_path, std::unique_ptr<Lock>& held) override;
 
     ClipboardFound find_clipboard(ClipboardChoice choice) override;
     Result copy_to_clipboard(std::string_view text, ClipboardKind kind) override;

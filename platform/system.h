@@ -57,6 +57,13 @@ public:
     // given up (Changing). On success `contents` holds all of it and
     // `identity` says which file it was.
     virtual Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) = 0;
+    // Reads the file at `path` when it is a regular file of exactly `size`
+    // bytes, such as a record of a fixed layout. It is opened without
+    // following a link and without waiting for whatever else may be there
+    // (a FIFO would wait for a writer for ever), and no more than `size`
+    // bytes are read. Missing when nothing is there; a failure that says
+    // why for anything else, a file of another size among them.
+    virtual Result read_file_of_size(const std::string& path, std::size_t size, std::string& contents) = 0;
     // Writes `contents` to a temporary file beside `path` and moves it over
     // `path` in one step. The file at `path` lends the new one its
     // permissions, owner, group, ACL and extended attributes only when it is
@@ -92,8 +99,10 @@ public:
     // `path` as the system resolves it from the current directory; `path`
     // itself when that cannot be told.
     virtual std::string absolute_path(const std::string& path) = 0;
-    // On success `held` keeps the lock at `path` until it is let go.
-    virtual Result lock(const std::string& path, std::unique_ptr<Lock>& held) = 0;
+    // On success `held` keeps the lock that serializes saves of the vault
+    // file at `vault_path` (links followed) until it is let go; where that
+    // lock lives is save_lock_path's rule.
+    virtual Result lock(const std::string& vault_path, std::unique_ptr<Lock>& held) = 0;
 
     // The clipboard that a copy under `choice` goes to now, so that a
     // password can be known to have somewhere to go before it is made. Looks

@@ -286,16 +286,43 @@ TEST_F(Dialogue, APasswordThatOnlyBeginsLikeTheMasterPasswordIsQuestioned) {
 }
 
 // The record vardeko keeps beside a legacy vault it wrote tells a password
-// that only begins like the master password from the master password.
+// that only begins like the master password from the master password: no
+// question, and once a line on how a changed record would be got rid of.
 TEST_F(Dialogue, BesideItsCheckRecordAWrongPasswordIsRefusedOutright) {
+    given_vault("NewMaster99", seventeen_entries());
+    const Secret before = read_file(vault_);
+    FakeSystem fake("exit");
+    fake.type("NewMasterXX\rNewMasterXY\rNewMaster99\r");
+    EXPECT_EQ(run(fake), 0);
+    const std::string announce = "Database file exists. Prompting for password...\n";
+    EXPECT_THAT(fake.out.str(),
+                HasSubstr(announce + entry("NewMasterXX") + "Invalid password...\nThe check record " + vault_ +
+                          ".check refused this password, which opens the start of the vault; if the record was "
+                          "changed, remove it to be asked instead\n" +
+                          announce + entry("NewMasterXY") + "Invalid password...\n" + announce +
+                          entry("NewMaster99") + "Created database loaded!\n"));
+    EXPECT_THAT(fake.sleeps, ElementsAre(1, 2));
+    EXPECT_EQ(read_file(vault_), before);
+}
+
+// A wrong password whose entries happen to read as a vault (few entries, a
+// typo late in the password), or a record someone changed: the record and
+// the file disagree, and the user is asked, never opened silently, never
+// locked out.
+TEST_F(Dialogue, WhenTheRecordAndTheEntriesDisagreeTheUserIsAsked) {
     given_vault("abcdefgh12", {{"one", "1"}, {"three", "3"}, {"two", "2"}});
     const Secret before = read_file(vault_);
-    FakeSystem fake("print exit");
+    FakeSystem fake("n print exit");
     fake.type("abcdefgh13\rabcdefgh12\r");
     EXPECT_EQ(run(fake), 0);
     const std::string announce = "Database file exists. Prompting for password...\n";
-    EXPECT_THAT(fake.out.str(), HasSubstr(announce + entry("abcdefgh13") + "Invalid password...\n" + announce +
-                                          entry("abcdefgh12") + "Created database loaded!\n"));
+    EXPECT_THAT(fake.out.str(),
+                HasSubstr(announce + entry("abcdefgh13") + "The check record " + vault_ +
+                          ".check says this is not the master password of " + vault_ +
+                          ", but the entries behind it read as a vault: the password may be mistyped, or the record "
+                          "was changed; saving would put the vault under this password\nOpen it anyway?: "
+                          "Invalid password...\n" +
+                          announce + entry("abcdefgh12") + "Created database loaded!\n"));
     EXPECT_THAT(fake.out.str(), HasSubstr("Enter Command: one\nthree\ntwo\nEnter Command: "));
     EXPECT_THAT(fake.sleeps, ElementsAre(1));
     EXPECT_EQ(read_file(vault_), before);

@@ -106,6 +106,9 @@ struct FakeSystem : vardeko::System {
         }
         return vardeko::real_system().read_whole_file(path, contents, identity);
     }
+    vardeko::Result read_file_of_size(const std::string& path, std::size_t size, std::string& contents) override {
+        return vardeko::real_system().read_file_of_size(path, size, contents);
+    }
     vardeko::Result replace_file(const std::string& path, std::string_view contents,
                                  const vardeko::FileIdentity& template_file, vardeko::FileIdentity& written) override {
         if (replace_fails) {
@@ -128,14 +131,14 @@ struct FakeSystem : vardeko::System {
         return vardeko::real_system().last_write_time(path, written);
     }
     std::string absolute_path(const std::string& path) override { return vardeko::real_system().absolute_path(path); }
-    vardeko::Result lock(const std::string& path, std::unique_ptr<vardeko::Lock>& held) override {
+    vardeko::Result lock(const std::string& vault_path, std::unique_ptr<vardeko::Lock>& held) override {
         if (on_lock) {
             on_lock();
         }
         if (lock_fails) {
             return *lock_fails;
         }
-        return vardeko::real_system().lock(path, held);
+        return vardeko::real_system().lock(vault_path, held);
     }
 
     vardeko::ClipboardFound find_clipboard(vardeko::ClipboardChoice choice) override {

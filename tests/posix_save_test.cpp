@@ -122,7 +122,7 @@ TEST_F(SavedFile, SavesKilledAtRandomPointsNeverLoseTheVault) {
 }
 
 TEST_F(SavedFile, ALockFileThatIsALinkIsRefusedByName) {
-    const std::string lock = lock_path_of(vault_);
+    const std::string lock = vault_ + ".lock";
     ASSERT_EQ(symlink("elsewhere", lock.c_str()), 0);
     const FileLock taken(lock, std::chrono::milliseconds(100));
     EXPECT_EQ(taken.result().problem, "cannot take the lock " + lock + ": it is a link, which a lock file must not be");
@@ -152,36 +152,32 @@ bool succeeded(pid_t child) {
 
 }  // namespace
 
-// Another user's lock file, left there or made first on purpose, keeps no
-// save out for good: it is locked without being written to, and when its
-// owner holds it, the reason names them and the way out.
+// Another user's lock file beside the vault (one a killed save of root's
+// left, say) keeps no save out for good: it is locked without being
+// written to, and when its owner holds it, the reason names them and the
+// way out.
 TEST_F(SavedFile, AnotherUsersLockFileKeepsNoSaveOut) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "a second user takes root";
     }
     struct Case {
         const char* what;
-        mode_t directory_mode;
         mode_t lock_mode;
         bool owner_holds_it;
         bool held;
         std::string problem;
     };
-    const std::string lock = lock_path_of(vault_);
+    const std::string lock = vault_ + ".lock";
     const Case cases[] = {
-        {"shared, readable", 01777, 0644, false, true, ""},
-        {"shared, unreadable", 01777, 0000, false, true, ""},
-        {"shared, held by its owner", 01777, 0644, true, true, ""},
-        {"no sticky bit, readable", 0777, 0644, false, true, ""},
-        {"no sticky bit, held by its owner", 0777, 0644, true, false,
+        {"readable", 0644, false, true, ""},
+        {"held by its owner", 0644, true, false,
          "another vardeko is saving it, or uid 65533, whose file the lock " + lock +
              " is, holds it; if no vardeko is saving, remove that file"},
-        {"no sticky bit, unreadable", 0777, 0000, false, false,
+        {"unreadable", 0000, false, false,
          "cannot take the lock " + lock + ": it belongs to another user, uid 65533, and cannot be opened"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(chmod(directory_.c_str(), c.directory_mode), 0);
         write_file(lock, "");
         ASSERT_EQ(chown(lock.c_str(), OTHER_USER, OTHER_USER), 0);
         ASSERT_EQ(chmod(lock.c_str(), c.lock_mode), 0);
@@ -198,44 +194,68 @@ TEST_F(SavedFile, AnotherUsersLockFileKeepsNoSaveOut) {
     }
 }
 
-// In a shared directory the maker of the lock file can remove it while
-// another user's vardeko holds it: that must not let a second save in.
-TEST_F(SavedFile, ALockInASharedDirectoryCannotBeTakenAway) {
+// Where only the directory's owner may write, the lock is the file beside
+// the vault, as it always was; where others may write, anyone could make
+// and hold that file, so the lock is the user's own, out of their reach,
+// and the same for every path that names the vault.
+TEST_F(SavedFile, TheSaveLockIsBesideTheVaultOnlyWhereNoOneElseMayWrite) {
+    struct Case {
+        mode_t directory_mode;
+        bool beside;
+    };
+    const Case cases[] = {{0700, true}, {0755, true}, {01755, true}, {0770, false}, {0777, false}, {01777, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.directory_mode);
+        ASSERT_EQ(chmod(directory_.c_str(), c.directory_mode), 0);
+        std::string lock;
+        ASSERT_TRUE(save_lock_path(vault_, lock).ok());
+        if (c.beside) {
+            EXPECT_EQ(lock, vault_ + ".lock");
+            continue;
+        }
+        EXPECT_FALSE(lock.starts_with(directory_.string())) << lock;
+        struct stat place {};
+        ASSERT_EQ(lstat(std::filesystem::path(lock).parent_path().c_str(), &place), 0);
+        EXPECT_TRUE(S_ISDIR(place.st_mode));
+        EXPECT_EQ(place.st_uid, geteuid());
+        EXPECT_EQ(place.st_mode & 07777, 0700u);
+        std::string again;
+        ASSERT_TRUE(save_lock_path(at("../") + directory_.filename().string() + "/" + DATABASE_FILE_NAME, again).ok());
+        EXPECT_EQ(again, lock);
+        std::string other_vault;
+        ASSERT_TRUE(save_lock_path(at("other"), other_vault).ok());
+        EXPECT_NE(other_vault, lock);
+        // Two runs of the user's still take turns.
+        const FileLock first(lock, std::chrono::milliseconds(100));
+        ASSERT_TRUE(first.held()) << first.result().problem;
+        const FileLock second(lock, std::chrono::milliseconds(100));
+        EXPECT_EQ(second.result().code, Result::Code::Busy);
+    }
+}
+
+// The user's own lock directory under the temporary directory may have been
+// made first by someone else: it is looked at before it is used.
+TEST_F(SavedFile, APrivateLockDirectoryMadeBySomeoneElseIsRefusedByName) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "a second user takes root";
     }
     ASSERT_EQ(chmod(directory_.c_str(), 01777), 0);
-    const std::string lock = lock_path_of(vault_);
-    write_file(lock, "");
-    ASSERT_EQ(chown(lock.c_str(), OTHER_USER, OTHER_USER), 0);
-    int ready[2];
-    int done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
-    const pid_t holder = start_as_user([&] {
-        const FileLock taken(lock, std::chrono::milliseconds(200));
-        char byte = taken.held() ? 'y' : 'n';
-        const bool told = write(ready[1], &byte, 1) == 1;
-        close(done[1]);
-        return told && read(done[0], &byte, 1) == 0;
+    std::filesystem::create_directory(at("tmp"));
+    const std::string squatted = at("tmp") + "/vardeko-" + std::to_string(USER);
+    std::filesystem::create_directory(squatted);
+    ASSERT_EQ(chown(squatted.c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_EQ(chmod(squatted.c_str(), 0700), 0);
+    const pid_t run = start_as_user([&] {
+        setenv("TMPDIR", at("tmp").c_str(), 1);
+        unsetenv("XDG_RUNTIME_DIR");
+        std::string lock;
+        const Result placed = save_lock_path(vault_, lock);
+        return !placed.ok() && placed.problem == "cannot take the lock for " + vault_ + ": " + squatted +
+                                                     ", where the locks of vaults in directories that others may "
+                                                     "write live, cannot be used: it belongs to another user, uid "
+                                                     "65533; remove it";
     });
-    close(ready[1]);
-    close(done[0]);
-    char held = 0;
-    ASSERT_EQ(read(ready[0], &held, 1), 1);
-    EXPECT_EQ(held, 'y');
-    // The lock file's owner removes it; another run tries.
-    std::filesystem::remove(lock);
-    {
-        const FileLock second(lock, std::chrono::milliseconds(200));
-        EXPECT_FALSE(second.held());
-        EXPECT_EQ(second.result().code, Result::Code::Busy);
-    }
-    close(done[1]);
-    EXPECT_TRUE(succeeded(holder));
-    close(ready[0]);
-    const FileLock after(lock, std::chrono::milliseconds(200));
-    EXPECT_TRUE(after.held()) << after.result().problem;
+    EXPECT_TRUE(succeeded(run));
 }
 
 // Two files renamed over the vault in turn while it is read: every read is
@@ -383,7 +403,7 @@ TEST_F(SaveBeside, DoesNotWriteThroughAnotherUsersLinkInASharedDirectory) {
 // them apart. Runs in threads take turns as fast as they can; two inside at
 // once is the fault.
 TEST_F(SavedFile, TheLockIsHeldByOneAtATimeWhileHoldersComeAndGo) {
-    const std::string lock = lock_path_of(vault_);
+    const std::string lock = vault_ + ".lock";
     std::atomic<int> inside{0};
     std::atomic<int> overlaps{0};
     std::atomic<int> taken{0};

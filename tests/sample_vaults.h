@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "crypto/crypto.h"
+#include "vault/digest.h"
 #include "vault/vault_file.h"
 
 // A vault of the size where a typo'd master password garbles enough to be
@@ -13,6 +16,26 @@ inline vardeko::Database seventeen_entries() {
         database.set("login" + std::to_string(100 + i), "password-" + std::to_string(i));
     }
     return database;
+}
+
+// A check record for the vault file `vault` as someone other than vardeko
+// would write it: the record's layout with the file's size and digest, a
+// salt of their choosing and the digest of `password`, which need not be
+// the master password.
+inline std::string forged_check_record(std::string_view vault, std::string_view password) {
+    std::string record("VDKCHECK\x01", 9);
+    for (const std::uint64_t number : {static_cast<std::uint64_t>(vault.size()),
+                                       static_cast<std::uint64_t>(vardeko::digest_of(vault))}) {
+        for (int byte = 0; byte < 8; ++byte) {
+            record += static_cast<char>((number >> (8 * byte)) & 0xff);
+        }
+    }
+    const std::string salt = "forged-salt-1234";
+    record += salt;
+    unsigned char digest[vardeko::crypto::HMAC_SIZE];
+    vardeko::crypto::hmac_sha256(salt, password, digest);
+    record.append(reinterpret_cast<const char*>(digest), sizeof digest);
+    return record;
 }
 
 inline vardeko::Secret bytes_of(std::string_view hex) {

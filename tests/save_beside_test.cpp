@@ -246,6 +246,9 @@ TEST_F(SaveBeside, TypingThePasswordTheFileIsUnderNowKeepsBothSides) {
     // A wrong password is asked again; the right one opens it.
     const std::string out = save(a, "p", "Summer2025!\rSummer2024!\r");
     EXPECT_THAT(out, HasSubstr(CHOICES + "Overwrite it?: " + entry("Summer2025!") + "Invalid password...\n" +
+                               "The check record " + vault_ +
+                               ".check refused this password, which opens the start of the vault; if the record was "
+                               "changed, remove it to be asked instead\n" +
                                entry("Summer2024!") + "Took from another save of " + vault_ + ": bank (changed)\n" +
                                "This run now uses the master password that " + vault_ + " is under\n" +
                                "Save successful: true\n"));

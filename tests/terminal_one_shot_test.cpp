@@ -350,8 +350,10 @@ TEST_F(OneShot, ASetRacingAnInteractiveRunsSaveLosesNothing) {
     std::chrono::steady_clock::duration waited{};
     {
         // As a save of the other run holds it.
+        std::string lock;
+        ASSERT_TRUE(save_lock_path(vault_, lock).ok());
         std::optional<FileLock> held;
-        held.emplace(lock_path_of(vault_));
+        held.emplace(lock);
         ASSERT_TRUE(held->held());
         std::thread racing([&] {
             const auto begin = std::chrono::steady_clock::now();

@@ -199,3 +199,76 @@ TEST_F(VaultFileTest, SuccessfulSaveClearsTemporariesThatAKilledSaveLeft) {
     EXPECT_TRUE(std::filesystem::exists(at("unrelated.tmp-Ab12Cd")));
 }
 
+
+// Whoever may write beside the vault may put anything where the record
+// goes: only a regular file of the record's exact size is read, the rest
+// is as if there were no record, and nothing is read whole or followed.
+TEST_F(VaultFileTest, OnlyARegularFileOfTheRecordsSizeIsReadAsTheRecord) {
+    ASSERT_TRUE(save_database(vault_, "master", {{"a", "1"}}).ok());
+    const std::string record = vault_ + ".check";
+    const Secret written = read_file(record);
+    ASSERT_EQ(written.size(), CHECK_RECORD_SIZE);
+    std::filesystem::rename(record, at("kept"));
+    struct Case {
+        std::string what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a byte short", [&] { write_file(record, written.substr(0, CHECK_RECORD_SIZE - 1)); }},
+        {"a byte more", [&] { write_file(record, written + "x"); }},
+        // Read whole, it once took 47 s and 6.3 GB at 3 GB.
+        {"huge and sparse", [&] { std::filesystem::resize_file(at("kept"), 256u << 20);
+                                  std::filesystem::rename(at("kept"), record); }},
+        // Nothing at all, where links cannot be made.
+        {"a link to a record", [&] { make_link(at("kept"), record); }},
+        {"a directory", [&] { std::filesystem::create_directory(record); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("kept", written);
+        c.make();
+        const VaultFile file = load_database(vault_);
+        EXPECT_EQ(file.state, FileState::Read);
+        EXPECT_TRUE(file.check_record.empty()) << file.check_record.size() << " bytes read";
+        std::filesystem::remove_all(record);
+    }
+    write_file(record.substr(directory_.string().size() + 1), written);
+    EXPECT_EQ(load_database(vault_).check_record, std::string(written));
+}
+
+// A record rewritten for the vault's bytes under another password: the
+// master password still opens the vault (after a question, since the two
+// disagree), a password that only begins like it is still refused, and a
+// record made to accept such a password does not spare it the question.
+TEST_F(VaultFileTest, AForgedRecordNeitherLocksTheMasterPasswordOutNorLetsAnotherInUnasked) {
+    ASSERT_TRUE(save_database(vault_, "NewMaster99", seventeen_entries()).ok());
+    const Secret vault = read_file(vault_);
+    struct Case {
+        std::string forged_for;
+        std::string typed;
+        LoadResult result;
+        bool record_refused;
+    };
+    const Case cases[] = {
+        {"Someone-else", "NewMaster99", LoadResult::Doubtful, true},
+        {"Someone-else", "NewMasterXX", LoadResult::WrongPassword, true},
+        {"Someone-else", "Wrong-start", LoadResult::WrongPassword, false},
+        {"NewMaster99zz", "NewMaster99zz", LoadResult::Doubtful, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed + " beside a record for " + c.forged_for);
+        write_file(DATABASE_FILE_NAME + ".check", forged_check_record(vault, c.forged_for));
+        VaultFile file = load_database(vault_);
+        ASSERT_FALSE(file.check_record.empty());
+        Database database;
+        SealKey key;
+        const Opened opened = open_vault(c.typed, file, database, key);
+        EXPECT_EQ(opened.result, c.result);
+        EXPECT_EQ(opened.record_refused, c.record_refused);
+        // Another try gets the file's bytes as they were.
+        EXPECT_EQ(file.contents, vault);
+        if (c.typed == "NewMaster99") {
+            EXPECT_EQ(database, seventeen_entries());
+        }
+    }
+}

@@ -11,10 +11,10 @@ namespace {
 // "VDKCHECK", a version byte, the file's size and digest (8 bytes each,
 // least significant first), a 16-byte salt and HMAC-SHA-256(salt, master
 // password).
-const std::string_view CHECK_MAGIC = "VDKCHECK";
+constexpr std::string_view CHECK_MAGIC = "VDKCHECK";
 const char CHECK_VERSION = 1;
 const std::size_t SALT_SIZE = 16;
-const std::size_t RECORD_SIZE = CHECK_MAGIC.size() + 1 + 8 + 8 + SALT_SIZE + crypto::HMAC_SIZE;
+static_assert(CHECK_RECORD_SIZE == CHECK_MAGIC.size() + 1 + 8 + 8 + SALT_SIZE + crypto::HMAC_SIZE);
 
 void put_number(std::string& out, std::uint64_t value) {
     for (int byte = 0; byte < 8; ++byte) {
@@ -51,7 +51,7 @@ std::string make_check_record(std::string_view master_password, const FileStamp&
 }
 
 CheckVerdict check_password(std::string_view record, const FileStamp& file, std::string_view password) {
-    if (record.size() != RECORD_SIZE || !record.starts_with(CHECK_MAGIC) ||
+    if (record.size() != CHECK_RECORD_SIZE || !record.starts_with(CHECK_MAGIC) ||
         record[CHECK_MAGIC.size()] != CHECK_VERSION) {
         return CheckVerdict::Absent;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@
 namespace vardeko {
 
 inline constexpr std::string_view CHECK_RECORD_SUFFIX = ".check";
+// Every record this version writes or reads has this size: a file of any
+// other size beside the vault is not read at all.
+inline constexpr std::size_t CHECK_RECORD_SIZE = 73;
 
 // Beside the vault file (links already followed).
 std::string check_record_path(const std::string& vault_path);

@@ -69,11 +69,13 @@ void read_contents(VaultFile& file, System& system) {
         file.result = Result::failure(Result::Code::Failed, file.path, std::to_string(file.contents.size()) + " bytes");
     }
     file.stamp = stamp_of(file.contents);
+    // Anything but a record's exact size, a regular file of its own, is
+    // ignored: another user may have put a FIFO or a huge file there, in a
+    // directory that others may write.
     if (file.state == FileState::Read) {
-        Secret record;
-        FileIdentity ignored;
-        if (system.read_whole_file(check_record_path(file.path), record, ignored).ok()) {
-            file.check_record.assign(record.data(), record.size());
+        std::string record;
+        if (system.read_file_of_size(check_record_path(file.path), CHECK_RECORD_SIZE, record).ok()) {
+            file.check_record = std::move(record);
         }
     }
 }
@@ -124,22 +126,31 @@ LoadResult unlock_vault(std::string_view password, Secret& contents, Database& d
     return unlock_database(password, contents, database);
 }
 
-LoadResult open_vault(std::string_view password, VaultFile& file, Database& database, SealKey& key,
-                      SealedStamp* stamp) {
-    if (!is_sealed(file.contents)) {
-        switch (check_password(file.check_record, file.stamp, password)) {
-        case CheckVerdict::Wrong:
-            return LoadResult::WrongPassword;
-        case CheckVerdict::Right: {
-            const LoadResult opened = unlock_vault(password, file.contents, database, key);
-            return opened == LoadResult::Doubtful ? LoadResult::Loaded : opened;
-        }
-        case CheckVerdict::Absent:
-        case CheckVerdict::Stale:
-            break;
-        }
+Opened open_vault(std::string_view password, VaultFile& file, Database& database, SealKey& key,
+                  SealedStamp* stamp) {
+    if (is_sealed(file.contents) || check_password(file.check_record, file.stamp, password) != CheckVerdict::Wrong) {
+        return {unlock_vault(password, file.contents, database, key, stamp), false};
     }
-    return unlock_vault(password, file.contents, database, key, stamp);
+    // The record is there to refuse a password that only begins like the
+    // master password, whose entries decrypt to garbage. But whoever may
+    // write beside the vault may change the record: when the entries read
+    // as a vault all the same, the user is asked rather than locked out.
+    // Tried on a copy, since a refused password leaves the file's bytes
+    // for the next try.
+    Secret copy(file.contents);
+    Database probe;
+    const LoadResult opened = unlock_vault(password, copy, probe, key);
+    switch (opened) {
+    case LoadResult::Loaded:
+        database = std::move(probe);
+        return {LoadResult::Doubtful, true};
+    case LoadResult::Doubtful:
+        return {LoadResult::WrongPassword, true};
+    case LoadResult::WrongPassword:
+    case LoadResult::Damaged:
+        break;
+    }
+    return {opened, false};
 }
 
 SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
@@ -189,10 +200,6 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
         }
     }
     return saved;
-}
-
-std::string lock_path_of(const std::string& path) {
-    return path + ".lock";
 }
 
 MergeResult merge_database(Database& mine, const Database& theirs, const Changes& changes) {

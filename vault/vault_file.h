@@ -60,12 +60,24 @@ struct VaultFile {
 LoadResult unlock_vault(std::string_view password, Secret& contents, Database& database, SealKey& key,
                         SealedStamp* stamp = nullptr);
 
+// What open_vault gave, and whether the check record had its say.
+struct Opened {
+    LoadResult result = LoadResult::WrongPassword;
+    // The record called the password wrong although it turned the file's
+    // first bytes into the marker. With WrongPassword the entries did not
+    // read as a vault either: without the record the user would have been
+    // asked. With Doubtful they did: the record and the file disagree.
+    bool record_refused = false;
+};
+
 // Opens the file read into `file` with `password` as unlock_vault does,
-// but a legacy file whose check record matches its bytes is judged by the
-// record: a password it refuses is WrongPassword, one it accepts opens the
-// file as Loaded, however its entries read.
-LoadResult open_vault(std::string_view password, VaultFile& file, Database& database, SealKey& key,
-                      SealedStamp* stamp = nullptr);
+// into an empty `database`. A legacy file whose check record matches its
+// bytes is judged by the record too: a password it refuses is WrongPassword
+// unless the entries read as a vault all the same (then Doubtful, so that
+// the user decides); a password it accepts still has its entries judged.
+// `file.contents` stays as it was unless the result is Loaded.
+Opened open_vault(std::string_view password, VaultFile& file, Database& database, SealKey& key,
+                  SealedStamp* stamp = nullptr);
 
 // Where the vault named `path` really is: the file behind any links, or
 // the first link that may not be followed (see System::read_link).
@@ -87,16 +99,13 @@ struct SaveResult : Result {
 // saved, the old file is exactly as it was. The file there keeps its owner,
 // mode and ACL only when it is `template_file` (see System::replace_file).
 // Temporary files that an interrupted save left beside it are removed, so
-// callers hold the vault's lock (lock_path_of) around it.
+// callers hold the vault's lock (System::lock) around it.
 // With a `sealed` key the file is written sealed, with `stamp` (none: a
 // new vault's identity and its first save), otherwise in the legacy format
 // under the master password, with its check record beside it.
 SaveResult save_database(const std::string& path, std::string_view master_password, const Database& database,
                          const FileIdentity& template_file = {}, System& system = real_system(),
                          const SealKey* sealed = nullptr, const SealedStamp* stamp = nullptr);
-
-// The lock that serializes saves of the vault at `path` (links followed).
-std::string lock_path_of(const std::string& path);
 
 // Takes the entries of `theirs` into `mine`, but for the keys `mine`'s run
 // changed since its last save.

@@ -35,6 +35,7 @@ SaveResult failed(const std::string& file, std::string problem) {
 // until one opens it as a vault. Empty when the user backs out.
 Secret ask_file_password(Console& console, VaultFile& current) {
     int wrong_passwords = 0;
+    bool told_of_record = false;
     for (;;) {
         PasswordEntry entry = read_password(console, false);
         if (entry.end != EntryEnd::Typed) {
@@ -43,10 +44,12 @@ Secret ask_file_password(Console& console, VaultFile& current) {
         Database probe;
         SealKey key;
         VaultFile copy = current;
-        if (open_vault(entry.password, copy, probe, key) == LoadResult::Loaded) {
+        const Opened opened = open_vault(entry.password, copy, probe, key);
+        if (opened.result == LoadResult::Loaded) {
             return std::move(entry.password);
         }
         say(console, "Invalid password...");
+        explain_record_refusal(console, current, opened, told_of_record);
         ++wrong_passwords;
         console.system.sleep_seconds(wrong_passwords);
     }
@@ -129,8 +132,8 @@ SaveResult save(Console& console, OpenVault& vault) {
     Secret file_password;
     for (;;) {
         std::unique_ptr<Lock> lock;
-        const std::string lock_path = lock_path_of(vault_file_path(vault.path, console.system));
-        if (const Result locked = console.system.lock(lock_path, lock); !locked.ok()) {
+        if (const Result locked = console.system.lock(vault_file_path(vault.path, console.system), lock);
+            !locked.ok()) {
             return failed(locked);
         }
         VaultFile current = load_database(vault.path, console.system);
@@ -145,8 +148,11 @@ SaveResult save(Console& console, OpenVault& vault) {
         if (current.state == FileState::Read && current.stamp != vault.known && current.stamp != knowledge.agreed) {
             const Secret& known_under = vault.known_under.empty() ? vault.master_password : vault.known_under;
             SealedStamp stamp;
-            found.opened =
+            const Opened opened =
                 open_vault(file_password.empty() ? known_under : file_password, current, theirs, file_key, &stamp);
+            // A record that calls the password wrong says the file is under
+            // another master password, whatever its entries read as.
+            found.opened = opened.record_refused ? LoadResult::WrongPassword : opened.result;
             if (found.sealed && found.opened == LoadResult::Loaded) {
                 found.sealed_stamp = stamp;
             }

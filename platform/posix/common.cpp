@@ -23,6 +23,15 @@ std::string user_name(uid_t user) {
     return std::string(found->pw_name) + " (" + number + ")";
 }
 
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+bool directory_refuses_files(const std::string& directory) {
+    return access(directory.c_str(), W_OK | X_OK) != 0;
+}
+
 UniqueFd::~UniqueFd() {
     if (fd_ >= 0) {
         close(fd_);

@@ -18,6 +18,13 @@ std::string system_reason(int error);
 // alone when the system knows no name for it.
 std::string user_name(uid_t user);
 
+// The directory a path names its file in ("." for a bare name; otherwise
+// with its trailing '/').
+std::string directory_of(const std::string& path);
+
+// The directory does not let this user make files in it.
+bool directory_refuses_files(const std::string& directory);
+
 // A descriptor closed when it goes out of scope, on every path.
 class UniqueFd {
 public:

@@ -1,9 +1,7 @@
-// The files: reading and replacing them, their links and status, and the
-// lock that serializes saves.
+// The files: reading and replacing them, their links and status.
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #if defined(__linux__) || defined(__APPLE__)
@@ -16,7 +14,6 @@
 #include <cstdio>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "platform/files.h"
 #include "platform/native_system.h"
@@ -65,16 +62,6 @@ ssize_t read_up_to(int fd, char* target, std::size_t size) {
         got += static_cast<std::size_t>(count);
     }
     return static_cast<ssize_t>(got);
-}
-
-// The directory holding `path` does not let this user make files in it.
-bool directory_refuses_files(const std::string& directory) {
-    return access(directory.c_str(), W_OK | X_OK) != 0;
-}
-
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
 // Makes the rename itself survive a power cut. Some file systems refuse to
@@ -177,14 +164,6 @@ void take_over_attributes(int fd, int old_fd, const struct stat& old, bool inher
     fchmod(fd, mode);
 }
 
-const auto LOCK_RETRY = std::chrono::milliseconds(20);
-
-// A directory with the sticky bit that others may make files in: files
-// there can be removed only by whoever made them.
-bool others_may_make_files_here(const struct stat& directory) {
-    return (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
 }  // namespace
 
 Result NativeSystem::read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) {
@@ -231,6 +210,41 @@ Result NativeSystem::read_whole_file(const std::string& path, Secret& contents, 
         contents.clear();
     }
     return failed(Result::Code::Changing, "the file kept changing while it was read");
+}
+
+Result NativeSystem::read_file_of_size(const std::string& path, std::size_t size, std::string& contents) {
+    const auto failed = [&path](Result::Code code, std::string problem) {
+        return Result::failure(code, path, std::move(problem));
+    };
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        const int error = errno;
+        return error == ENOENT ? failed(Result::Code::Missing, system_reason(error))
+               : error == ELOOP ? failed(Result::Code::Failed, "it is a link")
+                                : failed(Result::Code::Failed, system_reason(error));
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) {
+        return failed(Result::Code::Failed, system_reason(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return failed(Result::Code::Failed, "not a regular file");
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) != size) {
+        return failed(Result::Code::Failed, std::to_string(info.st_size) + " bytes, not " + std::to_string(size));
+    }
+    // One byte more than the size: a file that grew meanwhile shows it.
+    std::string bytes(size + 1, '\0');
+    const ssize_t got = read_up_to(fd.get(), bytes.data(), bytes.size());
+    if (got < 0) {
+        return failed(Result::Code::Failed, system_reason(errno));
+    }
+    if (static_cast<std::size_t>(got) != size) {
+        return failed(Result::Code::Changing, "the file changed while it was read");
+    }
+    bytes.resize(size);
+    contents = std::move(bytes);
+    return Result::success();
 }
 
 Result NativeSystem::replace_file(const std::string& path, std::string_view contents,
@@ -352,112 +366,6 @@ Result NativeSystem::read_link(const std::string& path, std::string& target) {
             target = buffer;
             return Result::success();
         }
-    }
-}
-
-FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    const auto refused = [this, &path](int error) {
-        std::string reason = system_reason(error);
-        struct stat existing {};
-        if (error == ELOOP) {
-            reason = "it is a link, which a lock file must not be";
-        } else if (error == EACCES && lstat(path.c_str(), &existing) == 0 && existing.st_uid != geteuid()) {
-            reason = "it belongs to another user, " + user_name(existing.st_uid) + ", and cannot be opened (" +
-                     reason + "); once no vardeko is saving, remove it";
-        } else if ((error == EACCES || error == EROFS || error == EPERM) &&
-                   directory_refuses_files(directory_of(path))) {
-            reason = "the directory " + directory_of(path) + " does not allow the lock file that a safe save needs (" +
-                     reason + ")";
-        }
-        result_ = Result::failure(Result::Code::Failed, path, "cannot take the lock " + path + ": " + reason);
-    };
-    // In a shared directory anyone may make the lock file first, and its
-    // maker may remove it while another user's vardeko holds it, letting a
-    // second save in: there the lock is the directory itself, which no one
-    // else can make or remove. Where the file system cannot lock a
-    // directory, the lock file it is.
-    const std::string directory = directory_of(path);
-    struct stat directory_info {};
-    if (stat(directory.c_str(), &directory_info) == 0 && others_may_make_files_here(directory_info)) {
-        const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        while (fd >= 0) {
-            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                directory_handle_ = fd;
-                return;
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                close(fd);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                close(fd);
-                result_ = Result::failure(Result::Code::Busy, path,
-                                          "another vardeko is saving a vault in " + directory +
-                                              ", or another program holds a lock on that directory");
-                return;
-            }
-            std::this_thread::sleep_for(LOCK_RETRY);
-        }
-    }
-    for (;;) {
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        int error = errno;
-        if (fd < 0 && error == EACCES) {
-            // Another user's lock file (a directory a group shares): a lock
-            // needs no write access.
-            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            error = fd < 0 && errno != ENOENT ? errno : error;
-        }
-        if (fd < 0) {
-            refused(error);
-            return;
-        }
-        struct stat locked {};
-        if (fstat(fd, &locked) == 0 && !S_ISREG(locked.st_mode)) {
-            close(fd);
-            result_ = Result::failure(Result::Code::Failed, path,
-                                      "cannot take the lock " + path + ": it is not a regular file");
-            return;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            // The holder before us removes the file before it lets go: a lock
-            // on a file that is no longer at `path` locks nothing.
-            struct stat current {};
-            if (stat(path.c_str(), &current) == 0 && locked.st_dev == current.st_dev &&
-                locked.st_ino == current.st_ino) {
-                handle_ = fd;
-                return;
-            }
-            close(fd);
-            continue;
-        }
-        error = errno;
-        close(fd);
-        if (error != EWOULDBLOCK && error != EINTR) {
-            refused(error);
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            result_ = Result::failure(
-                Result::Code::Busy, path,
-                locked.st_uid == geteuid()
-                    ? "another vardeko is saving it"
-                    : "another vardeko is saving it, or " + user_name(locked.st_uid) + ", whose file the lock " +
-                          path + " is, holds it; if no vardeko is saving, remove that file");
-            return;
-        }
-        std::this_thread::sleep_for(LOCK_RETRY);
-    }
-}
-
-FileLock::~FileLock() {
-    if (handle_ != NO_HANDLE) {
-        unlink(path_.c_str());
-        close(static_cast<int>(handle_));
-    }
-    if (directory_handle_ != NO_HANDLE) {
-        close(static_cast<int>(directory_handle_));
     }
 }
 

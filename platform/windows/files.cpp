@@ -1,5 +1,4 @@
-// The files: reading and replacing them, their links and status, and the
-// lock that serializes saves.
+// The files: reading and replacing them, their links and status.
 
 #include <windows.h>
 
@@ -41,7 +40,6 @@ std::wstring temporary_name(const std::wstring& path, unsigned attempt) {
            std::to_wstring(attempt);
 }
 
-const std::chrono::milliseconds LOCK_RETRY{20};
 
 
 const int READ_TRIES = 5;
@@ -117,6 +115,52 @@ Result NativeSystem::read_whole_file(const std::string& path, Secret& contents, 
         contents.clear();
     }
     return failed(Result::Code::Changing, "the file kept changing while it was read");
+}
+
+Result NativeSystem::read_file_of_size(const std::string& path, std::size_t size, std::string& contents) {
+    const auto failed = [&path](Result::Code code, std::string problem) {
+        return Result::failure(code, path, std::move(problem));
+    };
+    // A link is opened as itself, and then refused below.
+    const UniqueHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return failed(missing ? Result::Code::Missing : Result::Code::Failed, system_reason(error));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) {
+        return failed(Result::Code::Failed, system_reason(GetLastError()));
+    }
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return failed(Result::Code::Failed, "not a regular file");
+    }
+    const std::uint64_t found = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (found != size) {
+        return failed(Result::Code::Failed, std::to_string(found) + " bytes, not " + std::to_string(size));
+    }
+    // One byte more than the size: a file that grew meanwhile shows it.
+    std::string bytes(size + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        DWORD count = 0;
+        if (!ReadFile(file.get(), bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &count, nullptr)) {
+            return failed(Result::Code::Failed, system_reason(GetLastError()));
+        }
+        if (count == 0) {
+            break;
+        }
+        got += count;
+    }
+    if (got != size) {
+        return failed(Result::Code::Changing, "the file changed while it was read");
+    }
+    bytes.resize(size);
+    contents = std::move(bytes);
+    return Result::success();
 }
 
 // A new file that only the user running vardeko may open, whatever the
@@ -253,43 +297,4 @@ Result NativeSystem::read_link(const std::string& path, std::string& target) {
     return Result::success();
 }
 
-FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) : path_(path) {
-    const std::wstring name = wide(path);
-    // Opened without sharing: a second opener is refused until the first
-    // closes, and the file goes with the last close.
-    for (std::chrono::milliseconds waited{0};; waited += LOCK_RETRY) {
-        const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            handle_ = reinterpret_cast<std::intptr_t>(file);
-            return;
-        }
-        // A lock file that its last holder is deleting refuses access for
-        // a moment, as a held one refuses sharing; both are waited out.
-        const DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
-            result_ = Result::failure(Result::Code::Failed, path,
-                                      "cannot take the lock " + path + ": " + system_reason(error));
-            return;
-        }
-        if (waited >= patience) {
-            // Refused for longer than a deletion takes: a file this user may
-            // not open, such as one another user made there.
-            result_ = error == ERROR_SHARING_VIOLATION
-                          ? Result::failure(Result::Code::Busy, path, "another vardeko is saving it")
-                          : Result::failure(Result::Code::Failed, path,
-                                            "cannot take the lock " + path + ": " + system_reason(error) +
-                                                " (a file that this user may not open, perhaps another "
-                                                "user's; once no vardeko is saving, remove it)");
-            return;
-        }
-        Sleep(static_cast<DWORD>(LOCK_RETRY.count()));
-    }
-}
-
-FileLock::~FileLock() {
-    if (held()) {
-        CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    }
-}
 }  // namespace vardeko
