@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/outcome.h"
+#include "vault/vault_file.h"
 
 namespace vardeko {
 
