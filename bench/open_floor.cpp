@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +29,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "open_floor: no password or no file\n");
         return 2;
     }
-    // Not zeroed first: the read fills it.
+    // Memory mapped in one go, the cheapest the system hands out (faulting
+    // it in a page at a time during the read costs more), and not zeroed by
+    // the program: the read fills it.
     const std::size_t size = static_cast<std::size_t>(status.st_size);
-    const std::unique_ptr<char[]> buffer(new char[size]);
-    char* const bytes = buffer.get();
+    void* const mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (mapped == MAP_FAILED) {
+        std::fprintf(stderr, "open_floor: no memory\n");
+        return 2;
+    }
+    char* const bytes = static_cast<char*>(mapped);
     std::size_t got = 0;
     while (got < size) {
         const ssize_t part = read(fd, bytes + got, size - got);
