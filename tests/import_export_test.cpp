@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "console/commands/commands.h"
@@ -19,6 +20,12 @@ using ::testing::Not;
 namespace {
 
 const Database THREE = {{"bank", "b"}, {"mail", "m"}, {"web", "w"}};
+// THREE as a file that other keepers import: written out here, not by the
+// routine under test.
+const std::string EXPORTED_THREE = "\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n"
+                                   "\"bank\",\"\",\"b\",\"\",\"\"\r\n"
+                                   "\"mail\",\"\",\"m\",\"\",\"\"\r\n"
+                                   "\"web\",\"\",\"w\",\"\",\"\"\r\n";
 
 const std::string CHROME = "name,url,username,password\r\n"
                            "bank,https://bank.example,me,new-b\r\n"
@@ -85,7 +92,12 @@ TEST_F(ImportExport, ExportWritesAPrivateFileAfterItsQuestions) {
     EXPECT_FALSE(std::filesystem::exists(out));
 
     EXPECT_THAT(run_words("export " + out + " y"), HasSubstr(question + "Exported 3 entries to " + out + "\n"));
-    EXPECT_EQ(std::string(read_file("out.csv")), std::string(export_csv(THREE)));
+    EXPECT_EQ(std::string(read_file("out.csv")), EXPORTED_THREE);
+#ifndef _WIN32
+    // Every password is in it in the clear: for the user's eyes only.
+    EXPECT_EQ(std::filesystem::status(out).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 
     // A file already there is replaced only after a question of its own.
     write_file("out.csv", "mine");
@@ -93,7 +105,7 @@ TEST_F(ImportExport, ExportWritesAPrivateFileAfterItsQuestions) {
     EXPECT_THAT(run_words("export " + out + " y n"), HasSubstr(question + replace + "Nothing was exported\n"));
     EXPECT_EQ(std::string(read_file("out.csv")), "mine");
     EXPECT_THAT(run_words("export " + out + " y y"), HasSubstr(replace + "Exported 3 entries to " + out + "\n"));
-    EXPECT_EQ(std::string(read_file("out.csv")), std::string(export_csv(THREE)));
+    EXPECT_EQ(std::string(read_file("out.csv")), EXPORTED_THREE);
 }
 
 TEST_F(ImportExport, WhatOneVaultExportsAnotherImportsWhole) {

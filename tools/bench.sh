@@ -4,7 +4,9 @@
 # fault in fresh memory depends on where the allocator finds it and on the
 # virtual machine underneath, and the start-to-exit figures below include
 # it as a user meets it.
-# Then `print` against `cat` through a pseudo-terminal, and, where
+# Then a one-shot open of a 1,000,000-entry vault against a program that
+# only reads, deciphers and counts it, in CPU time; `print` against `cat`
+# through a pseudo-terminal; and, where
 # keepassxc-cli is installed (Debian's keepassxc), opening and listing the
 # same vault with both.
 #
@@ -52,6 +54,9 @@ vardekos=()
 for directory in "${builds[@]}"; do
     vardekos+=(--vardeko "$directory/vardeko")
 done
+echo "== a one-shot open against its floor (CPU time)"
+python3 bench/open_vs_floor.py "${vardekos[@]}" --floor build-bench/bench/open_floor
+echo
 echo "== print against cat"
 python3 bench/print_vs_cat.py "${vardekos[@]}"
 if command -v keepassxc-cli >/dev/null; then

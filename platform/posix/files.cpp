@@ -9,6 +9,7 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -45,23 +46,30 @@ bool same_version(const struct stat& before, const struct stat& after) {
 // How often a file that changes while it is read is read again.
 const int READ_TRIES = 5;
 
-// Reads up to `size` bytes into `target`; the count read, or -1.
-ssize_t read_up_to(int fd, char* target, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t count = read(fd, target + got, size - got);
+// Appends up to `limit` bytes from `fd` to `contents`; false, with errno
+// set, when a read fails. The bytes pass through a piece of the stack that
+// the cache holds: reading straight into `contents` would have it zeroed
+// first, one more pass over a large vault's memory. The piece is wiped
+// after, since the file may be a CSV export in the clear.
+bool append_up_to(int fd, Secret& contents, std::size_t limit) {
+    const std::size_t PIECE = 64 * 1024;
+    char piece[PIECE];
+    bool read_all = true;
+    while (contents.size() < limit) {
+        const ssize_t count = read(fd, piece, std::min(PIECE, limit - contents.size()));
         if (count < 0 && errno == EINTR) {
             continue;
         }
-        if (count < 0) {
-            return -1;
-        }
-        if (count == 0) {
+        if (count <= 0) {
+            read_all = count == 0;
             break;
         }
-        got += static_cast<std::size_t>(count);
+        contents.append(piece, static_cast<std::size_t>(count));
     }
-    return static_cast<ssize_t>(got);
+    const int error = errno;
+    wipe_memory(piece, sizeof piece);
+    errno = error;
+    return read_all;
 }
 
 // Makes the rename itself survive a power cut. Some file systems refuse to
@@ -187,23 +195,22 @@ Result NativeSystem::read_whole_file(const std::string& path, Secret& contents, 
             return failed(Result::Code::TooLarge, std::to_string(size) + " bytes, more than vardeko can hold in memory");
         }
         // One byte more than the size: a file that grew shows it.
+        contents.clear();
         try {
-            contents.resize(static_cast<std::size_t>(size) + 1);
+            contents.reserve(static_cast<std::size_t>(size) + 1);
+            if (!append_up_to(fd.get(), contents, static_cast<std::size_t>(size) + 1)) {
+                const int error = errno;
+                contents.clear();
+                return failed(Result::Code::Failed, system_reason(error));
+            }
         } catch (const std::bad_alloc&) {
             return failed(Result::Code::TooLarge, std::to_string(size) + " bytes, more than vardeko can hold in memory");
-        }
-        const ssize_t got = read_up_to(fd.get(), contents.data(), contents.size());
-        if (got < 0) {
-            const int error = errno;
-            contents.clear();
-            return failed(Result::Code::Failed, system_reason(error));
         }
         struct stat after {};
         if (fstat(fd.get(), &after) != 0) {
             return failed(Result::Code::Failed, system_reason(errno));
         }
-        if (static_cast<std::uintmax_t>(got) == size && same_version(before, after)) {
-            contents.resize(static_cast<std::size_t>(size));
+        if (contents.size() == size && same_version(before, after)) {
             identity = identity_of(before);
             return Result::success();
         }

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""A one-shot open of a legacy vault of 1,000,000 entries against the floor,
+in CPU time from start to exit: `vardeko --password-fd 3 show MISSING`
+(status 1: the key is not there) against bench/open_floor, which reads the
+same file, undoes the cipher and counts the records. The runs take turns;
+each line gives every run and the median.
+
+    bench/open_vs_floor.py [--entries N] [--vardeko PATH]... [--floor PATH] [--runs N]
+
+More than one --vardeko compares builds in the same run."""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import terminal  # noqa: E402
+
+
+def password_on_3(reading):
+    if reading != 3:
+        os.dup2(reading, 3)
+    os.set_inheritable(3, True)
+
+
+def cpu_seconds(argv, directory, expected_status):
+    """Runs `argv` with the master password on descriptor 3; its user and
+    system time."""
+    reading, writing = os.pipe()
+    os.write(writing, (terminal.MASTER + "\n").encode())
+    os.close(writing)
+    environment = {name: value for name, value in os.environ.items() if name != "VARDEKO_VAULT"}
+    process = subprocess.Popen(argv, cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, close_fds=False, preexec_fn=lambda: password_on_3(reading), env=environment)
+    os.close(reading)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != expected_status:
+        sys.exit(f"{argv[0]} ended with status {process.returncode}, not {expected_status}")
+    return usage.ru_utime + usage.ru_stime
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    terminal.add_common_arguments(parser, runs=15)
+    parser.set_defaults(entries=1_000_000)
+    parser.add_argument("--floor", default="build-bench/bench/open_floor")
+    arguments = parser.parse_args()
+    builds = terminal.builds_of(arguments)
+    floor = os.path.abspath(arguments.floor)
+
+    with tempfile.TemporaryDirectory(prefix="vardeko-open-") as directory:
+        vault = os.path.join(directory, "vardeko_db")
+        terminal.write_vault(vault, terminal.MASTER, terminal.sample_entries(arguments.entries))
+        commands = {build: ([build, "--password-fd", "3", "show", "MISSING"], 1) for build in builds}
+        commands["floor"] = ([floor, vault], 0)
+        seconds = {name: [] for name in commands}
+        for _ in range(arguments.runs):
+            for name, (argv, status) in commands.items():
+                seconds[name].append(cpu_seconds(argv, directory, status))
+        size = os.path.getsize(vault) / 1e6
+        print(f"{arguments.entries:,} entries, {size:.1f} MB; CPU time (user + system), median of {arguments.runs}")
+        floor_median = statistics.median(seconds["floor"])
+        for name, times in seconds.items():
+            median = statistics.median(times)
+            ratio = "" if name == "floor" else f" ({median / floor_median:.2f}x the floor)"
+            listed = " ".join(f"{time * 1000:.0f}" for time in times)
+            print(f"{name}: {median * 1000:.0f} ms{ratio}  [{listed}]")
+
+
+if __name__ == "__main__":
+    main()
