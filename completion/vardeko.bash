@@ -1,5 +1,5 @@
 # bash completion for vardeko: options and one-shot commands; --vault
-# completes file names. Login keys are not completed: only the unlocked
+# completes file names, --clipboard its two choices. Login keys are not completed: only the unlocked
 # vault knows them.
 
 _vardeko() {
@@ -9,6 +9,10 @@ _vardeko() {
     --vault)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$current")
+        return
+        ;;
+    --clipboard)
+        mapfile -t COMPREPLY < <(compgen -W 'terminal system' -- "$current")
         return
         ;;
     --password-fd | --clear-after)
@@ -21,7 +25,7 @@ _vardeko() {
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-        --vault | --password-fd | --clear-after) ((i++)) ;;
+        --vault | --password-fd | --clear-after | --clipboard) ((i++)) ;;
         -*) ;;
         import | export)
             COMPREPLY=()
@@ -38,7 +42,7 @@ _vardeko() {
         esac
     done
     if [[ $current == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --yes --clear-after --help --version' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --yes --clear-after --clipboard --help --version' -- "$current")
     else
         mapfile -t COMPREPLY < <(compgen -W 'get show print find set gen delete rename import export seal unseal' -- "$current")
     fi

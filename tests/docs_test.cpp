@@ -106,3 +106,47 @@ TEST(Documents, GiveTheSameExitStatuses) {
                               [](int status) { return "\n| " + std::to_string(status) + " |"; }),
               used);
 }
+
+namespace {
+
+// A macro's argument that opens with a quote runs to its closing quote ("" is
+// a quote within it); one left open takes the rest of the line, and a quote
+// meant to be printed goes with it.
+bool closes_every_quote(std::string line) {
+    line = line.substr(0, line.find("\\\""));
+    std::size_t at = line.find(' ');
+    while (at < line.size()) {
+        if (line[at] == ' ') {
+            ++at;
+        } else if (line[at] != '"') {
+            at = line.find(' ', at);
+        } else {
+            for (++at;; ++at) {
+                if (at >= line.size()) {
+                    return false;
+                }
+                if (line[at] == '"' && (at + 1 == line.size() || line[at + 1] != '"')) {
+                    ++at;
+                    break;
+                }
+                if (line[at] == '"') {
+                    ++at;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(Documents, ManualPageClosesTheQuotesOfItsMacros) {
+    std::istringstream manual(text_of("doc/vardeko.1"));
+    int number = 0;
+    for (std::string line; std::getline(manual, line);) {
+        ++number;
+        if (line.starts_with('.')) {
+            EXPECT_TRUE(closes_every_quote(line)) << "line " << number << ": " << line;
+        }
+    }
+}

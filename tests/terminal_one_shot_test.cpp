@@ -392,7 +392,7 @@ TEST_F(OneShot, RunningOutOfMemoryExitsWithFour) {
     EXPECT_THAT(result.err, HasSubstr("vardeko ran out of memory; nothing was saved\n"));
 }
 
-TEST(Completion, CompletesOptionsCommandsAndFileNamesAfterVault) {
+TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices) {
     struct Case {
         std::string words;
         std::string offered;
@@ -404,6 +404,11 @@ TEST(Completion, CompletesOptionsCommandsAndFileNamesAfterVault) {
         {"vardeko --pa", "--password-fd"},
         {"vardeko --password-fd 3 ''", "get show print find set gen delete rename import export seal unseal"},
         {"vardeko --vault ''", "vardeko.bash"},
+        {"vardeko --cl", "--clear-after --clipboard"},
+        {"vardeko --clipboard ''", "terminal system"},
+        {"vardeko --clipboard s", "system"},
+        {"vardeko --clipboard terminal s", "show set seal"},
+        {"vardeko --clipboard system --yes get ''", ""},
         // The arguments are login keys, which only the unlocked vault knows.
         {"vardeko show ''", ""},
         {"vardeko rename bank ''", ""},

@@ -241,16 +241,14 @@ Result NativeSystem::read_file_of_size(const std::string& path, std::size_t size
         return failed(Result::Code::Failed, std::to_string(info.st_size) + " bytes, not " + std::to_string(size));
     }
     // One byte more than the size: a file that grew meanwhile shows it.
-    std::string bytes(size + 1, '\0');
-    const ssize_t got = read_up_to(fd.get(), bytes.data(), bytes.size());
-    if (got < 0) {
+    Secret bytes;
+    if (!append_up_to(fd.get(), bytes, size + 1)) {
         return failed(Result::Code::Failed, system_reason(errno));
     }
-    if (static_cast<std::size_t>(got) != size) {
+    if (bytes.size() != size) {
         return failed(Result::Code::Changing, "the file changed while it was read");
     }
-    bytes.resize(size);
-    contents = std::move(bytes);
+    contents.assign(bytes.data(), bytes.size());
     return Result::success();
 }
 
