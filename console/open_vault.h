@@ -5,6 +5,7 @@
 
 #include "vault/vault_file.h"
 #include "vault/secret.h"
+#include "vault/tracked_table.h"
 
 namespace vardeko {
 
@@ -17,10 +18,10 @@ struct OpenVault {
     // The start-up says which file it opens: it is not the usual one.
     bool announce_path = false;
     Secret master_password;
-    Database database;
-    // What this run changed since it last saved: it wins over another run's
-    // save of the file until this run saves it.
-    Changes changes;
+    // The entries, and what this run changed of them since it last saved:
+    // those changes win over another run's save of the file until this run
+    // saves them.
+    TrackedTable table;
     // The master password was reset since the last save, at this time.
     std::optional<FileTime> reset_at;
     // The file as this run last read or wrote it, and the master password it

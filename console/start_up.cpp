@@ -105,7 +105,7 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
             result = is_yes(answer.text) ? LoadResult::Loaded : LoadResult::WrongPassword;
         }
         if (result == LoadResult::Loaded) {
-            vault.database = std::move(database);
+            vault.table = TrackedTable(std::move(database));
             vault.master_password = std::move(entry.password);
             vault.known = file.stamp;
             vault.known_under = vault.master_password;

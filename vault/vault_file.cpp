@@ -195,8 +195,4 @@ std::string lock_path_of(const std::string& path) {
     return path + ".lock";
 }
 
-MergeResult merge_database(Database& mine, const Database& theirs, const Changes& changes) {
-    return mine.merge(theirs, changes);
-}
-
 }  // namespace vardeko

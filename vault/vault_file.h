@@ -98,8 +98,4 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
 // The lock that serializes saves of the vault at `path` (links followed).
 std::string lock_path_of(const std::string& path);
 
-// Takes the entries of `theirs` into `mine`, but for the keys `mine`'s run
-// changed since its last save.
-MergeResult merge_database(Database& mine, const Database& theirs, const Changes& changes);
-
 }  // namespace vardeko

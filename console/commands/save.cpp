@@ -163,7 +163,7 @@ SaveResult save(Console& console, OpenVault& vault) {
             // and the file is looked at afresh after the answer.
             lock.reset();
             switch (ask_about(console, plan, current, found.opened == LoadResult::Loaded ? &theirs : nullptr,
-                              vault.database, file_password)) {
+                              vault.table.entries(), file_password)) {
             case Answer::TypedPassword:
                 continue;
             case Answer::Overwrite:
@@ -174,8 +174,8 @@ SaveResult save(Console& console, OpenVault& vault) {
             }
             break;
         case SaveStep::Merge: {
-            const MergeResult merged = merge_database(vault.database, theirs, vault.changes);
-            for (const std::string& line : merge_report(vault.path, merged, vault.database)) {
+            const MergeResult merged = vault.table.merge(theirs);
+            for (const std::string& line : merge_report(vault.path, merged, vault.table.entries())) {
                 say(console, line);
             }
             template_file = current.identity;
@@ -200,16 +200,13 @@ SaveResult save(Console& console, OpenVault& vault) {
         theirs.clear();
         const bool sealing = !vault.seal_key.empty();
         const SealedStamp stamp = sealing ? next_sealed_stamp(knowledge, found) : SealedStamp{};
-        const SaveResult saved = save_database(current.path, vault.master_password, vault.database, template_file,
+        const SaveResult saved = save_database(current.path, vault.master_password, vault.table.entries(), template_file,
                                                console.system, sealing ? &vault.seal_key : nullptr, &stamp);
         if (saved.ok()) {
             vault.sealed_stamp = sealing ? std::optional<SealedStamp>(stamp) : std::nullopt;
             vault.format_changed = false;
             vault.unsealed_here = false;
-            // The file holds this run's changes now: from here on another
-            // run's later save of a key stands unless this run changes it
-            // again, and this table is the base of the next merge.
-            vault.changes.clear();
+            vault.table.saved();
             vault.reset_at.reset();
             vault.opened_doubtful = false;
             vault.known = saved.stamp;
