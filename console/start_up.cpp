@@ -107,13 +107,8 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
         if (result == LoadResult::Loaded) {
             vault.table = TrackedTable(std::move(database));
             vault.master_password = std::move(entry.password);
-            vault.known = file.stamp;
-            vault.known_under = vault.master_password;
-            vault.known_identity = file.identity;
-            if (sealed) {
-                vault.sealed_stamp = stamp;
-            }
-            vault.opened_doubtful = doubtful;
+            know_file(vault, file.stamp, file.identity, sealed ? std::optional<SealedStamp>(stamp) : std::nullopt,
+                      doubtful);
             say(console, "Created database loaded!");
             strengthen_seal_key(console, vault);
             return std::nullopt;

@@ -126,9 +126,7 @@ protected:
         EXPECT_EQ(unlock_database(master, file.contents, database), LoadResult::Loaded);
         vault.table = TrackedTable(std::move(database));
         vault.master_password = master;
-        vault.known = file.stamp;
-        vault.known_under = master;
-        vault.known_identity = file.identity;
+        know_file(vault, file.stamp, file.identity, std::nullopt, false);
         return vault;
     }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/commands/save_plan.h"
+#include "printers.h"
 
 using namespace vardeko;
 
@@ -150,6 +151,10 @@ TEST(SavePlan, ASealedSaveCountsOnFromTheHigherOfTheRunAndTheFile) {
     };
     EXPECT_EQ(next(SealedStamp{A, 5}, SealedStamp{A, 7}), (SealedStamp{A, 8}));
     EXPECT_EQ(next(SealedStamp{A, 5}, std::nullopt), (SealedStamp{A, 6}));
+    // The run's count above the file's: a version 1 file (no identity, no
+    // count) or an older copy the user agreed to overwrite.
+    EXPECT_EQ(next(SealedStamp{A, 7}, SealedStamp{"", 0}), (SealedStamp{A, 8}));
+    EXPECT_EQ(next(SealedStamp{A, 7}, SealedStamp{A, 5}), (SealedStamp{A, 8}));
     EXPECT_EQ(next(std::nullopt, SealedStamp{B, 3}), (SealedStamp{B, 4}));
     const SealedStamp fresh = next(std::nullopt, std::nullopt);
     EXPECT_EQ(fresh.vault_id.size(), 16u);

@@ -116,7 +116,7 @@ bool adopt_file_password(Console& console, OpenVault& vault, const VaultFile& cu
 }
 
 SaveResult save(Console& console, OpenVault& vault) {
-    if (vault.opened_doubtful) {
+    if (vault.known.doubtful) {
         say(console, vault.path + " was opened although its entries did not read as a vault");
         const std::optional<std::string> answer = read_answer(console, "Replace it with what this run holds?: ");
         if (!answer || !is_yes(*answer)) {
@@ -124,7 +124,7 @@ SaveResult save(Console& console, OpenVault& vault) {
                           "its entries did not read as a vault when this run opened it, and it was left as it is");
         }
     }
-    SaveKnowledge knowledge{vault.known, std::nullopt, false, false, vault.sealed_stamp};
+    SaveKnowledge knowledge{vault.known.stamp, std::nullopt, false, false, vault.known.sealed};
     // The password the file is under now, when the user typed it.
     Secret file_password;
     for (;;) {
@@ -142,8 +142,8 @@ SaveResult save(Console& console, OpenVault& vault) {
         // costs a key derivation unless its salt is this run's.
         SealKey file_key = vault.seal_key;
         Database theirs;
-        if (current.state == FileState::Read && current.stamp != vault.known && current.stamp != knowledge.agreed) {
-            const Secret& known_under = vault.known_under.empty() ? vault.master_password : vault.known_under;
+        if (current.state == FileState::Read && current.stamp != vault.known.stamp && current.stamp != knowledge.agreed) {
+            const Secret& known_under = vault.known.under.empty() ? vault.master_password : vault.known.under;
             SealedStamp stamp;
             found.opened =
                 open_vault(file_password.empty() ? known_under : file_password, current, theirs, file_key, &stamp);
@@ -154,7 +154,7 @@ SaveResult save(Console& console, OpenVault& vault) {
         const SavePlan plan = plan_save(vault.path, knowledge, found);
         // Only the file this run last read or wrote, or one that reads as a
         // vault under a password this run knows, may lend its attributes.
-        FileIdentity template_file = current.identity == vault.known_identity ? current.identity : FileIdentity{};
+        FileIdentity template_file = current.identity == vault.known.identity ? current.identity : FileIdentity{};
         switch (plan.step) {
         case SaveStep::Fail:
             return failed(plan.failure);
@@ -203,15 +203,12 @@ SaveResult save(Console& console, OpenVault& vault) {
         const SaveResult saved = save_database(current.path, vault.master_password, vault.table.entries(), template_file,
                                                console.system, sealing ? &vault.seal_key : nullptr, &stamp);
         if (saved.ok()) {
-            vault.sealed_stamp = sealing ? std::optional<SealedStamp>(stamp) : std::nullopt;
             vault.format_changed = false;
             vault.unsealed_here = false;
             vault.table.saved();
             vault.reset_at.reset();
-            vault.opened_doubtful = false;
-            vault.known = saved.stamp;
-            vault.known_under = vault.master_password;
-            vault.known_identity = saved.identity;
+            know_file(vault, saved.stamp, saved.identity,
+                      sealing ? std::optional<SealedStamp>(stamp) : std::nullopt, false);
         }
         return saved;
     }

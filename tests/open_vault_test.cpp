@@ -1,0 +1,64 @@
+// What a run knows of its vault file, and what it holds that the file does
+// not yet, from the start-up through its saves.
+
+#include "console/open_vault.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "console/start_up.h"
+#include "dialogue.h"
+#include "printers.h"
+
+using namespace vardeko;
+using namespace dialogue;
+
+namespace {
+
+const std::string MASTER = "mp-long-enough";
+const std::string VAULT_ID(16, 'v');
+
+class RunState : public SaveBeside {
+protected:
+    // This run after the start-up opened the vault under MASTER.
+    OpenVault started() {
+        FakeSystem fake;
+        fake.type(MASTER + "\r");
+        Console console = fake.console();
+        OpenVault vault;
+        vault.path = vault_;
+        EXPECT_EQ(start_up(console, vault), std::nullopt) << fake.out.str();
+        return vault;
+    }
+
+    // The run knows the file at the vault's path as it is now.
+    void expect_knows_the_file(const OpenVault& vault, const std::optional<SealedStamp>& sealed) {
+        const VaultFile file = load_database(vault_);
+        EXPECT_EQ(vault.known.stamp, file.stamp);
+        EXPECT_TRUE(vault.known.identity == file.identity);
+        EXPECT_EQ(vault.known.under, MASTER.c_str());
+        EXPECT_EQ(vault.known.sealed, sealed);
+        EXPECT_FALSE(vault.known.doubtful);
+    }
+};
+
+}  // namespace
+
+// A save compares the file it finds with this: without the sealed file's
+// identity and count a fork or an older copy would be merged as news.
+TEST_F(RunState, TheStartUpAndEachSaveKnowTheFileAsItIs) {
+    const SealKey key = new_seal_key(MASTER);
+    const SealedStamp opened_at{VAULT_ID, 5};
+    ASSERT_TRUE(save_database(vault_, MASTER, {{"a", "1"}}, {}, real_system(), &key, &opened_at).ok());
+    OpenVault vault = started();
+    expect_knows_the_file(vault, opened_at);
+    set(vault, "b", "2");
+    ASSERT_EQ(save(vault), "Save successful: true\n");
+    expect_knows_the_file(vault, SealedStamp{VAULT_ID, 6});
+    command(run_unseal, vault, "y");
+    ASSERT_EQ(save(vault), "Save successful: true\n");
+    expect_knows_the_file(vault, std::nullopt);
+    EXPECT_EQ(started().known.sealed, std::nullopt);
+}
