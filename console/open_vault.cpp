@@ -12,12 +12,12 @@ void know_file(OpenVault& vault, const FileStamp& stamp, const FileIdentity& ide
     vault.known.under = vault.master_password;
     vault.known.sealed = sealed;
     vault.known.doubtful = doubtful;
+    vault.pending = Pending{};
+    vault.table.saved();
 }
 
 bool has_unsaved_changes(const OpenVault& vault) {
-    // The format chosen with seal or unseal is not written before a save
-    // either: it counts.
-    return vault.table.changed() || vault.reset_at.has_value() || vault.format_changed;
+    return vault.table.changed() || vault.pending.reset_at.has_value() || vault.pending.format.has_value();
 }
 
 void warn_of_short_master_password(Console& console, const OpenVault& vault) {

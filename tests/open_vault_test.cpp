@@ -62,3 +62,30 @@ TEST_F(RunState, TheStartUpAndEachSaveKnowTheFileAsItIs) {
     expect_knows_the_file(vault, std::nullopt);
     EXPECT_EQ(started().known.sealed, std::nullopt);
 }
+
+// Each is kept for the next save only, and the save writes it: the format
+// chosen, the new master password, the entries.
+TEST_F(RunState, SealUnsealAndResetArePendingUntilTheSaveWritesThem) {
+    given_vault(MASTER, {{"a", "1"}});
+    OpenVault vault = started();
+    const auto save_it = [&](const char* done) {
+        SCOPED_TRACE(done);
+        EXPECT_TRUE(has_unsaved_changes(vault));
+        ASSERT_EQ(save(vault), "Save successful: true\n");
+        EXPECT_FALSE(has_unsaved_changes(vault));
+        EXPECT_FALSE(vault.pending.reset_at || vault.pending.format);
+        EXPECT_FALSE(vault.table.changed());
+    };
+    command(run_seal, vault, "");
+    save_it("seal");
+    EXPECT_TRUE(is_sealed(read_file(vault_)));
+    command(run_unseal, vault, "y");
+    save_it("unseal");
+    EXPECT_FALSE(is_sealed(read_file(vault_)));
+    command(run_reset, vault, "y", "another-master\ranother-master\r");
+    save_it("reset");
+    EXPECT_EQ(vault_contents("another-master"), (Database{{"a", "1"}}));
+    command(run_delete, vault, "a y");
+    save_it("delete");
+    EXPECT_TRUE(vault_contents("another-master").empty());
+}

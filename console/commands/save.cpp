@@ -89,11 +89,11 @@ Answer ask_about(Console& console, const SavePlan& plan, VaultFile& current, con
 // Whether this run's own reset of the master password came after the
 // other run wrote the file, so that it wins over the file's password.
 bool reset_here_is_later(System& system, const OpenVault& vault, const VaultFile& current) {
-    if (!vault.reset_at) {
+    if (!vault.pending.reset_at) {
         return false;
     }
     FileTime written;
-    return system.last_write_time(current.path, written).ok() && *vault.reset_at > written;
+    return system.last_write_time(current.path, written).ok() && *vault.pending.reset_at > written;
 }
 
 // After a merge with a file whose password the user typed: this run takes
@@ -137,7 +137,7 @@ SaveResult save(Console& console, OpenVault& vault) {
         FoundFile found{current.state, current.stamp, begins_like_sealed(current.contents),
                         std::nullopt, current.result, std::nullopt};
         knowledge.sealing = !vault.seal_key.empty();
-        knowledge.unsealed_here = vault.unsealed_here;
+        knowledge.unsealed_here = vault.pending.format == ChosenFormat::Legacy;
         // Opened only when it is not the file this run knows: a sealed one
         // costs a key derivation unless its salt is this run's.
         SealKey file_key = vault.seal_key;
@@ -203,10 +203,6 @@ SaveResult save(Console& console, OpenVault& vault) {
         const SaveResult saved = save_database(current.path, vault.master_password, vault.table.entries(), template_file,
                                                console.system, sealing ? &vault.seal_key : nullptr, &stamp);
         if (saved.ok()) {
-            vault.format_changed = false;
-            vault.unsealed_here = false;
-            vault.table.saved();
-            vault.reset_at.reset();
             know_file(vault, saved.stamp, saved.identity,
                       sealing ? std::optional<SealedStamp>(stamp) : std::nullopt, false);
         }

@@ -19,8 +19,7 @@ Step run_unseal(Console& console, OpenVault& vault) {
         return Step::Continue;
     }
     vault.seal_key = SealKey();
-    vault.unsealed_here = true;
-    vault.format_changed = true;
+    vault.pending.format = ChosenFormat::Legacy;
     say(console, "The database file will be written in the legacy format at the next save");
     return Step::Continue;
 }
