@@ -82,6 +82,9 @@ TEST(SavePlan, DecidesFromTheFileFoundAndWhatTheRunKnows) {
         EXPECT_EQ(plan.step, c.step);
         EXPECT_EQ(plan.offer_password, c.offer_password);
         EXPECT_EQ(plan.seal, c.seal);
+        // Whatever is written sealed gets its identity and count here.
+        const bool writes = c.step == SaveStep::Write || c.step == SaveStep::Merge;
+        EXPECT_EQ(plan.sealed_stamp.has_value(), writes && (c.run_seals || c.seal));
         if (c.step == SaveStep::Fail) {
             EXPECT_EQ(plan.failure.problem, "version 2");
         } else {
