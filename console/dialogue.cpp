@@ -32,19 +32,6 @@ Step run_command(Console& console, const Word& word, OpenVault& vault) {
 
 }  // namespace
 
-bool has_unsaved_changes(const OpenVault& vault) {
-    // The format chosen with seal or unseal is not written before a save
-    // either: it counts.
-    return !vault.changes.empty() || vault.reset_at.has_value() || vault.format_changed;
-}
-
-void warn_of_short_master_password(Console& console, const OpenVault& vault) {
-    if (vault.seal_key.empty() && vault.master_password.size() <= DATABASE_MARKER.size()) {
-        say(console, "A copy of the database file gives away a master password of 7 characters or fewer; seal "
-                     "protects the file");
-    }
-}
-
 void print_menu(std::ostream& out) {
     out << "Main Menu - Commands\n";
     for (const Command& command : commands()) {
@@ -100,7 +87,7 @@ int run_console(Console& console, OpenVault& vault) {
     // --password-fd gives the master password at the start; the passwords
     // of the commands are typed.
     console.passwords = nullptr;
-    console.completion_keys = &vault.database;
+    console.completion_keys = &vault.table.entries();
     print_menu(console.out);
 
     // After Ctrl+C or Ctrl+D with unsaved changes, a second one in a row

@@ -114,17 +114,12 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
             result = is_yes(answer.text) ? LoadResult::Loaded : LoadResult::WrongPassword;
         }
         if (result == LoadResult::Loaded) {
-            vault.database = std::move(database);
+            vault.table = TrackedTable(std::move(database));
             vault.master_password = std::move(entry.password);
-            vault.known = file.stamp;
-            vault.known_under = vault.master_password;
-            vault.known_identity = file.identity;
-            if (sealed) {
-                vault.sealed_stamp = stamp;
-            }
             // Entries that read as a vault need no second question at the
             // first save, whatever the record said.
-            vault.opened_doubtful = doubtful && !opened.record_refused;
+            know_file(vault, file.stamp, file.identity, sealed ? std::optional<SealedStamp>(stamp) : std::nullopt,
+                      doubtful && !opened.record_refused);
             say(console, "Created database loaded!");
             strengthen_seal_key(console, vault);
             return std::nullopt;

@@ -122,17 +122,16 @@ protected:
         OpenVault vault;
         vault.path = vault_;
         VaultFile file = load_database(vault_);
-        EXPECT_EQ(unlock_database(master, file.contents, vault.database), LoadResult::Loaded);
+        Database database;
+        EXPECT_EQ(unlock_database(master, file.contents, database), LoadResult::Loaded);
+        vault.table = TrackedTable(std::move(database));
         vault.master_password = master;
-        vault.known = file.stamp;
-        vault.known_under = master;
-        vault.known_identity = file.identity;
+        know_file(vault, file.stamp, file.identity, std::nullopt, false);
         return vault;
     }
 
     static void set(OpenVault& vault, const std::string& key, const std::string& password) {
-        note_change(vault.changes, vault.database, key);
-        vault.database.set(key, password);
+        vault.table.set(key, password);
     }
 
     // Runs one command of the loop on `vault` with its words and keys.

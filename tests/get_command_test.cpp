@@ -17,7 +17,7 @@ const Database VAULT = {{"bank", "s3cret"}, {"empty", ""}};
 
 OpenVault vault_of(const Database& database) {
     OpenVault vault;
-    vault.database = database;
+    vault.table = TrackedTable(database);
     return vault;
 }
 
@@ -45,7 +45,7 @@ TEST(Get, CopiesTheStoredPasswordAndShowsOnlyTheKey) {
         EXPECT_EQ(fake.copied, c.copied);
         EXPECT_EQ(fake.to_clear, c.copied);
         EXPECT_EQ(fake.out.str(), "(Get) Enter Key: " + c.line);
-        EXPECT_EQ(vault.database, VAULT);
+        EXPECT_EQ(vault.table.entries(), VAULT);
     }
 }
 

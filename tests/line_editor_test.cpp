@@ -228,8 +228,8 @@ struct TypedDialogue {
     TypedDialogue() {
         console.words_typed = true;
         vault.master_password = Secret("masterpw");
-        vault.database = Database{{"bank", "b4nk"}, {"backup", "b4ck"}, {"zoo", "z00"}};
-        console.completion_keys = &vault.database;
+        vault.table = TrackedTable(Database{{"bank", "b4nk"}, {"backup", "b4ck"}, {"zoo", "z00"}});
+        console.completion_keys = &vault.table.entries();
     }
 };
 
@@ -290,5 +290,5 @@ TEST(TypedWords, GenOnOneLineAsksAndStillTakesTheLength) {
     const std::string screen = dialogue.fake.out.str();
     EXPECT_THAT(screen, HasSubstr("\nKey <bank> already exists, do you want to reset?: y\n"));
     EXPECT_THAT(screen, HasSubstr("\n(Gen) Password length: 20\n"));
-    EXPECT_EQ(dialogue.vault.database.find("bank")->size(), 20U);
+    EXPECT_EQ(dialogue.vault.table.entries().find("bank")->size(), 20U);
 }

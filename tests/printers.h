@@ -8,6 +8,7 @@
 
 #include "vault/database.h"
 #include "vault/legacy_format.h"
+#include "vault/sealed_format.h"
 
 namespace vardeko {
 
@@ -37,6 +38,10 @@ inline void PrintTo(const Database& database, std::ostream* out) {
         separator = ", ";
     }
     *out << "}";
+}
+
+inline void PrintTo(const SealedStamp& stamp, std::ostream* out) {
+    *out << "{vault " << (stamp.vault_id.empty() ? "(none)" : stamp.vault_id) << ", save " << stamp.generation << "}";
 }
 
 }  // namespace vardeko

@@ -41,7 +41,7 @@ TEST_F(SaveBeside, BothRunsKeepTheirEntries) {
     EXPECT_EQ(save(b), "Took from another save of " + vault_ + ": alpha (new), shared (changed)\nSave successful: true\n");
     const Database both = {{"alpha", "a"}, {"beta", "b"}, {"old", "1"}, {"shared", "from-a"}};
     EXPECT_EQ(vault_contents("mp"), both);
-    EXPECT_EQ(b.database, both);
+    EXPECT_EQ(b.table.entries(), both);
     // A's next save takes in B's entry the same way, and B's keys stay B's.
     set(a, "alpha", "a2");
     EXPECT_EQ(save(a), "Took from another save of " + vault_ + ": beta (new)\nSave successful: true\n");
@@ -201,7 +201,7 @@ TEST_F(SaveBeside, ADamagedFileIsNotMerged) {
         EXPECT_THAT(out, HasSubstr("do not read as a vault under this run's master password"));
         EXPECT_THAT(out, Not(HasSubstr("Took from")));
         EXPECT_EQ(read_file(vault_), damaged);
-        EXPECT_EQ(run.database, (Database{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+        EXPECT_EQ(run.table.entries(), (Database{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
     }
 }
 
@@ -378,7 +378,7 @@ TEST_F(Dialogue, ASaveTheSystemRefusesSaysWhyAndTheRunGoesOn) {
         EXPECT_THAT(fake.out.str(), HasSubstr("Enter Command: Save successful: false\nCould not save " + vault_ + ": " +
                                               c.reason + "\nEnter Command: a\nb\nEnter Command: "));
         EXPECT_EQ(read_file(vault_), before);
-        EXPECT_EQ(vault.database, (Database{{"a", "1"}, {"b", "pw"}}));
+        EXPECT_EQ(vault.table.entries(), (Database{{"a", "1"}, {"b", "pw"}}));
     }
 }
 
@@ -429,7 +429,7 @@ TEST_F(SaveBeside, KeysDeletedByAnotherRunStayDeleted) {
     EXPECT_EQ(save(a), "Took from another save of " + vault_ + ": k2 (deleted), k3 (deleted), k4 (new)\n"
                        "Save successful: true\n");
     EXPECT_EQ(vault_contents("mp"), (Database{{"k1", "1"}, {"k4", "3"}, {"k5", "five"}}));
-    EXPECT_EQ(a.database, vault_contents("mp"));
+    EXPECT_EQ(a.table.entries(), vault_contents("mp"));
 
     // A saved; C deletes k1 and saves; A saves again with nothing changed.
     OpenVault c = opened("mp");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/commands/save_plan.h"
+#include "printers.h"
 
 using namespace vardeko;
 
@@ -81,6 +82,9 @@ TEST(SavePlan, DecidesFromTheFileFoundAndWhatTheRunKnows) {
         EXPECT_EQ(plan.step, c.step);
         EXPECT_EQ(plan.offer_password, c.offer_password);
         EXPECT_EQ(plan.seal, c.seal);
+        // Whatever is written sealed gets its identity and count here.
+        const bool writes = c.step == SaveStep::Write || c.step == SaveStep::Merge;
+        EXPECT_EQ(plan.sealed_stamp.has_value(), writes && (c.run_seals || c.seal));
         if (c.step == SaveStep::Fail) {
             EXPECT_EQ(plan.failure.problem, "version 2");
         } else {
@@ -150,6 +154,10 @@ TEST(SavePlan, ASealedSaveCountsOnFromTheHigherOfTheRunAndTheFile) {
     };
     EXPECT_EQ(next(SealedStamp{A, 5}, SealedStamp{A, 7}), (SealedStamp{A, 8}));
     EXPECT_EQ(next(SealedStamp{A, 5}, std::nullopt), (SealedStamp{A, 6}));
+    // The run's count above the file's: a version 1 file (no identity, no
+    // count) or an older copy the user agreed to overwrite.
+    EXPECT_EQ(next(SealedStamp{A, 7}, SealedStamp{"", 0}), (SealedStamp{A, 8}));
+    EXPECT_EQ(next(SealedStamp{A, 7}, SealedStamp{A, 5}), (SealedStamp{A, 8}));
     EXPECT_EQ(next(std::nullopt, SealedStamp{B, 3}), (SealedStamp{B, 4}));
     const SealedStamp fresh = next(std::nullopt, std::nullopt);
     EXPECT_EQ(fresh.vault_id.size(), 16u);

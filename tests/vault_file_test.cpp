@@ -62,7 +62,7 @@ TEST(MergeDatabase, TakesWhatOnlyTheOtherSideChangedDeletionsIncluded) {
     changes.emplace("l", std::nullopt);    // new here only
     const Database theirs = {{"a", "theirs"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"}, {"e", "theirs"},
                              {"f", "base"},   {"g", "mine"},   {"i", "base"}, {"j", "theirs"}};
-    const MergeResult merged = merge_database(mine, theirs, changes);
+    const MergeResult merged = mine.merge(theirs, changes);
     EXPECT_THAT(merged.taken, ElementsAre(TakenKey{"b", Took::Changed}, TakenKey{"d", Took::New},
                                           TakenKey{"h", Took::Deleted}));
     EXPECT_THAT(merged.both_changed, ElementsAre("a", "e", "j", "k"));

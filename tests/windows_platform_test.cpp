@@ -60,7 +60,7 @@ TEST(WindowsClipboard, GenCopiesTheNewPasswordThatItFiles) {
     Console console = fake.console();
     OpenVault vault;
     EXPECT_EQ(run_gen(console, vault), Step::Continue);
-    const std::optional<std::string_view> stored = vault.database.find("new");
+    const std::optional<std::string_view> stored = vault.table.entries().find("new");
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->size(), 24u);
     EXPECT_EQ(clipboard_text(), *stored);

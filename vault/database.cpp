@@ -306,12 +306,4 @@ MergeResult Database::merge(const Database& theirs, const Changes& changes) {
     return result;
 }
 
-void note_change(Changes& changes, const Database& database, std::string_view key) {
-    if (changes.find(key) != changes.end()) {
-        return;
-    }
-    const std::optional<std::string_view> before = database.find(key);
-    changes.emplace(Secret(key), before ? std::optional<Secret>(Secret(*before)) : std::nullopt);
-}
-
 }  // namespace vardeko

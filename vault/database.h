@@ -172,10 +172,6 @@ private:
 std::string_view key_of(const Database::Slot& slot);
 Database::Entry entry_of(const Database::Slot& slot);
 
-// Notes that `key` is about to change in `database`, remembering what it
-// held before the first change since the last save.
-void note_change(Changes& changes, const Database& database, std::string_view key);
-
 inline Database::Entry Database::const_iterator::operator*() const {
     return entry_of(*slot_);
 }

@@ -202,8 +202,4 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
     return saved;
 }
 
-MergeResult merge_database(Database& mine, const Database& theirs, const Changes& changes) {
-    return mine.merge(theirs, changes);
-}
-
 }  // namespace vardeko

@@ -107,8 +107,4 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
                          const FileIdentity& template_file = {}, System& system = real_system(),
                          const SealKey* sealed = nullptr, const SealedStamp* stamp = nullptr);
 
-// Takes the entries of `theirs` into `mine`, but for the keys `mine`'s run
-// changed since its last save.
-MergeResult merge_database(Database& mine, const Database& theirs, const Changes& changes);
-
 }  // namespace vardeko

@@ -14,8 +14,7 @@ Step run_delete(Console& console, OpenVault& vault) {
         say(console, "Nothing was deleted");
         return Step::Continue;
     }
-    note_change(vault.changes, vault.database, *key);
-    vault.database.erase(*key);
+    vault.table.erase(*key);
     say(console, "Password has been deleted for: " + *key);
     return Step::Continue;
 }

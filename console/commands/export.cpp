@@ -27,14 +27,14 @@ Step export_to_data(Console& console, OpenVault& vault) {
         say(console, "Nothing was exported");
         return Step::Continue;
     }
-    const Secret csv = export_csv(vault.database);
+    const Secret csv = export_csv(vault.table.entries());
     console.data->write(csv.data(), static_cast<std::streamsize>(csv.size()));
     console.data->flush();
     if (!*console.data) {
         say(console, "Could not export to standard output");
         return Step::Refused;
     }
-    say(console, "Exported " + counted(vault.database.size(), "entry", "entries") + " to standard output");
+    say(console, "Exported " + counted(vault.table.entries().size(), "entry", "entries") + " to standard output");
     return Step::Continue;
 }
 
@@ -61,12 +61,12 @@ Step run_export(Console& console, OpenVault& vault) {
         }
     }
     FileIdentity written;
-    const Result result = console.system.replace_file(*path, export_csv(vault.database), {}, written);
+    const Result result = console.system.replace_file(*path, export_csv(vault.table.entries()), {}, written);
     if (!result.ok()) {
         say(console, "Could not export to " + *path + ": " + result.problem);
         return Step::Refused;
     }
-    say(console, "Exported " + counted(vault.database.size(), "entry", "entries") + " to " + *path);
+    say(console, "Exported " + counted(vault.table.entries().size(), "entry", "entries") + " to " + *path);
     return Step::Continue;
 }
 

@@ -26,7 +26,7 @@ Step run_find(Console& console, OpenVault& vault) {
     }
     // One pass over the table, the lines gathered as print writes them.
     std::string lines;
-    for (const Database::Entry entry : vault.database) {
+    for (const Database::Entry entry : vault.table.entries()) {
         if (contains_ignoring_case(entry.key, *text)) {
             if (data_is_shown(console)) {
                 append_visible(lines, entry.key);

@@ -87,8 +87,7 @@ Step run_gen(Console& console, OpenVault& vault) {
         return Step::NotDoneHere;
     }
     const Secret password = random_password(request->length, request->alphabet);
-    note_change(vault.changes, vault.database, *key);
-    vault.database.set(*key, password);
+    vault.table.set(*key, password);
     say(console, "Password has been generated for: " + *key);
     // Stored first: when the copy fails all the same, get can copy it later.
     return copy_password(console, *key, password) ? Step::Continue : Step::NotDoneHere;

@@ -9,7 +9,7 @@ Step run_get(Console& console, OpenVault& vault) {
     if (!key) {
         return ended;
     }
-    const std::string_view password = *vault.database.find(*key);
+    const std::string_view password = *vault.table.entries().find(*key);
     return copy_password(console, *key, password) ? Step::Continue : Step::NotDoneHere;
 }
 

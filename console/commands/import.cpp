@@ -51,10 +51,9 @@ void take_import(OpenVault& vault, const ImportPlan& plan) {
     std::vector<Database::Entry> entries;
     entries.reserve(plan.rows.size());
     for (const ImportPlan::Row& row : plan.rows) {
-        note_change(vault.changes, vault.database, plan.key_of(row));
         entries.push_back({plan.key_of(row), plan.password_of(row)});
     }
-    vault.database.set_all(entries);
+    vault.table.import(entries);
 }
 
 Step run_import(Console& console, OpenVault& vault) {
@@ -70,7 +69,7 @@ Step run_import(Console& console, OpenVault& vault) {
             say(console, "Cannot import " + *path + ": " + read.problem);
             return Step::Refused;
         }
-        plan = plan_import(text, vault.database, may_hold_separators(vault));
+        plan = plan_import(text, vault.table.entries(), may_hold_separators(vault));
     }
     if (!plan.fault.empty()) {
         say(console, "Cannot import " + *path + ": " + plan.fault);

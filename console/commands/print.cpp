@@ -3,7 +3,7 @@
 namespace vardeko {
 
 Step run_print(Console& console, OpenVault& vault) {
-    print_keys(data_out(console), vault.database, data_is_shown(console));
+    print_keys(data_out(console), vault.table.entries(), data_is_shown(console));
     return Step::Continue;
 }
 

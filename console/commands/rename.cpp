@@ -20,11 +20,7 @@ Step run_rename(Console& console, OpenVault& vault) {
     if (!may_file_under(console, vault, *renamed)) {
         return Step::Continue;
     }
-    // Both keys change: the old one must not come back from another run's
-    // save, and the new one holds this run's password.
-    note_change(vault.changes, vault.database, *key);
-    note_change(vault.changes, vault.database, *renamed);
-    vault.database.rename(*key, *renamed);
+    vault.table.rename(*key, *renamed);
     say(console, "Key <" + *key + "> has been renamed to: " + *renamed);
     return Step::Continue;
 }

@@ -1,8 +1,9 @@
 // Writes the vault. When another run has saved the file since this one
 // last read or wrote it, the two are merged against what this run read; a
 // file this run cannot open is overwritten only when the user says so.
-// What to do with the file found is plan_save's decision (save_plan.h);
-// this file reads, asks and writes around it.
+// A save reads as three steps: see what the file holds now (look_at_file),
+// decide what to do with it (plan_save, save_plan.h, touching no file), and
+// write (write); between the last two it may ask the user.
 
 #include "console/commands/commands.h"
 
@@ -92,11 +93,11 @@ Answer ask_about(Console& console, const SavePlan& plan, VaultFile& current, con
 // Whether this run's own reset of the master password came after the
 // other run wrote the file, so that it wins over the file's password.
 bool reset_here_is_later(System& system, const OpenVault& vault, const VaultFile& current) {
-    if (!vault.reset_at) {
+    if (!vault.pending.reset_at) {
         return false;
     }
     FileTime written;
-    return system.last_write_time(current.path, written).ok() && *vault.reset_at > written;
+    return system.last_write_time(current.path, written).ok() && *vault.pending.reset_at > written;
 }
 
 // After a merge with a file whose password the user typed: this run takes
@@ -118,111 +119,146 @@ bool adopt_file_password(Console& console, OpenVault& vault, const VaultFile& cu
     return true;
 }
 
-SaveResult save(Console& console, OpenVault& vault) {
-    if (vault.opened_doubtful) {
-        say(console, vault.path + " was opened although its entries did not read as a vault");
-        const std::optional<std::string> answer = read_answer(console, "Replace it with what this run holds?: ");
-        if (!answer || !is_yes(*answer)) {
-            return failed(vault.path,
-                          "its entries did not read as a vault when this run opened it, and it was left as it is");
-        }
+// What the save knows of the run, for plan_save.
+SaveKnowledge knowledge_of(const OpenVault& vault, const std::optional<FileStamp>& agreed) {
+    return SaveKnowledge{vault.known.stamp, agreed, !vault.seal_key.empty(),
+                         vault.pending.format == ChosenFormat::Legacy, vault.known.sealed};
+}
+
+// The file at the vault's path as the save finds it.
+struct FileNow {
+    // Held from the look at the file to the end of the write, so that no
+    // other save comes between them.
+    std::unique_ptr<Lock> lock;
+    VaultFile file;
+    FoundFile found;
+    // The file's entries and the key it opened with, when it was opened.
+    Database theirs;
+    SealKey key;
+};
+
+// The first step: what the file holds now, under the vault's lock. It is
+// opened only when it is not the file this run knows, with the password the
+// user typed for it or else the one this run knows it under: a sealed one
+// costs a key derivation unless its salt is this run's.
+Result look_at_file(Console& console, const OpenVault& vault, const SaveKnowledge& knowledge,
+                    const Secret& file_password, FileNow& now) {
+    if (const Result locked = console.system.lock(vault_file_path(vault.path, console.system), now.lock);
+        !locked.ok()) {
+        return locked;
     }
-    SaveKnowledge knowledge{vault.known, std::nullopt, false, false, vault.sealed_stamp};
+    now.file = load_database(vault.path, console.system);
+    now.found = FoundFile{now.file.state, now.file.stamp, begins_like_sealed(now.file.contents), std::nullopt,
+                          now.file.result, std::nullopt};
+    if (now.file.state != FileState::Read || now.file.stamp == knowledge.known || now.file.stamp == knowledge.agreed) {
+        return Result::success();
+    }
+    const Secret& known_under = vault.known.under.empty() ? vault.master_password : vault.known.under;
+    now.key = vault.seal_key;
+    SealedStamp stamp;
+    const Opened opened =
+        open_vault(file_password.empty() ? known_under : file_password, now.file, now.theirs, now.key, &stamp);
+    // A record that calls the password wrong says the file is under
+    // another master password, whatever its entries read as.
+    now.found.opened = opened.record_refused ? LoadResult::WrongPassword : opened.result;
+    if (now.found.sealed && now.found.opened == LoadResult::Loaded) {
+        now.found.sealed_stamp = stamp;
+    }
+    return Result::success();
+}
+
+// Merging: takes in what the file holds, says what it took, and takes on
+// the password the user typed for it. False when memory ran out.
+bool take_in(Console& console, OpenVault& vault, FileNow& now, Secret& file_password) {
+    const MergeResult merged = vault.table.merge(now.theirs);
+    for (const std::string& line : merge_report(vault.path, merged, vault.table.entries())) {
+        say(console, line);
+    }
+    return adopt_file_password(console, vault, now.file, file_password, now.key);
+}
+
+// The last step: writes the vault over the file found as the plan says,
+// and on success the run knows the file as written.
+SaveResult write(Console& console, OpenVault& vault, FileNow& now, const SavePlan& plan, Secret& file_password) {
+    // Only the file this run last read or wrote, or one that reads as a
+    // vault under a password this run knows, may lend its attributes.
+    FileIdentity template_file = now.file.identity == vault.known.identity ? now.file.identity : FileIdentity{};
+    if (plan.step == SaveStep::Merge) {
+        if (!take_in(console, vault, now, file_password)) {
+            return failed(vault.path, NO_MEMORY);
+        }
+        template_file = now.file.identity;
+    }
+    if (plan.seal) {
+        vault.seal_key = new_seal_key(vault.master_password);
+        if (vault.seal_key.empty()) {
+            return failed(vault.path, NO_MEMORY);
+        }
+        say(console, vault.path + " was sealed by another run; it is saved sealed");
+    }
+    // Only compared, never written back: let go of it before the sealed
+    // copy is made, so that a save holds one copy of the vault, not two.
+    now.file.contents = Secret();
+    now.theirs.clear();
+    const SealedStamp* const stamp = plan.sealed_stamp ? &*plan.sealed_stamp : nullptr;
+    const SaveResult saved = save_database(now.file.path, vault.master_password, vault.table.entries(), template_file,
+                                           console.system, stamp != nullptr ? &vault.seal_key : nullptr, stamp);
+    if (saved.ok()) {
+        know_file(vault, saved.stamp, saved.identity, plan.sealed_stamp, false);
+    }
+    return saved;
+}
+
+// The file this run opened doubtful is replaced only after a yes.
+bool may_replace(Console& console, const OpenVault& vault) {
+    if (!vault.known.doubtful) {
+        return true;
+    }
+    say(console, vault.path + " was opened although its entries did not read as a vault");
+    const std::optional<std::string> answer = read_answer(console, "Replace it with what this run holds?: ");
+    return answer && is_yes(*answer);
+}
+
+// Sees what the file holds, lets plan_save decide, and writes; a question
+// about the file is asked without the lock, and the file is seen afresh
+// after the answer.
+SaveResult save(Console& console, OpenVault& vault) {
+    if (!may_replace(console, vault)) {
+        return failed(vault.path,
+                      "its entries did not read as a vault when this run opened it, and it was left as it is");
+    }
+    // A version of the file the user agreed to overwrite.
+    std::optional<FileStamp> agreed;
     // The password the file is under now, when the user typed it.
     Secret file_password;
     for (;;) {
-        std::unique_ptr<Lock> lock;
-        if (const Result locked = console.system.lock(vault_file_path(vault.path, console.system), lock);
-            !locked.ok()) {
-            return failed(locked);
+        const SaveKnowledge knowledge = knowledge_of(vault, agreed);
+        FileNow now;
+        if (const Result seen = look_at_file(console, vault, knowledge, file_password, now); !seen.ok()) {
+            return failed(seen);
         }
-        VaultFile current = load_database(vault.path, console.system);
-        FoundFile found{current.state, current.stamp, begins_like_sealed(current.contents),
-                        std::nullopt, current.result, std::nullopt};
-        knowledge.sealing = !vault.seal_key.empty();
-        knowledge.unsealed_here = vault.unsealed_here;
-        // Opened only when it is not the file this run knows: a sealed one
-        // costs a key derivation unless its salt is this run's.
-        SealKey file_key = vault.seal_key;
-        Database theirs;
-        if (current.state == FileState::Read && current.stamp != vault.known && current.stamp != knowledge.agreed) {
-            const Secret& known_under = vault.known_under.empty() ? vault.master_password : vault.known_under;
-            SealedStamp stamp;
-            const Opened opened =
-                open_vault(file_password.empty() ? known_under : file_password, current, theirs, file_key, &stamp);
-            // A record that calls the password wrong says the file is under
-            // another master password, whatever its entries read as.
-            found.opened = opened.record_refused ? LoadResult::WrongPassword : opened.result;
-            if (found.sealed && found.opened == LoadResult::Loaded) {
-                found.sealed_stamp = stamp;
-            }
-        }
-        const SavePlan plan = plan_save(vault.path, knowledge, found);
-        // Only the file this run last read or wrote, or one that reads as a
-        // vault under a password this run knows, may lend its attributes.
-        FileIdentity template_file = current.identity == vault.known_identity ? current.identity : FileIdentity{};
+        const SavePlan plan = plan_save(vault.path, knowledge, now.found);
         switch (plan.step) {
         case SaveStep::Fail:
             return failed(plan.failure);
+        case SaveStep::Write:
+        case SaveStep::Merge:
+            return write(console, vault, now, plan, file_password);
         case SaveStep::Ask:
-            // No lock while a person thinks: other saves go on meanwhile,
-            // and the file is looked at afresh after the answer.
-            lock.reset();
-            switch (ask_about(console, plan, current, found.opened == LoadResult::Loaded ? &theirs : nullptr,
-                              vault.database, file_password)) {
+            // No lock while a person thinks: other saves go on meanwhile.
+            now.lock.reset();
+            switch (ask_about(console, plan, now.file, now.found.opened == LoadResult::Loaded ? &now.theirs : nullptr,
+                              vault.table.entries(), file_password)) {
             case Answer::TypedPassword:
                 continue;
             case Answer::Overwrite:
-                knowledge.agreed = current.stamp;
+                agreed = now.file.stamp;
                 continue;
             case Answer::LeaveAlone:
                 return failed(vault.path, NOT_OVERWRITTEN);
             }
             break;
-        case SaveStep::Merge: {
-            const MergeResult merged = merge_database(vault.database, theirs, vault.changes);
-            for (const std::string& line : merge_report(vault.path, merged, vault.database)) {
-                say(console, line);
-            }
-            template_file = current.identity;
-            if (!adopt_file_password(console, vault, current, file_password, file_key)) {
-                return failed(vault.path, NO_MEMORY);
-            }
-            break;
         }
-        case SaveStep::Write:
-            break;
-        }
-        if (plan.seal) {
-            vault.seal_key = new_seal_key(vault.master_password);
-            if (vault.seal_key.empty()) {
-                return failed(vault.path, NO_MEMORY);
-            }
-            say(console, vault.path + " was sealed by another run; it is saved sealed");
-        }
-        // Only compared, never written back: let go of it before the sealed
-        // copy is made, so that a save holds one copy of the vault, not two.
-        current.contents = Secret();
-        theirs.clear();
-        const bool sealing = !vault.seal_key.empty();
-        const SealedStamp stamp = sealing ? next_sealed_stamp(knowledge, found) : SealedStamp{};
-        const SaveResult saved = save_database(current.path, vault.master_password, vault.database, template_file,
-                                               console.system, sealing ? &vault.seal_key : nullptr, &stamp);
-        if (saved.ok()) {
-            vault.sealed_stamp = sealing ? std::optional<SealedStamp>(stamp) : std::nullopt;
-            vault.format_changed = false;
-            vault.unsealed_here = false;
-            // The file holds this run's changes now: from here on another
-            // run's later save of a key stands unless this run changes it
-            // again, and this table is the base of the next merge.
-            vault.changes.clear();
-            vault.reset_at.reset();
-            vault.opened_doubtful = false;
-            vault.known = saved.stamp;
-            vault.known_under = vault.master_password;
-            vault.known_identity = saved.identity;
-        }
-        return saved;
     }
 }
 

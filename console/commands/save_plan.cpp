@@ -27,9 +27,7 @@ const char* how_taken(Took how) {
     return "";
 }
 
-}  // namespace
-
-SavePlan plan_save(const std::string& path, const SaveKnowledge& run, const FoundFile& found) {
+SavePlan decide(const std::string& path, const SaveKnowledge& run, const FoundFile& found) {
     SavePlan plan;
     switch (found.state) {
     case FileState::Dangling:
@@ -101,6 +99,16 @@ SavePlan plan_save(const std::string& path, const SaveKnowledge& run, const Foun
                        "its entries do not read as a vault under this run's master password (it is damaged, or under "
                        "a master password that begins like it)",
                    true, plan.seal);
+    }
+    return plan;
+}
+
+}  // namespace
+
+SavePlan plan_save(const std::string& path, const SaveKnowledge& run, const FoundFile& found) {
+    SavePlan plan = decide(path, run, found);
+    if ((plan.step == SaveStep::Write || plan.step == SaveStep::Merge) && (run.sealing || plan.seal)) {
+        plan.sealed_stamp = next_sealed_stamp(run, found);
     }
     return plan;
 }

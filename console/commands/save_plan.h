@@ -1,10 +1,10 @@
 #pragma once
 
 // What a save does with the file it finds at the vault's path: write, merge
-// first, ask, or fail. Decided here from what was found and what the run
-// knows, without touching a file, so that every case can be tested as a
-// row of a table; console/commands/save.cpp does the reading, asking and
-// writing around it.
+// first, ask, or fail, and in which format. Decided here from what was
+// found and what the run knows, without touching a file, so that every
+// case can be tested as a row of a table; console/commands/save.cpp sees
+// the file before and writes it after.
 
 #include <optional>
 #include <string>
@@ -66,6 +66,9 @@ struct SavePlan {
     // Write or Merge: a sealed file was seen, and only unseal writes the
     // legacy format over one, so this save seals though the run did not.
     bool seal = false;
+    // Write or Merge, sealed (the run seals, or `seal`): the identity and
+    // save count the file is written with; none for the legacy format.
+    std::optional<SealedStamp> sealed_stamp;
     Result failure;
 };
 

@@ -17,8 +17,7 @@ Step run_seal(Console& console, OpenVault& vault) {
         return Step::NotDoneHere;
     }
     vault.seal_key = std::move(key);
-    vault.unsealed_here = false;
-    vault.format_changed = true;
+    vault.pending.format = ChosenFormat::Sealed;
     say(console, "The database file will be sealed at the next save; it then opens only with vardeko");
     return Step::Continue;
 }

@@ -14,8 +14,7 @@ Step run_set(Console& console, OpenVault& vault) {
     if (entry.end != EntryEnd::Typed) {
         return step_after(console, entry.end);
     }
-    note_change(vault.changes, vault.database, *key);
-    vault.database.set(*key, entry.password);
+    vault.table.set(*key, entry.password);
     say(console, "Password has been set for: " + *key);
     return Step::Continue;
 }

@@ -8,7 +8,7 @@ std::optional<std::string> ask_stored_key(Console& console, const OpenVault& vau
                                           Step& ended) {
     std::optional<std::string> key = read_key_word(console, prompt);
     ended = Step::Continue;
-    if (key && !vault.database.contains(*key)) {
+    if (key && !vault.table.entries().contains(*key)) {
         say(console, "Key <" + *key + "> does not exist");
         ended = Step::NoSuchKey;
         key.reset();
@@ -31,7 +31,7 @@ bool may_file_under(Console& console, const OpenVault& vault, const std::string&
         say(console, "A login key cannot contain ':' or ','");
         return false;
     }
-    if (vault.database.contains(key)) {
+    if (vault.table.entries().contains(key)) {
         const std::optional<std::string> answer =
             read_answer(console, "Key <" + key + "> already exists, do you want to reset?: ");
         if (!answer || !is_yes(*answer)) {

@@ -10,7 +10,7 @@ Step run_show(Console& console, OpenVault& vault) {
     if (!key) {
         return ended;
     }
-    const std::string_view password = *vault.database.find(*key);
+    const std::string_view password = *vault.table.entries().find(*key);
     // On a screen it can be read over a shoulder or stay in the scrollback.
     if (console.data_on_screen) {
         const std::optional<std::string> answer =

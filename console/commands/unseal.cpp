@@ -7,7 +7,7 @@ Step run_unseal(Console& console, OpenVault& vault) {
         say(console, "The database file is not sealed");
         return Step::Continue;
     }
-    if (const std::string keys = keys_legacy_cannot_store(vault.database); !keys.empty()) {
+    if (const std::string keys = keys_legacy_cannot_store(vault.table.entries()); !keys.empty()) {
         say(console, "The legacy format cannot store ':' or ',' in a login key or password, and these entries hold "
                      "them: " + keys + "; rename them or set their passwords again first");
         return Step::Continue;
@@ -19,8 +19,7 @@ Step run_unseal(Console& console, OpenVault& vault) {
         return Step::Continue;
     }
     vault.seal_key = SealKey();
-    vault.unsealed_here = true;
-    vault.format_changed = true;
+    vault.pending.format = ChosenFormat::Legacy;
     say(console, "The database file will be written in the legacy format at the next save");
     return Step::Continue;
 }

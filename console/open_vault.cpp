@@ -1,0 +1,30 @@
+#include "console/open_vault.h"
+
+#include "console/console.h"
+#include "console/prompts.h"
+
+namespace vardeko {
+
+void know_file(OpenVault& vault, const FileStamp& stamp, const FileIdentity& identity,
+               const std::optional<SealedStamp>& sealed, bool doubtful) {
+    vault.known.stamp = stamp;
+    vault.known.identity = identity;
+    vault.known.under = vault.master_password;
+    vault.known.sealed = sealed;
+    vault.known.doubtful = doubtful;
+    vault.pending = Pending{};
+    vault.table.saved();
+}
+
+bool has_unsaved_changes(const OpenVault& vault) {
+    return vault.table.changed() || vault.pending.reset_at.has_value() || vault.pending.format.has_value();
+}
+
+void warn_of_short_master_password(Console& console, const OpenVault& vault) {
+    if (vault.seal_key.empty() && vault.master_password.size() <= DATABASE_MARKER.size()) {
+        say(console, "A copy of the database file gives away a master password of 7 characters or fewer; seal "
+                     "protects the file");
+    }
+}
+
+}  // namespace vardeko

@@ -1,0 +1,91 @@
+// What a run knows of its vault file, and what it holds that the file does
+// not yet, from the start-up through its saves.
+
+#include "console/open_vault.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "console/start_up.h"
+#include "dialogue.h"
+#include "printers.h"
+
+using namespace vardeko;
+using namespace dialogue;
+
+namespace {
+
+const std::string MASTER = "mp-long-enough";
+const std::string VAULT_ID(16, 'v');
+
+class RunState : public SaveBeside {
+protected:
+    // This run after the start-up opened the vault under MASTER.
+    OpenVault started() {
+        FakeSystem fake;
+        fake.type(MASTER + "\r");
+        Console console = fake.console();
+        OpenVault vault;
+        vault.path = vault_;
+        EXPECT_EQ(start_up(console, vault), std::nullopt) << fake.out.str();
+        return vault;
+    }
+
+    // The run knows the file at the vault's path as it is now.
+    void expect_knows_the_file(const OpenVault& vault, const std::optional<SealedStamp>& sealed) {
+        const VaultFile file = load_database(vault_);
+        EXPECT_EQ(vault.known.stamp, file.stamp);
+        EXPECT_TRUE(vault.known.identity == file.identity);
+        EXPECT_EQ(vault.known.under, MASTER.c_str());
+        EXPECT_EQ(vault.known.sealed, sealed);
+        EXPECT_FALSE(vault.known.doubtful);
+    }
+};
+
+}  // namespace
+
+// A save compares the file it finds with this: without the sealed file's
+// identity and count a fork or an older copy would be merged as news.
+TEST_F(RunState, TheStartUpAndEachSaveKnowTheFileAsItIs) {
+    const SealKey key = new_seal_key(MASTER);
+    const SealedStamp opened_at{VAULT_ID, 5};
+    ASSERT_TRUE(save_database(vault_, MASTER, {{"a", "1"}}, {}, real_system(), &key, &opened_at).ok());
+    OpenVault vault = started();
+    expect_knows_the_file(vault, opened_at);
+    set(vault, "b", "2");
+    ASSERT_EQ(save(vault), "Save successful: true\n");
+    expect_knows_the_file(vault, SealedStamp{VAULT_ID, 6});
+    command(run_unseal, vault, "y");
+    ASSERT_EQ(save(vault), "Save successful: true\n");
+    expect_knows_the_file(vault, std::nullopt);
+    EXPECT_EQ(started().known.sealed, std::nullopt);
+}
+
+// Each is kept for the next save only, and the save writes it: the format
+// chosen, the new master password, the entries.
+TEST_F(RunState, SealUnsealAndResetArePendingUntilTheSaveWritesThem) {
+    given_vault(MASTER, {{"a", "1"}});
+    OpenVault vault = started();
+    const auto save_it = [&](const char* done) {
+        SCOPED_TRACE(done);
+        EXPECT_TRUE(has_unsaved_changes(vault));
+        ASSERT_EQ(save(vault), "Save successful: true\n");
+        EXPECT_FALSE(has_unsaved_changes(vault));
+        EXPECT_FALSE(vault.pending.reset_at || vault.pending.format);
+        EXPECT_FALSE(vault.table.changed());
+    };
+    command(run_seal, vault, "");
+    save_it("seal");
+    EXPECT_TRUE(is_sealed(read_file(vault_)));
+    command(run_unseal, vault, "y");
+    save_it("unseal");
+    EXPECT_FALSE(is_sealed(read_file(vault_)));
+    command(run_reset, vault, "y", "another-master\ranother-master\r");
+    save_it("reset");
+    EXPECT_EQ(vault_contents("another-master"), (Database{{"a", "1"}}));
+    command(run_delete, vault, "a y");
+    save_it("delete");
+    EXPECT_TRUE(vault_contents("another-master").empty());
+}

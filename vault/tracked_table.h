@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vault/database.h"
+
+namespace vardeko {
+
+// The entries of an open vault together with what this run changed of them
+// since it last saved. Every change goes through here and records itself
+// before it touches the table: a change left out of the log would lose to
+// another run's save of the same key at the next merge, without a word.
+class TrackedTable {
+public:
+    TrackedTable() = default;
+    // The entries as a file held them: nothing changed yet.
+    explicit TrackedTable(Database entries) : entries_(std::move(entries)) {}
+
+    const Database& entries() const { return entries_; }
+
+    // Whether this run changed any entry since it last saved.
+    bool changed() const { return !changes_.empty(); }
+
+    // The password each changed key held before this run's first change
+    // of it since the last save (none when it held none).
+    const Changes& changes() const { return changes_; }
+
+    // As Database's set, erase and rename.
+    void set(std::string_view key, std::string_view password);
+    bool erase(std::string_view key);
+    // Both keys change: the old one must not come back from another run's
+    // save, and the new one holds this run's password.
+    bool rename(std::string_view from, std::string_view to);
+
+    // Files many entries at once, as Database's set_all (keys ascending,
+    // each once).
+    void import(const std::vector<Database::Entry>& entries);
+
+    // Takes in another run's save of the file, `theirs`: a key this run
+    // changed keeps this run's state, any other takes its state there.
+    MergeResult merge(const Database& theirs);
+
+    // The file holds these entries now: from here on another run's later
+    // save of a key stands unless this run changes it again, and this
+    // table is the base of the next merge.
+    void saved();
+
+private:
+    Database entries_;
+    Changes changes_;
+
+    // Remembers what `key` held before this run's first change of it.
+    void note(std::string_view key);
+};
+
+}  // namespace vardeko
