@@ -1,6 +1,7 @@
 #include "console/one_shot.h"
 
 #include "console/commands/commands.h"
+#include "console/commands/gen.h"
 #include "console/start_up.h"
 
 namespace vardeko {
@@ -8,9 +9,6 @@ namespace vardeko {
 namespace {
 
 using Kind = OneShotCommand::Kind;
-
-// gen's length when none is given: 16 of the 92 symbols, about 104 bits.
-const char* const DEFAULT_GEN_LENGTH = "16";
 
 const OneShotCommand ONE_SHOT_COMMANDS[] = {
     {"get", "KEY", 1, 1, "copies KEY's password to the clipboard, as get does", run_get, Kind::Reads},

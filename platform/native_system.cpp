@@ -18,6 +18,16 @@ std::string NativeSystem::absolute_path(const std::string& path) {
     return error ? path : where.string();
 }
 
+Result NativeSystem::list_directory(const std::string& path, std::vector<DirectoryEntry>& entries) {
+    std::error_code error;
+    std::filesystem::directory_iterator listing(path, error);
+    for (; !error && listing != std::filesystem::directory_iterator(); listing.increment(error)) {
+        std::error_code unknown;
+        entries.push_back({listing->path().filename().string(), listing->is_directory(unknown)});
+    }
+    return error ? Result::failure(Result::Code::Failed, path, error.message()) : Result::success();
+}
+
 Result NativeSystem::lock(const std::string& path, std::unique_ptr<Lock>& held) {
     auto taken = std::make_unique<FileLock>(path);
     const Result result = taken->result();

@@ -153,7 +153,7 @@ TEST_F(Editing, TypedAheadWordsFillWordPromptsButNeverAnswerAQuestion) {
     command("gen bank 20");
     ASSERT_TRUE(expect(session_, "(Gen) Enter Login Key: bank\r\nKey <bank> already exists, do you want to reset?: "));
     send_keys(session_, "y\r");
-    ASSERT_TRUE(expect(session_, "(Gen) Password length: 20\r\nPassword has been generated for: bank\r\n"));
+    ASSERT_TRUE(expect(session_, GEN_LENGTH + "20\r\nPassword has been generated for: bank\r\n"));
     command("rename bank bank");
     ASSERT_TRUE(expect(session_, "Key <bank> already has that name; nothing was renamed\r\n"));
     command("rename zoo zoo2 extra");

@@ -2,6 +2,7 @@
 // lock that serializes saves.
 
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <thread>
@@ -459,6 +461,16 @@ FileLock::~FileLock() {
     if (directory_handle_ != NO_HANDLE) {
         close(static_cast<int>(directory_handle_));
     }
+}
+
+std::string NativeSystem::home_directory() {
+    // $HOME first, as the shell's ~ takes it; the user database when it
+    // is unset.
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+    const passwd* user = getpwuid(getuid());
+    return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
 }
 
 }  // namespace vardeko

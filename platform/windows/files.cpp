@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -292,4 +293,11 @@ FileLock::~FileLock() {
         CloseHandle(reinterpret_cast<HANDLE>(handle_));
     }
 }
+
+std::string NativeSystem::home_directory() {
+    // The profile directory, as the console's own %USERPROFILE% names it.
+    const char* profile = std::getenv("USERPROFILE");
+    return profile != nullptr ? profile : "";
+}
+
 }  // namespace vardeko
