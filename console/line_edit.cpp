@@ -109,8 +109,15 @@ void Edit::draw() {
         screen = "\r" + whole + std::string(surplus, ' ') + std::string(surplus, '\b');
         screen += std::string(width - columns_of(head), '\b');
     } else {
-        const std::size_t row = cursor_at_end_ ? place_after(screen_, columns).row : cursor_place_.row;
-        screen = row == 0 ? ERASE_LINE : "\r\x1b[" + std::to_string(row) + "A\x1b[J";
+        // From the first row the line took, down to the screen's end: a
+        // line edited shorter leaves nothing of its last rows.
+        const std::size_t last_row = place_after(screen_, columns).row;
+        const std::size_t row = cursor_at_end_ ? last_row : cursor_place_.row;
+        if (last_row == 0) {
+            screen = ERASE_LINE;
+        } else {
+            screen = "\r" + (row > 0 ? "\x1b[" + std::to_string(row) + "A" : std::string()) + "\x1b[J";
+        }
         screen += whole;
         if (!at_end) {
             const ScreenPlace end = place_after(whole, columns);

@@ -292,3 +292,15 @@ TEST(TypedWords, GenOnOneLineAsksAndStillTakesTheLength) {
     EXPECT_THAT(screen, HasSubstr("\n(Gen) Password length (8 to 128, Enter for 16): 20\n"));
     EXPECT_EQ(dialogue.vault.database.find("bank")->size(), 20U);
 }
+
+// Enter alone at gen's length prompt takes the length it names.
+TEST(TypedWords, GenTakesEnterAloneForSixteen) {
+    TypedDialogue dialogue;
+    dialogue.fake.clipboard_found.result = Result::success();
+    dialogue.fake.clipboard_answer = Result::success();
+    dialogue.fake.type("shop\r\r");
+    run_gen(dialogue.console, dialogue.vault);
+    EXPECT_THAT(dialogue.fake.out.str(), HasSubstr("\n(Gen) Password length (8 to 128, Enter for 16): \n"));
+    ASSERT_TRUE(dialogue.vault.database.find("shop"));
+    EXPECT_EQ(dialogue.vault.database.find("shop")->size(), 16U);
+}
