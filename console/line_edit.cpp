@@ -24,13 +24,21 @@ bool is_text_key(int code) {
     return code >= 0x20 && code != 0x7f && code <= 0xff;
 }
 
+// ESC [ count final: a cursor move of `count` rows or columns.
+std::string cursor_move(std::size_t count, char final) {
+    std::string sequence = "\x1b[";
+    sequence += std::to_string(count);
+    sequence += final;
+    return sequence;
+}
+
 std::string cursor_moves(std::size_t rows_up, std::size_t column) {
     std::string moves = "\r";
     if (rows_up > 0) {
-        moves += "\x1b[" + std::to_string(rows_up) + "A";
+        moves += cursor_move(rows_up, 'A');
     }
     if (column > 0) {
-        moves += "\x1b[" + std::to_string(column) + "C";
+        moves += cursor_move(column, 'C');
     }
     return moves;
 }
@@ -106,17 +114,23 @@ void Edit::draw() {
         const std::size_t width = columns_of(whole);
         const std::size_t was = columns_of(screen_);
         const std::size_t surplus = was > width ? was - width : 0;
-        screen = "\r" + whole + std::string(surplus, ' ') + std::string(surplus, '\b');
-        screen += std::string(width - columns_of(head), '\b');
+        screen += '\r';
+        screen += whole;
+        screen.append(surplus, ' ');
+        screen.append(surplus + width - columns_of(head), '\b');
     } else {
         // From the first row the line took, down to the screen's end: a
         // line edited shorter leaves nothing of its last rows.
         const std::size_t last_row = place_after(screen_, columns).row;
         const std::size_t row = cursor_at_end_ ? last_row : cursor_place_.row;
         if (last_row == 0) {
-            screen = ERASE_LINE;
+            screen += ERASE_LINE;
         } else {
-            screen = "\r" + (row > 0 ? "\x1b[" + std::to_string(row) + "A" : std::string()) + "\x1b[J";
+            screen += '\r';
+            if (row > 0) {
+                screen += cursor_move(row, 'A');
+            }
+            screen += "\x1b[J";
         }
         screen += whole;
         if (!at_end) {
@@ -271,9 +285,10 @@ void Edit::list(const Completion& completion) {
     if (!cursor_at_end_ && shape.escape_sequences) {
         // Below the whole line, not into its last rows.
         const std::size_t rows_down = place_after(screen_, screen_columns).row - cursor_place_.row;
-        listing += rows_down > 0 ? "\x1b[" + std::to_string(rows_down) + "B" : "";
+        listing += rows_down > 0 ? cursor_move(rows_down, 'B') : std::string();
     }
-    listing += "\n" + completion_listing(completion, screen_columns);
+    listing += '\n';
+    listing += completion_listing(completion, screen_columns);
     out_ << listing;
     screen_.clear();
     cursor_at_end_ = true;
