@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/line_editor.h"
+#include "console/typed_words.h"
 #include "platform/system.h"
 #include "vault/database.h"
 #include "platform/secret.h"
@@ -29,21 +30,6 @@ struct PasswordLines {
     // after the line, is refused, since a script that gives it has gone
     // wrong (a variable left unset, a command that printed more).
     bool only_line = false;
-};
-
-// The words of a line typed at a word prompt, which the prompts after it
-// take in turn before anything more is typed.
-struct TypedAhead {
-    std::deque<std::string> words;
-    // Typed while nothing showed them: never to be shown.
-    bool hidden = false;
-    // Typed at the command prompt.
-    bool command_line = false;
-    // The words the prompts took from the line typed at the command prompt,
-    // unless it was typed unseen: what Up recalls once the command is done
-    // (words that were not taken, such as a password typed after a command,
-    // are not kept).
-    std::vector<std::string> command_words;
 };
 
 // Everything the dialogue touches outside its own memory: its streams and

@@ -73,6 +73,9 @@ struct Completion {
     std::vector<std::string> candidates;
     // How many there are in all.
     std::size_t count = 0;
+    // A single candidate ends the word, and a blank follows it; a
+    // directory's name does not, its files' names go on from it.
+    bool ends_word = true;
 };
 
 // More candidates than this are counted, not listed.
@@ -92,8 +95,10 @@ struct LineOptions {
 
 // Edits one line at a prompt, on a terminal whose own echo is off: keys
 // are echoed (or masked) here, so that keys typed ahead never show before
-// their prompt. Every change to the screen goes out in one write, and a
-// paste's keys are taken before the line is drawn again.
+// their prompt. The keys move and edit anywhere in the line, as a shell's
+// do. Every change to the screen goes out in one write, and a paste's keys
+// are taken before the line is drawn again; a bracketed paste is one edit,
+// whose line ends end nothing.
 class LineEditor {
 public:
     LineEditor(TypedKeys& keys, std::ostream& out, System& system) : keys_(keys), out_(out), system_(system) {}
@@ -103,9 +108,10 @@ public:
     // the start of the next line.
     EditedLine edit(const std::string& prompt, const LineOptions& options = {});
 
-    // A line Up recalls from now on. Only words go here: the lines stay in
-    // memory for the run and are never written anywhere.
-    void remember(std::string line);
+    // A line Up recalls from now on, unless it was typed unseen (`hidden`):
+    // what never showed must not show when recalled. Only words go here: the
+    // lines stay in memory for the run and are never written anywhere.
+    void remember(std::string line, bool hidden);
 
     TypedKeys& keys() { return keys_; }
 

@@ -1,6 +1,7 @@
 #include "console/one_shot.h"
 
 #include "console/commands/commands.h"
+#include "console/commands/gen.h"
 #include "console/start_up.h"
 
 namespace vardeko {
@@ -9,8 +10,6 @@ namespace {
 
 using Kind = OneShotUse::Kind;
 
-// gen's length when none is given: 16 of the 92 symbols, about 104 bits.
-const char* const DEFAULT_GEN_LENGTH = "16";
 
 // The command's own outcome, before any save; nullopt when it went through.
 std::optional<int> status_of(Console& console, const GivenWords& given, Step step) {

@@ -10,34 +10,12 @@
 #include <string_view>
 
 #include "console/commands/commands.h"
+#include "console/file_names.h"
 #include "console/visible_text.h"
 
 namespace vardeko {
 
 namespace {
-
-std::vector<std::string> split_words(std::string_view line) {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    for (;;) {
-        at = line.find_first_not_of(" \t", at);
-        if (at == std::string_view::npos) {
-            return words;
-        }
-        const std::size_t end = std::min(line.find_first_of(" \t", at), line.size());
-        words.emplace_back(line.substr(at, end - at));
-        at = end;
-    }
-}
-
-std::string join_words(const auto& words) {
-    std::string line;
-    for (const std::string& word : words) {
-        line += line.empty() ? "" : " ";
-        line += word;
-    }
-    return line;
-}
 
 Completion complete_command(std::string_view word) {
     Completion completion;
@@ -82,69 +60,30 @@ Completion complete_key(const Database* keys, std::string_view word) {
     return completion;
 }
 
-LineOptions options_for(Console& console, Asked asked) {
-    LineOptions options;
+WordPolicy policy_for(Console& console, Asked asked) {
+    WordPolicy policy;
     const Database* keys = console.completion_keys;
     if (asked == Asked::Command) {
         // The command's name, then the login key it asks for first.
-        options.complete = [keys](std::string_view before, std::string_view word) {
+        policy.options.complete = [keys](std::string_view before, std::string_view word) {
             return split_words(before).empty() ? complete_command(word) : complete_key(keys, word);
         };
-        options.recall = true;
+        policy.options.recall = true;
+        policy.command = true;
     } else if (asked == Asked::Key) {
-        options.complete = [keys](std::string_view, std::string_view word) { return complete_key(keys, word); };
+        policy.options.complete = [keys](std::string_view, std::string_view word) {
+            return complete_key(keys, word);
+        };
+    } else if (asked == Asked::File) {
+        System& system = console.system;
+        policy.options.complete = [&system](std::string_view, std::string_view word) {
+            return complete_file_name(system, word);
+        };
+        policy.split = split_quoted_words;
     }
-    return options;
-}
-
-// Words typed at the terminal's line editor: a line at a time, its words
-// taken by this prompt and the ones after it.
-Word edited_word(Console& console, const std::string& prompt, Asked asked) {
-    TypedAhead& ahead = console.ahead;
-    if (asked != Asked::Answer && !ahead.words.empty()) {
-        std::string word = std::move(ahead.words.front());
-        ahead.words.pop_front();
-        // On a line of its own with its answer, as if typed there.
-        console.out << prompt << (ahead.hidden ? "" : word) << std::endl;
-        if (ahead.command_line && !ahead.hidden) {
-            ahead.command_words.push_back(word);
-        }
-        return {WordEnd::Typed, std::move(word), ahead.hidden};
-    }
-    TypedKeys& keys = console.editor.keys();
-    if (asked == Asked::Answer) {
-        // Keys typed before the question showed wait for the prompts after it.
-        keys.hold_back_waiting();
-    }
-    for (;;) {
-        keys.fresh_only(asked == Asked::Answer);
-        EditedLine line = console.editor.edit(prompt, options_for(console, asked));
-        keys.fresh_only(false);
-        switch (line.end) {
-        case LineEnd::Cancel:
-            return {WordEnd::Cancelled, "", false};
-        case LineEnd::End:
-            return {WordEnd::Ended, "", false};
-        case LineEnd::Gone:
-            return {WordEnd::Closed, "", false};
-        case LineEnd::Enter:
-            break;
-        }
-        std::vector<std::string> words = split_words(line.text);
-        if (words.empty()) {
-            continue;
-        }
-        if (asked == Asked::Answer) {
-            return {WordEnd::Typed, std::move(words.front()), line.hidden};
-        }
-        ahead.words.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
-        ahead.hidden = line.hidden;
-        ahead.command_line = asked == Asked::Command;
-        if (ahead.command_line) {
-            ahead.command_words.assign(line.hidden ? 0 : 1, words.front());
-        }
-        return {WordEnd::Typed, std::move(words.front()), line.hidden};
-    }
+    policy.question = asked == Asked::Answer;
+    policy.empty_allowed = asked == Asked::WordOrEnter;
+    return policy;
 }
 
 Word typed_word(Console& console, const std::string& prompt, Asked asked) {
@@ -152,7 +91,11 @@ Word typed_word(Console& console, const std::string& prompt, Asked asked) {
         // The dialogue holds the keyboard for the whole run; a one-shot
         // command only while it asks.
         const KeyboardHold hold(console);
-        return edited_word(console, prompt, asked);
+        Word word = next_typed_word(console.editor, console.ahead, console.out, prompt, policy_for(console, asked));
+        if (asked == Asked::File) {
+            word.text = expand_home(console.system, word.text);
+        }
+        return word;
     }
     console.out << prompt << std::flush;
     std::string word;
@@ -197,16 +140,10 @@ Word given_word(Console& console, GivenWords& given, const std::string& prompt, 
 }  // namespace
 
 void finish_command_line(Console& console) {
-    TypedAhead& ahead = console.ahead;
-    if (!ahead.words.empty()) {
-        say(console, ahead.hidden ? "The rest of the line was not taken"
-                                  : "Not taken from the line: " + join_words(ahead.words));
-        ahead.words.clear();
+    const std::string said = finish_typed_line(console.editor, console.ahead);
+    if (!said.empty()) {
+        say(console, said);
     }
-    if (!ahead.command_words.empty()) {
-        console.editor.remember(join_words(ahead.command_words));
-    }
-    ahead.command_words.clear();
 }
 
 void say(Console& console, const std::string& line) {

@@ -8,23 +8,6 @@
 
 namespace vardeko {
 
-enum class WordEnd {
-    Typed,
-    // Ctrl+C.
-    Cancelled,
-    // Ctrl+D on an empty line: the user may go on typing.
-    Ended,
-    // Standard input is at its end, or the terminal is gone: for good.
-    Closed,
-};
-
-struct Word {
-    WordEnd end;
-    std::string text;
-    // Typed while nothing showed the keys: never to be printed.
-    bool hidden = false;
-};
-
 // A one-shot command's arguments, which its prompts take in place of typed
 // words; the questions after them are answered yes with --yes, and at the
 // terminal otherwise.
@@ -38,9 +21,10 @@ struct GivenWords {
 };
 
 // What a prompt asks for: a command or a login key (Tab completes them),
-// another word, or the answer to a question, which words typed before the
-// question showed never give.
-enum class Asked { Command, Key, Word, Answer };
+// another word, a word or Enter alone for a default (an empty word), a file
+// name (typed as a shell takes it: see file_names.h), or the answer to a
+// question, which words typed before the question showed never give.
+enum class Asked { Command, Key, Word, WordOrEnter, File, Answer };
 
 // Prints the prompt and reads one whitespace-delimited word (a given one
 // first, without the prompt).

@@ -12,6 +12,12 @@
 
 namespace vardeko {
 
+// A name in a directory.
+struct DirectoryEntry {
+    std::string name;
+    bool directory = false;
+};
+
 // Which file a path named when it was opened: two reads of the same path
 // that see different identities read different files, whatever the bytes.
 // The empty identity names no file.

@@ -18,6 +18,16 @@ std::string NativeSystem::absolute_path(const std::string& path) {
     return error ? path : where.string();
 }
 
+Result NativeSystem::list_directory(const std::string& path, std::vector<DirectoryEntry>& entries) {
+    std::error_code error;
+    std::filesystem::directory_iterator listing(path, error);
+    for (; !error && listing != std::filesystem::directory_iterator(); listing.increment(error)) {
+        std::error_code unknown;
+        entries.push_back({listing->path().filename().string(), listing->is_directory(unknown)});
+    }
+    return error ? Result::failure(Result::Code::Failed, path, error.message()) : Result::success();
+}
+
 Result NativeSystem::lock(const std::string& vault_path, std::unique_ptr<Lock>& held) {
     std::string path;
     if (const Result placed = save_lock_path(vault_path, path); !placed.ok()) {

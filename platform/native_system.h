@@ -38,6 +38,8 @@ public:
     Result read_link(const std::string& path, std::string& target) override;
     Result last_write_time(const std::string& path, FileTime& written) override;
     std::string absolute_path(const std::string& path) override;
+    std::string home_directory() override;
+    Result list_directory(const std::string& path, std::vector<DirectoryEntry>& entries) override;
     Result lock(const std::string& vault_path, std::unique_ptr<Lock>& held) override;
 
     ClipboardFound find_clipboard(ClipboardChoice choice) override;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clipboard.h"
 #include "platform/files.h"
@@ -99,6 +100,12 @@ public:
     // `path` as the system resolves it from the current directory; `path`
     // itself when that cannot be told.
     virtual std::string absolute_path(const std::string& path) = 0;
+    // The user's home directory, which `~/` stands for in a file name typed
+    // at a prompt; empty when the system does not say.
+    virtual std::string home_directory() = 0;
+    // The names in the directory at `path`, and which of them are
+    // directories (links followed), for Tab at a file-name prompt.
+    virtual Result list_directory(const std::string& path, std::vector<DirectoryEntry>& entries) = 0;
     // On success `held` keeps the lock that serializes saves of the vault
     // file at `vault_path` (links followed) until it is let go; where that
     // lock lives is save_lock_path's rule.

@@ -171,7 +171,7 @@ TEST_F(Dialogue, GenFilesARandomPasswordOfTheAskedLengthAndCopiesIt) {
             }
         }
         EXPECT_EQ(vault_contents("mp").find("new"), std::optional<std::string_view>(password));
-        EXPECT_THAT(fake.out.str(), HasSubstr("(Gen) Enter Login Key: (Gen) Password length: Password has been "
+        EXPECT_THAT(fake.out.str(), HasSubstr("(Gen) Enter Login Key: " + GEN_LENGTH + "Password has been "
                                               "generated for: new\nPassword <new> copied to clipboard\n"
                                               "The clipboard will be cleared in 45 seconds\n"));
         EXPECT_THAT(fake.out.str(), Not(HasSubstr(password)));
@@ -185,7 +185,7 @@ TEST_F(Dialogue, GenRefusesWhatIsNoLengthAndKeepsAPasswordItCouldNotCopy) {
         FakeSystem fake("gen new " + length + " save exit");
         fake.type("mp\r");
         EXPECT_EQ(run(fake), 0);
-        EXPECT_THAT(fake.out.str(), HasSubstr("(Gen) Password length: The length must be a number from 8 to 128, "
+        EXPECT_THAT(fake.out.str(), HasSubstr(GEN_LENGTH + "The length must be a number from 8 to 128, "
                                               "followed by a for letters and digits only\n"));
         EXPECT_THAT(fake.copied, IsEmpty());
         EXPECT_EQ(vault_contents("mp"), THREE);
@@ -197,7 +197,7 @@ TEST_F(Dialogue, GenRefusesWhatIsNoLengthAndKeepsAPasswordItCouldNotCopy) {
     fake.type("mp\r");
     fake.clipboard_answer = Result::failure(Result::Code::Failed, "", "no clipboard tool found");
     EXPECT_EQ(run(fake), 0);
-    EXPECT_THAT(fake.out.str(), HasSubstr("Key <mail> already exists, do you want to reset?: (Gen) Password length: "
+    EXPECT_THAT(fake.out.str(), HasSubstr("Key <mail> already exists, do you want to reset?: " + GEN_LENGTH +
                                           "Password has been generated for: mail\nPassword <mail> was not copied: "
                                           "no clipboard tool found\n"));
     ASSERT_THAT(fake.copied, SizeIs(2));
@@ -219,8 +219,8 @@ TEST_F(Dialogue, GenFilesNothingWhereNoClipboardCanTakeThePassword) {
     vault.path = vault_;
     EXPECT_EQ(run_console(console, vault), 0);
     EXPECT_THAT(fake.out.str(),
-                HasSubstr("(Gen) Password length: No password was generated for <mail>, since no clipboard can take "
-                          "it: no graphical session\nEnter Command: (Gen) Enter Login Key: (Gen) Password length: No "
+                HasSubstr(GEN_LENGTH + "No password was generated for <mail>, since no clipboard can take "
+                          "it: no graphical session\nEnter Command: (Gen) Enter Login Key: " + GEN_LENGTH + "No "
                           "password was generated for <new>, since no clipboard can take it: no graphical session\n"));
     EXPECT_THAT(fake.copied, IsEmpty());
     EXPECT_THAT(fake.clipboard_choices, ElementsAre(ClipboardChoice::System, ClipboardChoice::System));

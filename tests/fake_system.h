@@ -49,6 +49,8 @@ struct FakeSystem : vardeko::System {
     std::function<void()> on_read;
     // Runs when a save asks for the lock, before the faults are looked at.
     std::function<void()> on_lock;
+    // What ~/ stands for in a file name typed at a prompt.
+    std::string home = "/home/someone";
     // The time now() tells; unset, the real one.
     std::optional<vardeko::FileTime> time;
 
@@ -131,6 +133,10 @@ struct FakeSystem : vardeko::System {
         return vardeko::real_system().last_write_time(path, written);
     }
     std::string absolute_path(const std::string& path) override { return vardeko::real_system().absolute_path(path); }
+    std::string home_directory() override { return home; }
+    vardeko::Result list_directory(const std::string& path, std::vector<vardeko::DirectoryEntry>& entries) override {
+        return vardeko::real_system().list_directory(path, entries);
+    }
     vardeko::Result lock(const std::string& vault_path, std::unique_ptr<vardeko::Lock>& held) override {
         if (on_lock) {
             on_lock();

@@ -192,8 +192,8 @@ TEST(LineEditor, UpAndDownRecall) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeSystem fake;
-        fake.editor.remember("print");
-        fake.editor.remember("get bank");
+        fake.editor.remember("print", false);
+        fake.editor.remember("get bank", false);
         type_keys(fake, c.keys);
         LineOptions options;
         options.recall = true;
@@ -205,9 +205,9 @@ TEST(LineEditor, UpAndDownRecall) {
 // at all.
 TEST(LineEditor, RemembersEachLineOnce) {
     FakeSystem fake;
-    fake.editor.remember("print");
-    fake.editor.remember("print");
-    fake.editor.remember("");
+    fake.editor.remember("print", false);
+    fake.editor.remember("print", false);
+    fake.editor.remember("", false);
     type_keys(fake, UP + UP + "\r");
     LineOptions options;
     options.recall = true;
@@ -289,6 +289,18 @@ TEST(TypedWords, GenOnOneLineAsksAndStillTakesTheLength) {
     run_gen(dialogue.console, dialogue.vault);
     const std::string screen = dialogue.fake.out.str();
     EXPECT_THAT(screen, HasSubstr("\nKey <bank> already exists, do you want to reset?: y\n"));
-    EXPECT_THAT(screen, HasSubstr("\n(Gen) Password length: 20\n"));
+    EXPECT_THAT(screen, HasSubstr("\n(Gen) Password length (8 to 128, Enter for 16): 20\n"));
     EXPECT_EQ(dialogue.vault.table.entries().find("bank")->size(), 20U);
+}
+
+// Enter alone at gen's length prompt takes the length it names.
+TEST(TypedWords, GenTakesEnterAloneForSixteen) {
+    TypedDialogue dialogue;
+    dialogue.fake.clipboard_found.result = Result::success();
+    dialogue.fake.clipboard_answer = Result::success();
+    dialogue.fake.type("shop\r\r");
+    run_gen(dialogue.console, dialogue.vault);
+    EXPECT_THAT(dialogue.fake.out.str(), HasSubstr("\n(Gen) Password length (8 to 128, Enter for 16): \n"));
+    ASSERT_TRUE(dialogue.vault.table.entries().find("shop"));
+    EXPECT_EQ(dialogue.vault.table.entries().find("shop")->size(), 16U);
 }

@@ -25,16 +25,22 @@ TEST(PosixTerminal, BytesStandForTheirKeys) {
     }
 }
 
-// The arrows in both forms, and the sequences of other keys (Right, F5,
-// Home, a cut one) that must not pass for them.
+// The arrows, Home, End and Delete in the forms terminals send them, Ctrl
+// and Alt for a word, the paste's brackets, and the sequences of other keys
+// (F5, Ctrl+Up, a cut one) that must not pass for any.
 TEST(PosixTerminal, EscapeSequencesStandForTheirKeys) {
     struct Case {
         const char* after_escape;
         int key;
     };
     const Case cases[] = {
-        {"[A", KEY_UP}, {"OA", KEY_UP},      {"[B", KEY_DOWN},   {"OB", KEY_DOWN},   {"[C", KEY_ESCAPE},
-        {"", KEY_ESCAPE}, {"[15~", KEY_ESCAPE}, {"[1;5A", KEY_ESCAPE}, {"[", KEY_ESCAPE}, {"O", KEY_ESCAPE},
+        {"[A", KEY_UP},           {"OA", KEY_UP},           {"[B", KEY_DOWN},          {"OB", KEY_DOWN},
+        {"[C", KEY_RIGHT},        {"OC", KEY_RIGHT},        {"[D", KEY_LEFT},          {"OD", KEY_LEFT},
+        {"[H", KEY_HOME},         {"OH", KEY_HOME},         {"[1~", KEY_HOME},         {"[F", KEY_LINE_END},
+        {"OF", KEY_LINE_END},     {"[4~", KEY_LINE_END},    {"[3~", KEY_DELETE},       {"b", KEY_WORD_LEFT},
+        {"f", KEY_WORD_RIGHT},    {"[1;5D", KEY_WORD_LEFT}, {"[1;5C", KEY_WORD_RIGHT}, {"[200~", KEY_PASTE_START},
+        {"[201~", KEY_PASTE_END}, {"", KEY_ESCAPE},         {"[15~", KEY_ESCAPE},      {"[1;5A", KEY_ESCAPE},
+        {"[", KEY_ESCAPE},        {"O", KEY_ESCAPE},        {"x", KEY_ESCAPE},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(posix::key_of_escape_sequence(c.after_escape), c.key) << c.after_escape;

@@ -27,7 +27,14 @@ bool read_some(PtySession& session, int wait_ms) {
     if (count <= 0) {
         return false;
     }
+    const std::string_view SWITCH = "\x1b[?2004";
+    // A switch may have been cut at the end of the read before.
+    std::size_t at = session.screen.size() > SWITCH.size() ? session.screen.size() - SWITCH.size() : 0;
     session.screen.append(buffer, static_cast<std::size_t>(count));
+    while ((at = session.screen.find(SWITCH, at)) != std::string::npos && at + SWITCH.size() < session.screen.size()) {
+        session.paste_switches += session.screen[at + SWITCH.size()];
+        session.screen.erase(at, SWITCH.size() + 1);
+    }
     return true;
 }
 

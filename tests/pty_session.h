@@ -14,7 +14,11 @@ struct PtySession {
     int terminal = -1;
     // The terminal's modes before the program touched them.
     termios initial_modes{};
+    // What the terminal shows: the bytes written, but the switches of
+    // bracketed paste, which show nothing and go to `paste_switches`
+    // instead, one 'h' (on) or 'l' (off) each.
     std::string screen;
+    std::string paste_switches;
     std::size_t matched = 0;
 };
 

@@ -153,7 +153,7 @@ TEST_F(Editing, TypedAheadWordsFillWordPromptsButNeverAnswerAQuestion) {
     command("gen bank 20");
     ASSERT_TRUE(expect(session_, "(Gen) Enter Login Key: bank\r\nKey <bank> already exists, do you want to reset?: "));
     send_keys(session_, "y\r");
-    ASSERT_TRUE(expect(session_, "(Gen) Password length: 20\r\nPassword has been generated for: bank\r\n"));
+    ASSERT_TRUE(expect(session_, GEN_LENGTH + "20\r\nPassword has been generated for: bank\r\n"));
     command("rename bank bank");
     ASSERT_TRUE(expect(session_, "Key <bank> already has that name; nothing was renamed\r\n"));
     command("rename zoo zoo2 extra");
@@ -171,4 +171,27 @@ TEST_F(Editing, TypedAheadWordsFillWordPromptsButNeverAnswerAQuestion) {
     EXPECT_EQ(saved.find("bank")->size(), 20U);
     EXPECT_EQ(saved.find("backup"), std::optional<std::string_view>("1"));
     EXPECT_EQ(saved.find("zoo2"), std::optional<std::string_view>("3"));
+}
+
+// Through the built program: keys edit in the middle of the command line,
+// and a paste of two lines runs nothing until Enter, then one command whose
+// prompts take what they ask for.
+TEST_F(Editing, KeysEditInTheMiddleAndAPasteRunsNothingUntilEnter) {
+    ASSERT_TRUE(expect(session_, "Enter Command: "));
+    EXPECT_EQ(session_.paste_switches, "h");
+    send_keys(session_, "fnd zoo");
+    ASSERT_TRUE(expect(session_, "fnd zoo"));
+    // Home, Right, then the missing letter: the cursor stays after it.
+    send_keys(session_, "\x1b[H\x1b[Ci");
+    ASSERT_TRUE(expect(session_, COMMAND_LINE + "find zoo\r\x1b[17C"));
+    send_keys(session_, "\r");
+    ASSERT_TRUE(expect(session_, COMMAND_LINE + "find zoo\r\n(Find) Enter Text: zoo\r\nzoo\r\n"));
+    send_keys(session_, "\x1b[200~find ban\rfrobnicate\r\x1b[201~");
+    // Echoed as it comes, the line breaks as blanks.
+    ASSERT_TRUE(expect(session_, "Enter Command: find ban frobnicate "));
+    send_keys(session_, "\r");
+    ASSERT_TRUE(expect(session_, "bank\r\nNot taken from the line: frobnicate\r\n"));
+    EXPECT_THAT(session_.screen, Not(HasSubstr("Invalid command")));
+    leave();
+    EXPECT_EQ(session_.paste_switches.back(), 'l');
 }

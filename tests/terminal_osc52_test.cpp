@@ -110,7 +110,7 @@ TEST_F(TerminalClipboard, TheOptionChoosesTheClipboard) {
     command("gen bank 20");
     ASSERT_TRUE(expect(session_, "do you want to reset?: "));
     send_keys(session_, "y\r");
-    EXPECT_TRUE(expect(session_, "(Gen) Password length: 20\r\nNo password was generated for <bank>, since no clipboard can "
+    EXPECT_TRUE(expect(session_, GEN_LENGTH + "20\r\nNo password was generated for <bank>, since no clipboard can "
                                  "take it: no graphical session to hold a clipboard (neither DISPLAY nor "
                                  "WAYLAND_DISPLAY is set)\r\n"));
     command("save");

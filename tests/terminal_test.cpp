@@ -287,18 +287,25 @@ TEST_F(Terminal, KilledAtACommandPromptLeavesTheTerminalAsItWas) {
     }
 }
 
-TEST_F(Terminal, AnArrowKeyIsOneIgnoredKey) {
-    ASSERT_TRUE(save_database(vault_, "abcdx", {}).ok());
+// A key the terminal sends as an escape sequence is one key: one that edits
+// nothing draws the entry again unchanged, an arrow moves among the stars.
+TEST_F(Terminal, AnEscapeSequenceIsOneKeyAndArrowsMoveAmongTheStars) {
+    ASSERT_TRUE(save_database(vault_, "abxcd", {}).ok());
     start();
     ASSERT_TRUE(expect(session_, PROMPT));
     type_keys("abcd");
-    for (const std::string key : {"\x1b[D", "\x1bOD", "\x1b[1;5D", "\x1b"}) {
+    for (const std::string key : {"\x1b[15~", "\x1b[1;5A", "\x1b"}) {
         send_keys(session_, key);
         EXPECT_THAT(expect(session_, ERASE + PROMPT + "****"), Optional(ERASE + PROMPT + "****"));
     }
+    // Left in both forms: the cursor goes back before the fourth star, then
+    // the third, and the key typed goes there.
+    send_keys(session_, "\x1b[D");
+    EXPECT_THAT(expect(session_, "\r\x1b[19C"), Optional(ERASE + PROMPT + "****\r\x1b[19C"));
+    send_keys(session_, "\x1bOD");
+    EXPECT_THAT(expect(session_, "\r\x1b[18C"), Optional(ERASE + PROMPT + "****\r\x1b[18C"));
     send_keys(session_, "x");
-    // Nothing else was drawn for the keys before.
-    EXPECT_THAT(expect(session_, ERASE + PROMPT + "*****"), Optional(ERASE + PROMPT + "*****"));
+    EXPECT_THAT(expect(session_, "\r\x1b[19C"), Optional(ERASE + PROMPT + "*****\r\x1b[19C"));
     send_keys(session_, "\r");
     ASSERT_TRUE(expect(session_, "Created database loaded!\r\n"));
 }

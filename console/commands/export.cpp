@@ -41,7 +41,7 @@ Step export_to_data(Console& console, OpenVault& vault) {
 }  // namespace
 
 Step run_export(Console& console, OpenVault& vault) {
-    const std::optional<std::string> path = read_word(console, "(Export) Enter File Name: ");
+    const std::optional<std::string> path = read_word(console, "(Export) Enter File Name: ", Asked::File);
     if (!path) {
         return Step::Continue;
     }

@@ -69,11 +69,13 @@ Step run_gen(Console& console, OpenVault& vault) {
     if (!key) {
         return Step::Continue;
     }
-    const std::optional<std::string> answer = read_word(console, "(Gen) Password length: ");
+    const std::optional<std::string> answer = read_word(
+        console, "(Gen) Password length (8 to 128, Enter for " + std::string(DEFAULT_GEN_LENGTH) + "): ",
+        Asked::WordOrEnter);
     if (!answer) {
         return Step::Continue;
     }
-    const std::optional<GenRequest> request = gen_request(*answer);
+    const std::optional<GenRequest> request = gen_request(answer->empty() ? DEFAULT_GEN_LENGTH : *answer);
     if (!request) {
         say(console, "The length must be a number from 8 to 128, followed by a for letters and digits only");
         return Step::Refused;

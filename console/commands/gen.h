@@ -17,6 +17,9 @@ struct GenRequest {
     std::string_view alphabet;
 };
 
+// gen's length when none is given: 16 of the 92 symbols, about 104 bits.
+inline constexpr const char* DEFAULT_GEN_LENGTH = "16";
+
 // "16": 16 symbols of the printable ASCII characters but the space and the
 // file's two separators; "16a": of letters and digits; 8 to 128 of them.
 // nullopt for anything else.

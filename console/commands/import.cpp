@@ -57,7 +57,7 @@ void take_import(OpenVault& vault, const ImportPlan& plan) {
 }
 
 Step run_import(Console& console, OpenVault& vault) {
-    const std::optional<std::string> path = read_word(console, "(Import) Enter File Name: ");
+    const std::optional<std::string> path = read_word(console, "(Import) Enter File Name: ", Asked::File);
     if (!path) {
         return Step::Continue;
     }

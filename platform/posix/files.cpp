@@ -1,6 +1,7 @@
 // The files: reading and replacing them, their links and status.
 
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -372,6 +374,16 @@ Result NativeSystem::read_link(const std::string& path, std::string& target) {
             return Result::success();
         }
     }
+}
+
+std::string NativeSystem::home_directory() {
+    // $HOME first, as the shell's ~ takes it; the user database when it
+    // is unset.
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+    const passwd* user = getpwuid(getuid());
+    return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
 }
 
 }  // namespace vardeko

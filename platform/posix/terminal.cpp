@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/native_system.h"
@@ -32,6 +33,12 @@ int read_byte(int descriptor) {
     }
     return count < 0 && errno == EINTR ? INTERRUPTED : -1;
 }
+
+// While the keys are read here, the terminal marks a paste's start and end
+// (bracketed paste): a pasted line end then ends no line. The shell has it
+// back as it had it, off, as shells switch it on only while they read.
+const std::string_view BRACKETED_PASTE_ON = "\x1b[?2004h";
+const std::string_view BRACKETED_PASTE_OFF = "\x1b[?2004l";
 
 // Within an escape sequence the bytes come in one burst; a lone Esc is
 // followed by nothing for much longer than this.
@@ -71,10 +78,14 @@ public:
     void suspend_process();
     ScreenShape screen_shape();
 
-    // From a signal handler.
-    void give_back() { tcsetattr(keyboard_fd, TCSANOW, &saved_modes); }
+    // From a signal handler too.
+    void give_back() {
+        write_sequence(BRACKETED_PASTE_OFF);
+        tcsetattr(keyboard_fd, TCSANOW, &saved_modes);
+    }
     void take_again() {
         tcsetattr(keyboard_fd, TCSANOW, &raw_modes);
+        write_sequence(BRACKETED_PASTE_ON);
         resumed = 1;
     }
 
@@ -98,6 +109,16 @@ private:
 
     void install_handlers();
     void remove_handlers();
+    // Safe in a signal handler.
+    void write_sequence(std::string_view sequence) {
+        while (!sequence.empty()) {
+            const ssize_t written = write(keyboard_fd, sequence.data(), sequence.size());
+            if (written <= 0 && errno != EINTR) {
+                return;
+            }
+            sequence.remove_prefix(written > 0 ? static_cast<std::size_t>(written) : 0);
+        }
+    }
     int next_byte(int wait_ms);
     int read_escape_sequence();
 };
@@ -201,9 +222,9 @@ int RawTerminal::next_byte(int wait_ms) {
     }
 }
 
-// After ESC: CSI (ESC [ parameters, intermediates, a final byte) and SS3
-// (ESC O and one byte) are read whole and told apart; anything else is left
-// for the next read.
+// After ESC: CSI (ESC [ parameters, intermediates, a final byte), SS3
+// (ESC O and one byte) and Alt+B and Alt+F are read whole and told apart;
+// anything else is left for the next read.
 int RawTerminal::read_escape_sequence() {
     std::string sequence;
     const int second = next_byte(ESCAPE_WAIT_MS);
@@ -221,6 +242,9 @@ int RawTerminal::read_escape_sequence() {
         if (third >= 0) {
             sequence += static_cast<char>(third);
         }
+    } else if (second == 'b' || second == 'f') {
+        // Alt+B and Alt+F, as terminals send Alt with a letter.
+        sequence += static_cast<char>(second);
     } else if (second >= 0) {
         pushed_back = second;
     }
@@ -239,11 +263,25 @@ termios posix::raw_modes_of(const termios& saved) {
 }
 
 int posix::key_of_escape_sequence(std::string_view after_escape) {
-    if (after_escape == "[A" || after_escape == "OA") {
-        return KEY_UP;
-    }
-    if (after_escape == "[B" || after_escape == "OB") {
-        return KEY_DOWN;
+    struct Sequence {
+        std::string_view after_escape;
+        int key;
+    };
+    // xterm's and the VT220's spellings, the application-mode (ESC O) ones,
+    // and Ctrl or Alt with the arrows (modifiers 5 and 3).
+    static const Sequence SEQUENCES[] = {
+        {"[A", KEY_UP},          {"OA", KEY_UP},          {"[B", KEY_DOWN},         {"OB", KEY_DOWN},
+        {"[D", KEY_LEFT},        {"OD", KEY_LEFT},        {"[C", KEY_RIGHT},        {"OC", KEY_RIGHT},
+        {"[H", KEY_HOME},        {"OH", KEY_HOME},        {"[1~", KEY_HOME},        {"[7~", KEY_HOME},
+        {"[F", KEY_LINE_END},    {"OF", KEY_LINE_END},    {"[4~", KEY_LINE_END},    {"[8~", KEY_LINE_END},
+        {"[3~", KEY_DELETE},     {"b", KEY_WORD_LEFT},    {"f", KEY_WORD_RIGHT},    {"[1;5D", KEY_WORD_LEFT},
+        {"[1;3D", KEY_WORD_LEFT}, {"[1;5C", KEY_WORD_RIGHT}, {"[1;3C", KEY_WORD_RIGHT}, {"[200~", KEY_PASTE_START},
+        {"[201~", KEY_PASTE_END},
+    };
+    for (const Sequence& sequence : SEQUENCES) {
+        if (sequence.after_escape == after_escape) {
+            return sequence.key;
+        }
     }
     return KEY_ESCAPE;
 }
@@ -288,6 +326,7 @@ bool RawTerminal::open_keyboard() {
         keyboard_fd = -1;
         return false;
     }
+    write_sequence(BRACKETED_PASTE_ON);
     return true;
 }
 
@@ -317,7 +356,7 @@ void RawTerminal::close_keyboard() {
     if (open_count == 0 || --open_count > 0 || keyboard_fd < 0) {
         return;
     }
-    tcsetattr(keyboard_fd, TCSANOW, &saved_modes);
+    give_back();
     remove_handlers();
     close(keyboard_fd);
     keyboard_fd = -1;

@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -295,6 +296,12 @@ Result NativeSystem::read_link(const std::string& path, std::string& target) {
         }
     }
     return Result::success();
+}
+
+std::string NativeSystem::home_directory() {
+    // The profile directory, as the console's own %USERPROFILE% names it.
+    const char* profile = std::getenv("USERPROFILE");
+    return profile != nullptr ? profile : "";
 }
 
 }  // namespace vardeko

@@ -23,16 +23,40 @@ struct RawConsole {
     bool output_mode_changed = false;
     // Whether the console applies ESC [ sequences.
     bool escape_sequences = false;
-    // The second code of a two-code key that is not one of the arrows.
-    int pending_code = -1;
 };
 
 RawConsole raw;
 // The prefix of the keys of the arrow block; the numeric pad's keys come
 // with 0 instead.
 const int ARROW_BLOCK_PREFIX = 0xe0;
-const int ARROW_UP_CODE = 72;
-const int ARROW_DOWN_CODE = 80;
+
+// The key the arrow block's second code stands for; its other keys
+// (Insert, Page Up, Page Down) are function keys that edit nothing.
+int key_of_arrow_block(int code) {
+    switch (code) {
+    case 72:
+        return KEY_UP;
+    case 80:
+        return KEY_DOWN;
+    case 75:
+        return KEY_LEFT;
+    case 77:
+        return KEY_RIGHT;
+    case 71:
+        return KEY_HOME;
+    case 79:
+        return KEY_LINE_END;
+    case 83:
+        return KEY_DELETE;
+    case 115:
+        // Ctrl+Left and Ctrl+Right.
+        return KEY_WORD_LEFT;
+    case 116:
+        return KEY_WORD_RIGHT;
+    default:
+        return KEY_ESCAPE;
+    }
+}
 
 bool has_console_input() {
     const HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -81,26 +105,14 @@ bool NativeSystem::open_keyboard() {
 }
 
 int NativeSystem::read_key() {
-    if (raw.pending_code >= 0) {
-        const int code = raw.pending_code;
-        raw.pending_code = -1;
-        return code;
-    }
-    // The console's codes as they come, two-code keys included: master
-    // passwords typed here before were made of them. Only the arrows up and
-    // down of the arrow block are told apart, for the word prompts' history:
-    // their 0xe0 prefix made any new password be refused, so no password
-    // was ever made of them.
+    // The console's codes as they come, the numeric pad's two-code keys
+    // (0 and a code) included: master passwords typed here before were made
+    // of them. The arrow block's keys are told apart, for moving in the
+    // line: their 0xe0 prefix made any new password be refused, so no
+    // password was ever made of them.
     const int key = _getch();
     if (key == ARROW_BLOCK_PREFIX) {
-        const int code = _getch();
-        if (code == ARROW_UP_CODE) {
-            return KEY_UP;
-        }
-        if (code == ARROW_DOWN_CODE) {
-            return KEY_DOWN;
-        }
-        raw.pending_code = code;
+        return key_of_arrow_block(_getch());
     }
     if (key == KEY_SUSPEND) {
         // Ctrl+Z is the console's own end of input.
@@ -135,7 +147,7 @@ int NativeSystem::read_descriptor_byte(int descriptor) {
 void NativeSystem::suspend() {}
 
 bool NativeSystem::key_waiting() {
-    return raw.pending_code >= 0 || _kbhit() != 0;
+    return _kbhit() != 0;
 }
 
 void NativeSystem::close_keyboard() {

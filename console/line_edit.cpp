@@ -1,0 +1,434 @@
+// A line being edited at a prompt: keys that move and edit anywhere in it,
+// as a shell's line editor does, and what of it the screen shows. A masked
+// line moves among its stars the same way, but no key tells where its
+// words are.
+
+#include "console/line_edit.h"
+
+#include <algorithm>
+
+#include "console/line_text.h"
+#include "console/screen_columns.h"
+#include "platform/terminal.h"
+
+namespace vardeko {
+
+namespace {
+
+const std::string ERASE_LINE = "\x1b[2K\r";
+const char BELL = '\a';
+
+// Keys that go into an echoed line: the printable ones and the bytes of
+// UTF-8 characters.
+bool is_text_key(int code) {
+    return code >= 0x20 && code != 0x7f && code <= 0xff;
+}
+
+// ESC [ count final: a cursor move of `count` rows or columns.
+std::string cursor_move(std::size_t count, char final) {
+    std::string sequence = "\x1b[";
+    sequence += std::to_string(count);
+    sequence += final;
+    return sequence;
+}
+
+std::string cursor_moves(std::size_t rows_up, std::size_t column) {
+    std::string moves = "\r";
+    if (rows_up > 0) {
+        moves += cursor_move(rows_up, 'A');
+    }
+    if (column > 0) {
+        moves += cursor_move(column, 'C');
+    }
+    return moves;
+}
+
+class Edit {
+public:
+    Edit(TypedKeys& keys, std::ostream& out, System& system, const std::string& prompt, const LineOptions& options)
+        : keys_(keys), out_(out), system_(system), prompt_(prompt), options_(options) {
+        line_.text.reserve(SECRET_RESERVE);
+    }
+
+    EditedLine run(const std::vector<std::string>& history);
+
+private:
+    TypedKeys& keys_;
+    std::ostream& out_;
+    System& system_;
+    const std::string& prompt_;
+    const LineOptions& options_;
+    EditedLine line_;
+    std::string marks_;
+    // The byte of the line the next key goes before.
+    std::size_t cursor_ = 0;
+    // The prompt and the line as the screen shows them; empty when it shows
+    // neither (below a list, after a stop).
+    std::string screen_;
+    // Whether the cursor stands after the end of `screen_`, and where it
+    // stands otherwise.
+    bool cursor_at_end_ = true;
+    ScreenPlace cursor_place_;
+    // The line needs drawing again once the keys waiting are taken.
+    bool behind_ = false;
+    bool last_was_tab_ = false;
+    // Between the start and the end of a paste.
+    bool pasting_ = false;
+    // The line typed before Up recalled others, as it was typed.
+    std::string draft_;
+    std::string draft_marks_;
+    std::size_t recalled_ = 0;
+
+    std::string visible(std::size_t end) const {
+        return shown_part(line_.text, marks_, end, options_.masked);
+    }
+    void draw();
+    void insert(const TypedKeys::Key& key);
+    void take_pasted(const TypedKeys::Key& key);
+    void erase(std::size_t from, std::size_t to);
+    void erase_before();
+    void move_to(std::size_t at);
+    std::size_t before(std::size_t at) const { return character_before(line_.text, at, options_.masked); }
+    std::size_t after(std::size_t at) const { return character_after(line_.text, at, options_.masked); }
+    std::size_t word_start(std::size_t at) const { return word_before(line_.text, at, options_.masked); }
+    std::size_t word_end(std::size_t at) const { return word_after(line_.text, at, options_.masked); }
+    void recall(bool up, const std::vector<std::string>& history);
+    void complete();
+    void list(const Completion& completion);
+    EditedLine end_with(LineEnd end, std::string_view echo);
+};
+
+// The prompt and the line over what the screen held (wrapped over as many
+// rows as the screen's width makes of them), the cursor put back where it
+// stands in the line, in one write so that the line never flickers half
+// drawn.
+void Edit::draw() {
+    const ScreenShape shape = system_.screen_shape();
+    const std::size_t columns = shape.columns > 0 ? static_cast<std::size_t>(shape.columns) : 0;
+    const std::string whole = prompt_ + visible(line_.text.size());
+    const std::string head = prompt_ + visible(cursor_);
+    const bool at_end = head.size() == whole.size();
+    std::string screen;
+    if (!shape.escape_sequences) {
+        // Blanks over what is left of the longer line before, then back.
+        const std::size_t width = columns_of(whole);
+        const std::size_t was = columns_of(screen_);
+        const std::size_t surplus = was > width ? was - width : 0;
+        screen += '\r';
+        screen += whole;
+        screen.append(surplus, ' ');
+        screen.append(surplus + width - columns_of(head), '\b');
+    } else {
+        // From the first row the line took, down to the screen's end: a
+        // line edited shorter leaves nothing of its last rows.
+        const std::size_t last_row = place_after(screen_, columns).row;
+        const std::size_t row = cursor_at_end_ ? last_row : cursor_place_.row;
+        if (last_row == 0) {
+            screen += ERASE_LINE;
+        } else {
+            screen += '\r';
+            if (row > 0) {
+                screen += cursor_move(row, 'A');
+            }
+            screen += "\x1b[J";
+        }
+        screen += whole;
+        if (!at_end) {
+            const ScreenPlace end = place_after(whole, columns);
+            cursor_place_ = place_for(place_after(head, columns), character_columns(whole, head.size()), columns);
+            screen += cursor_moves(end.row - cursor_place_.row, cursor_place_.column);
+        }
+    }
+    out_ << screen << std::flush;
+    screen_ = whole;
+    cursor_at_end_ = at_end;
+    behind_ = false;
+}
+
+void Edit::insert(const TypedKeys::Key& key) {
+    if (options_.masked) {
+        Secret added;
+        add_password_key(added, key.code, line_.left_out);
+        line_.text.insert(cursor_, added);
+        marks_.insert(cursor_, added.size(), MARK_SHOWN);
+        cursor_ += added.size();
+        behind_ = true;
+        return;
+    }
+    const char byte = static_cast<char>(key.code);
+    const bool at_end = cursor_ == line_.text.size();
+    line_.text.insert(cursor_, 1, byte);
+    marks_.insert(cursor_, 1, key.hidden ? MARK_UNSEEN : MARK_SHOWN);
+    ++cursor_;
+    if (key.hidden) {
+        // Nothing of it shows, wherever it went.
+        return;
+    }
+    if (at_end && cursor_at_end_ && !behind_) {
+        out_ << byte;
+        screen_ += byte;
+    } else {
+        behind_ = true;
+    }
+}
+
+// A paste is one edit: its line ends and tabs separate words, and only the
+// Enter typed after it ends the line.
+void Edit::take_pasted(const TypedKeys::Key& key) {
+    if (key.code == KEY_ENTER || key.code == KEY_TAB) {
+        if (!options_.masked && (cursor_ == 0 || !is_separator(line_.text[cursor_ - 1]))) {
+            insert({' ', key.hidden});
+        }
+    } else if (is_text_key(key.code)) {
+        insert(key);
+    }
+}
+
+void Edit::erase(std::size_t from, std::size_t to) {
+    line_.text.erase(from, to - from);
+    marks_.erase(from, to - from);
+    cursor_ = from;
+    behind_ = true;
+}
+
+// Backspace: at the end of a line in step with the screen, only the
+// character goes from the screen too.
+void Edit::erase_before() {
+    if (cursor_ == 0) {
+        return;
+    }
+    const std::size_t from = before(cursor_);
+    const bool in_step = !options_.masked && !behind_ && cursor_at_end_ && cursor_ == line_.text.size();
+    const bool shown = marks_[from] == MARK_SHOWN;
+    const bool narrow = character_columns(line_.text, from) == 1;
+    const std::size_t length = cursor_ - from;
+    erase(from, cursor_);
+    if (in_step && (!shown || narrow)) {
+        behind_ = false;
+        if (shown) {
+            out_ << "\b \b";
+            screen_.resize(screen_.size() - length);
+        }
+    }
+}
+
+void Edit::move_to(std::size_t at) {
+    if (at != cursor_) {
+        cursor_ = at;
+        behind_ = true;
+    }
+}
+
+// Up and Down move through the remembered lines; past the last one is the
+// line being typed, kept as it was, its marks too.
+void Edit::recall(bool up, const std::vector<std::string>& history) {
+    if (up ? recalled_ == 0 : recalled_ == history.size()) {
+        out_ << BELL;
+        return;
+    }
+    if (recalled_ == history.size()) {
+        draft_.assign(line_.text.begin(), line_.text.end());
+        draft_marks_ = marks_;
+    }
+    recalled_ = up ? recalled_ - 1 : recalled_ + 1;
+    if (recalled_ == history.size()) {
+        line_.text.assign(draft_);
+        marks_ = draft_marks_;
+    } else {
+        line_.text.assign(history[recalled_]);
+        marks_.assign(line_.text.size(), MARK_SHOWN);
+    }
+    cursor_ = line_.text.size();
+    behind_ = true;
+}
+
+void Edit::complete() {
+    const std::string_view text(line_.text);
+    const std::size_t start = completed_word_start(text, cursor_);
+    // What was typed unseen must not be shown by completing it.
+    const std::size_t unseen = marks_.find(MARK_UNSEEN, start);
+    if (unseen != std::string::npos && unseen < cursor_) {
+        out_ << BELL;
+        return;
+    }
+    const std::string_view word = text.substr(start, cursor_ - start);
+    const Completion completion = options_.complete(text.substr(0, start), word);
+    if (completion.count == 0) {
+        out_ << BELL;
+        return;
+    }
+    if (completion.common.size() > word.size() || completion.count == 1) {
+        std::string added = completion.common;
+        if (completion.count == 1 && completion.ends_word &&
+            (cursor_ == text.size() || !is_separator(text[cursor_]))) {
+            added += ' ';
+        }
+        line_.text.replace(start, cursor_ - start, added);
+        marks_.replace(start, cursor_ - start, added.size(), MARK_SHOWN);
+        cursor_ = start + added.size();
+        behind_ = true;
+        return;
+    }
+    if (last_was_tab_) {
+        list(completion);
+        return;
+    }
+    out_ << BELL;
+}
+
+// The candidates in columns under the line, then the prompt and the line
+// again below them.
+void Edit::list(const Completion& completion) {
+    std::string listing;
+    const ScreenShape shape = system_.screen_shape();
+    const std::size_t screen_columns = shape.columns > 0 ? static_cast<std::size_t>(shape.columns) : 0;
+    if (!cursor_at_end_ && shape.escape_sequences) {
+        // Below the whole line, not into its last rows.
+        const std::size_t rows_down = place_after(screen_, screen_columns).row - cursor_place_.row;
+        listing += rows_down > 0 ? cursor_move(rows_down, 'B') : std::string();
+    }
+    listing += '\n';
+    listing += completion_listing(completion, screen_columns);
+    out_ << listing;
+    screen_.clear();
+    cursor_at_end_ = true;
+    draw();
+}
+
+EditedLine Edit::end_with(LineEnd end, std::string_view echo) {
+    // What follows goes below the whole line, wherever the cursor stood.
+    if (marks_.find(MARK_SHOWN, cursor_) != std::string::npos) {
+        behind_ = true;
+    }
+    cursor_ = line_.text.size();
+    if (behind_) {
+        draw();
+    }
+    out_ << echo << std::endl;
+    line_.end = end;
+    line_.hidden = marks_.find(MARK_UNSEEN) != std::string::npos;
+    if (end != LineEnd::Enter) {
+        line_.text.clear();
+        line_.hidden = false;
+    }
+    return std::move(line_);
+}
+
+EditedLine Edit::run(const std::vector<std::string>& history) {
+    out_ << prompt_ << std::flush;
+    screen_ = prompt_;
+    recalled_ = history.size();
+    for (;;) {
+        const TypedKeys::Key key = keys_.next();
+        const bool tab = key.code == KEY_TAB && options_.complete && !options_.masked && !pasting_;
+        const std::size_t end = line_.text.size();
+        if (key.code == KEY_NONE) {
+            return end_with(LineEnd::Gone, "");
+        }
+        if (pasting_ && key.code != KEY_PASTE_END) {
+            take_pasted(key);
+        } else {
+            switch (key.code) {
+            case KEY_ENTER:
+                return end_with(LineEnd::Enter, "");
+            case KEY_CANCEL:
+                return end_with(LineEnd::Cancel, options_.masked ? "" : "^C");
+            case KEY_END:
+                // On an empty line the end of input, as in a shell; else
+                // Delete.
+                if (end == 0) {
+                    return end_with(LineEnd::End, "");
+                }
+                erase(cursor_, after(cursor_));
+                break;
+            case KEY_DELETE:
+                erase(cursor_, after(cursor_));
+                break;
+            case KEY_BACKSPACE:
+                erase_before();
+                break;
+            case KEY_ERASE_LINE:
+                erase(0, cursor_);
+                break;
+            case KEY_ERASE_WORD:
+                erase(word_start(cursor_), cursor_);
+                break;
+            case KEY_ERASE_TO_END:
+                erase(cursor_, end);
+                break;
+            case KEY_LEFT:
+                move_to(before(cursor_));
+                break;
+            case KEY_RIGHT:
+                move_to(after(cursor_));
+                break;
+            case KEY_HOME:
+            case KEY_CTRL_A:
+                move_to(0);
+                break;
+            case KEY_LINE_END:
+            case KEY_CTRL_E:
+                move_to(end);
+                break;
+            case KEY_WORD_LEFT:
+                move_to(word_start(cursor_));
+                break;
+            case KEY_WORD_RIGHT:
+                move_to(word_end(cursor_));
+                break;
+            case KEY_PASTE_START:
+                pasting_ = true;
+                break;
+            case KEY_PASTE_END:
+                pasting_ = false;
+                break;
+            case KEY_SUSPEND:
+                system_.suspend();
+                break;
+            case KEY_RESUMED:
+                // The shell has written its lines since: the cursor stands at
+                // the start of a fresh one.
+                screen_.clear();
+                cursor_at_end_ = true;
+                behind_ = true;
+                break;
+            case KEY_UP:
+            case KEY_DOWN:
+                if (options_.recall && !options_.masked) {
+                    recall(key.code == KEY_UP, history);
+                }
+                break;
+            default:
+                if (tab) {
+                    complete();
+                } else if (key.code == KEY_TAB && !options_.masked) {
+                    insert({' ', key.hidden});
+                } else if (is_text_key(key.code)) {
+                    insert(key);
+                }
+                break;
+            }
+        }
+        last_was_tab_ = tab;
+        // Every key taken shows on a masked line, even one that changed
+        // nothing.
+        behind_ = behind_ || options_.masked;
+        if (!keys_.waiting()) {
+            if (behind_) {
+                draw();
+            } else {
+                out_ << std::flush;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+EditedLine edit_line(TypedKeys& keys, std::ostream& out, System& system, const std::string& prompt,
+                     const LineOptions& options, const std::vector<std::string>& history) {
+    Edit edit(keys, out, system, prompt, options);
+    return edit.run(history);
+}
+
+}  // namespace vardeko
