@@ -151,8 +151,12 @@ TEST(CsvImport, ReadsEachKeepersExport) {
          "\"https://login.example\",\"me\",\"f1\",,\"https://login.example\",\"{x}\",\"1\",\"1\",\"1\"\n",
          {{"login.example", "f1"}}, {}},
         {"vardeko", std::string(EXPORT_HEADER) + "\"bank\",\"\",\"b1\",\"\",\"\"\r\n", {{"bank", "b1"}}, {}},
-        // Case and order of the columns are free.
+        // Case and order of the columns are free, and so are spaces around their names.
         {"Chrome", "PASSWORD,Username,URL,Name\r\nc1,me,https://x.example,site\r\n", {{"site", "c1"}}, {}},
+        {"KeePassXC",
+         " Group ,\" Title \", Username ,Password ,URL,Notes,TOTP,Icon,Last Modified,Created\n"
+         "Root,site,me,k1,,,,0,2026,2026\n",
+         {{"site", "k1"}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.csv);
