@@ -76,11 +76,13 @@ TEST_F(Terminal, WrongPasswordIsRefused) {
 TEST_F(Terminal, ControlKeysAndBackspaceDuringEntry) {
     start();
     ASSERT_TRUE(expect(session_, PROMPT));
-    // Ctrl+Z, Ctrl+\ and Esc are no signals here; Delete erases.
+    // Ctrl+Z, Ctrl+\ and Esc are no signals here; Delete erases. The key
+    // after Esc is one no terminal sends after it for a key of its own, so
+    // that however soon it follows, it is a key typed after a lone Esc.
     const std::string redraws = ERASE + PROMPT + "*" + ERASE + PROMPT + "*" + ERASE + PROMPT + "*" + ERASE +
                                 PROMPT + "*" + ERASE + PROMPT + "**" + ERASE + PROMPT + "*" + ERASE + PROMPT +
                                 "**\r\n";
-    EXPECT_EQ(type_keys("a\x1a\x1c\x1b" "b\x7f" "c\r"), redraws);
+    EXPECT_EQ(type_keys("a\x1a\x1c\x1b" "x\x7f" "c\r"), redraws);
     ASSERT_TRUE(expect(session_, PROMPT));
     send_keys(session_, "ac\n");  // a line feed ends the entry as Enter does
     ASSERT_TRUE(expect(session_, "Created master password!\r\n"));
