@@ -253,54 +253,6 @@ int RawTerminal::read_escape_sequence() {
 
 }  // namespace
 
-termios posix::raw_modes_of(const termios& saved) {
-    termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
-    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    return raw;
-}
-
-int posix::key_of_escape_sequence(std::string_view after_escape) {
-    struct Sequence {
-        std::string_view after_escape;
-        int key;
-    };
-    // xterm's and the VT220's spellings, the application-mode (ESC O) ones,
-    // and Ctrl or Alt with the arrows (modifiers 5 and 3).
-    static const Sequence SEQUENCES[] = {
-        {"[A", KEY_UP},          {"OA", KEY_UP},          {"[B", KEY_DOWN},         {"OB", KEY_DOWN},
-        {"[D", KEY_LEFT},        {"OD", KEY_LEFT},        {"[C", KEY_RIGHT},        {"OC", KEY_RIGHT},
-        {"[H", KEY_HOME},        {"OH", KEY_HOME},        {"[1~", KEY_HOME},        {"[7~", KEY_HOME},
-        {"[F", KEY_LINE_END},    {"OF", KEY_LINE_END},    {"[4~", KEY_LINE_END},    {"[8~", KEY_LINE_END},
-        {"[3~", KEY_DELETE},     {"b", KEY_WORD_LEFT},    {"f", KEY_WORD_RIGHT},    {"[1;5D", KEY_WORD_LEFT},
-        {"[1;3D", KEY_WORD_LEFT}, {"[1;5C", KEY_WORD_RIGHT}, {"[1;3C", KEY_WORD_RIGHT}, {"[200~", KEY_PASTE_START},
-        {"[201~", KEY_PASTE_END},
-    };
-    for (const Sequence& sequence : SEQUENCES) {
-        if (sequence.after_escape == after_escape) {
-            return sequence.key;
-        }
-    }
-    return KEY_ESCAPE;
-}
-
-int posix::key_of_byte(int byte) {
-    switch (byte) {
-    case '\n':
-    case '\r':
-        return KEY_ENTER;
-    case 127:
-    case 8:
-        return KEY_BACKSPACE;
-    case 27:
-        return KEY_ESCAPE;
-    default:
-        return byte;
-    }
-}
-
 bool RawTerminal::open_keyboard() {
     // A nested open must not take the raw modes for the ones to restore.
     if (open_count++ > 0) {
