@@ -39,7 +39,9 @@ string(FIND "${err}" "Password <bank> copied to clipboard" at)
 if(at EQUAL -1)
     message(FATAL_ERROR "get said: ${err}")
 endif()
-vardeko("Master13\n" --password-fd 0 show bank)
+# Not one that begins like the master password: whose entries may read as
+# a vault, which is asked about at a terminal rather than refused.
+vardeko("Wrong-pw1\n" --password-fd 0 show bank)
 expect("a wrong password's status" "${status}" "5")
 expect("a wrong password's output" "${out}" "")
 vardeko("Master12\n" --password-fd 0 show nope)
