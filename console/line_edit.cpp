@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "console/line_text.h"
+#include "console/line_screen.h"
 #include "console/screen_columns.h"
 #include "platform/terminal.h"
 
@@ -15,32 +16,12 @@ namespace vardeko {
 
 namespace {
 
-const std::string ERASE_LINE = "\x1b[2K\r";
 const char BELL = '\a';
 
 // Keys that go into an echoed line: the printable ones and the bytes of
 // UTF-8 characters.
 bool is_text_key(int code) {
     return code >= 0x20 && code != 0x7f && code <= 0xff;
-}
-
-// ESC [ count final: a cursor move of `count` rows or columns.
-std::string cursor_move(std::size_t count, char final) {
-    std::string sequence = "\x1b[";
-    sequence += std::to_string(count);
-    sequence += final;
-    return sequence;
-}
-
-std::string cursor_moves(std::size_t rows_up, std::size_t column) {
-    std::string moves = "\r";
-    if (rows_up > 0) {
-        moves += cursor_move(rows_up, 'A');
-    }
-    if (column > 0) {
-        moves += cursor_move(column, 'C');
-    }
-    return moves;
 }
 
 class Edit {
@@ -62,13 +43,7 @@ private:
     std::string marks_;
     // The byte of the line the next key goes before.
     std::size_t cursor_ = 0;
-    // The prompt and the line as the screen shows them; empty when it shows
-    // neither (below a list, after a stop).
-    std::string screen_;
-    // Whether the cursor stands after the end of `screen_`, and where it
-    // stands otherwise.
-    bool cursor_at_end_ = true;
-    ScreenPlace cursor_place_;
+    LineOnScreen screen_;
     // The line needs drawing again once the keys waiting are taken.
     bool behind_ = false;
     bool last_was_tab_ = false;
@@ -98,50 +73,9 @@ private:
     EditedLine end_with(LineEnd end, std::string_view echo);
 };
 
-// The prompt and the line over what the screen held (wrapped over as many
-// rows as the screen's width makes of them), the cursor put back where it
-// stands in the line, in one write so that the line never flickers half
-// drawn.
 void Edit::draw() {
-    const ScreenShape shape = system_.screen_shape();
-    const std::size_t columns = shape.columns > 0 ? static_cast<std::size_t>(shape.columns) : 0;
-    const std::string whole = prompt_ + visible(line_.text.size());
-    const std::string head = prompt_ + visible(cursor_);
-    const bool at_end = head.size() == whole.size();
-    std::string screen;
-    if (!shape.escape_sequences) {
-        // Blanks over what is left of the longer line before, then back.
-        const std::size_t width = columns_of(whole);
-        const std::size_t was = columns_of(screen_);
-        const std::size_t surplus = was > width ? was - width : 0;
-        screen += '\r';
-        screen += whole;
-        screen.append(surplus, ' ');
-        screen.append(surplus + width - columns_of(head), '\b');
-    } else {
-        // From the first row the line took, down to the screen's end: a
-        // line edited shorter leaves nothing of its last rows.
-        const std::size_t last_row = place_after(screen_, columns).row;
-        const std::size_t row = cursor_at_end_ ? last_row : cursor_place_.row;
-        if (last_row == 0) {
-            screen += ERASE_LINE;
-        } else {
-            screen += '\r';
-            if (row > 0) {
-                screen += cursor_move(row, 'A');
-            }
-            screen += "\x1b[J";
-        }
-        screen += whole;
-        if (!at_end) {
-            const ScreenPlace end = place_after(whole, columns);
-            cursor_place_ = place_for(place_after(head, columns), character_columns(whole, head.size()), columns);
-            screen += cursor_moves(end.row - cursor_place_.row, cursor_place_.column);
-        }
-    }
-    out_ << screen << std::flush;
-    screen_ = whole;
-    cursor_at_end_ = at_end;
+    out_ << screen_.redraw(system_.screen_shape(), prompt_ + visible(line_.text.size()), prompt_ + visible(cursor_))
+         << std::flush;
     behind_ = false;
 }
 
@@ -164,9 +98,9 @@ void Edit::insert(const TypedKeys::Key& key) {
         // Nothing of it shows, wherever it went.
         return;
     }
-    if (at_end && cursor_at_end_ && !behind_) {
+    if (at_end && screen_.cursor_at_end() && !behind_) {
         out_ << byte;
-        screen_ += byte;
+        screen_.append(byte);
     } else {
         behind_ = true;
     }
@@ -198,7 +132,7 @@ void Edit::erase_before() {
         return;
     }
     const std::size_t from = before(cursor_);
-    const bool in_step = !options_.masked && !behind_ && cursor_at_end_ && cursor_ == line_.text.size();
+    const bool in_step = !options_.masked && !behind_ && screen_.cursor_at_end() && cursor_ == line_.text.size();
     const bool shown = marks_[from] == MARK_SHOWN;
     const bool narrow = character_columns(line_.text, from) == 1;
     const std::size_t length = cursor_ - from;
@@ -207,7 +141,7 @@ void Edit::erase_before() {
         behind_ = false;
         if (shown) {
             out_ << "\b \b";
-            screen_.resize(screen_.size() - length);
+            screen_.drop(length);
         }
     }
 }
@@ -279,19 +213,10 @@ void Edit::complete() {
 // The candidates in columns under the line, then the prompt and the line
 // again below them.
 void Edit::list(const Completion& completion) {
-    std::string listing;
     const ScreenShape shape = system_.screen_shape();
     const std::size_t screen_columns = shape.columns > 0 ? static_cast<std::size_t>(shape.columns) : 0;
-    if (!cursor_at_end_ && shape.escape_sequences) {
-        // Below the whole line, not into its last rows.
-        const std::size_t rows_down = place_after(screen_, screen_columns).row - cursor_place_.row;
-        listing += rows_down > 0 ? cursor_move(rows_down, 'B') : std::string();
-    }
-    listing += '\n';
-    listing += completion_listing(completion, screen_columns);
-    out_ << listing;
-    screen_.clear();
-    cursor_at_end_ = true;
+    out_ << screen_.below(shape) << '\n' << completion_listing(completion, screen_columns);
+    screen_.forget();
     draw();
 }
 
@@ -316,7 +241,7 @@ EditedLine Edit::end_with(LineEnd end, std::string_view echo) {
 
 EditedLine Edit::run(const std::vector<std::string>& history) {
     out_ << prompt_ << std::flush;
-    screen_ = prompt_;
+    screen_.start(prompt_);
     recalled_ = history.size();
     for (;;) {
         const TypedKeys::Key key = keys_.next();
@@ -388,8 +313,7 @@ EditedLine Edit::run(const std::vector<std::string>& history) {
             case KEY_RESUMED:
                 // The shell has written its lines since: the cursor stands at
                 // the start of a fresh one.
-                screen_.clear();
-                cursor_at_end_ = true;
+                screen_.forget();
                 behind_ = true;
                 break;
             case KEY_UP:

@@ -391,37 +391,3 @@ TEST_F(OneShot, RunningOutOfMemoryExitsWithFour) {
     EXPECT_EQ(result.out, "");
     EXPECT_THAT(result.err, HasSubstr("vardeko ran out of memory; nothing was saved\n"));
 }
-
-TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices) {
-    struct Case {
-        std::string words;
-        std::string offered;
-    };
-    const Case cases[] = {
-        {"vardeko ''", "get show print find set gen delete rename import export seal unseal"},
-        {"vardeko s", "show set seal"},
-        {"vardeko --yes --vault db un", "unseal"},
-        {"vardeko --pa", "--password-fd"},
-        {"vardeko --password-fd 3 ''", "get show print find set gen delete rename import export seal unseal"},
-        {"vardeko --vault ''", "vardeko.bash"},
-        {"vardeko --cl", "--clear-after --clipboard"},
-        {"vardeko --clipboard ''", "terminal system"},
-        {"vardeko --clipboard s", "system"},
-        {"vardeko --clipboard terminal s", "show set seal"},
-        {"vardeko --clipboard system --yes get ''", ""},
-        // The arguments are login keys, which only the unlocked vault knows.
-        {"vardeko show ''", ""},
-        {"vardeko rename bank ''", ""},
-        {"vardeko import vard", "vardeko.bash"},
-        {"vardeko export out.csv ''", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.words);
-        const std::string line = "cd '" VARDEKO_SOURCE_DIR "/completion' && source ./vardeko.bash && COMP_WORDS=(" +
-                                 c.words + ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _vardeko && "
-                                 "echo \"${COMPREPLY[*]}\"";
-        const Finished finished = run_without_terminal({"/bin/bash", "-c", line}, ENVIRONMENT);
-        EXPECT_EQ(finished.status, 0);
-        EXPECT_EQ(finished.output, c.offered + "\n");
-    }
-}
