@@ -46,7 +46,7 @@ TEST(TrackedTable, EveryChangeWinsOverAnotherRunsSaveOfItsKeys) {
         TrackedTable table(OPENED);
         c.change(table);
         EXPECT_EQ(table.changed(), !c.both_changed.empty());
-        EXPECT_THAT(table.merge(THEIRS).both_changed, ElementsAreArray(c.both_changed));
+        EXPECT_THAT(table.merge(THEIRS, false).both_changed, ElementsAreArray(c.both_changed));
         EXPECT_EQ(table.entries(), c.merged);
     }
 }
@@ -60,9 +60,10 @@ TEST(TrackedTable, RemembersTheFirstPasswordUntilTheSave) {
     table.set("a", "y");
     table.erase("a");
     ASSERT_EQ(table.changes().size(), 1u);
-    EXPECT_EQ(table.changes().begin()->second, std::optional<Secret>("1"));
+    ASSERT_TRUE(table.changes().begin()->second.has_value());
+    EXPECT_EQ(table.changes().begin()->second->password, "1");
     table.saved();
     EXPECT_FALSE(table.changed());
-    EXPECT_TRUE(table.merge(THEIRS).both_changed.empty());
+    EXPECT_TRUE(table.merge(THEIRS, false).both_changed.empty());
     EXPECT_EQ(table.entries(), THEIRS);
 }

@@ -52,17 +52,17 @@ TEST(MergeDatabase, TakesWhatOnlyTheOtherSideChangedDeletionsIncluded) {
     Database mine = {{"a", "mine"}, {"b", "base"}, {"c", "same"}, {"e", "mine"}, {"f", "mine"},
                      {"g", "mine"}, {"h", "base"}, {"k", "mine"}, {"l", "mine"}};
     Changes changes;
-    changes.emplace("a", Secret("base"));  // both changed, differently
+    changes.emplace("a", Before{Secret("base"), Secret()});  // both changed, differently
     changes.emplace("e", std::nullopt);    // new on both sides, differently
-    changes.emplace("f", Secret("base"));  // changed here only
-    changes.emplace("g", Secret("base"));  // both changed to the same password
-    changes.emplace("i", Secret("base"));  // deleted here, untouched there
-    changes.emplace("j", Secret("base"));  // deleted here, changed there
-    changes.emplace("k", Secret("base"));  // changed here, deleted there
+    changes.emplace("f", Before{Secret("base"), Secret()});  // changed here only
+    changes.emplace("g", Before{Secret("base"), Secret()});  // both changed to the same password
+    changes.emplace("i", Before{Secret("base"), Secret()});  // deleted here, untouched there
+    changes.emplace("j", Before{Secret("base"), Secret()});  // deleted here, changed there
+    changes.emplace("k", Before{Secret("base"), Secret()});  // changed here, deleted there
     changes.emplace("l", std::nullopt);    // new here only
     const Database theirs = {{"a", "theirs"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"}, {"e", "theirs"},
                              {"f", "base"},   {"g", "mine"},   {"i", "base"}, {"j", "theirs"}};
-    const MergeResult merged = mine.merge(theirs, changes);
+    const MergeResult merged = mine.merge(theirs, changes, false);
     EXPECT_THAT(merged.taken, ElementsAre(TakenKey{"b", Took::Changed}, TakenKey{"d", Took::New},
                                           TakenKey{"h", Took::Deleted}));
     EXPECT_THAT(merged.both_changed, ElementsAre("a", "e", "j", "k"));

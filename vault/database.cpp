@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "vault/entry_merge.h"
+
 namespace vardeko {
 
 namespace {
@@ -22,22 +24,24 @@ std::string_view key_of(const Database::Slot& slot) {
 }
 
 Database::Entry entry_of(const Database::Slot& slot) {
-    return {key_of(slot), std::string_view(slot.password, static_cast<std::size_t>(slot.end - slot.password))};
+    return {key_of(slot), std::string_view(slot.password, static_cast<std::size_t>(slot.end - slot.password)),
+            std::string_view(slot.end, slot.details_size)};
 }
 
 Database::Database(std::initializer_list<Entry> entries) {
     for (const Entry& entry : entries) {
-        set(entry.key, entry.password);
+        set(entry.key, entry.password, entry.details);
     }
 }
 
-Database::Database(const Database& other) {
+Database::Database(const Database& other) : deletions_(other.deletions_) {
     copy_in(other.slots_);
 }
 
 Database& Database::operator=(Database other) noexcept {
     slots_.swap(other.slots_);
     buffers_.swap(other.buffers_);
+    deletions_.swap(other.deletions_);
     return *this;
 }
 
@@ -71,21 +75,39 @@ std::optional<std::string_view> Database::find(std::string_view key) const {
     return entry_of(*place).password;
 }
 
-void Database::wipe_password(const Slot& slot) {
-    const std::string_view password = entry_of(slot).password;
-    wipe_memory(const_cast<char*>(password.data()), password.size());
+std::optional<Database::Entry> Database::find_entry(std::string_view key) const {
+    const auto place = lower_bound(key);
+    if (place == slots_.end() || key_of(*place) != key) {
+        return std::nullopt;
+    }
+    return entry_of(*place);
 }
 
-void Database::set(std::string_view key, std::string_view password) {
+void Database::wipe_password(const Slot& slot) {
+    wipe_memory(const_cast<char*>(slot.password), static_cast<std::size_t>(slot.end - slot.password) + slot.details_size);
+}
+
+void Database::note_deleted(std::string_view key, std::int64_t when) {
+    deletions_.insert_or_assign(std::string(key), when);
+}
+
+void Database::set(std::string_view key, std::string_view password, std::string_view details) {
     // Built where it is kept: a short record would otherwise leave a copy
     // of the password on the stack. A deque keeps its elements in place, so
     // `password` may point into another of them.
     Secret& kept = buffers_.emplace_back();
-    kept.reserve(key.size() + 1 + password.size());
+    kept.reserve(key.size() + 1 + password.size() + details.size());
     kept += key;
     kept += FIELD_SEPARATOR;
     kept += password;
-    const Slot slot{kept.data(), kept.data() + key.size() + 1, kept.data() + kept.size()};
+    const std::size_t end = kept.size();
+    kept += details;
+    const Slot slot{kept.data(), kept.data() + key.size() + 1, kept.data() + end, details.size()};
+    if (!deletions_.empty()) {
+        if (const auto deleted = deletions_.find(key); deleted != deletions_.end()) {
+            deletions_.erase(deleted);
+        }
+    }
     const auto place = lower_bound(key);
     if (place != slots_.end() && key_of(*place) == key) {
         wipe_password(*place);
@@ -98,7 +120,7 @@ void Database::set(std::string_view key, std::string_view password) {
 void Database::set_all(const std::vector<Entry>& entries) {
     std::size_t length = 0;
     for (const Entry& entry : entries) {
-        length += entry.key.size() + 1 + entry.password.size();
+        length += entry.key.size() + 1 + entry.password.size() + entry.details.size();
     }
     Secret buffer;
     buffer.reserve(length);
@@ -114,7 +136,16 @@ void Database::set_all(const std::vector<Entry>& entries) {
         buffer += entry.key;
         buffer += FIELD_SEPARATOR;
         buffer += entry.password;
-        places.push_back({start, start + entry.key.size() + 1, buffer.data() + buffer.size()});
+        const char* const end = buffer.data() + buffer.size();
+        buffer += entry.details;
+        places.push_back({start, start + entry.key.size() + 1, end, entry.details.size()});
+    }
+    if (!deletions_.empty()) {
+        for (const Entry& entry : entries) {
+            if (const auto deleted = deletions_.find(entry.key); deleted != deletions_.end()) {
+                deletions_.erase(deleted);
+            }
+        }
     }
     adopt(std::move(buffer), std::move(places), in_key_order);
 }
@@ -130,8 +161,8 @@ bool Database::erase(std::string_view key) {
 }
 
 bool Database::rename(std::string_view from, std::string_view to) {
-    const std::optional<std::string_view> password = find(from);
-    if (!password) {
+    const std::optional<Entry> entry = find_entry(from);
+    if (!entry) {
         return false;
     }
     if (from == to) {
@@ -139,7 +170,7 @@ bool Database::rename(std::string_view from, std::string_view to) {
     }
     // The new record is built from the old bytes, which are wiped after.
     const Slot old = *lower_bound(from);
-    set(to, *password);
+    set(to, entry->password, entry->details);
     const auto place = lower_bound(from);
     if (place != slots_.end() && place->key == old.key) {
         wipe_password(*place);
@@ -154,6 +185,8 @@ void Database::clear() {
     *this = Database();
 }
 
+// The entries alone: two tables that hold the same entries are the same
+// vault, whatever each remembers of deletions.
 bool Database::operator==(const Database& other) const {
     return std::equal(begin(), end(), other.begin(), other.end());
 }
@@ -214,7 +247,7 @@ void Database::copy_in(const std::vector<Slot>& records) {
     }
     std::size_t length = 0;
     for (const Slot& slot : records) {
-        length += static_cast<std::size_t>(slot.end - slot.key);
+        length += static_cast<std::size_t>(slot.end - slot.key) + slot.details_size;
     }
     Secret buffer;
     buffer.reserve(length);
@@ -222,28 +255,44 @@ void Database::copy_in(const std::vector<Slot>& records) {
     places.reserve(records.size());
     for (const Slot& slot : records) {
         const char* const start = buffer.data() + buffer.size();
-        buffer.append(slot.key, slot.end);
-        places.push_back({start, start + (slot.password - slot.key), buffer.data() + buffer.size()});
+        buffer.append(slot.key, slot.end + slot.details_size);
+        places.push_back({start, start + (slot.password - slot.key), start + (slot.end - slot.key), slot.details_size});
     }
     adopt(std::move(buffer), std::move(places), true);
 }
 
-MergeResult Database::merge(const Database& theirs, const Changes& changes) {
+MergeResult Database::merge(const Database& theirs, const Changes& changes, bool keep_lost_passwords) {
     MergeResult result;
     std::vector<Slot> taken;
+    // Entries both sides changed, merged field by field.
+    std::vector<std::pair<std::string, MergedEntry>> combined;
     // Keys the other side deleted since the base: kept as places in this
     // table's own buffers, which the merge below does not move.
     std::vector<std::string_view> deleted;
+    const auto state_of = [](const std::optional<Before>& before) {
+        return before ? std::optional<EntryState>(EntryState{before->password, before->details}) : std::nullopt;
+    };
     // Whether the other side's state of a key this run changed differs from
     // the base and from this run's: then both changed it.
-    const auto note_both = [&](std::string_view key, const std::optional<Secret>& before,
-                               std::optional<std::string_view> mine, std::optional<std::string_view> theirs_now) {
-        const std::optional<std::string_view> base =
-            before ? std::optional<std::string_view>(*before) : std::nullopt;
-        if (theirs_now != base && theirs_now != mine) {
-            result.both_changed.emplace_back(key);
+    const auto note_both = [&](std::string_view key, const std::optional<Before>& before,
+                               std::optional<EntryState> mine, std::optional<EntryState> theirs_now) {
+        const std::optional<EntryState> base = state_of(before);
+        if (theirs_now == base || theirs_now == mine) {
+            return;
         }
+        if (mine && theirs_now) {
+            MergedEntry merged = merge_entry(base, *mine, *theirs_now, keep_lost_passwords);
+            if (merged.conflict) {
+                result.both_changed.emplace_back(key);
+            }
+            if (EntryState{merged.password, merged.details} != *mine) {
+                combined.emplace_back(std::string(key), std::move(merged));
+            }
+            return;
+        }
+        result.both_changed.emplace_back(key);
     };
+    const auto state = [](const Entry& entry) { return EntryState{entry.password, entry.details}; };
     auto mine = slots_.cbegin();
     auto other = theirs.slots_.cbegin();
     while (mine != slots_.cend() || other != theirs.slots_.cend()) {
@@ -256,7 +305,7 @@ MergeResult Database::merge(const Database& theirs, const Changes& changes) {
                 deleted.push_back(entry.key);
                 result.taken.push_back({std::string(entry.key), Took::Deleted});
             } else {
-                note_both(entry.key, changed->second, entry.password, std::nullopt);
+                note_both(entry.key, changed->second, state(entry), std::nullopt);
             }
             continue;
         }
@@ -267,7 +316,7 @@ MergeResult Database::merge(const Database& theirs, const Changes& changes) {
                 taken.push_back(*other);
                 result.taken.push_back({std::string(entry.key), Took::New});
             } else {
-                note_both(entry.key, changed->second, std::nullopt, entry.password);
+                note_both(entry.key, changed->second, std::nullopt, state(entry));
             }
             ++other;
             continue;
@@ -276,18 +325,21 @@ MergeResult Database::merge(const Database& theirs, const Changes& changes) {
         const Entry there = entry_of(*other);
         const auto changed = changes.find(here.key);
         if (changed == changes.end()) {
-            if (here.password != there.password) {
+            if (state(here) != state(there)) {
                 taken.push_back(*other);
                 result.taken.push_back({std::string(here.key), Took::Changed});
             }
         } else {
-            note_both(here.key, changed->second, here.password, there.password);
+            note_both(here.key, changed->second, state(here), state(there));
         }
         ++other;
     }
     // Copied into one buffer of this table's own, so that repeated merges
     // hold only what they took, not every version of the other run's file.
     copy_in(taken);
+    for (const auto& [key, merged] : combined) {
+        set(key, merged.password, merged.details);
+    }
     if (!deleted.empty()) {
         // Both lists ascend, so one pass finds every deleted key.
         auto next = deleted.cbegin();
@@ -302,6 +354,14 @@ MergeResult Database::merge(const Database& theirs, const Changes& changes) {
             wipe_password(slot);
             return true;
         });
+    }
+    // What either side deleted, the later time where both did; never a
+    // key the merged table holds.
+    for (const auto& [key, when] : theirs.deletions_) {
+        const auto here = deletions_.find(key);
+        if ((here == deletions_.end() || here->second < when) && !contains(key)) {
+            deletions_.insert_or_assign(key, when);
+        }
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <iterator>
@@ -15,11 +16,23 @@
 
 namespace vardeko {
 
-// What a run changed since it last saved: each key it changed, with the
-// password the key had before the first change (none when it had none).
+// An entry as it was before this run changed it: its password and its
+// encoded details (entry_details.h).
+struct Before {
+    Secret password;
+    Secret details;
+};
+
+// What a run changed since it last saved: each key it changed, with what
+// the key held before the first change (none when it held nothing).
 // Until the run saves, these keys are its own against other runs' saves.
-using Changes = std::map<Secret, std::optional<Secret>, ByteOrder,
-                         WipingAllocator<std::pair<const Secret, std::optional<Secret>>>>;
+using Changes = std::map<Secret, std::optional<Before>, ByteOrder,
+                         WipingAllocator<std::pair<const Secret, std::optional<Before>>>>;
+
+// Keys deleted in a sealed vault, with when (seconds since the epoch): a
+// merge with another copy keeps an entry deleted only where it was not
+// changed after.
+using Deletions = std::map<std::string, std::int64_t, ByteOrder>;
 
 // What a merge did with a key that the other side changed since this run's
 // base (the file as this run last read or wrote it).
@@ -36,35 +49,41 @@ struct MergeResult {
     // changed there, or deleted there; in key order.
     std::vector<TakenKey> taken;
     // Keys that both sides changed since the base, each its own way: this
-    // run's password (or its deletion) stands.
+    // run's value of each field both changed (or its deletion) stands, and
+    // the other side's password goes into the entry's history.
     std::vector<std::string> both_changed;
 };
 
-// Login key -> password, ordered by key as ByteOrder orders them.
+// Login key -> password and details, ordered by key as ByteOrder orders
+// them.
 //
 // Opening a vault allocates nothing per entry, so a million entries cost
 // little more than reading the file: the decrypted file stays the one wiped
 // buffer it was decrypted in, and the table is a sorted array of places in
 // it. Entries set later own their
 // bytes, kept beside it and wiped the same way. Every key and password is
-// stored as "key,password" in one of these buffers; a sealed vault's keys
-// may hold a ',' themselves, so each entry's place says where its password
-// begins.
+// stored as "key,password" in one of these buffers, its encoded details
+// (entry_details.h; none in a legacy vault) right after; a sealed vault's
+// keys may hold a ',' themselves, so each entry's place says where its
+// password begins.
 class Database {
 public:
     struct Entry {
         std::string_view key;
         std::string_view password;
+        // Encoded; empty when the entry has none.
+        std::string_view details = {};
         bool operator==(const Entry&) const = default;
     };
 
     // Where one entry's bytes are: the key, one separator byte, the
-    // password.
+    // password, the details.
     struct Slot {
         const char* key;
         const char* password;
-        // One past the password's last byte.
+        // One past the password's last byte, where the details start.
         const char* end;
+        std::size_t details_size = 0;
     };
 
     class const_iterator {
@@ -111,24 +130,31 @@ public:
     std::span<const Slot> with_prefix(std::string_view prefix) const;
     // The password filed under `key`; valid until the table changes.
     std::optional<std::string_view> find(std::string_view key) const;
+    // The whole entry filed under `key`; valid until the table changes.
+    std::optional<Entry> find_entry(std::string_view key) const;
 
-    // Files `password` under `key`, replacing what was there; the replaced
-    // password's bytes are wiped.
-    void set(std::string_view key, std::string_view password);
+    // Files `password` and `details` under `key`, replacing what was there;
+    // the replaced bytes are wiped.
+    void set(std::string_view key, std::string_view password, std::string_view details = {});
 
     // Files each of `entries` as set does (of two with one key the later
     // wins), in one buffer: many entries at once cost one pass, not an
     // insert each, and no sort when their keys ascend already.
     void set_all(const std::vector<Entry>& entries);
 
-    // Removes the entry under `key`, its password's bytes wiped; false when
-    // there was none.
+    // Removes the entry under `key`, its bytes wiped; false when there was
+    // none.
     bool erase(std::string_view key);
 
-    // Files the password of `from` under `to`, replacing what `to` held,
-    // and removes `from`: the password's old bytes are wiped, so no copy
-    // stays behind. False when there is no `from`.
+    // Files the entry of `from` under `to`, replacing what `to` held, and
+    // removes `from`: the old bytes are wiped, so no copy stays behind.
+    // False when there is no `from`.
     bool rename(std::string_view from, std::string_view to);
+
+    // Keys deleted, with when; a key filed again is no longer among them.
+    const Deletions& deletions() const { return deletions_; }
+    void note_deleted(std::string_view key, std::int64_t when);
+    void set_deletions(Deletions deletions) { deletions_ = std::move(deletions); }
 
     void clear();
 
@@ -147,10 +173,13 @@ public:
 
     // A three-way merge with the other side's table `theirs`. The base is
     // this table as it was before `changes` (each changed key's earlier
-    // password, or none): a key this run did not change takes its state in
+    // state, or none): a key this run did not change takes its state in
     // `theirs`, value or absence; a key this run changed keeps this run's
-    // state. On running out of memory the table is as it was.
-    MergeResult merge(const Database& theirs, const Changes& changes);
+    // state, field by field where both sides hold the entry (entry_merge.h).
+    // Deletions are joined. `keep_lost_passwords`: the entries keep
+    // history, where a password that lost goes. On running out of memory
+    // the table is as it was.
+    MergeResult merge(const Database& theirs, const Changes& changes, bool keep_lost_passwords);
 
 private:
     // Slots ordered by key, one per key.
@@ -158,12 +187,14 @@ private:
     // The buffers the slots point into. A deque never moves its elements,
     // so places in short buffers (held inside the Secret itself) stay put.
     std::deque<Secret, WipingAllocator<Secret>> buffers_;
+    Deletions deletions_;
 
     std::vector<Slot>::iterator lower_bound(std::string_view key);
     std::vector<Slot>::const_iterator lower_bound(std::string_view key) const;
     // Puts the sorted, unique `incoming` slots into the table; on equal keys
     // the incoming one wins.
     void merge_slots(std::vector<Slot> incoming);
+    // Wipes the password and the details.
     void wipe_password(const Slot& slot);
     // Files copies of `records` (sorted, unique) in one new buffer.
     void copy_in(const std::vector<Slot>& records);

@@ -8,29 +8,37 @@ void TrackedTable::note(std::string_view key) {
     if (changes_.find(key) != changes_.end()) {
         return;
     }
-    const std::optional<std::string_view> before = entries_.find(key);
-    changes_.emplace(Secret(key), before ? std::optional<Secret>(Secret(*before)) : std::nullopt);
+    const std::optional<Database::Entry> before = entries_.find_entry(key);
+    changes_.emplace(Secret(key), before ? std::optional<Before>(Before{Secret(before->password),
+                                                                        Secret(before->details)})
+                                         : std::nullopt);
 }
 
-void TrackedTable::set(std::string_view key, std::string_view password) {
+void TrackedTable::set(std::string_view key, std::string_view password, std::string_view details) {
     note(key);
-    entries_.set(key, password);
+    entries_.set(key, password, details);
 }
 
-bool TrackedTable::erase(std::string_view key) {
+bool TrackedTable::erase(std::string_view key, std::int64_t when) {
     if (!entries_.contains(key)) {
         return false;
     }
     note(key);
+    if (when != 0) {
+        entries_.note_deleted(key, when);
+    }
     return entries_.erase(key);
 }
 
-bool TrackedTable::rename(std::string_view from, std::string_view to) {
+bool TrackedTable::rename(std::string_view from, std::string_view to, std::int64_t when) {
     if (!entries_.contains(from)) {
         return false;
     }
     note(from);
     note(to);
+    if (when != 0 && from != to) {
+        entries_.note_deleted(from, when);
+    }
     return entries_.rename(from, to);
 }
 
@@ -41,8 +49,8 @@ void TrackedTable::import(const std::vector<Database::Entry>& entries) {
     entries_.set_all(entries);
 }
 
-MergeResult TrackedTable::merge(const Database& theirs) {
-    return entries_.merge(theirs, changes_);
+MergeResult TrackedTable::merge(const Database& theirs, bool keep_lost_passwords) {
+    return entries_.merge(theirs, changes_, keep_lost_passwords);
 }
 
 void TrackedTable::saved() {

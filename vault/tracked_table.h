@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,16 +24,19 @@ public:
     // Whether this run changed any entry since it last saved.
     bool changed() const { return !changes_.empty(); }
 
-    // The password each changed key held before this run's first change
-    // of it since the last save (none when it held none).
+    // What each changed key held before this run's first change of it
+    // since the last save (none when it held nothing).
     const Changes& changes() const { return changes_; }
 
-    // As Database's set, erase and rename.
-    void set(std::string_view key, std::string_view password);
-    bool erase(std::string_view key);
+    // As Database's set, erase and rename. `when` (seconds since the
+    // epoch) is remembered as the time the key was deleted, for merging
+    // another copy of the vault; 0 remembers nothing, as a legacy vault
+    // cannot keep it.
+    void set(std::string_view key, std::string_view password, std::string_view details = {});
+    bool erase(std::string_view key, std::int64_t when = 0);
     // Both keys change: the old one must not come back from another run's
-    // save, and the new one holds this run's password.
-    bool rename(std::string_view from, std::string_view to);
+    // save, and the new one holds this run's entry.
+    bool rename(std::string_view from, std::string_view to, std::int64_t when = 0);
 
     // Files many entries at once, as Database's set_all (keys ascending,
     // each once).
@@ -40,7 +44,7 @@ public:
 
     // Takes in another run's save of the file, `theirs`: a key this run
     // changed keeps this run's state, any other takes its state there.
-    MergeResult merge(const Database& theirs);
+    MergeResult merge(const Database& theirs, bool keep_lost_passwords);
 
     // The file holds these entries now: from here on another run's later
     // save of a key stands unless this run changes it again, and this

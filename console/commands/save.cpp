@@ -170,7 +170,7 @@ Result look_at_file(Console& console, const OpenVault& vault, const SaveKnowledg
 // Merging: takes in what the file holds, says what it took, and takes on
 // the password the user typed for it. False when memory ran out.
 bool take_in(Console& console, OpenVault& vault, FileNow& now, Secret& file_password) {
-    const MergeResult merged = vault.table.merge(now.theirs);
+    const MergeResult merged = vault.table.merge(now.theirs, !vault.seal_key.empty());
     for (const std::string& line : merge_report(vault.path, merged, vault.table.entries())) {
         say(console, line);
     }

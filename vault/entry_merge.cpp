@@ -1,0 +1,119 @@
+#include "vault/entry_merge.h"
+
+#include <algorithm>
+
+#include "vault/entry_details.h"
+
+namespace vardeko {
+
+namespace {
+
+template <typename Value>
+const Value& pick(const Value* base, const Value& mine, const Value& theirs, bool& conflict) {
+    if (mine == theirs || (base != nullptr && theirs == *base)) {
+        return mine;
+    }
+    if (base != nullptr && mine == *base) {
+        return theirs;
+    }
+    conflict = true;
+    return mine;
+}
+
+EntryDetails decoded(std::string_view details) {
+    std::optional<EntryDetails> entry = decode_details(details);
+    return entry ? std::move(*entry) : EntryDetails();
+}
+
+std::int64_t earliest_known(std::int64_t left, std::int64_t right) {
+    if (left == 0 || right == 0) {
+        return std::max(left, right);
+    }
+    return std::min(left, right);
+}
+
+// Custom fields by name: this side's order, then what only the other side
+// (or the base) has. A field missing on a side is that side's value too.
+void merge_custom(const EntryDetails* base, const EntryDetails& mine, const EntryDetails& theirs,
+                  EntryDetails& merged, bool& conflict) {
+    const auto value_in = [](const EntryDetails* details, std::string_view name) -> std::optional<CustomField> {
+        const CustomField* field = details == nullptr ? nullptr : custom_field(*details, name);
+        return field == nullptr ? std::nullopt : std::optional<CustomField>(*field);
+    };
+    std::vector<std::string> names;
+    for (const EntryDetails* side : {&mine, &theirs, base}) {
+        for (const CustomField& field : side == nullptr ? decltype(mine.custom)() : side->custom) {
+            if (std::none_of(names.begin(), names.end(),
+                             [&field](const std::string& name) { return same_field_name(name, field.name); })) {
+                names.push_back(field.name);
+            }
+        }
+    }
+    for (const std::string& name : names) {
+        const std::optional<CustomField> at_base = value_in(base, name);
+        const std::optional<CustomField> chosen =
+            pick(base == nullptr ? nullptr : &at_base, value_in(&mine, name), value_in(&theirs, name), conflict);
+        if (chosen) {
+            merged.custom.push_back(*chosen);
+        }
+    }
+}
+
+}  // namespace
+
+MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState& mine, const EntryState& theirs,
+                        bool keep_lost_password) {
+    MergedEntry result;
+    const std::optional<EntryDetails> at_base =
+        base ? std::optional<EntryDetails>(decoded(base->details)) : std::nullopt;
+    const EntryDetails here = decoded(mine.details);
+    const EntryDetails there = decoded(theirs.details);
+    const EntryDetails* const before = at_base ? &*at_base : nullptr;
+    bool conflict = false;
+
+    const Secret base_password = base ? Secret(base->password) : Secret();
+    bool password_conflict = false;
+    result.password = pick(base ? &base_password : nullptr, Secret(mine.password), Secret(theirs.password),
+                           password_conflict);
+    EntryDetails merged;
+    merged.username = pick(before ? &before->username : nullptr, here.username, there.username, conflict);
+    merged.url = pick(before ? &before->url : nullptr, here.url, there.url, conflict);
+    merged.notes = pick(before ? &before->notes : nullptr, here.notes, there.notes, conflict);
+    merged.group = pick(before ? &before->group : nullptr, here.group, there.group, conflict);
+    merged.otp = pick(before ? &before->otp : nullptr, here.otp, there.otp, conflict);
+    merge_custom(before, here, there, merged, conflict);
+    merged.created = earliest_known(here.created, there.created);
+    merged.modified = std::max(here.modified, there.modified);
+
+    // Both histories, each earlier password once, by the time it was
+    // replaced; a password that lost goes in as replaced now.
+    merged.history = here.history;
+    for (const EarlierPassword& earlier : there.history) {
+        if (std::find(merged.history.begin(), merged.history.end(), earlier) == merged.history.end()) {
+            merged.history.push_back(earlier);
+        }
+    }
+    const auto add_lost = [&merged](std::string_view password) {
+        const bool kept = std::any_of(merged.history.begin(), merged.history.end(),
+                                      [password](const EarlierPassword& earlier) { return earlier.password == password; });
+        if (!kept && !password.empty()) {
+            merged.history.push_back({Secret(password), merged.modified});
+        }
+    };
+    if (password_conflict && keep_lost_password) {
+        add_lost(theirs.password);
+    }
+    std::stable_sort(merged.history.begin(), merged.history.end(),
+                     [](const EarlierPassword& left, const EarlierPassword& right) {
+                         return left.replaced_at < right.replaced_at;
+                     });
+    if (merged.history.size() > HISTORY_KEPT) {
+        merged.history.erase(merged.history.begin(),
+                             merged.history.begin() + static_cast<std::ptrdiff_t>(merged.history.size() - HISTORY_KEPT));
+    }
+    result.details = encode_details(merged);
+    result.conflict = conflict || password_conflict;
+    return result;
+}
+
+}  // namespace vardeko
