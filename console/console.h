@@ -61,6 +61,8 @@ struct Console {
     GivenWords* given = nullptr;
     // The keys Tab completes at a login-key prompt.
     const Database* completion_keys = nullptr;
+    // A word was read last from `in`: the rest of its line is still there.
+    bool line_open = false;
     TypedAhead ahead{};
 };
 

@@ -81,8 +81,11 @@ WordPolicy policy_for(Console& console, Asked asked) {
         };
         policy.split = split_quoted_words;
     }
+    if (asked == Asked::Line) {
+        policy.split = [](std::string_view line) { return std::vector<std::string>{std::string(line)}; };
+    }
     policy.question = asked == Asked::Answer;
-    policy.empty_allowed = asked == Asked::WordOrEnter;
+    policy.empty_allowed = asked == Asked::WordOrEnter || asked == Asked::Line;
     return policy;
 }
 
@@ -99,6 +102,22 @@ Word typed_word(Console& console, const std::string& prompt, Asked asked) {
     }
     console.out << prompt << std::flush;
     std::string word;
+    if (asked == Asked::Line) {
+        // The line end after the word read last is not an empty line.
+        if (console.line_open && console.in.peek() == '\n') {
+            console.in.get();
+        }
+        console.line_open = false;
+        if (!std::getline(console.in, word)) {
+            console.out << std::endl;
+            return {WordEnd::Closed, "", false};
+        }
+        if (word.ends_with('\r')) {
+            word.pop_back();
+        }
+        return {WordEnd::Typed, std::move(word), false};
+    }
+    console.line_open = true;
     if (!(console.in >> word)) {
         // A prompt left without its answer would run into the shell's.
         console.out << std::endl;
@@ -171,6 +190,27 @@ std::optional<std::string> read_word(Console& console, const std::string& prompt
             say_ended(console, word.end);
         }
         return std::nullopt;
+    }
+    return std::move(word.text);
+}
+
+std::optional<std::string> word_typed_after(Console& console) {
+    if (console.given != nullptr) {
+        if (console.given->words.empty()) {
+            return std::nullopt;
+        }
+        std::string word = std::move(console.given->words.front());
+        console.given->words.pop_front();
+        return word;
+    }
+    TypedAhead& ahead = console.ahead;
+    if (ahead.words.empty() || ahead.words.front().hidden) {
+        return std::nullopt;
+    }
+    Word word = std::move(ahead.words.front());
+    ahead.words.pop_front();
+    if (ahead.command_line) {
+        ahead.command_words.push_back(word);
     }
     return std::move(word.text);
 }

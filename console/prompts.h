@@ -22,9 +22,10 @@ struct GivenWords {
 
 // What a prompt asks for: a command or a login key (Tab completes them),
 // another word, a word or Enter alone for a default (an empty word), a file
-// name (typed as a shell takes it: see file_names.h), or the answer to a
-// question, which words typed before the question showed never give.
-enum class Asked { Command, Key, Word, WordOrEnter, File, Answer };
+// name (typed as a shell takes it: see file_names.h), the answer to a
+// question, which words typed before the question showed never give, or a
+// whole line, spaces and all, or an empty one (a field's value).
+enum class Asked { Command, Key, Word, WordOrEnter, File, Answer, Line };
 
 // Prints the prompt and reads one whitespace-delimited word (a given one
 // first, without the prompt).
@@ -42,6 +43,12 @@ inline std::optional<std::string> read_key_word(Console& console, const std::str
 inline std::optional<std::string> read_answer(Console& console, const std::string& prompt) {
     return read_word(console, prompt, Asked::Answer);
 }
+
+// A word that may follow a command's last prompt and has no prompt of its
+// own (`get KEY FIELD`): the next argument of a one-shot command, or the
+// next word typed on the command's line at the terminal; nullopt when
+// there is none. A word typed unseen is never taken.
+std::optional<std::string> word_typed_after(Console& console);
 
 // Says that a command ended at a prompt with nothing changed.
 void say_ended(Console& console, WordEnd end);

@@ -96,7 +96,7 @@ TEST_F(Dialogue, ASealedVaultTakesSeparatorsAndUnsealNamesTheEntriesThatHoldThem
                                "password, and these entries hold them: Key <a,b>, Key <g:,1>, Key <x:y>; rename "
                                "them or set their passwords again first\nEnter Command: Save successful: true\n"));
     ASSERT_THAT(fake.copied, SizeIs(1));
-    EXPECT_EQ(sealed_vault_contents("mp"),
+    EXPECT_EQ(without_details(sealed_vault_contents("mp")),
               (Database{{"Bank", "b"}, {"a,b", "c:d"}, {"g:,1", fake.copied[0]}, {"web-bank", "w"}, {"x:y", "m"}}));
 
     // A password alone with a separator is named by its key, and once the

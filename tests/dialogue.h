@@ -46,7 +46,10 @@ inline const std::string MENU =
     "find   - Prints the keys that contain a text\n"
     "gen    - Generates a new random password for a key\n"
     "import - Adds the entries of another keeper's CSV export\n"
-    "export - Writes every entry to a CSV file, in plain text\n";
+    "export - Writes every entry to a CSV file, in plain text\n"
+    "show   - Shows every field of an entry, the password after a question\n"
+    "edit   - Changes the fields of an entry (user name, URL, notes...)\n"
+    "history- Lists when an entry's earlier passwords were replaced\n";
 
 // What the screen shows for a password typed in one go: the prompt, one
 // redraw per key and the line end.

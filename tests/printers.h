@@ -30,11 +30,24 @@ inline void PrintTo(LoadResult result, std::ostream* out) {
     *out << "LoadResult(" << static_cast<int>(result) << ")";
 }
 
+// The keys and passwords alone: what a test of those compares, whatever
+// times and history a sealed vault added.
+inline Database without_details(const Database& database) {
+    Database keys_and_passwords;
+    for (const Database::Entry entry : database) {
+        keys_and_passwords.set(entry.key, entry.password);
+    }
+    return keys_and_passwords;
+}
+
 inline void PrintTo(const Database& database, std::ostream* out) {
     *out << "{";
     const char* separator = "";
     for (const Database::Entry entry : database) {
         *out << separator << "\"" << entry.key << "\": \"" << entry.password << "\"";
+        if (!entry.details.empty()) {
+            *out << " (" << entry.details.size() << " bytes of details)";
+        }
         separator = ", ";
     }
     *out << "}";

@@ -11,7 +11,8 @@ const Command COMMANDS[] = {
      "writes the vault file, keeping what another vardeko saved meanwhile", run_save},
     {"get", "get    - Copies a database key's value (password) to the clipboard",
      "copies a login key's password to the clipboard", run_get,
-     OneShotUse{"KEY", 1, 1, "copies KEY's password to the clipboard, as get does", Kind::Reads}},
+     OneShotUse{"KEY [FIELD]", 1, 2, "copies KEY's password, or FIELD's value, to the clipboard, as get does",
+                Kind::Reads}},
     {"set", "set    - Enters a new key pair into the database", "files a password under a login key", run_set,
      OneShotUse{"KEY", 1, 1, "files a password typed twice, or a line of standard input", Kind::ChangesEntries}},
     {"print", "print  - Prints all the keys that exist in the database", "lists the login keys, never the passwords",
@@ -44,9 +45,23 @@ const Command COMMANDS[] = {
      "writes every entry to a CSV file that other keepers import, after a question", run_export,
      OneShotUse{"FILE", 1, 1, "writes every entry to FILE as CSV (- standard output), after a question",
                 Kind::Reads}},
+    {"show", "show   - Shows every field of an entry, the password after a question",
+     "shows an entry's fields and times, secrets as ****, then the password after a question", run_show,
+     OneShotUse{"KEY [FIELD|--fields]", 1, 2,
+                "writes KEY's password, or FIELD's value, or every field that is not secret as name: value lines "
+                "(asks on a screen before a secret)",
+                Kind::Reads}},
+    {"edit", "edit   - Changes the fields of an entry (user name, URL, notes...)",
+     "changes an entry's user name, URL, notes, group, one-time code and fields of its own", run_edit,
+     OneShotUse{"KEY FIELD [VALUE]", 2, 3,
+                "sets FIELD (- clears it); without VALUE, or for a secret field, from a line of standard input "
+                "or a prompt",
+                Kind::ChangesEntries}},
+    {"history", "history- Lists when an entry's earlier passwords were replaced",
+     "lists when an entry's earlier passwords were replaced; history KEY N copies the Nth", run_history,
+     OneShotUse{"KEY [N]", 1, 2, "lists when KEY's earlier passwords were replaced, or writes the Nth (asks on a "
+                "screen)", Kind::Reads}},
     {"help", "", "shows the commands, as menu does", run_help},
-    {"show", "", "", run_show,
-     OneShotUse{"KEY", 1, 1, "writes KEY's password and a line end (asks on a screen)", Kind::Reads}, false},
 };
 
 }  // namespace

@@ -75,15 +75,21 @@ Step run_reset(Console& console, OpenVault& vault);
 Step run_menu(Console& console, OpenVault& vault);
 Step run_exit(Console& console, OpenVault& vault);
 Step run_seal(Console& console, OpenVault& vault);
+// What seal does: the next save writes the vault sealed. False, said why,
+// when this process cannot seal.
+bool seal_at_next_save(Console& console, OpenVault& vault);
 Step run_unseal(Console& console, OpenVault& vault);
 Step run_delete(Console& console, OpenVault& vault);
 Step run_rename(Console& console, OpenVault& vault);
 Step run_find(Console& console, OpenVault& vault);
+Step run_edit(Console& console, OpenVault& vault);
+Step run_history(Console& console, OpenVault& vault);
 Step run_gen(Console& console, OpenVault& vault);
 Step run_import(Console& console, OpenVault& vault);
 Step run_export(Console& console, OpenVault& vault);
 Step run_help(Console& console, OpenVault& vault);
-// One-shot only: writes a password to standard output.
+// In the dialogue every field of an entry; from the arguments a password
+// or a field on standard output.
 Step run_show(Console& console, OpenVault& vault);
 
 // What an import would do, as the lines said before its question.

@@ -1,4 +1,5 @@
 #include "console/commands/commands.h"
+#include "console/commands/fields.h"
 #include "console/commands/shared.h"
 
 namespace vardeko {
@@ -14,7 +15,7 @@ Step run_delete(Console& console, OpenVault& vault) {
         say(console, "Nothing was deleted");
         return Step::Continue;
     }
-    vault.table.erase(*key);
+    vault.table.erase(*key, deletion_time(console, vault));
     say(console, "Password has been deleted for: " + *key);
     return Step::Continue;
 }

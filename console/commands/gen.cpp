@@ -1,6 +1,7 @@
 #include "console/commands/gen.h"
 
 #include "console/commands/commands.h"
+#include "console/commands/fields.h"
 #include "console/commands/shared.h"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ Step run_gen(Console& console, OpenVault& vault) {
         return Step::NotDoneHere;
     }
     const Secret password = random_password(request->length, request->alphabet);
-    vault.table.set(*key, password);
+    file_password(console, vault, *key, password);
     say(console, "Password has been generated for: " + *key);
     // Stored first: when the copy fails all the same, get can copy it later.
     return copy_password(console, *key, password) ? Step::Continue : Step::NotDoneHere;

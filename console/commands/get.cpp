@@ -1,4 +1,5 @@
 #include "console/commands/commands.h"
+#include "console/commands/fields.h"
 #include "console/commands/shared.h"
 
 namespace vardeko {
@@ -10,7 +11,19 @@ Step run_get(Console& console, OpenVault& vault) {
         return ended;
     }
     const std::string_view password = *vault.table.entries().find(*key);
-    return copy_password(console, *key, password) ? Step::Continue : Step::NotDoneHere;
+    // A user name is copied as often as a password: `get bank username`.
+    const std::optional<std::string> field = word_typed_after(console);
+    if (!field || same_field_name(*field, PASSWORD_FIELD)) {
+        return copy_password(console, *key, password) ? Step::Continue : Step::NotDoneHere;
+    }
+    const EntryDetails details = details_of(vault, *key);
+    const Secret* value = field_value(details, *field);
+    if (value == nullptr || value->empty()) {
+        say(console, "Key <" + *key + "> has no field " + *field);
+        return Step::NoSuchKey;
+    }
+    return copy_value(console, "Field " + *field + " of <" + *key + ">", *value) ? Step::Continue
+                                                                                 : Step::NotDoneHere;
 }
 
 }  // namespace vardeko

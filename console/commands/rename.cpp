@@ -1,4 +1,5 @@
 #include "console/commands/commands.h"
+#include "console/commands/fields.h"
 #include "console/commands/shared.h"
 
 namespace vardeko {
@@ -20,7 +21,7 @@ Step run_rename(Console& console, OpenVault& vault) {
     if (!may_file_under(console, vault, *renamed)) {
         return Step::Continue;
     }
-    vault.table.rename(*key, *renamed);
+    vault.table.rename(*key, *renamed, deletion_time(console, vault));
     say(console, "Key <" + *key + "> has been renamed to: " + *renamed);
     return Step::Continue;
 }

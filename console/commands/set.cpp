@@ -1,4 +1,5 @@
 #include "console/commands/commands.h"
+#include "console/commands/fields.h"
 #include "console/commands/shared.h"
 
 #include "console/password.h"
@@ -14,7 +15,7 @@ Step run_set(Console& console, OpenVault& vault) {
     if (entry.end != EntryEnd::Typed) {
         return step_after(console, entry.end);
     }
-    vault.table.set(*key, entry.password);
+    file_password(console, vault, *key, entry.password);
     say(console, "Password has been set for: " + *key);
     return Step::Continue;
 }

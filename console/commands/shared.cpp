@@ -50,19 +50,19 @@ std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& va
     return key;
 }
 
-bool copy_password(Console& console, const std::string& key, std::string_view password) {
+bool copy_value(Console& console, const std::string& what, std::string_view password) {
     const ClipboardFound found = console.system.find_clipboard(console.clipboard_choice);
     const Result result = found.result.ok() ? console.system.copy_to_clipboard(password, found.kind) : found.result;
     if (!result.ok()) {
-        say(console, "Password <" + key + "> was not copied: " + result.problem);
+        say(console, what + " was not copied: " + result.problem);
         return false;
     }
     if (found.kind == ClipboardKind::Terminal) {
         // The terminal never answers: whether it took the password is for the
         // user to see.
-        say(console, "Password <" + key + "> sent to the terminal's clipboard (OSC 52); the terminal must allow it");
+        say(console, what + " sent to the terminal's clipboard (OSC 52); the terminal must allow it");
     } else {
-        say(console, "Password <" + key + "> copied to clipboard");
+        say(console, what + " copied to clipboard");
     }
     const Result clearing = console.system.clear_clipboard_later(password, console.clipboard_lifetime);
     if (clearing.ok()) {
@@ -73,6 +73,10 @@ bool copy_password(Console& console, const std::string& key, std::string_view pa
         say(console, "The clipboard will not be cleared: " + clearing.problem);
     }
     return true;
+}
+
+bool copy_password(Console& console, const std::string& key, std::string_view password) {
+    return copy_value(console, "Password <" + key + ">", password);
 }
 
 }  // namespace vardeko

@@ -39,5 +39,8 @@ std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& va
 // Puts a stored password on the clipboard and says what came of it, as get
 // does. False when no clipboard took it.
 bool copy_password(Console& console, const std::string& key, std::string_view password);
+// The same for any value, named in the lines said as `what` ("Password
+// <bank>").
+bool copy_value(Console& console, const std::string& what, std::string_view value);
 
 }  // namespace vardeko

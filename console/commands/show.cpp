@@ -1,8 +1,93 @@
+// Shows an entry: in the dialogue every field, the secret ones as stars,
+// then the password after a question; from the arguments the password, one
+// field's value alone, or every field that is not secret.
+
 #include "console/commands/commands.h"
+#include "console/commands/fields.h"
 #include "console/commands/shared.h"
 #include "console/visible_text.h"
 
 namespace vardeko {
+
+namespace {
+
+const std::string STARS = "****";
+
+// A value as the person or the program reading `data_out` takes it; a
+// value of several lines goes on under its name, indented, on a screen.
+std::string shown_value(const Console& console, std::string_view value) {
+    if (!data_is_shown(console)) {
+        return std::string(value);
+    }
+    std::string shown;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = value.find('\n', start);
+        const std::string_view line = value.substr(start, end == std::string_view::npos ? end : end - start);
+        append_visible(shown, line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
+        if (end == std::string_view::npos) {
+            return shown;
+        }
+        shown += "\n  ";
+        start = end + 1;
+    }
+}
+
+void append_line(std::string& lines, const std::string& name, const std::string& value) {
+    lines += name;
+    lines += ": ";
+    lines += value;
+    lines += '\n';
+}
+
+// Every field there is, in the order other keepers show them.
+std::string entry_listing(const Console& console, const std::string& key, std::string_view password,
+                          const EntryDetails& details, bool secrets_as_stars) {
+    std::string lines;
+    if (secrets_as_stars) {
+        append_line(lines, "key", shown_value(console, key));
+    }
+    for (const std::string_view name : STANDARD_FIELDS) {
+        const Secret& value = *field_value(details, name);
+        if (!value.empty() && (secrets_as_stars || !is_secret(details, name))) {
+            append_line(lines, std::string(name), is_secret(details, name) ? STARS : shown_value(console, value));
+        }
+    }
+    if (secrets_as_stars) {
+        append_line(lines, std::string(PASSWORD_FIELD), password.empty() ? "(none)" : STARS);
+    }
+    for (const CustomField& field : details.custom) {
+        if (secrets_as_stars || !field.secret) {
+            append_line(lines, shown_value(console, field.name), field.secret ? STARS : shown_value(console, field.value));
+        }
+    }
+    if (details.created != 0) {
+        append_line(lines, "created", shown_time(details.created));
+    }
+    if (details.modified != 0) {
+        append_line(lines, "modified", shown_time(details.modified));
+    }
+    if (secrets_as_stars && !details.history.empty()) {
+        append_line(lines, "earlier passwords", std::to_string(details.history.size()));
+    }
+    return lines;
+}
+
+// Writes a secret value after asking, where a person would read it.
+Step show_secret(Console& console, const std::string& question, std::string_view value, const std::string& what) {
+    // On a screen it can be read over a shoulder or stay in the scrollback.
+    if (console.data_on_screen || console.data == nullptr) {
+        const std::optional<std::string> answer = read_answer(console, question);
+        if (!answer || !is_yes(*answer)) {
+            say(console, "The " + what + " was not shown");
+            return Step::Continue;
+        }
+    }
+    data_out(console) << shown_value(console, value) << '\n' << std::flush;
+    return Step::Continue;
+}
+
+}  // namespace
 
 Step run_show(Console& console, OpenVault& vault) {
     Step ended = Step::Continue;
@@ -10,19 +95,32 @@ Step run_show(Console& console, OpenVault& vault) {
     if (!key) {
         return ended;
     }
-    const std::string_view password = *vault.table.entries().find(*key);
-    // On a screen it can be read over a shoulder or stay in the scrollback.
-    if (console.data_on_screen) {
-        const std::optional<std::string> answer =
-            read_answer(console, "Show the password of <" + *key + "> on the screen?: ");
-        if (!answer || !is_yes(*answer)) {
-            say(console, "The password was not shown");
-            return Step::Continue;
-        }
+    const std::string_view password = vault.table.entries().find_entry(*key)->password;
+    const EntryDetails details = details_of(vault, *key);
+    const std::optional<std::string> field = word_typed_after(console);
+    const bool in_dialogue = console.given == nullptr;
+    if (field == "--fields") {
+        data_out(console) << entry_listing(console, *key, password, details, false) << std::flush;
+        return Step::Continue;
     }
-    data_out(console) << (data_is_shown(console) ? visible_text(password) : std::string(password)) << '\n'
-                      << std::flush;
-    return Step::Continue;
+    if (field && !same_field_name(*field, PASSWORD_FIELD)) {
+        const Secret* value = field_value(details, *field);
+        if (value == nullptr || value->empty()) {
+            say(console, "Key <" + *key + "> has no field " + *field);
+            return Step::NoSuchKey;
+        }
+        if (is_secret(details, *field)) {
+            return show_secret(console, "Show the " + *field + " of <" + *key + "> on the screen?: ", *value,
+                               *field);
+        }
+        data_out(console) << shown_value(console, *value) << '\n' << std::flush;
+        return Step::Continue;
+    }
+    if (in_dialogue && !field) {
+        data_out(console) << entry_listing(console, *key, password, details, true) << std::flush;
+        return show_secret(console, "Show the password on the screen?: ", password, "password");
+    }
+    return show_secret(console, "Show the password of <" + *key + "> on the screen?: ", password, "password");
 }
 
 }  // namespace vardeko

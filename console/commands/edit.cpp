@@ -1,0 +1,240 @@
+// Changes an entry's fields: in the dialogue one prompt per field, showing
+// what it holds (Enter keeps it, - clears it), then fields of the user's own
+// to add or rename; from the arguments (or a word typed after the key) one
+// field, its value from the arguments, standard input or a prompt.
+
+#include "console/commands/commands.h"
+
+#include "console/commands/fields.h"
+#include "console/commands/shared.h"
+#include "console/password.h"
+#include "console/visible_text.h"
+
+namespace vardeko {
+
+namespace {
+
+const std::string_view CLEAR = "-";
+const std::string STARS = "****";
+
+enum class Typed { Value, Keep, Stop };
+
+// A field's new value: typed masked for a secret one, on a line otherwise.
+Typed ask_value(Console& console, const std::string& name, const Secret& now, bool secret, Secret& value) {
+    if (secret) {
+        say(console, "(Edit) " + name + " [" + (now.empty() ? "" : STARS) + "]: Enter keeps it, - clears it");
+        PasswordEntry entry = read_password(console, false);
+        if (entry.end != EntryEnd::Typed) {
+            return Typed::Stop;
+        }
+        value = std::move(entry.password);
+    } else {
+        const std::optional<std::string> line =
+            read_word(console, "(Edit) " + name + " [" + visible_text(now) + "]: ", Asked::Line);
+        if (!line) {
+            return Typed::Stop;
+        }
+        value.assign(*line);
+    }
+    if (value.empty()) {
+        return Typed::Keep;
+    }
+    if (std::string_view(value) == CLEAR) {
+        value.clear();
+    }
+    return Typed::Value;
+}
+
+// Notes hold several lines: typed one a line, up to a line of a single dot.
+Typed ask_notes(Console& console, const Secret& now, Secret& notes) {
+    std::size_t lines = now.empty() ? 0 : 1;
+    for (const char c : now) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    const std::optional<std::string> answer = read_word(
+        console, "(Edit) notes [" + counted(lines, "line", "lines") + "] (Enter keeps them, - clears them, + types new ones): ",
+        Asked::Line);
+    if (!answer) {
+        return Typed::Stop;
+    }
+    if (answer->empty()) {
+        return Typed::Keep;
+    }
+    notes.clear();
+    if (*answer == CLEAR) {
+        return Typed::Value;
+    }
+    say(console, "Type the notes; a line of a single . ends them");
+    for (;;) {
+        const std::optional<std::string> line = read_word(console, "> ", Asked::Line);
+        if (!line) {
+            return Typed::Stop;
+        }
+        if (*line == ".") {
+            return Typed::Value;
+        }
+        if (!notes.empty()) {
+            notes += '\n';
+        }
+        notes += *line;
+    }
+}
+
+// One field, as named after the key.
+Step edit_one(Console& console, OpenVault& vault, const std::string& key, const std::string& name) {
+    if (same_field_name(name, PASSWORD_FIELD)) {
+        PasswordEntry entry = read_password(console, true, vault.seal_key.empty() ? refuse_stored_password : nullptr);
+        if (entry.end != EntryEnd::Typed) {
+            return step_after(console, entry.end);
+        }
+        file_password(console, vault, key, entry.password);
+        say(console, "Password has been set for: " + key);
+        return Step::Continue;
+    }
+    if (name.empty() || same_field_name(name, "key")) {
+        say(console, "A field cannot be named <" + name + ">");
+        return Step::Refused;
+    }
+    EntryDetails details = details_of(vault, key);
+    const bool secret = is_secret(details, name);
+    const std::optional<std::string> given = word_typed_after(console);
+    if (given && secret && console.given != nullptr) {
+        // Other users of the system can read a program's arguments.
+        say(console, "The value of " + name + " is a secret and is never taken from the arguments; give it on "
+                     "standard input or at the prompt");
+        return Step::Refused;
+    }
+    if (!may_hold_fields(console, vault)) {
+        return Step::Continue;
+    }
+    Secret value;
+    if (given) {
+        value.assign(*given == CLEAR ? std::string() : *given);
+    } else {
+        const Secret* now = field_value(details, name);
+        const Typed typed = ask_value(console, name, now != nullptr ? *now : Secret(), secret, value);
+        if (typed == Typed::Stop) {
+            return Step::Continue;
+        }
+        if (typed == Typed::Keep) {
+            say(console, "Key <" + key + "> keeps its " + name);
+            return Step::Continue;
+        }
+    }
+    set_field(details, name, value);
+    file_details(console, vault, key, std::move(details));
+    say(console, "Field " + name + " has been " + (value.empty() ? "cleared" : "set") + " for: " + key);
+    return Step::Continue;
+}
+
+// Fields of the user's own to add, then to rename, until Enter alone.
+bool ask_new_fields(Console& console, EntryDetails& details) {
+    for (;;) {
+        const std::optional<std::string> name =
+            read_word(console, "(Edit) Add a field (its name, or Enter for none): ", Asked::WordOrEnter);
+        if (!name) {
+            return false;
+        }
+        if (name->empty()) {
+            break;
+        }
+        if (field_value(details, *name) != nullptr || same_field_name(*name, PASSWORD_FIELD)) {
+            say(console, "The entry has a field " + *name + " already");
+            continue;
+        }
+        const std::optional<std::string> secret = read_answer(console, "(Edit) Is " + *name + " a secret?: ");
+        if (!secret) {
+            return false;
+        }
+        Secret value;
+        if (ask_value(console, *name, Secret(), is_yes(*secret), value) == Typed::Stop) {
+            return false;
+        }
+        if (!value.empty()) {
+            details.custom.push_back({*name, std::move(value), is_yes(*secret)});
+        }
+    }
+    for (;;) {
+        const std::optional<std::string> name =
+            read_word(console, "(Edit) Rename a field (its name, or Enter for none): ", Asked::WordOrEnter);
+        if (!name) {
+            return false;
+        }
+        if (name->empty()) {
+            return true;
+        }
+        CustomField* field = custom_field(details, *name);
+        if (field == nullptr) {
+            say(console, "The entry has no field of its own named " + *name);
+            continue;
+        }
+        const std::optional<std::string> renamed = read_word(console, "(Edit) New name for " + *name + ": ");
+        if (!renamed) {
+            return false;
+        }
+        if (field_value(details, *renamed) != nullptr && !same_field_name(*renamed, *name)) {
+            say(console, "The entry has a field " + *renamed + " already");
+            continue;
+        }
+        custom_field(details, *name)->name = *renamed;
+    }
+}
+
+}  // namespace
+
+Step run_edit(Console& console, OpenVault& vault) {
+    Step ended = Step::Continue;
+    const std::optional<std::string> key = ask_stored_key(console, vault, "(Edit) Enter Key: ", ended);
+    if (!key) {
+        return ended;
+    }
+    if (const std::optional<std::string> field = word_typed_after(console)) {
+        return edit_one(console, vault, *key, *field);
+    }
+    if (!may_hold_fields(console, vault)) {
+        return Step::Continue;
+    }
+    const EntryDetails before = details_of(vault, *key);
+    EntryDetails details = before;
+    say(console, "Enter keeps a field as it is, - clears it");
+    for (const std::string_view name : STANDARD_FIELDS) {
+        Secret value;
+        const Secret& now = *field_value(details, name);
+        const Typed typed = name == "notes" ? ask_notes(console, now, value)
+                                            : ask_value(console, std::string(name), now, is_secret(details, name), value);
+        if (typed == Typed::Stop) {
+            return Step::Continue;
+        }
+        if (typed == Typed::Value) {
+            set_field(details, name, value);
+        }
+    }
+    for (std::size_t i = 0; i < details.custom.size();) {
+        CustomField& field = details.custom[i];
+        Secret value;
+        const Typed typed = ask_value(console, field.name, field.value, field.secret, value);
+        if (typed == Typed::Stop) {
+            return Step::Continue;
+        }
+        if (typed == Typed::Value && value.empty()) {
+            details.custom.erase(details.custom.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (typed == Typed::Value) {
+            field.value = std::move(value);
+        }
+        ++i;
+    }
+    if (!ask_new_fields(console, details)) {
+        return Step::Continue;
+    }
+    if (details == before) {
+        say(console, "Key <" + *key + "> keeps its fields");
+        return Step::Continue;
+    }
+    file_details(console, vault, *key, std::move(details));
+    say(console, "Fields have been changed for: " + *key);
+    return Step::Continue;
+}
+
+}  // namespace vardeko

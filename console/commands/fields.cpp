@@ -1,0 +1,94 @@
+#include "console/commands/fields.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "console/commands/commands.h"
+#include "console/prompts.h"
+
+namespace vardeko {
+
+std::int64_t seconds_now(System& system) {
+    const auto since_epoch = std::chrono::file_clock::to_sys(system.now()).time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+}
+
+std::string shown_time(std::int64_t seconds) {
+    const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
+    const std::chrono::sys_days day = std::chrono::floor<std::chrono::days>(time);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss clock{time - day};
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%04d-%02u-%02u %02d:%02d:%02d UTC", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return shown;
+}
+
+bool keeps_details(const OpenVault& vault) {
+    return !vault.seal_key.empty();
+}
+
+EntryDetails details_of(const OpenVault& vault, std::string_view key) {
+    const std::optional<Database::Entry> entry = vault.table.entries().find_entry(key);
+    if (!entry || entry->details.empty()) {
+        return EntryDetails();
+    }
+    std::optional<EntryDetails> details = decode_details(entry->details);
+    return details ? std::move(*details) : EntryDetails();
+}
+
+void file_password(Console& console, OpenVault& vault, const std::string& key, std::string_view password) {
+    if (!keeps_details(vault)) {
+        vault.table.set(key, password);
+        return;
+    }
+    const std::int64_t now = seconds_now(console.system);
+    const std::optional<Database::Entry> entry = vault.table.entries().find_entry(key);
+    EntryDetails details = details_of(vault, key);
+    if (!entry) {
+        details.created = now;
+    } else if (entry->password != password) {
+        add_to_history(details, entry->password, now);
+    }
+    details.modified = now;
+    vault.table.set(key, password, encode_details(details));
+}
+
+void file_details(Console& console, OpenVault& vault, const std::string& key, EntryDetails details) {
+    const std::optional<Database::Entry> entry = vault.table.entries().find_entry(key);
+    details.modified = seconds_now(console.system);
+    if (details.created == 0 && !entry) {
+        details.created = details.modified;
+    }
+    const Secret password(entry ? entry->password : std::string_view());
+    vault.table.set(key, password, encode_details(details));
+}
+
+std::int64_t deletion_time(Console& console, const OpenVault& vault) {
+    return keeps_details(vault) ? seconds_now(console.system) : 0;
+}
+
+bool is_secret(const EntryDetails& details, std::string_view name) {
+    if (same_field_name(name, PASSWORD_FIELD) || same_field_name(name, "otp")) {
+        return true;
+    }
+    const CustomField* field = custom_field(details, name);
+    return field != nullptr && field->secret;
+}
+
+bool may_hold_fields(Console& console, OpenVault& vault) {
+    if (keeps_details(vault)) {
+        return true;
+    }
+    const std::optional<std::string> answer = read_answer(console, "Fields need a sealed vault. Seal it at the next save?: ");
+    if (!answer || !is_yes(*answer)) {
+        say(console, "The database file keeps its format; nothing was changed");
+        return false;
+    }
+    return seal_at_next_save(console, vault);
+}
+
+}  // namespace vardeko

@@ -1,0 +1,55 @@
+#pragma once
+
+// An entry's fields as the commands read and change them: decoded from
+// the table, filed back with the times that say when, and the history
+// that keeps a replaced password.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/open_vault.h"
+#include "vault/entry_details.h"
+
+namespace vardeko {
+
+// The field names a command takes besides the standard ones and the
+// user's own.
+inline constexpr std::string_view PASSWORD_FIELD = "password";
+
+// Seconds since the epoch, on the system's clock.
+std::int64_t seconds_now(System& system);
+
+// "2027-01-02 12:00:00 UTC".
+std::string shown_time(std::int64_t seconds);
+
+// Whether the vault keeps details: a sealed one does, the legacy format
+// holds keys and passwords alone.
+bool keeps_details(const OpenVault& vault);
+
+// The details of the entry under `key`, decoded; empty when it has none.
+EntryDetails details_of(const OpenVault& vault, std::string_view key);
+
+// Files `password` under `key`, keeping what else the entry holds. Where
+// the vault keeps details, the password it replaces goes into the history
+// and the times say when.
+void file_password(Console& console, OpenVault& vault, const std::string& key, std::string_view password);
+
+// Files `details` for the entry under `key`, its password kept, marked
+// changed now.
+void file_details(Console& console, OpenVault& vault, const std::string& key, EntryDetails details);
+
+// What deleting or renaming an entry remembers of when (0: nothing).
+std::int64_t deletion_time(Console& console, const OpenVault& vault);
+
+// Whether `name` is shown as stars and typed masked in this entry: the
+// password, the one-time code's secret, a custom field marked secret.
+bool is_secret(const EntryDetails& details, std::string_view name);
+
+// Before a command stores a field: a legacy vault cannot hold it, so the
+// user is asked to seal it at the next save. False when the vault stays as
+// it is (said).
+bool may_hold_fields(Console& console, OpenVault& vault);
+
+}  // namespace vardeko
