@@ -21,12 +21,23 @@ _vardeko() {
         ;;
     esac
     # Once a command is given, what follows are its arguments: a file name
-    # for import and export, nothing to complete for the others.
+    # for import and export, a field after the key of get, show and edit,
+    # nothing to complete for the others.
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
         --vault | --password-fd | --clear-after | --clipboard) ((i++)) ;;
         -*) ;;
+        get | show | edit)
+            # After the login key, the fields every entry may have.
+            COMPREPLY=()
+            if ((i == COMP_CWORD - 2)); then
+                local fields='username url notes group otp password'
+                [[ ${COMP_WORDS[i]} == show ]] && fields+=' --fields'
+                mapfile -t COMPREPLY < <(compgen -W "$fields" -- "$current")
+            fi
+            return
+            ;;
         import | export)
             COMPREPLY=()
             if ((i == COMP_CWORD - 1)); then
@@ -44,7 +55,7 @@ _vardeko() {
     if [[ $current == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --yes --clear-after --clipboard --help --version' -- "$current")
     else
-        mapfile -t COMPREPLY < <(compgen -W 'get show print find set gen delete rename import export seal unseal' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W 'get show edit history print find set gen delete rename import export seal unseal' -- "$current")
     fi
 }
 complete -F _vardeko vardeko

@@ -14,11 +14,15 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         std::string offered;
     };
     const Case cases[] = {
-        {"vardeko ''", "get show print find set gen delete rename import export seal unseal"},
+        {"vardeko ''", "get show edit history print find set gen delete rename import export seal unseal"},
         {"vardeko s", "show set seal"},
+        {"vardeko h", "history"},
         {"vardeko --yes --vault db un", "unseal"},
         {"vardeko --pa", "--password-fd"},
-        {"vardeko --password-fd 3 ''", "get show print find set gen delete rename import export seal unseal"},
+        {"vardeko --password-fd 3 ''", "get show edit history print find set gen delete rename import export seal unseal"},
+        {"vardeko show bank ''", "username url notes group otp password --fields"},
+        {"vardeko get bank u", "username url"},
+        {"vardeko edit bank notes ''", ""},
         {"vardeko --vault ''", "vardeko.bash"},
         {"vardeko --cl", "--clear-after --clipboard"},
         {"vardeko --clipboard ''", "terminal system"},

@@ -131,7 +131,7 @@ Step edit_one(Console& console, OpenVault& vault, const std::string& key, const 
 bool ask_new_fields(Console& console, EntryDetails& details) {
     for (;;) {
         const std::optional<std::string> name =
-            read_word(console, "(Edit) Add a field (its name, or Enter for none): ", Asked::WordOrEnter);
+            read_word(console, "(Edit) Add a field (its name, or Enter for none): ", Asked::Line);
         if (!name) {
             return false;
         }
@@ -156,7 +156,7 @@ bool ask_new_fields(Console& console, EntryDetails& details) {
     }
     for (;;) {
         const std::optional<std::string> name =
-            read_word(console, "(Edit) Rename a field (its name, or Enter for none): ", Asked::WordOrEnter);
+            read_word(console, "(Edit) Rename a field (its name, or Enter for none): ", Asked::Line);
         if (!name) {
             return false;
         }
@@ -168,7 +168,7 @@ bool ask_new_fields(Console& console, EntryDetails& details) {
             say(console, "The entry has no field of its own named " + *name);
             continue;
         }
-        const std::optional<std::string> renamed = read_word(console, "(Edit) New name for " + *name + ": ");
+        const std::optional<std::string> renamed = read_word(console, "(Edit) New name for " + *name + ": ", Asked::Line);
         if (!renamed) {
             return false;
         }

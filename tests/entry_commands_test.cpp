@@ -1,0 +1,104 @@
+// An entry's fields through the dialogue: edit, show, history, get and find
+// with a field, and set keeping the fields, on a scripted console.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "dialogue.h"
+#include "vault/entry_details.h"
+
+using namespace vardeko;
+using namespace dialogue;
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// 2027-01-02 12:00:00 UTC.
+const std::int64_t NOON = 1798891200;
+
+FileTime time_at(std::int64_t seconds) {
+    return std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds)));
+}
+
+EntryDetails details_in(const Database& database, const std::string& key) {
+    const std::optional<Database::Entry> entry = database.find_entry(key);
+    EXPECT_TRUE(entry.has_value());
+    const std::optional<EntryDetails> details = entry ? decode_details(entry->details) : std::nullopt;
+    EXPECT_TRUE(details.has_value());
+    return details ? *details : EntryDetails();
+}
+
+}  // namespace
+
+TEST_F(Dialogue, EditFillsEveryFieldAndSetKeepsThemWithTheOldPasswordInTheHistory) {
+    given_sealed_vault("mp", {{"bank", "old"}, {"mail", "m"}});
+    FakeSystem fake("edit bank\n"
+                    "joe\n"
+                    "https://bank.example/login\n"
+                    "+\nfirst line\nsecond line\n.\n"
+                    "Finance\n"
+                    "pin\ny\n\n"
+                    "\n"
+                    "set bank y show bank y history bank find user:JO find second find nothing save exit");
+    fake.time = time_at(NOON);
+    // The master password, the one-time code kept (Enter), the new field's
+    // secret value, then set's new password twice.
+    fake.type("mp\r" "\r" "4711\r" "new\rnew\r");
+    EXPECT_EQ(run(fake), 0);
+    const std::string out = fake.out.str();
+    EXPECT_THAT(out, HasSubstr("(Edit) username []: (Edit) url []: (Edit) notes [0 lines] (Enter keeps them, - clears "
+                               "them, + types new ones): Type the notes; a line of a single . ends them\n"));
+    EXPECT_THAT(out, HasSubstr("Fields have been changed for: bank\n"));
+    EXPECT_THAT(out, HasSubstr("key: bank\nusername: joe\nurl: https://bank.example/login\nnotes: first line\n  "
+                               "second line\ngroup: Finance\npassword: ****\npin: ****\n"
+                               "modified: 2027-01-02 12:00:00 UTC\n"
+                               "earlier passwords: 1\nShow the password on the screen?: new\n"));
+    EXPECT_THAT(out, HasSubstr("1: replaced 2027-01-02 12:00:00 UTC\n"));
+    EXPECT_THAT(out, HasSubstr("(Find) Enter Text: bank\nEnter Command: (Find) Enter Text: bank\n"
+                               "Enter Command: (Find) Enter Text: No key contains <nothing>\n"));
+    EXPECT_THAT(out, Not(HasSubstr("4711")));
+    EXPECT_THAT(out, Not(HasSubstr("old")));
+
+    const Database saved = sealed_vault_contents("mp");
+    EXPECT_EQ(*saved.find("bank"), "new");
+    const EntryDetails bank = details_in(saved, "bank");
+    EXPECT_EQ(bank.username, "joe");
+    EXPECT_EQ(bank.url, "https://bank.example/login");
+    EXPECT_EQ(bank.notes, "first line\nsecond line");
+    EXPECT_EQ(bank.group, "Finance");
+    ASSERT_EQ(bank.custom.size(), 1u);
+    EXPECT_EQ(bank.custom[0], (CustomField{"pin", Secret("4711"), true}));
+    ASSERT_EQ(bank.history.size(), 1u);
+    EXPECT_EQ(bank.history[0], (EarlierPassword{Secret("old"), NOON}));
+    EXPECT_EQ(bank.modified, NOON);
+    // An entry nobody touched stays as it was.
+    EXPECT_TRUE(saved.find_entry("mail")->details.empty());
+}
+
+TEST_F(Dialogue, FieldsInALegacyVaultAskToSealFirst) {
+    struct Case {
+        std::string answer;
+        bool sealed;
+    };
+    for (const Case& c : {Case{"n", false}, Case{"y", true}}) {
+        SCOPED_TRACE(c.answer);
+        given_vault("mp", {{"bank", "pw"}});
+        FakeSystem fake("edit bank " + c.answer + "\njoe\n\n\n\n\n\nsave exit");
+        fake.type("mp\r\r");
+        EXPECT_EQ(run(fake), 0);
+        const std::string out = fake.out.str();
+        EXPECT_THAT(out, HasSubstr("(Edit) Enter Key: Fields need a sealed vault. Seal it at the next save?: "));
+        if (c.sealed) {
+            EXPECT_THAT(out, HasSubstr("Fields have been changed for: bank\n"));
+            EXPECT_EQ(details_in(sealed_vault_contents("mp"), "bank").username, "joe");
+        } else {
+            EXPECT_THAT(out, HasSubstr("The database file keeps its format; nothing was changed\n"));
+            EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "pw"}}));
+        }
+    }
+}
