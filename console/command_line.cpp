@@ -162,6 +162,13 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
             return usage_error(errors, "'" + words[i] + "' cannot be a word of " + usage);
         }
     }
+    if (command->word == "create" && given == 1 && words[1] != "--sealed") {
+        return usage_error(errors, "create takes --sealed and nothing else, not '" + words[1] + "'");
+    }
+    if (command->word == "import" && words[1] == "-" && options.password_fd == 0) {
+        return usage_error(errors, "import - reads the export from standard input, so the master password cannot "
+                                   "come from there too (--password-fd 0); give it on another descriptor");
+    }
     if (command->word == "rename" && words[1] == words[2]) {
         return usage_error(errors, "rename needs a new key other than '" + words[1] + "'");
     }
