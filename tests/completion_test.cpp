@@ -14,11 +14,11 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         std::string offered;
     };
     const Case cases[] = {
-        {"vardeko ''", "get show print find set gen delete rename import export seal unseal"},
+        {"vardeko ''", "get show print find set gen delete rename import export seal unseal create"},
         {"vardeko s", "show set seal"},
         {"vardeko --yes --vault db un", "unseal"},
         {"vardeko --pa", "--password-fd"},
-        {"vardeko --password-fd 3 ''", "get show print find set gen delete rename import export seal unseal"},
+        {"vardeko --password-fd 3 ''", "get show print find set gen delete rename import export seal unseal create"},
         {"vardeko --vault ''", "vardeko.bash"},
         {"vardeko --cl", "--clear-after --clipboard"},
         {"vardeko --clipboard ''", "terminal system"},
@@ -29,6 +29,11 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         {"vardeko show ''", ""},
         {"vardeko rename bank ''", ""},
         {"vardeko import vard", "vardeko.bash"},
+        {"vardeko import ''", "vardeko.bash -"},
+        {"vardeko --password-fd 3 import -", "-"},
+        {"vardeko cr", "create"},
+        {"vardeko create ''", "--sealed"},
+        {"vardeko create --sealed ''", ""},
         {"vardeko export out.csv ''", ""},
     };
     for (const Case& c : cases) {
