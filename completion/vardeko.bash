@@ -21,8 +21,9 @@ _vardeko() {
         ;;
     esac
     # Once a command is given, what follows are its arguments: a file name
-    # for import and export, a field after the key of get, show and edit,
-    # nothing to complete for the others.
+    # (or - for standard input or output) for import and export, a field
+    # after the key of get, show and edit, --sealed for create, nothing to
+    # complete for the others.
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -43,6 +44,16 @@ _vardeko() {
             if ((i == COMP_CWORD - 1)); then
                 compopt -o filenames 2>/dev/null
                 mapfile -t COMPREPLY < <(compgen -f -- "$current")
+                if [[ -z $current || $current == - ]]; then
+                    COMPREPLY+=(-)
+                fi
+            fi
+            return
+            ;;
+        create)
+            COMPREPLY=()
+            if ((i == COMP_CWORD - 1)); then
+                mapfile -t COMPREPLY < <(compgen -W '--sealed' -- "$current")
             fi
             return
             ;;
@@ -55,7 +66,7 @@ _vardeko() {
     if [[ $current == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --yes --clear-after --clipboard --help --version' -- "$current")
     else
-        mapfile -t COMPREPLY < <(compgen -W 'get show edit history print find set gen delete rename import export seal unseal' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W 'get show edit history print find set gen delete rename import export seal unseal create' -- "$current")
     fi
 }
 complete -F _vardeko vardeko

@@ -75,8 +75,8 @@ can read a running vardeko's memory.
 Exit status:
   0    done (after exit, at the end of input, or a question answered no)
   1    no such key (or no key contains the text)
-  2    a wrong argument (named), or no terminal to type passwords or answer
-       a question on
+  2    a wrong argument (named), a vault already there for create, or no
+       terminal to type passwords or answer a question on
   3    the vault cannot be used (unreadable, too short, too large, a link to
        a missing file, a sealed file that is damaged or of a later version;
        it was left as it is), there is none for a one-shot command, or the
@@ -161,6 +161,13 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
         if (words[i].empty() || holds_whitespace(words[i])) {
             return usage_error(errors, "'" + words[i] + "' cannot be a word of " + usage);
         }
+    }
+    if (command->word == "create" && given == 1 && words[1] != "--sealed") {
+        return usage_error(errors, "create takes --sealed and nothing else, not '" + words[1] + "'");
+    }
+    if (command->word == "import" && words[1] == "-" && options.password_fd == 0) {
+        return usage_error(errors, "import - reads the export from standard input, so the master password cannot "
+                                   "come from there too (--password-fd 0); give it on another descriptor");
     }
     if (command->word == "rename" && words[1] == words[2]) {
         return usage_error(errors, "rename needs a new key other than '" + words[1] + "'");

@@ -47,12 +47,17 @@ std::optional<int> status_of(Console& console, const GivenWords& given, Step ste
 
 int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
     const Command& command = *find_one_shot_command(request.words.at(0));
+    const bool creates = command.one_shot->kind == Kind::CreatesVault;
     console.passwords = request.master_password;
-    if (const std::optional<int> ended = start_up(console, vault, false)) {
-        // 0 here means "Open it anyway?" went unanswered: nothing was opened.
-        return *ended == EXIT_OK ? EXIT_VAULT_UNUSABLE : *ended;
+    // A vault is made where none is: its master password is the new one.
+    if (!creates) {
+        if (const std::optional<int> ended = start_up(console, vault, false)) {
+            // 0 here means "Open it anyway?" went unanswered: nothing was
+            // opened.
+            return *ended == EXIT_OK ? EXIT_VAULT_UNUSABLE : *ended;
+        }
+        console.passwords = request.new_passwords;
     }
-    console.passwords = request.new_passwords;
     GivenWords given;
     given.words.assign(request.words.begin() + 1, request.words.end());
     if (command.word == "gen" && given.words.size() == 1) {
@@ -74,13 +79,25 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
     if (command.one_shot->kind == Kind::Reads) {
         return done;
     }
+    if (creates) {
+        if (step == Step::NotDoneHere) {
+            return done;
+        }
+        const SaveResult saved = save_vault(console, vault);
+        report_save(console, vault, saved);
+        if (saved.ok()) {
+            say(console, std::string("Created ") + (vault.seal_key.empty() ? "the vault " : "the sealed vault ") +
+                             console.system.absolute_path(vault.path));
+        }
+        return saved.ok() ? EXIT_OK : EXIT_SAVE_FAILED;
+    }
     if (!has_unsaved_changes(vault)) {
         if (step == Step::NotDoneHere) {
             return done;
         }
         // Declined, or already so; otherwise the command refused a word
         // and said why.
-        const bool declined = given.declined || given.unanswered == WordEnd::Ended;
+        const bool declined = given.declined || given.already_so || given.unanswered == WordEnd::Ended;
         return declined || command.one_shot->kind == Kind::ChangesFormat ? EXIT_OK : EXIT_USAGE;
     }
     const SaveResult saved = save_vault(console, vault);

@@ -16,6 +16,8 @@ struct GivenWords {
     bool answer_yes = false;
     // A question was answered other than yes.
     bool declined = false;
+    // What the command was asked for is so already: nothing to change.
+    bool already_so = false;
     // How a question went unanswered, if one did: Typed while none did.
     WordEnd unanswered = WordEnd::Typed;
 };

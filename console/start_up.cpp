@@ -145,6 +145,7 @@ std::optional<int> start_up(Console& console, OpenVault& vault, bool may_create)
     case FileState::Missing:
         if (!may_create) {
             say(console, "There is no database file " + console.system.absolute_path(vault.path));
+            say(console, "vardeko create makes a new one");
             break;
         }
         return create_master_password(console, vault);

@@ -28,6 +28,7 @@ public:
     bool is_keyboard(int descriptor) override;
     int read_descriptor_byte(int descriptor) override;
 
+    Result read_standard_input(Secret& contents) override;
     Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) override;
     Result read_file_of_size(const std::string& path, std::size_t size, std::string& contents) override;
     Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,

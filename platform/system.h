@@ -52,6 +52,9 @@ public:
     // cannot be read.
     virtual int read_descriptor_byte(int descriptor) = 0;
 
+    // Reads standard input to its end, as a pipe or a file gives it (a
+    // CSV export piped in, which then never touches the disk).
+    virtual Result read_standard_input(Secret& contents) = 0;
     // Reads the whole of one regular file through one open descriptor, so
     // that a file renamed over `path` meanwhile is never taken in part; a
     // file that changes while it is read is read again a few times, then

@@ -183,15 +183,126 @@ TEST(CsvImport, RowsThatWouldShareAKeyAreToldApartOrSkipped) {
     const ImportPlan plan = plan_import(csv, Database{{"Forum_(alice)", "old"}, {"zoo", "z"}}, false);
     EXPECT_EQ(imported(plan), (Database{{"Forum_(alice)", "a1"},
                                         {"Forum_(bob)", "b1"},
+                                        {"Forum_(bob)_(2)", "b2"},
                                         {"mail.example", "m2"},
                                         {"mail.example_(me)", "m1"},
                                         {"odd_host", "o1"}}));
     EXPECT_THAT(plan.replacing, ElementsAre("Forum_(alice)"));
-    EXPECT_THAT(skipped_lines(plan), ElementsAre("4 Forum_(bob): it would have the same key as line 3",
-                                                 "7 nopass: it has no password",
+    EXPECT_THAT(skipped_lines(plan), ElementsAre("7 nopass: it has no password",
                                                  "8 nothing: its password holds characters other than printable ASCII",
                                                  "9 : it has neither a title nor an address to file it under",
                                                  "11 : it has 2 fields where the header has 4"));
+    EXPECT_EQ(plan.passwordless_rows, 1u);
+    EXPECT_EQ(plan.non_ascii_rows, 1u);
+}
+
+// Rows of one title and user name arrive under keys of their own, told
+// apart by what else they hold; only a row alike in every column to
+// another is one entry.
+TEST(CsvImport, NoRowIsLeftOutForAnotherWithADifferentPassword) {
+    const std::string header = "Group,Title,Username,Password,URL,Notes\n";
+    struct Case {
+        std::string what;
+        std::string rows;
+        Database entries;
+        std::size_t repeated;
+    };
+    const Case cases[] = {
+        {"by group", "Root/Home,Router,admin,h1,http://10.0.0.1,\nRoot/Office,Router,admin,o1,http://10.0.0.1,\n",
+         {{"Router_(admin)_(Home)", "h1"}, {"Router_(admin)_(Office)", "o1"}},
+         0},
+        {"by host where the group is shared",
+         "Root/Home,Router,admin,h1,http://gw.home,\nRoot/Home,Router,admin,h2,https://ap.home/x,\n",
+         {{"Router_(admin)_(ap.home)", "h2"}, {"Router_(admin)_(gw.home)", "h1"}},
+         0},
+        {"by group, then host",
+         "Root/Home,Router,admin,h1,http://gw.home,\nRoot/Home,Router,admin,h2,http://ap.home,\n"
+         "Root/Office,Router,admin,o1,http://gw.home,\n",
+         {{"Router_(admin)_(Home)_(ap.home)", "h2"},
+          {"Router_(admin)_(Home)_(gw.home)", "h1"},
+          {"Router_(admin)_(Office)", "o1"}},
+         0},
+        {"a group below the root, with spaces", "Root/My Net/Home,Router,,h1,,\nRoot,Router,,r1,,\n",
+         {{"Router", "r1"}, {"Router_(My_Net/Home)", "h1"}},
+         0},
+        {"by a number where nothing else differs",
+         "Root,Bank,joe,b1,https://bank.example,\nRoot,Bank,joe,b2,https://bank.example,\n"
+         "Root,Bank,joe,b3,https://bank.example,other note\n",
+         {{"Bank_(joe)", "b1"}, {"Bank_(joe)_(2)", "b2"}, {"Bank_(joe)_(3)", "b3"}},
+         0},
+        {"a made key that is another row's title",
+         "Root,Forum,alice,a1,,\nRoot,Forum,bob,b1,,\nRoot,Forum_(alice),,t1,,\n",
+         {{"Forum_(alice)", "a1"}, {"Forum_(alice)_(2)", "t1"}, {"Forum_(bob)", "b1"}},
+         0},
+        {"alike in every column", "Root,Bank,joe,b1,,\nRoot,Bank,joe,b1,,\nRoot,Bank,joe,b1,,\n",
+         {{"Bank", "b1"}},
+         2},
+        {"the same password but another note", "Root,Bank,joe,b1,,one\nRoot,Bank,joe,b1,,two\n",
+         {{"Bank_(joe)", "b1"}, {"Bank_(joe)_(2)", "b1"}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImportPlan plan = plan_import(header + c.rows, Database{}, true);
+        EXPECT_EQ(imported(plan), c.entries);
+        EXPECT_THAT(plan.skipped, IsEmpty());
+        EXPECT_EQ(plan.repeated, c.repeated);
+    }
+}
+
+TEST(CsvImport, AKeePassXCRecycleBinStaysBehind) {
+    const ImportPlan plan =
+        plan_import("Group,Title,Username,Password,URL,Notes\n"
+                    "Passwords/Recycle Bin,gone,me,g1,,\n"
+                    "Passwords/Recycle Bin/Old,older,me,g2,,\n"
+                    "Root/Recycle Bin Notes,kept,me,k1,,\n"
+                    "Recycle Bin,top,me,k2,,\n"
+                    "Root/Web/Recycle Bin,deep,me,k3,,\n",
+                    Database{}, false);
+    EXPECT_EQ(imported(plan), (Database{{"deep", "k3"}, {"kept", "k1"}, {"top", "k2"}}));
+    EXPECT_EQ(plan.recycled, 2u);
+    EXPECT_THAT(plan.skipped, IsEmpty());
+    // Bitwarden's folders have no root: a folder of that name is the user's.
+    const ImportPlan folder = plan_import(
+        "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+        "Recycle Bin,,login,site,,,0,,me,s1,\n",
+        Database{}, false);
+    EXPECT_EQ(imported(folder), (Database{{"site", "s1"}}));
+    EXPECT_EQ(folder.recycled, 0u);
+}
+
+TEST(CsvImport, RowsTheVaultHoldsAlreadyAreUnchanged) {
+    const std::string csv = "name,url,username,password\nbank,,,b1\nmail,,,new\nweb,,,w1\n";
+    const ImportPlan plan = plan_import(csv, Database{{"bank", "b1"}, {"mail", "old"}}, false);
+    EXPECT_EQ(imported(plan), (Database{{"mail", "new"}, {"web", "w1"}}));
+    EXPECT_THAT(plan.replacing, ElementsAre("mail"));
+    EXPECT_EQ(plan.unchanged, 1u);
+    const ImportPlan again = plan_import(csv, Database{{"bank", "b1"}, {"mail", "new"}, {"web", "w1"}}, false);
+    EXPECT_THAT(again.rows, IsEmpty());
+    EXPECT_THAT(again.replacing, IsEmpty());
+    EXPECT_EQ(again.unchanged, 3u);
+}
+
+// The legacy format's rules stand; a sealed vault takes what the others hold.
+TEST(CsvImport, ASealedVaultTakesAnyTextAndEmptyPasswords) {
+    const std::string csv = "name,url,username,password\n"
+                            "umlaut,,,p\xC3\xA4ssw\xC3\xB6rd-\xC3\x9Cmlaut\n"
+                            "note,,,\n"
+                            "a:b,,,\"c,d\"\n"
+                            "latin1,,,p\xE4ss\n"
+                            "tab,,,\"a\tb\"\n";
+    const ImportPlan legacy = plan_import(csv, Database{}, false);
+    EXPECT_THAT(imported(legacy), IsEmpty());
+    EXPECT_EQ(legacy.non_ascii_rows, 3u);
+    EXPECT_EQ(legacy.passwordless_rows, 1u);
+    EXPECT_EQ(legacy.separator_rows, 1u);
+    const ImportPlan sealed = plan_import(csv, Database{}, true);
+    EXPECT_EQ(imported(sealed), (Database{{"a:b", "c,d"},
+                                          {"note", ""},
+                                          {"tab", "a\tb"},
+                                          {"umlaut", "p\xC3\xA4ssw\xC3\xB6rd-\xC3\x9Cmlaut"}}));
+    EXPECT_THAT(skipped_lines(sealed),
+                ElementsAre("5 latin1: its password is not UTF-8 text (the file may be in another encoding)"));
 }
 
 TEST(CsvImport, WholeFilesThatCannotBeImported) {

@@ -45,6 +45,9 @@ struct FakeSystem : vardeko::System {
     std::optional<vardeko::Result> read_fails;
     std::optional<vardeko::Result> lock_fails;
     std::optional<vardeko::Result> link_refused;
+    // What standard input holds for read_standard_input, as a pipe would
+    // give it.
+    std::string standard_input;
     // Runs before each key is read: keys typed in answer to what is shown.
     std::function<void()> on_read;
     // Runs when a save asks for the lock, before the faults are looked at.
@@ -101,6 +104,10 @@ struct FakeSystem : vardeko::System {
     bool is_keyboard(int) override { return false; }
     int read_descriptor_byte(int descriptor) override { return vardeko::real_system().read_descriptor_byte(descriptor); }
 
+    vardeko::Result read_standard_input(vardeko::Secret& contents) override {
+        contents.assign(standard_input.data(), standard_input.size());
+        return vardeko::Result::success();
+    }
     vardeko::Result read_whole_file(const std::string& path, vardeko::Secret& contents,
                                     vardeko::FileIdentity& identity) override {
         if (read_fails) {

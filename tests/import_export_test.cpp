@@ -49,6 +49,7 @@ TEST_F(ImportExport, ImportSaysWhatItWouldDoAndChangesNothingBeforeYes) {
                                 "4 entries to import, 1 replaces an existing entry, 1 row skipped\n"
                                 "Replaced: bank\n"
                                 "Skipped line 6 (empty): it has no password\n"
+                                "Sealing the vault first (seal) would keep the 1 row without a password\n"
                                 "Import them?: ";
     struct Case {
         std::string answer;

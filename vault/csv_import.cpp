@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "vault/csv.h"
+#include "vault/digest.h"
+#include "vault/import_keys.h"
 #include "vault/legacy_format.h"
 
 namespace vardeko {
@@ -23,14 +25,21 @@ struct Format {
     // Bitwarden exports cards, notes and identities too: only logins have
     // passwords.
     std::string_view type;
+    std::string_view group = "";
+    // The group's path starts with the root group's name ("Root/Home"),
+    // and a recycle bin below it holds what was deleted.
+    bool group_under_root = false;
 };
+
+// What KeePassXC calls the group that deleted entries go to.
+const std::string_view RECYCLE_BIN = "Recycle Bin";
 
 // Told apart by what each has that the ones after it lack.
 const Format FORMATS[] = {
     {"Bitwarden", {"type", "name", "login_uri", "login_username", "login_password"}, "name", "login_username",
-     "login_password", "login_uri", "type"},
+     "login_password", "login_uri", "type", "folder"},
     {"KeePassXC", {"group", "title", "username", "password", "url", "notes"}, "title", "username", "password", "url",
-     ""},
+     "", "group", true},
     {"vardeko", {"title", "username", "password", "url", "notes"}, "title", "username", "password", "url", ""},
     {"Firefox", {"url", "username", "password", "httprealm"}, "", "username", "password", "url", ""},
     {"Chrome", {"name", "url", "username", "password"}, "name", "username", "password", "url", ""},
@@ -78,10 +87,64 @@ bool printable_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char byte) { return byte >= 0x20 && byte <= 0x7e; });
 }
 
+// Text in UTF-8, as exports are written; a file in another encoding would
+// give passwords that no longer match the sites'.
+bool well_formed_utf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto first = static_cast<unsigned char>(text[at]);
+        std::size_t length = first < 0x80 ? 1 : first >= 0xc2 && first <= 0xdf ? 2 : first >= 0xe0 && first <= 0xef ? 3
+                                            : first >= 0xf0 && first <= 0xf4   ? 4
+                                                                               : 0;
+        if (length == 0 || text.size() - at < length) {
+            return false;
+        }
+        std::uint32_t code = first & (0xffU >> (length + 1));
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if ((next & 0xc0U) != 0x80U) {
+                return false;
+            }
+            code = code << 6U | (next & 0x3fU);
+        }
+        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        if (overlong || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// The group below the root group ("Root/Home/Web" gives "Home/Web"); the
+// whole of it where it has no root.
+std::string_view below_root(std::string_view group, bool under_root) {
+    group = trimmed(group);
+    if (!under_root) {
+        return group;
+    }
+    const std::size_t slash = group.find('/');
+    return slash == std::string_view::npos ? std::string_view() : group.substr(slash + 1);
+}
+
+bool in_recycle_bin(std::string_view below) {
+    return below.substr(0, below.find('/')) == RECYCLE_BIN;
+}
+
+// Of every field, each with its length so that no two rows run together.
+std::size_t digest_of_row(const std::vector<std::string_view>& fields, Secret& scratch) {
+    scratch.clear();
+    for (const std::string_view field : fields) {
+        scratch += std::to_string(field.size());
+        scratch += ':';
+        scratch += field;
+    }
+    return digest_of(scratch);
+}
+
 // Where each column the format reads is in the header; nullopt when the
 // header is not the format's.
 struct Columns {
-    std::optional<std::size_t> title, username, password, url, type;
+    std::optional<std::size_t> title, username, password, url, type, group;
 };
 
 std::optional<Columns> columns_of(const Format& format, const std::vector<std::string>& header) {
@@ -101,17 +164,8 @@ std::optional<Columns> columns_of(const Format& format, const std::vector<std::s
         }
     }
     return Columns{where(format.title), where(format.username), where(format.password), where(format.url),
-                   where(format.type)};
+                   where(format.type),  where(format.group)};
 }
-
-// A row worth filing, before its key is final: its key and password are
-// in the plan's buffer, its user name in another.
-struct Candidate {
-    std::size_t line;
-    ImportPlan::Row row;
-    std::size_t user_at;
-    std::size_t user_size;
-};
 
 }  // namespace
 
@@ -140,7 +194,7 @@ Secret export_csv(const Database& database) {
     return out;
 }
 
-ImportPlan plan_import(std::string_view csv, const Database& vault, bool separators_allowed) {
+ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed) {
     ImportPlan plan;
     CsvReader reader(csv);
     CsvRow row;
@@ -158,9 +212,11 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool separat
         header.push_back(lower(trimmed(name)));
     }
     std::optional<Columns> columns;
-    for (const Format& format : FORMATS) {
-        if ((columns = columns_of(format, header))) {
-            plan.format = format.name;
+    const Format* format = nullptr;
+    for (const Format& known : FORMATS) {
+        if ((columns = columns_of(known, header))) {
+            format = &known;
+            plan.format = known.name;
             break;
         }
     }
@@ -172,11 +228,17 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool separat
         return column ? row.fields[*column] : std::string_view();
     };
 
-    // Keys and passwords go to the plan's one buffer as they are read, user
-    // names to one of their own: a row costs its bytes and a few numbers,
-    // not a string each.
+    // Keys and passwords go to the plan's one buffer as they are read, what
+    // tells rows apart to one of its own: a row costs its bytes and a few
+    // numbers, not a string each.
     std::vector<Candidate> candidates;
-    std::string users;
+    std::string details;
+    Secret scratch;
+    const auto detail = [&details](std::string_view text) {
+        const std::size_t at = details.size();
+        append_key(details, text);
+        return Span{at, details.size() - at};
+    };
     // Keys and passwords are about half of an export's bytes: room for them
     // at once spares copying (and wiping) the buffer as it grows.
     plan.bytes.reserve(csv.size() / 2);
@@ -194,10 +256,16 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool separat
                                         std::to_string(header.size())});
             continue;
         }
+        const std::string_view group = below_root(field(columns->group), format->group_under_root);
+        if (format->group_under_root && in_recycle_bin(group)) {
+            ++plan.recycled;
+            continue;
+        }
         const std::size_t key_at = plan.bytes.size();
         append_key(plan.bytes, field(columns->title));
+        const std::string host = host_of(field(columns->url));
         if (plan.bytes.size() == key_at) {
-            append_key(plan.bytes, host_of(field(columns->url)));
+            append_key(plan.bytes, host);
         }
         const std::size_t key_size = plan.bytes.size() - key_at;
         const std::string_view password = field(columns->password);
@@ -206,127 +274,67 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool separat
             why = "it is not a login but a " + std::string(field(columns->type));
         } else if (key_size == 0) {
             why = "it has neither a title nor an address to file it under";
-        } else if (password.empty()) {
+        } else if (password.empty() && !sealed) {
             why = "it has no password";
+            ++plan.passwordless_rows;
         }
         if (!why.empty()) {
             plan.skipped.push_back({row.line, std::string(std::string_view(plan.bytes).substr(key_at)), why});
             plan.bytes.resize(key_at);
             continue;
         }
-        const std::size_t user_at = users.size();
-        append_key(users, field(columns->username));
-        candidates.push_back({row.line, {key_at, key_size, key_at + key_size, password.size()}, user_at,
-                              users.size() - user_at});
+        candidates.push_back({row.line, {key_at, key_size, key_at + key_size, password.size()},
+                              detail(field(columns->username)), detail(group), detail(host),
+                              digest_of_row(row.fields, scratch)});
         plan.bytes += password;
     }
     if (rows_read == 0) {
         plan.fault = "line 1: a header and no rows";
         return plan;
     }
-    const auto key_of = [&plan](const Candidate& candidate) { return plan.key_of(candidate.row); };
-    // Candidates in key order, rows of one key in the file's order. The
-    // first eight bytes of each key, compared as one number, settle most
-    // comparisons without reaching into the keys.
-    const auto in_key_order = [&candidates, &key_of](const std::vector<std::size_t>& order) {
-        struct Place {
-            std::uint64_t prefix;
-            std::size_t index;
-        };
-        std::vector<Place> places;
-        places.reserve(order.size());
-        for (const std::size_t index : order) {
-            const std::string_view key = key_of(candidates[index]);
-            std::uint64_t prefix = 0;
-            for (std::size_t byte = 0; byte < 8; ++byte) {
-                prefix = prefix << 8 | (byte < key.size() ? static_cast<unsigned char>(key[byte]) : 0u);
-            }
-            places.push_back({prefix, index});
-        }
-        std::sort(places.begin(), places.end(), [&candidates, &key_of](const Place& left, const Place& right) {
-            if (left.prefix != right.prefix) {
-                return left.prefix < right.prefix;
-            }
-            const int order_of_keys = key_of(candidates[left.index]).compare(key_of(candidates[right.index]));
-            return order_of_keys != 0 ? order_of_keys < 0 : left.index < right.index;
-        });
-        std::vector<std::size_t> sorted;
-        sorted.reserve(places.size());
-        for (const Place& place : places) {
-            sorted.push_back(place.index);
-        }
-        return sorted;
-    };
+    tell_keys_apart(candidates, plan.bytes, details);
 
-    // Rows that would share a key are told apart by their user names.
-    std::vector<std::size_t> all(candidates.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        all[i] = i;
-    }
-    const std::vector<std::size_t> by_key = in_key_order(all);
-    bool renamed = false;
-    for (std::size_t first = 0, last = 0; first < by_key.size(); first = last) {
-        while (last < by_key.size() && key_of(candidates[by_key[last]]) == key_of(candidates[by_key[first]])) {
-            ++last;
-        }
-        for (std::size_t i = first; last - first > 1 && i < last; ++i) {
-            Candidate& candidate = candidates[by_key[i]];
-            if (candidate.user_size > 0) {
-                const std::string shared = std::string(key_of(candidate)) + "_(" +
-                                           users.substr(candidate.user_at, candidate.user_size) + ")";
-                candidate.row.key_at = plan.bytes.size();
-                candidate.row.key_size = shared.size();
-                plan.bytes += shared;
-                renamed = true;
-            }
-        }
-    }
-
-    std::vector<bool> storable(candidates.size());
+    std::vector<std::size_t> to_file;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& candidate = candidates[i];
-        const std::string_view key = key_of(candidate);
+        if (candidate.repeated) {
+            ++plan.repeated;
+            continue;
+        }
+        const std::string_view key = plan.key_of(candidate.row);
         const std::string_view password = plan.password_of(candidate.row);
         std::string why;
         if (holds_control_byte(key)) {
             why = "its title holds a control character";
-        } else if (!printable_ascii(password)) {
+        } else if (sealed && !well_formed_utf8(password)) {
+            why = "its password is not UTF-8 text (the file may be in another encoding)";
+        } else if (!sealed && !printable_ascii(password)) {
             why = "its password holds characters other than printable ASCII";
-        } else if (!separators_allowed && (holds_separator(key) || holds_separator(password))) {
+            ++plan.non_ascii_rows;
+        } else if (!sealed && (holds_separator(key) || holds_separator(password))) {
             why = std::string("its ") + (holds_separator(key) ? "key" : "password") +
                   " holds ':' or ',', which a vault in the legacy format cannot";
             ++plan.separator_rows;
         }
         if (why.empty()) {
-            storable[i] = true;
+            to_file.push_back(i);
         } else {
             plan.skipped.push_back({candidate.line, std::string(key), why});
         }
     }
-    // Still in key order unless user names were added to keys.
-    std::vector<std::size_t> to_file;
-    for (const std::size_t index : by_key) {
-        if (storable[index]) {
-            to_file.push_back(index);
-        }
-    }
-    if (renamed) {
-        to_file = in_key_order(to_file);
-    }
+    to_file = in_key_order(candidates, plan.bytes, to_file);
     plan.rows.reserve(to_file.size());
-    // The line of the row last filed: the first of its key.
-    std::size_t filed_line = 0;
     for (const std::size_t index : to_file) {
         const Candidate& candidate = candidates[index];
-        if (!plan.rows.empty() && plan.key_of(plan.rows.back()) == key_of(candidate)) {
-            plan.skipped.push_back({candidate.line, std::string(key_of(candidate)),
-                                    "it would have the same key as line " + std::to_string(filed_line)});
+        const std::string_view key = plan.key_of(candidate.row);
+        const std::optional<std::string_view> held = vault.find(key);
+        if (held && *held == plan.password_of(candidate.row)) {
+            ++plan.unchanged;
             continue;
         }
         plan.rows.push_back(candidate.row);
-        filed_line = candidate.line;
-        if (vault.contains(key_of(candidate))) {
-            plan.replacing.emplace_back(key_of(candidate));
+        if (held) {
+            plan.replacing.emplace_back(key);
         }
     }
     std::stable_sort(plan.skipped.begin(), plan.skipped.end(),

@@ -47,21 +47,32 @@ struct ImportPlan {
     };
     std::vector<Row> rows;
     Secret bytes;
-    // Keys of `rows` that the vault holds already: their passwords are
-    // replaced. Ascending.
+    // Keys of `rows` that the vault holds already under another password:
+    // their passwords are replaced. Ascending.
     std::vector<std::string> replacing;
     // In the file's order.
     std::vector<SkippedRow> skipped;
-    // How many of `skipped` a vault that may hold ',' and ':' would take.
+    // How many of `skipped` a sealed vault would take: with ',' or ':', with
+    // no password, with a password of other than printable ASCII.
     std::size_t separator_rows = 0;
+    std::size_t passwordless_rows = 0;
+    std::size_t non_ascii_rows = 0;
+    // Rows in a recycle bin, which were deleted in the keeper: not filed.
+    std::size_t recycled = 0;
+    // Rows alike in every column to an earlier one: filed once.
+    std::size_t repeated = 0;
+    // Rows whose key holds their password already: nothing to file.
+    std::size_t unchanged = 0;
 
     std::string_view key_of(const Row& row) const { return {bytes.data() + row.key_at, row.key_size}; }
     std::string_view password_of(const Row& row) const { return {bytes.data() + row.password_at, row.password_size}; }
 };
 
-// Plans the import of `csv` into `vault`. `separators_allowed`: the vault
-// can hold ',' and ':' in keys and passwords.
-ImportPlan plan_import(std::string_view csv, const Database& vault, bool separators_allowed);
+// Plans the import of `csv` into `vault`. `sealed`: the vault is (or will
+// be) written sealed, which holds any text in keys and passwords, ',' and
+// ':' among it, and empty passwords; the legacy format takes printable
+// ASCII without them.
+ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed);
 
 // The key a row without a title is filed under: the host of its address
 // ("https://user@mail.example.com:443/login" gives "mail.example.com");

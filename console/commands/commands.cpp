@@ -38,8 +38,11 @@ const Command COMMANDS[] = {
      "files a random password under a key and copies it to the clipboard", run_gen,
      OneShotUse{"KEY [LENGTH]", 1, 2, "files a random password (LENGTH as gen takes it, 16)", Kind::ChangesEntries}},
     {"import", "import - Adds the entries of another keeper's CSV export",
-     "adds the entries of a CSV file exported by vardeko, KeePassXC, Bitwarden, Chrome or Firefox", run_import,
-     OneShotUse{"FILE", 1, 1, "adds the entries of another keeper's CSV export, after a summary and a question",
+     "adds the entries of a CSV file exported by vardeko, KeePassXC, Bitwarden, Chrome or Firefox (- standard "
+     "input)",
+     run_import,
+     OneShotUse{"FILE", 1, 1,
+                "adds the entries of another keeper's CSV export (- standard input), after a summary and a question",
                 Kind::ChangesEntries}},
     {"export", "export - Writes every entry to a CSV file, in plain text",
      "writes every entry to a CSV file that other keepers import, after a question", run_export,
@@ -62,6 +65,10 @@ const Command COMMANDS[] = {
      OneShotUse{"KEY [N]", 1, 2, "lists when KEY's earlier passwords were replaced, or writes the Nth (asks on a "
                 "screen)", Kind::Reads}},
     {"help", "", "shows the commands, as menu does", run_help},
+    {"create", "", "", run_create,
+     OneShotUse{"[--sealed]", 0, 1, "makes a new vault where there is none, sealed with --sealed",
+                Kind::CreatesVault},
+     false},
 };
 
 }  // namespace

@@ -30,6 +30,8 @@ struct OneShotUse {
         ChangesEntries,
         // Changes the format; nothing changed means it was so already.
         ChangesFormat,
+        // Makes a new vault, which needs none to open first.
+        CreatesVault,
     };
 
     // As --help shows them.
@@ -91,6 +93,9 @@ Step run_help(Console& console, OpenVault& vault);
 // In the dialogue every field of an entry; from the arguments a password
 // or a field on standard output.
 Step run_show(Console& console, OpenVault& vault);
+// One-shot only: has the master password of a vault that is not there yet
+// chosen (and with --sealed, seals it); the caller saves it.
+Step run_create(Console& console, OpenVault& vault);
 
 // What an import would do, as the lines said before its question.
 std::vector<std::string> import_summary(const ImportPlan& plan);

@@ -4,6 +4,9 @@
 
 #include "console/commands/commands.h"
 
+#include <limits>
+#include <utility>
+
 #include "console/commands/shared.h"
 #include "vault/csv_import.h"
 
@@ -21,6 +24,7 @@ std::vector<std::string> import_summary(const ImportPlan& plan) {
     std::vector<std::string> lines;
     lines.push_back(counted(plan.rows.size(), "entry", "entries") + " to import, " +
                     counted(plan.replacing.size(), "replaces an existing entry", "replace existing entries") + ", " +
+                    (plan.unchanged > 0 ? std::to_string(plan.unchanged) + " unchanged, " : "") +
                     counted(plan.skipped.size(), "row", "rows") + " skipped");
     if (!plan.replacing.empty()) {
         std::string replaced = "Replaced: ";
@@ -40,12 +44,50 @@ std::vector<std::string> import_summary(const ImportPlan& plan) {
     if (plan.skipped.size() > LINES_LISTED) {
         lines.push_back("and " + counted(plan.skipped.size() - LINES_LISTED, "more row", "more rows") + " skipped");
     }
-    if (plan.separator_rows > 0) {
-        lines.push_back("Sealing the vault first (seal) would keep the " +
-                        counted(plan.separator_rows, "row", "rows") + " with ':' or ','");
+    if (plan.recycled > 0) {
+        lines.push_back(counted(plan.recycled, "row", "rows") + " in the recycle bin " +
+                        (plan.recycled == 1 ? "was" : "were") + " not imported");
+    }
+    if (plan.repeated > 0) {
+        lines.push_back(counted(plan.repeated, "row repeats", "rows repeat") +
+                        " an earlier row in every column and " + (plan.repeated == 1 ? "is" : "are") +
+                        " imported once");
+    }
+    const std::pair<std::size_t, std::string> sealing_keeps[] = {
+        {plan.separator_rows, " with ':' or ','"},
+        {plan.passwordless_rows, " without a password"},
+        {plan.non_ascii_rows, " with characters other than printable ASCII in the password"},
+    };
+    for (const auto& [count, which] : sealing_keeps) {
+        if (count > 0) {
+            lines.push_back("Sealing the vault first (seal) would keep the " + counted(count, "row", "rows") + which);
+        }
     }
     return lines;
 }
+
+namespace {
+
+// The dialogue's words come from standard input, read ahead through its
+// stream: the file is the rest of that stream, after the line that named
+// it. A one-shot command reads none of it but the file.
+Result read_import(Console& console, bool from_input, const std::string& path, Secret& text) {
+    if (!from_input) {
+        FileIdentity identity;
+        return console.system.read_whole_file(path, text, identity);
+    }
+    if (console.data != nullptr) {
+        return console.system.read_standard_input(text);
+    }
+    console.in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    Secret piece(64 * 1024, '\0');
+    while (console.in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || console.in.gcount() > 0) {
+        text.append(piece.data(), static_cast<std::size_t>(console.in.gcount()));
+    }
+    return Result::success();
+}
+
+}  // namespace
 
 void take_import(OpenVault& vault, const ImportPlan& plan) {
     std::vector<Database::Entry> entries;
@@ -57,15 +99,23 @@ void take_import(OpenVault& vault, const ImportPlan& plan) {
 }
 
 Step run_import(Console& console, OpenVault& vault) {
-    const std::optional<std::string> path = read_word(console, "(Import) Enter File Name: ", Asked::File);
+    std::optional<std::string> path = read_word(console, "(Import) Enter File Name: ", Asked::File);
     if (!path) {
         return Step::Continue;
+    }
+    const bool from_input = *path == "-";
+    if (from_input) {
+        if (console.system.input_is_terminal()) {
+            say(console, "Cannot import standard input: it is the terminal; pipe the export into vardeko, or give "
+                         "the file's name");
+            return Step::Refused;
+        }
+        path = "standard input";
     }
     ImportPlan plan;
     {
         Secret text;
-        FileIdentity identity;
-        if (const Result read = console.system.read_whole_file(*path, text, identity); !read.ok()) {
+        if (const Result read = read_import(console, from_input, *path, text); !read.ok()) {
             say(console, "Cannot import " + *path + ": " + read.problem);
             return Step::Refused;
         }
@@ -80,10 +130,22 @@ Step run_import(Console& console, OpenVault& vault) {
         say(console, line);
     }
     if (plan.rows.empty()) {
-        say(console, "Nothing was imported");
+        if (plan.unchanged > 0 && plan.skipped.empty()) {
+            say(console, "The vault holds every entry of the file as it is; nothing was imported");
+            if (console.given != nullptr) {
+                console.given->already_so = true;
+            }
+        } else {
+            say(console, "Nothing was imported");
+        }
         return Step::Continue;
     }
+    // Standard input has gone to the file: the dialogue's question is
+    // answered at the terminal, as a one-shot command's always is.
+    const bool words_typed = console.words_typed;
+    console.words_typed = words_typed || from_input;
     const std::optional<std::string> answer = read_answer(console, "Import them?: ");
+    console.words_typed = words_typed;
     if (!answer || !is_yes(*answer)) {
         say(console, "Nothing was imported");
         return Step::Continue;

@@ -3,10 +3,36 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 namespace vardeko::posix {
+
+// The bytes pass through a piece of the stack that
+// the cache holds: reading straight into `contents` would have it zeroed
+// first, one more pass over a large vault's memory. The piece is wiped
+// after, since the file may be a CSV export in the clear.
+bool append_up_to(int fd, Secret& contents, std::size_t limit) {
+    const std::size_t PIECE = 64 * 1024;
+    char piece[PIECE];
+    bool read_all = true;
+    while (contents.size() < limit) {
+        const ssize_t count = read(fd, piece, std::min(PIECE, limit - contents.size()));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            read_all = count == 0;
+            break;
+        }
+        contents.append(piece, static_cast<std::size_t>(count));
+    }
+    const int error = errno;
+    wipe_memory(piece, sizeof piece);
+    errno = error;
+    return read_all;
+}
 
 std::string system_reason(int error) {
     return std::generic_category().message(error);

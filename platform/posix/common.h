@@ -10,9 +10,15 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/secret.h"
+
 namespace vardeko::posix {
 
 std::string system_reason(int error);
+
+// Appends up to `limit` bytes from `fd` to `contents`; false, with errno
+// set, when a read fails.
+bool append_up_to(int fd, Secret& contents, std::size_t limit);
 
 // A user as a person would name them: "mallory (uid 1001)", or the number
 // alone when the system knows no name for it.

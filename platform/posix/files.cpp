@@ -48,32 +48,6 @@ bool same_version(const struct stat& before, const struct stat& after) {
 // How often a file that changes while it is read is read again.
 const int READ_TRIES = 5;
 
-// Appends up to `limit` bytes from `fd` to `contents`; false, with errno
-// set, when a read fails. The bytes pass through a piece of the stack that
-// the cache holds: reading straight into `contents` would have it zeroed
-// first, one more pass over a large vault's memory. The piece is wiped
-// after, since the file may be a CSV export in the clear.
-bool append_up_to(int fd, Secret& contents, std::size_t limit) {
-    const std::size_t PIECE = 64 * 1024;
-    char piece[PIECE];
-    bool read_all = true;
-    while (contents.size() < limit) {
-        const ssize_t count = read(fd, piece, std::min(PIECE, limit - contents.size()));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            read_all = count == 0;
-            break;
-        }
-        contents.append(piece, static_cast<std::size_t>(count));
-    }
-    const int error = errno;
-    wipe_memory(piece, sizeof piece);
-    errno = error;
-    return read_all;
-}
-
 // Makes the rename itself survive a power cut. Some file systems refuse to
 // sync a directory; the new file is in place either way.
 void sync_directory(const std::string& directory) {
@@ -219,6 +193,21 @@ Result NativeSystem::read_whole_file(const std::string& path, Secret& contents, 
         contents.clear();
     }
     return failed(Result::Code::Changing, "the file kept changing while it was read");
+}
+
+Result NativeSystem::read_standard_input(Secret& contents) {
+    contents.clear();
+    try {
+        if (append_up_to(STDIN_FILENO, contents, contents.max_size() - 1)) {
+            return Result::success();
+        }
+    } catch (const std::bad_alloc&) {
+        contents.clear();
+        return Result::failure(Result::Code::TooLarge, "standard input", "more than vardeko can hold in memory");
+    }
+    const int error = errno;
+    contents.clear();
+    return Result::failure(Result::Code::Failed, "standard input", system_reason(error));
 }
 
 Result NativeSystem::read_file_of_size(const std::string& path, std::size_t size, std::string& contents) {

@@ -58,6 +58,36 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
+Result NativeSystem::read_standard_input(Secret& contents) {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    const std::size_t PIECE = 64 * 1024;
+    contents.clear();
+    try {
+        for (;;) {
+            const std::size_t got = contents.size();
+            contents.resize(got + PIECE);
+            DWORD count = 0;
+            if (!ReadFile(input, contents.data() + got, PIECE, &count, nullptr)) {
+                const DWORD error = GetLastError();
+                contents.resize(got);
+                // The writer closing its end of a pipe is the input's end.
+                if (error == ERROR_BROKEN_PIPE) {
+                    return Result::success();
+                }
+                contents.clear();
+                return Result::failure(Result::Code::Failed, "standard input", system_reason(error));
+            }
+            contents.resize(got + count);
+            if (count == 0) {
+                return Result::success();
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        contents.clear();
+        return Result::failure(Result::Code::TooLarge, "standard input", "more than vardeko can hold in memory");
+    }
+}
+
 Result NativeSystem::read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) {
     const auto failed = [&path](Result::Code code, std::string problem) {
         return Result::failure(code, path, std::move(problem));

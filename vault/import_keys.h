@@ -1,0 +1,48 @@
+#pragma once
+
+// The keys of an import's rows that would share one: told apart by what
+// else the rows hold, so that no row is dropped for another that holds a
+// different password.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "vault/csv_import.h"
+
+namespace vardeko {
+
+// Where a piece of text is in a buffer.
+struct Span {
+    std::size_t at = 0;
+    std::size_t size = 0;
+};
+
+// A row worth filing, before its key is final: its key and password are
+// in the plan's buffer, the parts that may tell it apart in another.
+struct Candidate {
+    std::size_t line;
+    ImportPlan::Row row;
+    Span user;
+    // The group or folder, below the root group.
+    Span group;
+    Span host;
+    // Of every field: rows alike in every column are one entry.
+    std::size_t digest;
+    // The same as an earlier row in every column: filed once.
+    bool repeated = false;
+};
+
+// Gives every candidate a key of its own: rows of one key are filed under
+// "key_(user)" (where they have one), those that still share one under
+// "_(group)" after it, then "_(host)", then a number ("_(2)") in the file's
+// order. A row alike in every column to an earlier one of its key is marked
+// `repeated` instead. Suffixes go to the end of `bytes`; `details` holds the
+// spans' text.
+void tell_keys_apart(std::vector<Candidate>& candidates, Secret& bytes, const std::string& details);
+
+// The candidates' indices in key order, rows of one key in the file's.
+std::vector<std::size_t> in_key_order(const std::vector<Candidate>& candidates, const Secret& bytes,
+                                      const std::vector<std::size_t>& order);
+
+}  // namespace vardeko
