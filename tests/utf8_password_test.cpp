@@ -156,10 +156,10 @@ TEST(Utf8Password, ALineFromADescriptorGoesByTheSameRule) {
 
 // The format the run will write chooses: set on a legacy vault refuses the
 // letter, set after seal takes it, and so does reset; unseal then refuses
-// to put the vault under a master password that could not be typed again.
+// to write what a legacy vault could not open again as it was written.
 TEST_F(Dialogue, TheFormatTheRunWritesChoosesWhatAPasswordHolds) {
-    given_vault("mp", {});
-    FakeSystem fake("set web seal set web reset y unseal save exit");
+    given_vault("mp", {{"bank", "1"}});
+    FakeSystem fake("set web seal set web reset y unseal delete web y unseal save exit");
     fake.type("mp\r" "\xc3\xa4\r" "\x03");
     fake.type("\xc3\xa4\r\xc3\xa4\r");
     fake.type("m\xc3\xa4\rm\xc3\xa4\r");
@@ -167,9 +167,12 @@ TEST_F(Dialogue, TheFormatTheRunWritesChoosesWhatAPasswordHolds) {
     const std::string out = fake.out.str();
     EXPECT_THAT(out, HasSubstr(ONLY_ASCII));
     EXPECT_THAT(out, HasSubstr("Password has been set for: web\n"));
+    EXPECT_THAT(out, HasSubstr("Enter Command: The legacy format's passwords can only hold printable ASCII "
+                               "characters, and these entries' passwords hold others: Key <web>; set their "
+                               "passwords again first\n"));
     EXPECT_THAT(out, HasSubstr("Enter Command: The legacy format's master password can only hold printable ASCII "
                                "characters, and this one holds others; reset it to one without them first\n"));
-    EXPECT_EQ(sealed_vault_contents("m\xc3\xa4"), (Database{{"web", "\xc3\xa4"}}));
+    EXPECT_EQ(sealed_vault_contents("m\xc3\xa4"), (Database{{"bank", "1"}}));
 }
 
 // A sealed vault's master password from when only printable ASCII was

@@ -14,6 +14,11 @@ Step run_unseal(Console& console, OpenVault& vault) {
                      "them: " + keys + "; rename them or set their passwords again first");
         return Step::Continue;
     }
+    if (const std::string keys = keys_with_passwords_outside_ascii(vault.table.entries()); !keys.empty()) {
+        say(console, "The legacy format's passwords can only hold printable ASCII characters, and these entries' "
+                     "passwords hold others: " + keys + "; set their passwords again first");
+        return Step::Continue;
+    }
     // The legacy format's master password is typed with its characters
     // outside printable ASCII left out: one that holds any would never open
     // the file again.
