@@ -40,6 +40,8 @@ private:
     const std::string& prompt_;
     const LineOptions& options_;
     EditedLine line_;
+    // The bytes typed so far of a UTF-8 character in a masked line.
+    Secret partial_;
     std::string marks_;
     // The byte of the line the next key goes before.
     std::size_t cursor_ = 0;
@@ -63,8 +65,8 @@ private:
     void erase(std::size_t from, std::size_t to);
     void erase_before();
     void move_to(std::size_t at);
-    std::size_t before(std::size_t at) const { return character_before(line_.text, at, options_.masked); }
-    std::size_t after(std::size_t at) const { return character_after(line_.text, at, options_.masked); }
+    std::size_t before(std::size_t at) const { return character_before(line_.text, at); }
+    std::size_t after(std::size_t at) const { return character_after(line_.text, at); }
     std::size_t word_start(std::size_t at) const { return word_before(line_.text, at, options_.masked); }
     std::size_t word_end(std::size_t at) const { return word_after(line_.text, at, options_.masked); }
     void recall(bool up, const std::vector<std::string>& history);
@@ -82,7 +84,11 @@ void Edit::draw() {
 void Edit::insert(const TypedKeys::Key& key) {
     if (options_.masked) {
         Secret added;
-        add_password_key(added, key.code, line_.left_out);
+        if (options_.password_keys == PasswordKeys::Utf8) {
+            add_utf8_password_key(added, partial_, key.code, line_.left_out);
+        } else {
+            add_password_key(added, key.code, line_.left_out);
+        }
         line_.text.insert(cursor_, added);
         marks_.insert(cursor_, added.size(), MARK_SHOWN);
         cursor_ += added.size();
@@ -230,6 +236,7 @@ EditedLine Edit::end_with(LineEnd end, std::string_view echo) {
         draw();
     }
     out_ << echo << std::endl;
+    system_.read_characters_as_utf8(false);
     line_.end = end;
     line_.hidden = marks_.find(MARK_UNSEEN) != std::string::npos;
     if (end != LineEnd::Enter) {
@@ -243,12 +250,16 @@ EditedLine Edit::run(const std::vector<std::string>& history) {
     out_ << prompt_ << std::flush;
     screen_.start(prompt_);
     recalled_ = history.size();
+    system_.read_characters_as_utf8(options_.masked && options_.password_keys == PasswordKeys::Utf8);
     for (;;) {
         const TypedKeys::Key key = keys_.next();
         const bool tab = key.code == KEY_TAB && options_.complete && !options_.masked && !pasting_;
         const std::size_t end = line_.text.size();
         if (key.code == KEY_NONE) {
             return end_with(LineEnd::Gone, "");
+        }
+        if (!is_text_key(key.code)) {
+            drop_partial_character(partial_, line_.left_out);
         }
         if (pasting_ && key.code != KEY_PASTE_END) {
             take_pasted(key);

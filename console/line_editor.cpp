@@ -41,6 +41,85 @@ void add_password_key(Secret& password, int code, bool& left_out) {
     }
 }
 
+namespace {
+
+// The bytes of the UTF-8 character that `lead` starts; 0 when no well-formed
+// character starts with it (a continuation byte, an overlong lead, one
+// beyond U+10FFFF).
+std::size_t utf8_length(unsigned char lead) {
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        return 2;
+    }
+    if (lead >= 0xe0 && lead <= 0xef) {
+        return 3;
+    }
+    if (lead >= 0xf0 && lead <= 0xf4) {
+        return 4;
+    }
+    return 0;
+}
+
+// Whether `code` can be the next byte of the character begun in `partial`:
+// the second byte's range shuts out overlong forms, surrogates and what
+// lies beyond U+10FFFF.
+bool continues(const Secret& partial, int code) {
+    if (code < 0x80 || code > 0xbf) {
+        return false;
+    }
+    if (partial.size() > 1) {
+        return true;
+    }
+    switch (static_cast<unsigned char>(partial[0])) {
+    case 0xe0:
+        return code >= 0xa0;
+    case 0xed:
+        return code <= 0x9f;
+    case 0xf0:
+        return code >= 0x90;
+    case 0xf4:
+        return code <= 0x8f;
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+void add_utf8_password_key(Secret& password, Secret& partial, int code, bool& left_out) {
+    if (!partial.empty() && !continues(partial, code)) {
+        drop_partial_character(partial, left_out);
+    }
+    if (partial.empty()) {
+        if (code < 0x80) {
+            add_password_key(password, code, left_out);
+            return;
+        }
+        if (utf8_length(static_cast<unsigned char>(code)) == 0) {
+            left_out = true;
+            return;
+        }
+        partial.reserve(SECRET_RESERVE);
+    }
+    partial.push_back(static_cast<char>(code));
+    if (partial.size() < utf8_length(static_cast<unsigned char>(partial[0]))) {
+        return;
+    }
+    // U+0080 to U+009F are controls, as the bytes below 0x20 are.
+    if (static_cast<unsigned char>(partial[0]) == 0xc2 && static_cast<unsigned char>(partial[1]) < 0xa0) {
+        left_out = true;
+    } else {
+        password.append(partial);
+    }
+    partial.clear();
+}
+
+void drop_partial_character(Secret& partial, bool& left_out) {
+    if (!partial.empty()) {
+        partial.clear();
+        left_out = true;
+    }
+}
+
 EditedLine LineEditor::edit(const std::string& prompt, const LineOptions& options) {
     return edit_line(keys_, out_, system_, prompt, options, history_);
 }

@@ -61,7 +61,8 @@ struct EditedLine {
     // Echoed lines: some of its keys were typed while no prompt showed
     // them; they were not echoed, and must not be shown later.
     bool hidden = false;
-    // Masked lines: keys outside printable ASCII were typed, and left out.
+    // Masked lines: keys that the line's PasswordKeys do not take were
+    // typed, and left out.
     bool left_out = false;
 };
 
@@ -84,9 +85,19 @@ inline constexpr std::size_t COMPLETION_LIST_LIMIT = 100;
 // The candidates for `word`, given the line before it.
 using Completer = std::function<Completion(std::string_view before, std::string_view word)>;
 
+// What a masked line takes as characters of a password.
+enum class PasswordKeys {
+    // The legacy format's rule: printable ASCII, a character a byte.
+    PrintableAscii,
+    // Any printable character whose UTF-8 bytes come whole and well formed.
+    Utf8,
+};
+
 struct LineOptions {
-    // One '*' a byte instead of the keys, and only printable ASCII taken.
+    // One '*' a character instead of the keys, and only what
+    // `password_keys` allows taken.
     bool masked = false;
+    PasswordKeys password_keys = PasswordKeys::PrintableAscii;
     // Tab completes the last word with it; none: Tab separates words.
     Completer complete;
     // Up and Down recall the lines remembered.
@@ -127,6 +138,17 @@ private:
 // that it was typed; any other key is not text. Passwords read from a
 // descriptor go by the same rule.
 void add_password_key(Secret& password, int code, bool& left_out);
+
+// The same for PasswordKeys::Utf8: the bytes of a character wait in
+// `partial` until its last one makes it whole, and then go into `password`
+// together. A byte that cannot continue or start a character (a lone
+// continuation byte, an overlong form, a surrogate, beyond U+10FFFF) and
+// a C1 control are left out and recorded; a C0 control is not text.
+void add_utf8_password_key(Secret& password, Secret& partial, int code, bool& left_out);
+
+// A character cut short (by a key that is not one of its bytes, or the
+// line's end) is left out, and recorded.
+void drop_partial_character(Secret& partial, bool& left_out);
 
 // A longest common beginning of `candidates`.
 std::string common_beginning(const std::vector<std::string>& candidates);

@@ -10,22 +10,22 @@ bool is_separator(char byte) {
     return byte == ' ' || byte == '\t';
 }
 
-std::size_t character_before(std::string_view text, std::size_t at, bool masked) {
+std::size_t character_before(std::string_view text, std::size_t at) {
     if (at == 0) {
         return 0;
     }
     --at;
-    while (at > 0 && !masked && is_continuation_byte(text[at])) {
+    while (at > 0 && is_continuation_byte(text[at])) {
         --at;
     }
     return at;
 }
 
-std::size_t character_after(std::string_view text, std::size_t at, bool masked) {
+std::size_t character_after(std::string_view text, std::size_t at) {
     if (at >= text.size()) {
         return text.size();
     }
-    return masked ? at + 1 : at + character_length(text, at);
+    return at + character_length(text, at);
 }
 
 std::size_t word_before(std::string_view text, std::size_t at, bool masked) {
@@ -63,7 +63,11 @@ std::size_t completed_word_start(std::string_view text, std::size_t at) {
 
 std::string shown_part(std::string_view text, std::string_view marks, std::size_t end, bool masked) {
     if (masked) {
-        return std::string(end, '*');
+        // A star a character: a wide or combining one too, so that the
+        // stars tell no more than how many were typed.
+        const auto leads = std::count_if(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end),
+                                         [](char byte) { return !is_continuation_byte(byte); });
+        return std::string(static_cast<std::size_t>(leads), '*');
     }
     std::string shown;
     for (std::size_t i = 0; i < end; ++i) {

@@ -18,10 +18,10 @@ inline constexpr char MARK_UNSEEN = 'u';
 
 bool is_separator(char byte);
 
-// Where the character before or after `at` begins. A masked line holds
-// printable ASCII only: a character a byte.
-std::size_t character_before(std::string_view text, std::size_t at, bool masked);
-std::size_t character_after(std::string_view text, std::size_t at, bool masked);
+// Where the character before or after `at` begins: a character is a UTF-8
+// sequence, on a masked line as on another.
+std::size_t character_before(std::string_view text, std::size_t at);
+std::size_t character_after(std::string_view text, std::size_t at);
 
 // Where the word before `at` begins and the word after it ends; words are
 // what blanks separate. On a masked line a word is the whole line, so that
@@ -33,8 +33,8 @@ std::size_t word_after(std::string_view text, std::size_t at, bool masked);
 // backslash is part of it.
 std::size_t completed_word_start(std::string_view text, std::size_t at);
 
-// What the screen shows of the line's bytes before `end`: a star a byte of
-// a masked line, and the bytes marked shown of another.
+// What the screen shows of the line's bytes before `end`: a star a
+// character of a masked line, and the bytes marked shown of another.
 std::string shown_part(std::string_view text, std::string_view marks, std::size_t end, bool masked);
 
 // The candidates in columns as wide as the widest fits `screen_columns`

@@ -1,5 +1,8 @@
 #include "console/password.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "console/prompts.h"
 #include "vault/legacy_format.h"
 
@@ -11,10 +14,18 @@ const std::string PROMPT = "Enter password: ";
 const std::string ENTER_ANOTHER = ", enter another";
 const std::string ONLY_ASCII =
     "A password can only hold printable ASCII characters (no letters of other alphabets)" + ENTER_ANOTHER;
+const std::string ONLY_UTF8 =
+    "A password can only hold printable characters sent as UTF-8 (no control characters, no bytes of another "
+    "encoding)" + ENTER_ANOTHER;
 
-PasswordEntry enter_once(Console& console) {
+const std::string& left_out_refusal(PasswordKeys keys) {
+    return keys == PasswordKeys::Utf8 ? ONLY_UTF8 : ONLY_ASCII;
+}
+
+PasswordEntry enter_once(Console& console, PasswordKeys keys) {
     LineOptions masked;
     masked.masked = true;
+    masked.password_keys = keys;
     EditedLine line = console.editor.edit(PROMPT, masked);
     PasswordEntry entry{EntryEnd::Typed, std::move(line.text), line.left_out};
     switch (line.end) {
@@ -33,9 +44,9 @@ PasswordEntry enter_once(Console& console) {
     return entry;
 }
 
-PasswordEntry enter_and_verify(Console& console, bool verify, const PasswordRule& rule) {
+PasswordEntry enter_and_verify(Console& console, bool verify, PasswordKeys keys, const PasswordRule& rule) {
     for (;;) {
-        PasswordEntry first = enter_once(console);
+        PasswordEntry first = enter_once(console, keys);
         if (first.end != EntryEnd::Typed || !verify) {
             return first;
         }
@@ -43,7 +54,7 @@ PasswordEntry enter_and_verify(Console& console, bool verify, const PasswordRule
         // is stored while another is. At unlock they stay left out: master
         // passwords made that way before must keep opening their vaults.
         if (first.left_out_keys) {
-            say(console, ONLY_ASCII);
+            say(console, left_out_refusal(keys));
             continue;
         }
         if (rule) {
@@ -54,14 +65,14 @@ PasswordEntry enter_and_verify(Console& console, bool verify, const PasswordRule
         }
         say(console, "For verification, please re-enter the password");
         for (int attempts = 0; attempts < MAX_VERIFY_ATTEMPTS;) {
-            PasswordEntry second = enter_once(console);
+            PasswordEntry second = enter_once(console, keys);
             if (second.end != EntryEnd::Typed) {
                 return second;
             }
             if (!second.left_out_keys && second.password == first.password) {
                 return first;
             }
-            say(console, second.left_out_keys ? ONLY_ASCII
+            say(console, second.left_out_keys ? left_out_refusal(keys)
                                               : "First password does not match second password, try again");
             ++attempts;
             say(console, "Attempt " + std::to_string(attempts) + "/" + std::to_string(MAX_VERIFY_ATTEMPTS));
@@ -70,9 +81,9 @@ PasswordEntry enter_and_verify(Console& console, bool verify, const PasswordRule
     }
 }
 
-// The line's bytes as keys typed: what is not printable ASCII is left
-// out, and a new password that held any is refused, as at the terminal.
-PasswordEntry read_line(Console& console, bool verify, const PasswordRule& rule) {
+// The line's bytes as keys typed: what `keys` does not take is left out,
+// and a new password that held any is refused, as at the terminal.
+PasswordEntry read_line(Console& console, bool verify, PasswordKeys keys, const PasswordRule& rule) {
     PasswordLines& lines = *console.passwords;
     PasswordEntry entry{EntryEnd::Typed, Secret(), false};
     entry.password.reserve(SECRET_RESERVE);
@@ -82,13 +93,20 @@ PasswordEntry read_line(Console& console, bool verify, const PasswordRule& rule)
         entry.end = EntryEnd::Refused;
         return entry;
     }
+    Secret partial;
     for (; byte >= 0 && byte != '\n'; byte = lines.next_byte()) {
-        add_password_key(entry.password, byte, entry.left_out_keys);
+        if (keys == PasswordKeys::Utf8) {
+            add_utf8_password_key(entry.password, partial, byte, entry.left_out_keys);
+        } else {
+            add_password_key(entry.password, byte, entry.left_out_keys);
+        }
     }
+    drop_partial_character(partial, entry.left_out_keys);
     if (!verify) {
         return entry;
     }
-    std::optional<std::string> refusal = entry.left_out_keys ? ONLY_ASCII : std::optional<std::string>();
+    std::optional<std::string> refusal =
+        entry.left_out_keys ? left_out_refusal(keys) : std::optional<std::string>();
     if (!refusal && lines.only_line) {
         if (entry.password.empty()) {
             refusal = "A new password cannot be an empty line";
@@ -144,9 +162,40 @@ Step step_after(Console& console, EntryEnd end) {
     return Step::NoTerminal;
 }
 
-PasswordEntry read_password(Console& console, bool verify, const PasswordRule& rule) {
+PasswordKeys password_keys_for(bool sealed) {
+    return sealed ? PasswordKeys::Utf8 : PasswordKeys::PrintableAscii;
+}
+
+bool is_printable_ascii(std::string_view password) {
+    return std::all_of(password.begin(), password.end(), [](char byte) { return byte >= 0x20 && byte <= 0x7e; });
+}
+
+Secret printable_ascii_part(const Secret& password) {
+    Secret part;
+    part.reserve(SECRET_RESERVE);
+    std::copy_if(password.begin(), password.end(), std::back_inserter(part),
+                 [](char byte) { return byte >= 0x20 && byte <= 0x7e; });
+    return part;
+}
+
+Opened open_with_typed_password(Secret& password, VaultFile& file, Database& database, SealKey& key,
+                                SealedStamp* stamp) {
+    const Opened opened = open_vault(password, file, database, key, stamp);
+    if (opened.result != LoadResult::WrongPassword || !is_sealed(file.contents) || is_printable_ascii(password)) {
+        return opened;
+    }
+    Secret older = printable_ascii_part(password);
+    const Opened retried = open_vault(older, file, database, key, stamp);
+    if (retried.result == LoadResult::WrongPassword) {
+        return opened;
+    }
+    password = std::move(older);
+    return retried;
+}
+
+PasswordEntry read_password(Console& console, bool verify, PasswordKeys keys, const PasswordRule& rule) {
     if (console.passwords != nullptr) {
-        return read_line(console, verify, rule);
+        return read_line(console, verify, keys, rule);
     }
     drop_typed_ahead(console);
     // The terminal stays unechoed from the first key to the last, so nothing
@@ -155,7 +204,7 @@ PasswordEntry read_password(Console& console, bool verify, const PasswordRule& r
     if (!hold.held()) {
         return {EntryEnd::NoTerminal, Secret()};
     }
-    PasswordEntry entry = enter_and_verify(console, verify, rule);
+    PasswordEntry entry = enter_and_verify(console, verify, keys, rule);
     // Whatever was typed after the entry ended has not been shown: the
     // word prompts that take it must not show it either.
     if (entry.end != EntryEnd::NoTerminal) {

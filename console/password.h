@@ -29,7 +29,8 @@ enum class EntryEnd {
 struct PasswordEntry {
     EntryEnd end;
     Secret password;
-    // Keys outside printable ASCII were typed, and left out.
+    // Keys that the entry's PasswordKeys do not take were typed, and left
+    // out.
     bool left_out_keys = false;
 };
 
@@ -47,12 +48,32 @@ std::optional<std::string> refuse_stored_password(const Secret& password);
 // first two say so.
 Step step_after(Console& console, EntryEnd end);
 
-// Reads a password key by key without echo, one '*' per byte. With `verify`
-// the user types it twice until both agree; a first entry that `rule`
-// refuses is refused at once, before the second is asked for. With
+// Reads a password key by key without echo, one '*' per character, taking
+// the characters `keys` allows. With `verify` the user types it twice until
+// both agree; a first entry that holds keys left out, or that `rule`
+// refuses, is refused at once, before the second is asked for. With
 // console.passwords set, one line is read from there instead, under the
 // same rules, and a refused one ends the entry.
-PasswordEntry read_password(Console& console, bool verify, const PasswordRule& rule = nullptr);
+PasswordEntry read_password(Console& console, bool verify, PasswordKeys keys, const PasswordRule& rule = nullptr);
+
+// Opens `file` with a typed `password` as open_vault does. A sealed
+// vault's master password may have been typed when only printable ASCII
+// was taken, its other characters left out: a wrong one that holds such
+// characters is tried again without them, and `password` becomes what
+// opened the vault.
+Opened open_with_typed_password(Secret& password, VaultFile& file, Database& database, SealKey& key,
+                                SealedStamp* stamp = nullptr);
+
+// The keys that go into a password of a vault whose file is sealed or not.
+PasswordKeys password_keys_for(bool sealed);
+
+// Whether every byte of `password` is printable ASCII, as the legacy
+// format's master password must be to be typed again.
+bool is_printable_ascii(std::string_view password);
+
+// The printable ASCII of `password` alone: what the same keys gave when
+// every password was read as PasswordKeys::PrintableAscii.
+Secret printable_ascii_part(const Secret& password);
 
 // Said after "Invalid password..." when the check record beside `file`
 // refused a password that the file itself would have asked about (see

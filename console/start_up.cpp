@@ -32,7 +32,8 @@ std::optional<int> create_master_password(Console& console, OpenVault& vault) {
     say(console, "There is no database file " + console.system.absolute_path(vault.path) +
                      "; a new one will be written there at the first save");
     say(console, "Create initial master password");
-    PasswordEntry entry = read_password(console, true, refuse_master_password);
+    // The new vault is written in the legacy format until seal is said.
+    PasswordEntry entry = read_password(console, true, PasswordKeys::PrintableAscii, refuse_master_password);
     if (entry.end != EntryEnd::Typed) {
         return start_up_ended(console, entry.end);
     }
@@ -77,16 +78,17 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
     }
     int wrong_passwords = 0;
     bool told_of_record = false;
+    // The file's first bytes tell its format before any password is typed.
+    const bool sealed = is_sealed(file.contents);
     for (;;) {
         say(console, "Database file exists. Prompting for password...");
-        PasswordEntry entry = read_password(console, false);
+        PasswordEntry entry = read_password(console, false, password_keys_for(sealed));
         if (entry.end != EntryEnd::Typed) {
             return start_up_ended(console, entry.end);
         }
         Database database;
-        const bool sealed = is_sealed(file.contents);
         SealedStamp stamp;
-        const Opened opened = open_vault(entry.password, file, database, vault.seal_key, &stamp);
+        const Opened opened = open_with_typed_password(entry.password, file, database, vault.seal_key, &stamp);
         LoadResult result = opened.result;
         if (result == LoadResult::Damaged) {
             say(console, "The database file " + vault.path +

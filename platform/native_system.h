@@ -20,6 +20,7 @@ public:
     bool open_keyboard() override;
     void close_keyboard() override;
     int read_key() override;
+    void read_characters_as_utf8(bool on) override;
     bool key_waiting() override;
     ScreenShape screen_shape() override;
     void suspend() override;

@@ -22,6 +22,8 @@ struct FakeSystem : vardeko::System {
     // Keys arrive one at a time, as typed; when pasted, every queued key is
     // already waiting.
     bool pasted = false;
+    // What read_characters_as_utf8 last said.
+    bool keys_as_utf8 = false;
     vardeko::ScreenShape shape{80, true};
     int opens = 0;
     int open_holds = 0;
@@ -96,6 +98,7 @@ struct FakeSystem : vardeko::System {
         keys.pop_front();
         return key;
     }
+    void read_characters_as_utf8(bool on) override { keys_as_utf8 = on; }
     bool key_waiting() override { return pasted && !keys.empty(); }
     vardeko::ScreenShape screen_shape() override { return shape; }
     void suspend() override {}

@@ -9,6 +9,7 @@ using namespace vardeko;
 namespace {
 
 const std::string PROMPT = "Enter password: ";
+const PasswordKeys ASCII = PasswordKeys::PrintableAscii;
 const std::string REDRAW = "\x1b[2K\r" + PROMPT;
 
 std::string redraw(std::size_t stars) {
@@ -37,7 +38,7 @@ TEST(ReadPassword, EchoesOneStarPerByteAndRedrawsAfterEveryKey) {
     FakeSystem fake;
     fake.type("ab\bc\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, false), typed("ac"));
+    EXPECT_EQ(read_password(console, false, ASCII), typed("ac"));
     EXPECT_EQ(fake.out.str(), PROMPT + redraw(1) + redraw(2) + redraw(1) + redraw(2) + "\n");
     EXPECT_FALSE(fake.keyboard_open);
 }
@@ -61,7 +62,7 @@ TEST(ReadPassword, KeepsOnlyPrintableBytes) {
         FakeSystem fake;
         fake.type(c.keys);
         Console console = fake.console();
-        EXPECT_EQ(read_password(console, false), typed(c.password));
+        EXPECT_EQ(read_password(console, false, ASCII), typed(c.password));
     }
 }
 
@@ -71,7 +72,7 @@ TEST(ReadPassword, IgnoredKeysStillRedraw) {
     fake.keys.push_back(KEY_ESCAPE);
     fake.type("\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, false), typed(""));
+    EXPECT_EQ(read_password(console, false, ASCII), typed(""));
     EXPECT_EQ(fake.out.str(), PROMPT + redraw(0) + redraw(0) + redraw(0) + "\n");
 }
 
@@ -80,7 +81,7 @@ TEST(ReadPassword, CtrlCCancelsTheEntryAndTheVerification) {
         FakeSystem fake;
         fake.type(keys + "more\r");
         Console console = fake.console();
-        EXPECT_EQ(read_password(console, true), (PasswordEntry{EntryEnd::Cancelled, ""}));
+        EXPECT_EQ(read_password(console, true, ASCII), (PasswordEntry{EntryEnd::Cancelled, ""}));
         EXPECT_TRUE(fake.out.str().ends_with("*\n"));
         EXPECT_EQ(fake.keys.size(), 5u);
         EXPECT_FALSE(fake.keyboard_open);
@@ -92,7 +93,7 @@ TEST(ReadPassword, APasteIsDrawnOnceNotOncePerKey) {
     fake.pasted = true;
     fake.type(std::string(1000, 'p') + "\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, false), typed(Secret(1000, 'p')));
+    EXPECT_EQ(read_password(console, false, ASCII), typed(Secret(1000, 'p')));
     EXPECT_EQ(fake.out.str(), PROMPT + redraw(1000) + "\n");
 }
 
@@ -103,7 +104,7 @@ TEST(ReadPassword, ALineWiderThanTheScreenIsRedrawnFromItsFirstRow) {
     // the 5th starts the second, the 25th the third.
     fake.type(std::string(25, 'p') + "\b\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, false).password, Secret(24, 'p'));
+    EXPECT_EQ(read_password(console, false, ASCII).password, Secret(24, 'p'));
     const std::string out = fake.out.str();
     EXPECT_NE(out.find(redraw(4) + redraw(5) + "\r\x1b[1A\x1b[J" + PROMPT + std::string(6, '*')), std::string::npos);
     EXPECT_NE(out.find("\r\x1b[1A\x1b[J" + PROMPT + std::string(25, '*') + "\r\x1b[2A\x1b[J" + PROMPT +
@@ -116,7 +117,7 @@ TEST(ReadPassword, WithoutEscapeSequencesBlanksCoverWhatWasErased) {
     fake.shape = {80, false};
     fake.type("ab\b\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, false), typed("a"));
+    EXPECT_EQ(read_password(console, false, ASCII), typed("a"));
     EXPECT_EQ(fake.out.str(), PROMPT + "\r" + PROMPT + "*" + "\r" + PROMPT + "**" + "\r" + PROMPT + "*" + " \b" + "\n");
     EXPECT_EQ(fake.out.str().find('\x1b'), std::string::npos);
 }
@@ -128,7 +129,7 @@ TEST(ReadPassword, AfterAStopTheLineIsDrawnAgainOnAFreshRow) {
     fake.keys.push_back(KEY_RESUMED);
     fake.type("q\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, false).password, Secret(10, 'p') + "q");
+    EXPECT_EQ(read_password(console, false, ASCII).password, Secret(10, 'p') + "q");
     // No move up into what the shell printed while vardeko was stopped.
     EXPECT_TRUE(fake.out.str().ends_with("\r\x1b[1A\x1b[J" + PROMPT + std::string(10, '*') + REDRAW +
                                          std::string(10, '*') + "\r\x1b[1A\x1b[J" + PROMPT + std::string(11, '*') +
@@ -139,7 +140,7 @@ TEST(ReadPassword, VerificationMatchingAtOnce) {
     FakeSystem fake;
     fake.type("pw\rpw\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, true), typed("pw"));
+    EXPECT_EQ(read_password(console, true, ASCII), typed("pw"));
     EXPECT_EQ(fake.out.str(), PROMPT + redraw(1) + redraw(2) + "\n" +
                                   "For verification, please re-enter the password\n" + PROMPT + redraw(1) +
                                   redraw(2) + "\n");
@@ -149,7 +150,7 @@ TEST(ReadPassword, VerificationMatchingOnTheThirdTry) {
     FakeSystem fake;
     fake.type("pw\rx\ry\rpw\rleft over");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, true), typed("pw"));
+    EXPECT_EQ(read_password(console, true, ASCII), typed("pw"));
     const std::string out = fake.out.str();
     EXPECT_NE(out.find("First password does not match second password, try again\nAttempt 1/3\n"), std::string::npos);
     EXPECT_NE(out.find("Attempt 2/3\n"), std::string::npos);
@@ -161,7 +162,7 @@ TEST(ReadPassword, ThirdMismatchStartsOverWithANewFirstPassword) {
     FakeSystem fake;
     fake.type("one\ra\rb\rc\rtwo\rone\rtwo\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, true), typed("two"));
+    EXPECT_EQ(read_password(console, true, ASCII), typed("two"));
     const std::string out = fake.out.str();
     const std::size_t third = out.find("Attempt 3/3\n");
     ASSERT_NE(third, std::string::npos);
@@ -180,7 +181,7 @@ TEST(ReadPassword, ARuleRefusesTheFirstEntryBeforeTheSecondIsAskedFor) {
         }
         return std::nullopt;
     };
-    EXPECT_EQ(read_password(console, true, rule), typed("good"));
+    EXPECT_EQ(read_password(console, true, ASCII, rule), typed("good"));
     EXPECT_EQ(fake.out.str().find("For verification"), fake.out.str().rfind("For verification"));
     EXPECT_NE(fake.out.str().find(redraw(3) + "\nnot that one\n" + PROMPT), std::string::npos);
 }
@@ -189,7 +190,7 @@ TEST(ReadPassword, EmptyPasswordVerifiesAgainstAnEmptyEntry) {
     FakeSystem fake;
     fake.type("\r\r");
     Console console = fake.console();
-    EXPECT_EQ(read_password(console, true), typed(""));
+    EXPECT_EQ(read_password(console, true, ASCII), typed(""));
 }
 
 TEST(ReadPassword, NoTerminalOrATerminalThatGoesAwayGivesNothing) {
@@ -197,18 +198,18 @@ TEST(ReadPassword, NoTerminalOrATerminalThatGoesAwayGivesNothing) {
     FakeSystem none;
     none.has_terminal = false;
     Console console = none.console();
-    EXPECT_EQ(read_password(console, true), nothing);
+    EXPECT_EQ(read_password(console, true, ASCII), nothing);
 
     FakeSystem closing;
     closing.type("abc");
     Console closing_console = closing.console();
-    EXPECT_EQ(read_password(closing_console, false), nothing);
+    EXPECT_EQ(read_password(closing_console, false, ASCII), nothing);
     EXPECT_FALSE(closing.keyboard_open);
 
     FakeSystem closing_in_verify;
     closing_in_verify.type("abc\rab");
     Console verify_console = closing_in_verify.console();
-    EXPECT_EQ(read_password(verify_console, true), nothing);
+    EXPECT_EQ(read_password(verify_console, true, ASCII), nothing);
 }
 
 // A new password with characters that cannot be stored is refused, not
@@ -232,11 +233,11 @@ TEST(ReadPassword, ANewPasswordWithCharactersOutsideAsciiIsRefused) {
         FakeSystem fake;
         fake.type(c.keys);
         Console console = fake.console();
-        EXPECT_EQ(read_password(console, true), typed("pa"));
+        EXPECT_EQ(read_password(console, true, ASCII), typed("pa"));
         EXPECT_NE(fake.out.str().find(c.said), std::string::npos) << fake.out.str();
     }
     FakeSystem unlocking;
     unlocking.type("p\xc3\xa4\r");
     Console console = unlocking.console();
-    EXPECT_EQ(read_password(console, false), typed("p"));
+    EXPECT_EQ(read_password(console, false, ASCII), typed("p"));
 }

@@ -42,12 +42,19 @@ bool holds_separator(std::string_view text) {
            text.find(FIELD_SEPARATOR) != std::string_view::npos;
 }
 
-std::string keys_legacy_cannot_store(const Database& database) {
+namespace {
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
+template <typename Refused>
+std::string keys_refused(const Database& database, Refused refused) {
     const std::size_t NAMED = 5;
     std::string keys;
     std::size_t found = 0;
     for (const Database::Entry entry : database) {
-        if (!holds_separator(entry.key) && !holds_separator(entry.password)) {
+        if (!refused(entry)) {
             continue;
         }
         if (++found <= NAMED) {
@@ -58,6 +65,18 @@ std::string keys_legacy_cannot_store(const Database& database) {
         keys += " and " + std::to_string(found - NAMED) + " more";
     }
     return keys;
+}
+
+}  // namespace
+
+std::string keys_legacy_cannot_store(const Database& database) {
+    return keys_refused(database, [](const Database::Entry& entry) {
+        return holds_separator(entry.key) || holds_separator(entry.password);
+    });
+}
+
+std::string keys_with_passwords_outside_ascii(const Database& database) {
+    return keys_refused(database, [](const Database::Entry& entry) { return !is_ascii(entry.password); });
 }
 
 Secret records_of(const Database& database, std::size_t room_before, std::size_t room_after) {
@@ -130,10 +149,6 @@ Survey survey_of(std::string_view text) {
 const char* find_byte(const char* from, const char* end, char byte) {
     const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
     return found == nullptr ? end : static_cast<const char*>(found);
-}
-
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
 struct Index {

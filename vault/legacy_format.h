@@ -29,6 +29,12 @@ bool holds_separator(std::string_view text);
 // after a few with a count of the rest; empty when there are none.
 std::string keys_legacy_cannot_store(const Database& database);
 
+// The keys of the entries whose passwords hold bytes outside ASCII, named
+// the same way: a file holding one does not read as a vault vardeko wrote
+// (a password typed for a legacy vault never held any), so every open of
+// it would ask whether to open it anyway.
+std::string keys_with_passwords_outside_ascii(const Database& database);
+
 enum class LoadResult {
     WrongPassword,
     Loaded,

@@ -10,7 +10,7 @@ Step run_reset(Console& console, OpenVault& vault) {
         say(console, "The master password was not changed");
         return Step::Continue;
     }
-    PasswordEntry entry = read_password(console, true, refuse_master_password);
+    PasswordEntry entry = read_password(console, true, password_keys_for(!vault.seal_key.empty()), refuse_master_password);
     if (entry.end != EntryEnd::Typed) {
         return step_after(console, entry.end);
     }

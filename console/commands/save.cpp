@@ -38,14 +38,14 @@ Secret ask_file_password(Console& console, VaultFile& current) {
     int wrong_passwords = 0;
     bool told_of_record = false;
     for (;;) {
-        PasswordEntry entry = read_password(console, false);
+        PasswordEntry entry = read_password(console, false, password_keys_for(is_sealed(current.contents)));
         if (entry.end != EntryEnd::Typed) {
             return Secret();
         }
         Database probe;
         SealKey key;
         VaultFile copy = current;
-        const Opened opened = open_vault(entry.password, copy, probe, key);
+        const Opened opened = open_with_typed_password(entry.password, copy, probe, key);
         if (opened.result == LoadResult::Loaded) {
             return std::move(entry.password);
         }

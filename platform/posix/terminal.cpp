@@ -366,6 +366,10 @@ int NativeSystem::read_key() {
     return terminal.read_keyboard();
 }
 
+// The terminal's bytes are given as they come: a terminal whose locale
+// is UTF-8 sends a character as its UTF-8 bytes already.
+void NativeSystem::read_characters_as_utf8(bool) {}
+
 bool NativeSystem::key_waiting() {
     return terminal.keyboard_has_key();
 }

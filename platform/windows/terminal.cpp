@@ -4,9 +4,11 @@
 #include <conio.h>
 #include <io.h>
 
+#include <cstddef>
 #include <cstdio>
 
 #include "platform/native_system.h"
+#include "platform/secret.h"
 #include "platform/terminal.h"
 
 namespace vardeko {
@@ -23,6 +25,16 @@ struct RawConsole {
     bool output_mode_changed = false;
     // Whether the console applies ESC [ sequences.
     bool escape_sequences = false;
+    // The console's input, looked at for characters outside ASCII while
+    // they are read as UTF-8.
+    HANDLE input_handle = INVALID_HANDLE_VALUE;
+    bool characters_as_utf8 = false;
+    // Codes read and not yet given: the second code of a two-code key, or
+    // the UTF-8 bytes of a character after its first (a password's, so
+    // wiped once given).
+    int ahead[4] = {};
+    std::size_t ahead_at = 0;
+    std::size_t ahead_end = 0;
 };
 
 RawConsole raw;
@@ -58,16 +70,107 @@ int key_of_arrow_block(int code) {
     }
 }
 
-bool has_console_input() {
+// The console's input, or INVALID_HANDLE_VALUE when there is none.
+HANDLE open_console_input() {
     const HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, 0, nullptr);
     if (input == INVALID_HANDLE_VALUE) {
-        return false;
+        return input;
     }
     DWORD mode = 0;
-    const bool is_console = GetConsoleMode(input, &mode) != 0;
-    CloseHandle(input);
-    return is_console;
+    if (GetConsoleMode(input, &mode) == 0) {
+        CloseHandle(input);
+        return INVALID_HANDLE_VALUE;
+    }
+    return input;
+}
+
+bool is_modifier(WORD virtual_key) {
+    switch (virtual_key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The next character typed when it lies outside ASCII, taken from the
+// console as UTF-16 (a surrogate pair whole); 0 when the next key is
+// anything else, left for _getch to read as ever. What _getch would pass
+// over on the way (keys let go, modifiers pressed alone, other events, a
+// lone surrogate) is passed over here too, so that the character after a
+// Shift does not reach _getch as the code page's bytes.
+char32_t next_character_outside_ascii() {
+    char32_t high = 0;
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD count = 0;
+        if (WaitForSingleObject(raw.input_handle, INFINITE) != WAIT_OBJECT_0 ||
+            !PeekConsoleInputW(raw.input_handle, &record, 1, &count)) {
+            return 0;
+        }
+        if (count == 0) {
+            continue;
+        }
+        const bool pressed = record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown;
+        const char32_t unit = pressed ? static_cast<char32_t>(record.Event.KeyEvent.uChar.UnicodeChar) : 0;
+        if (pressed && unit < 0x80 && !(unit == 0 && is_modifier(record.Event.KeyEvent.wVirtualKeyCode))) {
+            return 0;
+        }
+        if (!ReadConsoleInputW(raw.input_handle, &record, 1, &count)) {
+            return 0;
+        }
+        if (unit >= 0xd800 && unit <= 0xdbff) {
+            high = unit;
+        } else if (unit >= 0xdc00 && unit <= 0xdfff) {
+            if (high != 0) {
+                return 0x10000 + ((high - 0xd800) << 10) + (unit - 0xdc00);
+            }
+        } else if (unit >= 0x80) {
+            return unit;
+        }
+    }
+}
+
+// Gives the first UTF-8 byte of `point` and keeps the others for the next
+// reads.
+int give_as_utf8(char32_t point) {
+    int bytes[4] = {};
+    std::size_t count = 0;
+    if (point < 0x800) {
+        bytes[count++] = static_cast<int>(0xc0 | (point >> 6));
+    } else if (point < 0x10000) {
+        bytes[count++] = static_cast<int>(0xe0 | (point >> 12));
+        bytes[count++] = static_cast<int>(0x80 | ((point >> 6) & 0x3f));
+    } else {
+        bytes[count++] = static_cast<int>(0xf0 | (point >> 18));
+        bytes[count++] = static_cast<int>(0x80 | ((point >> 12) & 0x3f));
+        bytes[count++] = static_cast<int>(0x80 | ((point >> 6) & 0x3f));
+    }
+    bytes[count++] = static_cast<int>(0x80 | (point & 0x3f));
+    for (std::size_t i = 1; i < count; ++i) {
+        raw.ahead[raw.ahead_end++] = bytes[i];
+    }
+    const int first = bytes[0];
+    wipe_memory(bytes, sizeof bytes);
+    return first;
+}
+
+int next_ahead() {
+    const int code = raw.ahead[raw.ahead_at++];
+    if (raw.ahead_at == raw.ahead_end) {
+        wipe_memory(raw.ahead, sizeof raw.ahead);
+        raw.ahead_at = 0;
+        raw.ahead_end = 0;
+    }
+    return code;
 }
 
 // The redraw erases the line with ESC [2K, which the console applies only
@@ -93,7 +196,8 @@ bool NativeSystem::open_keyboard() {
     if (raw.open_count++ > 0) {
         return raw.console_open;
     }
-    raw.console_open = has_console_input();
+    raw.input_handle = open_console_input();
+    raw.console_open = raw.input_handle != INVALID_HANDLE_VALUE;
     if (!raw.console_open) {
         return false;
     }
@@ -109,10 +213,24 @@ int NativeSystem::read_key() {
     // (0 and a code) included: master passwords typed here before were made
     // of them. The arrow block's keys are told apart, for moving in the
     // line: their 0xe0 prefix made any new password be refused, so no
-    // password was ever made of them.
+    // password was ever made of them. A character outside ASCII is the
+    // code page's bytes, unless read as UTF-8.
+    if (raw.ahead_at < raw.ahead_end) {
+        return next_ahead();
+    }
+    if (raw.characters_as_utf8 && raw.input_handle != INVALID_HANDLE_VALUE) {
+        if (const char32_t point = next_character_outside_ascii()) {
+            return give_as_utf8(point);
+        }
+    }
     const int key = _getch();
     if (key == ARROW_BLOCK_PREFIX) {
         return key_of_arrow_block(_getch());
+    }
+    if (key == 0) {
+        // The second code is waiting inside _getch: taken now, so that the
+        // console is looked at next for a key typed after it.
+        raw.ahead[raw.ahead_end++] = _getch();
     }
     if (key == KEY_SUSPEND) {
         // Ctrl+Z is the console's own end of input.
@@ -144,10 +262,14 @@ int NativeSystem::read_descriptor_byte(int descriptor) {
     return _read(descriptor, &byte, 1) == 1 ? byte : -1;
 }
 
+void NativeSystem::read_characters_as_utf8(bool on) {
+    raw.characters_as_utf8 = on;
+}
+
 void NativeSystem::suspend() {}
 
 bool NativeSystem::key_waiting() {
-    return _kbhit() != 0;
+    return raw.ahead_at < raw.ahead_end || _kbhit() != 0;
 }
 
 void NativeSystem::close_keyboard() {
@@ -155,6 +277,8 @@ void NativeSystem::close_keyboard() {
         return;
     }
     raw.console_open = false;
+    CloseHandle(raw.input_handle);
+    raw.input_handle = INVALID_HANDLE_VALUE;
     SetConsoleCtrlHandler(nullptr, FALSE);
     if (raw.output_mode_changed) {
         SetConsoleMode(raw.output_handle, raw.saved_output_mode);
