@@ -23,7 +23,8 @@ Step run_create(Console& console, OpenVault& vault) {
         return Step::Refused;
     }
     say(console, "Create initial master password");
-    PasswordEntry entry = read_password(console, true, refuse_master_password);
+    // Printable ASCII, as at the first run: the vault may stay legacy.
+    PasswordEntry entry = read_password(console, true, password_keys_for(false), refuse_master_password);
     if (entry.end != EntryEnd::Typed) {
         return step_after(console, entry.end);
     }

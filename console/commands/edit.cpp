@@ -23,7 +23,7 @@ enum class Typed { Value, Keep, Stop };
 Typed ask_value(Console& console, const std::string& name, const Secret& now, bool secret, Secret& value) {
     if (secret) {
         say(console, "(Edit) " + name + " [" + (now.empty() ? "" : STARS) + "]: Enter keeps it, - clears it");
-        PasswordEntry entry = read_password(console, false);
+        PasswordEntry entry = read_password(console, false, password_keys_for(true));
         if (entry.end != EntryEnd::Typed) {
             return Typed::Stop;
         }
@@ -83,7 +83,8 @@ Typed ask_notes(Console& console, const Secret& now, Secret& notes) {
 // One field, as named after the key.
 Step edit_one(Console& console, OpenVault& vault, const std::string& key, const std::string& name) {
     if (same_field_name(name, PASSWORD_FIELD)) {
-        PasswordEntry entry = read_password(console, true, vault.seal_key.empty() ? refuse_stored_password : nullptr);
+        PasswordEntry entry = read_password(console, true, password_keys_for(!vault.seal_key.empty()),
+                                            vault.seal_key.empty() ? refuse_stored_password : nullptr);
         if (entry.end != EntryEnd::Typed) {
             return step_after(console, entry.end);
         }
