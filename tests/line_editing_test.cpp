@@ -100,6 +100,8 @@ TEST(LineEditing, KeysMoveAndEditAnywhereInTheLine) {
         {"Delete", "abc<<~", "a|c"},
         {"Delete at the end", "abc~", "abc|"},
         {"Ctrl+D inside the line deletes", "abc<<\x04", "a|c"},
+        // Only an empty line ends with it, wherever the cursor stands.
+        {"Ctrl+D at the start of the line deletes", "abc^\x04", "|bc"},
         {"Ctrl+W", "get bank\x17", "get |"},
         {"Ctrl+W before a blank", "get bank \x17", "get |"},
         {"Ctrl+K", "get bank{\x0b", "get |"},
