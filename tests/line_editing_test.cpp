@@ -96,6 +96,7 @@ TEST(LineEditing, KeysMoveAndEditAnywhereInTheLine) {
         {"a word back", "get bank{", "get |bank"},
         {"two words back", "get bank {{", "|get bank "},
         {"a word forward", "get bank^}", "get| bank"},
+        {"two words forward", "get bank^}}", "get bank|"},
         {"Backspace in the middle", "abc<\b", "a|c"},
         {"Delete", "abc<<~", "a|c"},
         {"Delete at the end", "abc~", "abc|"},
