@@ -133,3 +133,30 @@ TEST_F(RunState, AFileOpenedAnywayAsksAtTheFirstSaveOnlyWhenItsEntriesDidNotRead
         EXPECT_EQ(save(vault), "Save successful: true\n");
     }
 }
+
+// The legacy file gives its first 7 bytes away: a master password no longer
+// than that is warned of, a longer one or a sealed vault's is not.
+TEST(ShortMasterPassword, IsWarnedOfUpToTheMarkersLengthAndOnlyUnsealed) {
+    struct Case {
+        std::string master;
+        bool sealed;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"1234567", false, true},
+        {"12345678", false, false},
+        {"1234567", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.master + (c.sealed ? " sealed" : ""));
+        FakeSystem fake;
+        Console console = fake.console();
+        OpenVault vault;
+        vault.master_password = c.master;
+        if (c.sealed) {
+            vault.seal_key = new_seal_key(c.master);
+        }
+        warn_of_short_master_password(console, vault);
+        EXPECT_EQ(fake.out.str(), c.warned ? SHORT_MASTER : "");
+    }
+}
