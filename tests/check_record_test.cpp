@@ -47,6 +47,9 @@ TEST(CheckRecord, AWrittenDownRecordTellsItsPasswordFromAnother) {
     const FileStamp abc = stamp_of("abc");
     std::string later_version = record;
     later_version[8] = '\x02';
+    // Nor is a file of a record's size whose first bytes are not its magic.
+    std::string other_magic = record;
+    other_magic[7] = 'X';
     struct Case {
         std::string record;
         FileStamp file;
@@ -64,6 +67,7 @@ TEST(CheckRecord, AWrittenDownRecordTellsItsPasswordFromAnother) {
         {"", abc, "masterpw1", CheckVerdict::Absent},
         // A later version's record is not guessed at.
         {later_version, abc, "masterpw1", CheckVerdict::Absent},
+        {other_magic, abc, "masterpw1", CheckVerdict::Absent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.password + " with a record of " + std::to_string(c.record.size()) + " bytes");

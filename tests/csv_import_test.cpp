@@ -179,7 +179,9 @@ TEST(CsvImport, RowsThatWouldShareAKeyAreToldApartOrSkipped) {
                             "nothing,,me,caf\xC3\xA9\n"
                             ",,me,x\n"
                             ",https://odd host/,me,o1\n"
-                            "short,row\n";
+                            "short,row\n"
+                            "clear\x1b[2J,,me,c1\n"
+                            "rubout\x7f,,me,r1\n";
     const ImportPlan plan = plan_import(csv, Database{{"Forum_(alice)", "old"}, {"zoo", "z"}}, false);
     EXPECT_EQ(imported(plan), (Database{{"Forum_(alice)", "a1"},
                                         {"Forum_(bob)", "b1"},
@@ -191,7 +193,9 @@ TEST(CsvImport, RowsThatWouldShareAKeyAreToldApartOrSkipped) {
     EXPECT_THAT(skipped_lines(plan), ElementsAre("7 nopass: it has no password",
                                                  "8 nothing: its password holds characters other than printable ASCII",
                                                  "9 : it has neither a title nor an address to file it under",
-                                                 "11 : it has 2 fields where the header has 4"));
+                                                 "11 : it has 2 fields where the header has 4",
+                                                 "12 clear\x1b[2J: its title holds a control character",
+                                                 "13 rubout\x7f: its title holds a control character"));
     EXPECT_EQ(plan.passwordless_rows, 1u);
     EXPECT_EQ(plan.non_ascii_rows, 1u);
 }

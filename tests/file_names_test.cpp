@@ -67,6 +67,10 @@ protected:
         write_file("report one.csv", "");
         write_file("report two.csv", "");
         write_file(".hidden.csv", "");
+#ifndef _WIN32
+        // A name that would clear the screen as it is drawn: never offered.
+        write_file("report\x1b[2J.csv", "");
+#endif
         std::filesystem::create_directory(directory_ / "saved");
         write_file("saved/old.csv", "");
     }
@@ -89,6 +93,7 @@ TEST_F(FileNameTyped, TabCompletesNamesInTheDirectory) {
         {"~/sa", "~/saved/", {"saved/"}, false},
         {"~/saved/", "~/saved/old.csv", {"old.csv"}, true},
         {"~/.h", "~/.hidden.csv", {".hidden.csv"}, true},
+        {"~/", "~/", {"report\\ one.csv", "report\\ two.csv", "saved/"}, true},
         {"~/nothing", "~/", {}, true},
     };
     for (const Case& c : cases) {

@@ -96,10 +96,13 @@ TEST(LineEditing, KeysMoveAndEditAnywhereInTheLine) {
         {"a word back", "get bank{", "get |bank"},
         {"two words back", "get bank {{", "|get bank "},
         {"a word forward", "get bank^}", "get| bank"},
+        {"two words forward", "get bank^}}", "get bank|"},
         {"Backspace in the middle", "abc<\b", "a|c"},
         {"Delete", "abc<<~", "a|c"},
         {"Delete at the end", "abc~", "abc|"},
         {"Ctrl+D inside the line deletes", "abc<<\x04", "a|c"},
+        // Only an empty line ends with it, wherever the cursor stands.
+        {"Ctrl+D at the start of the line deletes", "abc^\x04", "|bc"},
         {"Ctrl+W", "get bank\x17", "get |"},
         {"Ctrl+W before a blank", "get bank \x17", "get |"},
         {"Ctrl+K", "get bank{\x0b", "get |"},

@@ -152,6 +152,32 @@ TEST_F(OneShotRun, GenFilesSixteenSymbolsWithoutALengthAndCopiesThem) {
     EXPECT_EQ(outcome.data, "");
 }
 
+// Over a key that holds a password, gen asks before its length: the length
+// given after the key is never taken for the answer.
+TEST_F(OneShotRun, GensLengthIsNoAnswerToTheQuestionBeforeIt) {
+    struct Case {
+        bool yes;
+        std::string answers;
+        bool replaced;
+    };
+    for (const Case& c : {Case{true, "", true}, Case{false, "y", true}, Case{false, "n", false}}) {
+        SCOPED_TRACE(c.yes ? "--yes" : c.answers);
+        given_vault(MASTER, VAULT);
+        FakeSystem fake(c.answers);
+        const Outcome outcome = run_words(fake, {"gen", "bank", "20"}, c.yes);
+        EXPECT_EQ(outcome.status, 0) << outcome.messages;
+        EXPECT_THAT(outcome.messages, HasSubstr("Key <bank> already exists, do you want to reset?: "));
+        if (c.replaced) {
+            ASSERT_EQ(fake.copied.size(), 1u);
+            EXPECT_EQ(fake.copied[0].size(), 20u);
+            EXPECT_EQ(vault_contents(MASTER).find("bank"), std::optional<std::string_view>(fake.copied[0]));
+        } else {
+            EXPECT_THAT(fake.copied, IsEmpty());
+            EXPECT_EQ(vault_contents(MASTER), VAULT);
+        }
+    }
+}
+
 TEST_F(OneShotRun, SealAndUnsealSaveInTheirFormatAndAreDoneWhenItIsSoAlready) {
     given_vault(MASTER, VAULT);
     EXPECT_EQ(run_words({"unseal"}).status, 0);

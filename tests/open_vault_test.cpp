@@ -3,6 +3,7 @@
 
 #include "console/open_vault.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,9 +12,12 @@
 #include "console/start_up.h"
 #include "dialogue.h"
 #include "printers.h"
+#include "sample_vaults.h"
 
 using namespace vardeko;
 using namespace dialogue;
+
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -88,4 +92,71 @@ TEST_F(RunState, SealUnsealAndResetArePendingUntilTheSaveWritesThem) {
     command(run_delete, vault, "a y");
     save_it("delete");
     EXPECT_TRUE(vault_contents("another-master").empty());
+}
+
+// Opened after "Open it anyway?": the first save asks before it replaces
+// the file only when the entries did not read as a vault. When they did,
+// and only the check record refused the password, the user has already
+// been told what saving does.
+TEST_F(RunState, AFileOpenedAnywayAsksAtTheFirstSaveOnlyWhenItsEntriesDidNotRead) {
+    struct Case {
+        const char* name;
+        std::string master;
+        Database entries;
+        bool record_kept;
+        std::string typed;
+        std::string first_save;
+    };
+    const Case cases[] = {
+        {"the record refused the password, the entries read", "abcdefgh12",
+         {{"one", "1"}, {"three", "3"}, {"two", "2"}}, true, "abcdefgh13", "Save successful: true\n"},
+        {"no record, the entries did not read", "NewMaster99", seventeen_entries(), false, "NewMasterXX",
+         vault_ + " was opened although its entries did not read as a vault\n"
+                  "Replace it with what this run holds?: Save successful: true\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.record_kept) {
+            given_vault(c.master, c.entries);
+        } else {
+            given_vault_from_elsewhere(c.master, c.entries);
+        }
+        FakeSystem fake("y");
+        fake.type(c.typed + "\r");
+        Console console = fake.console();
+        OpenVault vault;
+        vault.path = vault_;
+        ASSERT_EQ(start_up(console, vault), std::nullopt) << fake.out.str();
+        ASSERT_THAT(fake.out.str(), HasSubstr("Open it anyway?: Created database loaded!\n"));
+        EXPECT_EQ(save(vault, "y"), c.first_save);
+        // The file holds what this run holds now: nothing more to ask.
+        EXPECT_EQ(save(vault), "Save successful: true\n");
+    }
+}
+
+// The legacy file gives its first 7 bytes away: a master password no longer
+// than that is warned of, a longer one or a sealed vault's is not.
+TEST(ShortMasterPassword, IsWarnedOfUpToTheMarkersLengthAndOnlyUnsealed) {
+    struct Case {
+        std::string master;
+        bool sealed;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"1234567", false, true},
+        {"12345678", false, false},
+        {"1234567", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.master + (c.sealed ? " sealed" : ""));
+        FakeSystem fake;
+        Console console = fake.console();
+        OpenVault vault;
+        vault.master_password = c.master;
+        if (c.sealed) {
+            vault.seal_key = new_seal_key(c.master);
+        }
+        warn_of_short_master_password(console, vault);
+        EXPECT_EQ(fake.out.str(), c.warned ? SHORT_MASTER : "");
+    }
 }

@@ -46,6 +46,26 @@ TEST(Table, FindsReplacesAndWipesWhatItReplaced) {
     EXPECT_EQ(copy.size(), 5u);
 }
 
+// Many entries at once: of two with one key the later wins, whether the
+// keys come in order (no sort) or not, and over what the table held.
+TEST(Table, SetAllFilesTheLaterOfTwoEntriesWithOneKey) {
+    struct Case {
+        const char* order;
+        std::vector<Database::Entry> entries;
+    };
+    const Case cases[] = {
+        {"ascending", {{"a", "old"}, {"a", "new"}, {"b", "2"}}},
+        {"out of order", {{"b", "2"}, {"a", "old"}, {"a", "new"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        Database table = {{"a", "before"}, {"c", "3"}};
+        table.set_all(c.entries);
+        EXPECT_EQ(table, (Database{{"a", "new"}, {"b", "2"}, {"c", "3"}}));
+        EXPECT_EQ(table.find("a"), "new");
+    }
+}
+
 // Three-way: each key's base is what it held before this run changed it
 // (the change log), or this run's value when it did not change it.
 TEST(MergeDatabase, TakesWhatOnlyTheOtherSideChangedDeletionsIncluded) {

@@ -25,6 +25,9 @@ TEST(VisibleText, ShowsPlainTextAsItIsAndEveryByteATerminalWouldActOnAsAnEscape)
         {"the last C1 control and the first character after", "\xc2\x9f\xc2\xa0", "\\xc2\\x9f\xc2\xa0"},
         {"a right-to-left override and an isolate", "x\xe2\x80\xaey\xe2\x81\xa6z",
          "x\\xe2\\x80\\xaey\\xe2\\x81\\xa6z"},
+        // Both ends of each range, beside characters just outside them.
+        {"the first embedding and the last isolate", "\xe2\x80\xaa\xe2\x80\xaf \xe2\x81\xa9\xe2\x81\xb0",
+         "\\xe2\\x80\\xaa\xe2\x80\xaf \\xe2\\x81\\xa9\xe2\x81\xb0"},
         {"Latin-1, not UTF-8", "Caf\xe9", "Caf\\xe9"},
         {"a sequence cut short at the end", "ab\xe6\x97", "ab\\xe6\\x97"},
         {"a continuation byte alone", "\x80x", "\\x80x"},
