@@ -6,6 +6,7 @@
 
 #include "crypto/crypto.h"
 #include "vault/digest.h"
+#include "vault/entry_details.h"
 #include "vault/vault_file.h"
 
 // A vault of the size where a typo'd master password garbles enough to be
@@ -71,3 +72,39 @@ inline const vardeko::Database PINNED_V2_TABLE = {
     {"a:b", "c"}, {"bank,home", "s3cret:pass"}, {"mail", "m4il,x"}, {"zeta", ""}};
 
 inline const vardeko::SealedStamp PINNED_V2_STAMP = {std::string(bytes_of("00112233445566778899aabbccddeeff")), 7};
+
+// Version 3 (identity ffeedd...00, generation 12): entries with details
+// and two deletions.
+inline constexpr std::string_view PINNED_V3 =
+    "8956444b5345414c030100200000010000000100000020c84b9a7cd2f1cb2c58b99dd56da6a68b4b6d9ea306c6e33722dc869510811e"
+    "0f013a96b7128c104f67757d0260ffeeddccbbaa998877665544332211000c0000000000000077812e10ba3b6667c9771856049b78b7"
+    "97b1e934e3d1e9e8cff1239d83e247d7cc8dd5f27c14dc309d5a67c70e4395f33f65d37e1cc9ac43d9cfd2f10bcac6cee7f76fab5a9c"
+    "140b9d8e0ac6e78f0387960d8da05ce94ccd7311cd6d0e38be9f53f27be8f91bde2640a5adf17c869093316e9c2ffb5c8173345dc6d3"
+    "2b58182e1b363bab5d5b5a67df3657ba7ddda8a2b4cc598f70426b763a5722efe33bbb8a7d8ea4bcf94df07629fc4486ac5e58a57866"
+    "9f086788464df90247a95be58fecfa99782e1adb95bbe839f33f4989c7c3ac7b2ed9594098839a7c8a3301924bc837f474efec7ec9ec"
+    "5ab83102f08f659752141e676ce33d9a2b37c10dc1d5719012755bca24b14e2279278f4bea01f0ee5a1cf12f6148fd17c540366210a6"
+    "54e03759ed0d03526c8876e0d845366ad9ca04354875b0f9c7ecc87b5e21952e7e3ea35bd85dfede034b66b1cdd484e918fc06ad1894"
+    "0bdb3b6193d9629ede32bb64d5198b46f5f4f0f916c185079a7f7290752e32d8c4f75684f27c14b1d278a245f99b1f394e264141016c"
+    "d2e437bb71a1bf43096ae4fe2378d6ebe6d6a13076e7ea7b25bafdf8b8eb6b094291f67c06";
+
+inline const vardeko::SealedStamp PINNED_V3_STAMP = {std::string(bytes_of("ffeeddccbbaa99887766554433221100")), 12};
+
+inline vardeko::Database pinned_v3_table() {
+    vardeko::EntryDetails bank;
+    bank.username = "joe";
+    bank.url = "https://bank.example/login";
+    bank.notes = "first line\nsecond line\n";
+    bank.group = "Finance/Bank";
+    bank.otp = "otpauth://totp/bank?secret=JBSWY3DPEHPK3PXP";
+    bank.created = 1700000000;
+    bank.modified = 1700086400;
+    bank.custom = {{"PIN", "1234", true}, {"branch", "north", false}};
+    bank.history = {{"older pass", 1690000000}, {"old pass", 1695000000}};
+    vardeko::EntryDetails notes_only;
+    notes_only.notes = "only notes, and a colon:";
+    vardeko::Database table = {{"a:b", "c", vardeko::encode_details(notes_only)},
+                               {"bank", "s3cret pass", vardeko::encode_details(bank)},
+                               {"mail", "m4il"}};
+    table.set_deletions({{"old-bank", 1699000000}, {"zeta", 1700000500}});
+    return table;
+}

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,14 +14,97 @@
 
 #include "printers.h"
 #include "temp_directory.h"
+#include "vault/entry_details.h"
 #include "vault/vault_file.h"
 
 using namespace vardeko;
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
 const SealParameters CHEAP{8 * 1024, 1, 1};
+
+// A value as the reference script writes it in a table's description: no
+// space inside, so that one parts the values of a line.
+std::string escaped(std::string_view bytes) {
+    std::string out;
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (code >= 0x21 && code <= 0x7e) {
+            out += byte;
+        } else {
+            const char* const HEX = "0123456789abcdef";
+            out += "\\x";
+            out += HEX[code >> 4];
+            out += HEX[code & 0xf];
+        }
+    }
+    return out;
+}
+
+// The table as the script's `dump` prints it and its `write3` reads it.
+std::string described(const Database& database) {
+    std::string out;
+    for (const Database::Entry entry : database) {
+        out += "entry " + escaped(entry.key) + " " + escaped(entry.password) + "\n";
+        const std::optional<EntryDetails> details = decode_details(entry.details);
+        if (!details) {
+            return "details that do not parse under " + std::string(entry.key);
+        }
+        for (const std::string_view name : STANDARD_FIELDS) {
+            const Secret* value = field_value(*details, name);
+            if (!value->empty()) {
+                out += std::string(name) + " " + escaped(*value) + "\n";
+            }
+        }
+        if (details->created != 0) {
+            out += "created " + std::to_string(details->created) + "\n";
+        }
+        if (details->modified != 0) {
+            out += "modified " + std::to_string(details->modified) + "\n";
+        }
+        for (const CustomField& field : details->custom) {
+            out += std::string("field ") + (field.secret ? "1 " : "0 ") + escaped(field.name) + " " +
+                   escaped(field.value) + "\n";
+        }
+        for (const EarlierPassword& earlier : details->history) {
+            out += "earlier " + std::to_string(earlier.replaced_at) + " " + escaped(earlier.password) + "\n";
+        }
+    }
+    for (const auto& [key, when] : database.deletions()) {
+        out += "deleted " + escaped(key) + " " + std::to_string(when) + "\n";
+    }
+    return out;
+}
+
+// Every kind of detail, in bytes the description must carry: line ends,
+// spaces, backslashes, bytes above ASCII, a time before 1970.
+Database table_with_details() {
+    EntryDetails bank;
+    bank.username = "joe@example.com";
+    bank.url = "https://bank.example/log in?a=1&b=\\";
+    bank.notes = "first line\r\nsecond line\n\ttabbed, caf\xc3\xa9\n";
+    bank.group = "Finance/Bank";
+    bank.otp = "otpauth://totp/Bank:joe?secret=JBSWY3DPEHPK3PXP&issuer=Bank";
+    bank.created = 1600000000;
+    bank.modified = 1700000000;
+    bank.custom = {{"PIN", "12 34", true}, {"security answer", Secret("Rex\0the dog"sv), true}, {"branch", "north", false}};
+    for (int i = 0; i < 10; ++i) {
+        bank.history.push_back({Secret("earlier pass " + std::to_string(i)), 1600000000 + 1000 * i});
+    }
+    EntryDetails old;
+    old.created = -86400;
+    old.history = {{Secret("x"), 0}};
+    Database table = {{"bank", "s3cret pass", encode_details(bank)},
+                      {"mail", ""},
+                      {"old \\ one", "o", encode_details(old)},
+                      {std::string("k\xff\n", 3), "\x89VDKSEAL"}};
+    table.set_deletions({{"", 5}, {"gone", 1700000001}, {"gone too", -1}});
+    return table;
+}
 
 class SealedInterop : public InTempDirectory {
 protected:
@@ -67,6 +151,8 @@ TEST_F(SealedInterop, FilesTheOtherImplementationWroteOpenHere) {
          {{"a,b", "c:d"}, {"k:", ","}, {"mail", ""}},
          SealedStamp{"\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"s, 42}},
         {"write " + vault_ + " 'two words' 8192 1 1", {}, std::nullopt},
+        {"write " + vault_ + " 'two words' 8192 1 1 'a,b=c:d' 'bank=pass word'", {{"a,b", "c:d"}, {"bank", "pass word"}},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -115,7 +201,44 @@ TEST_F(SealedInterop, AFileVardekoWroteOpensInTheOtherImplementation) {
     EXPECT_EQ(output, "a:b=c,d\nbank=pass word\nmail=\nweb=x!y\n");
     std::string stamp_output;
     EXPECT_EQ(reference("stamp " + vault_ + " 'two words'", stamp_output), 0);
-    EXPECT_EQ(stamp_output, "version 2\nidentity a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\ngeneration 1234567890123\n");
+    EXPECT_EQ(stamp_output, "version 3\nidentity a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\ngeneration 1234567890123\n");
     std::string refused;
     EXPECT_EQ(reference("read " + vault_ + " 'two wordz'", refused), 3);
+}
+
+// Details and deletions, written by each side, read by the other with
+// every field as it was.
+TEST_F(SealedInterop, DetailsAndDeletionsOpenInTheOtherImplementationBothWays) {
+    const Database table = table_with_details();
+    const std::string description = described(table);
+    ASSERT_THAT(description, ::testing::HasSubstr("\nfield 1 security\\x20answer Rex\\x00the\\x20dog\n"));
+
+    const SealKey key = new_seal_key("two words", CHEAP);
+    ASSERT_TRUE(save_database(vault_, "two words", table, {}, real_system(), &key).ok());
+    std::string dumped;
+    EXPECT_EQ(reference("dump " + vault_ + " 'two words'", dumped), 0);
+    EXPECT_EQ(dumped, description);
+
+    const std::string described_file = vault_ + ".table";
+    {
+        std::FILE* out = std::fopen(described_file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(description.data(), 1, description.size(), out);
+        std::fclose(out);
+    }
+    std::string written;
+    ASSERT_EQ(reference("write3 " + vault_ + " 'two words' 8192 1 1 0f0e0d0c0b0a09080706050403020100 9 " +
+                            described_file,
+                        written),
+              0);
+    VaultFile file = load_database(vault_);
+    ASSERT_EQ(file.state, FileState::Read);
+    Database database;
+    SealKey opened;
+    SealedStamp stamp;
+    ASSERT_EQ(unlock_vault("two words", file.contents, database, opened, &stamp), LoadResult::Loaded);
+    EXPECT_EQ(described(database), description);
+    EXPECT_EQ(database, table);
+    EXPECT_EQ(database.deletions(), table.deletions());
+    EXPECT_EQ(stamp, (SealedStamp{"\x0f\x0e\x0d\x0c\x0b\x0a\x09\x08\x07\x06\x05\x04\x03\x02\x01\x00"s, 9}));
 }

@@ -1,18 +1,33 @@
-"""A second reader and writer of sealed vault files, versions 1 and 2,
+"""A second reader and writer of sealed vault files, versions 1 to 3,
 written from doc/sealed-format.md alone, with Debian's python3-argon2 and
 python3-cryptography.
 
     sealed_reference.py write FILE PASSWORD MEMORY_KIB PASSES LANES [KEY=PASSWORD ...]
     sealed_reference.py write1 FILE PASSWORD MEMORY_KIB PASSES LANES [KEY=PASSWORD ...]
     sealed_reference.py write2 FILE PASSWORD MEMORY_KIB PASSES LANES IDENTITY GENERATION [KEY=PASSWORD ...]
+    sealed_reference.py write3 FILE PASSWORD MEMORY_KIB PASSES LANES IDENTITY GENERATION TABLE
     sealed_reference.py read FILE PASSWORD
+    sealed_reference.py dump FILE PASSWORD
     sealed_reference.py stamp FILE PASSWORD
 
-`write` writes version 2 with a random identity and generation 1; `write2`
-takes the identity as 32 hex digits. `read` prints the entries, one
-"key=password" a line in the file's order; `stamp` prints "version N" and
-for version 2 "identity HEX" and "generation N". Both exit 3 for a wrong
-password and 4 for a damaged file.
+`write` writes version 3 with a random identity and generation 1, entries
+without details; `write2` and `write3` take the identity as 32 hex digits.
+`write3` takes the table from the file TABLE, written as `dump` prints it.
+`read` prints the entries, one "key=password" a line in the file's order;
+`dump` prints the whole table, a line a fact:
+
+    entry KEY PASSWORD
+    username|url|notes|group|otp VALUE
+    created|modified SECONDS
+    field FLAGS NAME VALUE
+    earlier SECONDS PASSWORD
+    deleted KEY SECONDS
+
+each detail belonging to the entry before it, every value escaped (a
+backslash as two, a byte outside `!` to `~` as \\xHH) so that one space
+parts them. `stamp` prints "version N" and from version 2 "identity HEX"
+and "generation N". All exit 3 for a wrong password and 4 for a damaged
+file, entries that do not parse included.
 """
 
 import hmac as constant_time
@@ -27,6 +42,14 @@ from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
 
 MAGIC = b"\x89VDKSEAL"
 MARKER = b"VARDEKO"
+STANDARD = ["username", "url", "notes", "group", "otp"]
+TIMES = ["created", "modified"]
+CUSTOM, EARLIER = 8, 9
+HISTORY_KEPT = 10
+
+
+class Damaged(Exception):
+    pass
 
 
 def derive(password, salt, memory_kib, passes, lanes):
@@ -41,55 +64,165 @@ def header_check(check_key, data):
     return mac.finalize()
 
 
-def plaintext_of(version, entries):
+def u32(number):
+    return struct.pack("<I", number)
+
+
+def sized(data):
+    return u32(len(data)) + data
+
+
+def time_bytes(seconds):
+    return struct.pack("<q", seconds)
+
+
+class Entry:
+    def __init__(self, key, password):
+        self.key = key
+        self.password = password
+        # Tag -> value for tags 1 to 7; (flags, name, value) and
+        # (seconds, password) in their order for 8 and 9.
+        self.fields = {}
+        self.custom = []
+        self.earlier = []
+
+    def details(self):
+        out = b""
+        for tag in sorted(self.fields):
+            value = self.fields[tag]
+            out += bytes([tag]) + sized(time_bytes(value) if tag in (6, 7) else value)
+        for flags, name, value in self.custom:
+            out += bytes([CUSTOM]) + sized(bytes([flags]) + sized(name) + value)
+        for seconds, password in self.earlier:
+            out += bytes([EARLIER]) + sized(time_bytes(seconds) + password)
+        return out
+
+
+def plaintext_of(version, entries, deletions):
+    entries = sorted(entries, key=lambda entry: entry.key)
     if version == 1:
-        return MARKER + b":".join(key + b"," + value for key, value in sorted(entries))
-    records = b"".join(struct.pack("<I", len(key)) + key + struct.pack("<I", len(value)) + value
-                       for key, value in sorted(entries))
-    return MARKER + records
+        return MARKER + b":".join(entry.key + b"," + entry.password for entry in entries)
+    if version == 2:
+        return MARKER + b"".join(sized(entry.key) + sized(entry.password) for entry in entries)
+    out = MARKER + u32(len(entries))
+    out += b"".join(sized(entry.key) + sized(entry.password) + sized(entry.details()) for entry in entries)
+    out += u32(len(deletions))
+    out += b"".join(sized(key) + time_bytes(seconds) for key, seconds in sorted(deletions))
+    return out
 
 
-def write(path, version, password, memory_kib, passes, lanes, entries, identity=b"", generation=0):
+def write(path, version, password, memory_kib, passes, lanes, entries, deletions=(), identity=b"", generation=0):
     salt = os.urandom(32)
     nonce = os.urandom(12)
     cipher_key, check_key = derive(password, salt, memory_kib, passes, lanes)
     header = MAGIC + bytes([version, 1]) + struct.pack("<III", memory_kib, passes, lanes) + bytes([len(salt)])
     header += salt + bytes([1]) + nonce
-    if version == 2:
+    if version >= 2:
         assert len(identity) == 16
         header += identity + struct.pack("<Q", generation)
     header += header_check(check_key, header)
-    sealed = ChaCha20Poly1305(cipher_key).encrypt(nonce, plaintext_of(version, entries), header)
+    sealed = ChaCha20Poly1305(cipher_key).encrypt(nonce, plaintext_of(version, entries, deletions), header)
     with open(path, "wb") as file:
         file.write(header + sealed)
 
 
-def entries_of(version, records):
+class Reader:
+    def __init__(self, data):
+        self.data = data
+        self.at = 0
+
+    def left(self):
+        return len(self.data) - self.at
+
+    def take(self, size):
+        if size > self.left():
+            raise Damaged()
+        part = self.data[self.at:self.at + size]
+        self.at += size
+        return part
+
+    def number(self, size=4):
+        return int.from_bytes(self.take(size), "little")
+
+    def sized(self):
+        return self.take(self.number())
+
+    def time(self):
+        return struct.unpack("<q", self.take(8))[0]
+
+
+def parse_details(entry, details):
+    reader = Reader(details)
+    last = 0
+    names = set()
+    while reader.left():
+        tag = reader.number(1)
+        value = reader.sized()
+        if tag < 1 or tag > 9 or tag < last or (tag == last and tag < CUSTOM):
+            raise Damaged()
+        last = tag
+        if tag <= 5:
+            if not value:
+                raise Damaged()
+            entry.fields[tag] = value
+        elif tag <= 7:
+            if len(value) != 8:
+                raise Damaged()
+            entry.fields[tag] = struct.unpack("<q", value)[0]
+        elif tag == CUSTOM:
+            inner = Reader(value)
+            flags = inner.number(1)
+            name = inner.sized()
+            if flags not in (0, 1) or not name or name.lower() in names:
+                raise Damaged()
+            names.add(name.lower())
+            entry.custom.append((flags, name, inner.take(inner.left())))
+        else:
+            if len(value) <= 8 or len(entry.earlier) == HISTORY_KEPT:
+                raise Damaged()
+            entry.earlier.append((struct.unpack("<q", value[:8])[0], value[8:]))
+
+
+def table_of(version, records):
+    """The entries and the deletions of a plaintext after its marker."""
     if version == 1:
         if not records:
-            return []
-        return [tuple(record.split(b",", 1)) for record in records.split(b":")]
+            return [], []
+        entries = []
+        for record in records.split(b":"):
+            if record.count(b",") != 1:
+                raise Damaged()
+            entries.append(Entry(*record.split(b",")))
+        return entries, []
+    reader = Reader(records)
     entries = []
-    at = 0
-    while at < len(records):
-        (key_length,) = struct.unpack("<I", records[at:at + 4])
-        key = records[at + 4:at + 4 + key_length]
-        at += 4 + key_length
-        (value_length,) = struct.unpack("<I", records[at:at + 4])
-        value = records[at + 4:at + 4 + value_length]
-        at += 4 + value_length
-        assert len(key) == key_length and len(value) == value_length
-        entries.append((key, value))
-    return entries
+    count = reader.number() if version == 3 else None
+    while (len(entries) < count) if version == 3 else reader.left():
+        entry = Entry(reader.sized(), reader.sized())
+        if entries and not entries[-1].key < entry.key:
+            raise Damaged()
+        if version == 3:
+            parse_details(entry, reader.sized())
+        entries.append(entry)
+    deletions = []
+    if version == 3:
+        for _ in range(reader.number()):
+            key = reader.sized()
+            if deletions and not deletions[-1][0] < key:
+                raise Damaged()
+            deletions.append((key, reader.time()))
+        if reader.left():
+            raise Damaged()
+    return entries, deletions
 
 
 def open_sealed(path, password):
-    """The file's version, identity, generation and entries."""
+    """The file's version, identity, generation, entries and deletions."""
     with open(path, "rb") as file:
         data = file.read()
     version = data[8]
     identity, generation = b"", 0
-    assert data.startswith(MAGIC) and version in (1, 2) and data[9] == 1
+    assert data.startswith(MAGIC) and version in (1, 2, 3) and data[9] == 1
     memory_kib, passes, lanes = struct.unpack("<III", data[10:22])
     salt_length = data[22]
     salt = data[23:23 + salt_length]
@@ -97,7 +230,7 @@ def open_sealed(path, password):
     assert data[at] == 1
     nonce = data[at + 1:at + 13]
     check_at = at + 13
-    if version == 2:
+    if version >= 2:
         identity = data[check_at:check_at + 16]
         (generation,) = struct.unpack("<Q", data[check_at + 16:check_at + 24])
         check_at += 24
@@ -109,33 +242,107 @@ def open_sealed(path, password):
         plaintext = ChaCha20Poly1305(cipher_key).decrypt(nonce, data[check_at + 32:], data[:check_at + 32])
     except InvalidTag:
         sys.exit(4)
-    assert plaintext.startswith(MARKER)
-    return version, identity, generation, entries_of(version, plaintext[len(MARKER):])
+    if not plaintext.startswith(MARKER):
+        sys.exit(4)
+    try:
+        entries, deletions = table_of(version, plaintext[len(MARKER):])
+    except Damaged:
+        sys.exit(4)
+    return version, identity, generation, entries, deletions
+
+
+def escape(data):
+    return b"".join(b"\\\\" if byte == 0x5c else bytes([byte]) if 0x21 <= byte <= 0x7e else b"\\x%02x" % byte
+                    for byte in data)
+
+
+def unescape(text):
+    out = bytearray()
+    at = 0
+    while at < len(text):
+        if text[at:at + 2] == b"\\\\":
+            out.append(0x5c)
+            at += 2
+        elif text[at:at + 2] == b"\\x":
+            out.append(int(text[at + 2:at + 4], 16))
+            at += 4
+        else:
+            out.append(text[at])
+            at += 1
+    return bytes(out)
+
+
+def dump(entries, deletions):
+    lines = []
+    for entry in entries:
+        lines.append(b"entry " + escape(entry.key) + b" " + escape(entry.password))
+        for tag in sorted(entry.fields):
+            value = entry.fields[tag]
+            if tag <= 5:
+                lines.append(STANDARD[tag - 1].encode() + b" " + escape(value))
+            else:
+                lines.append(TIMES[tag - 6].encode() + b" %d" % value)
+        for flags, name, value in entry.custom:
+            lines.append(b"field %d " % flags + escape(name) + b" " + escape(value))
+        for seconds, password in entry.earlier:
+            lines.append(b"earlier %d " % seconds + escape(password))
+    for key, seconds in deletions:
+        lines.append(b"deleted " + escape(key) + b" %d" % seconds)
+    return b"".join(line + b"\n" for line in lines)
+
+
+def undump(text):
+    entries, deletions = [], []
+    for line in text.splitlines():
+        word, *rest = line.split(b" ")
+        word = word.decode()
+        if word == "entry":
+            entries.append(Entry(unescape(rest[0]), unescape(rest[1])))
+        elif word in STANDARD:
+            entries[-1].fields[STANDARD.index(word) + 1] = unescape(rest[0])
+        elif word in TIMES:
+            entries[-1].fields[TIMES.index(word) + 6] = int(rest[0])
+        elif word == "field":
+            entries[-1].custom.append((int(rest[0]), unescape(rest[1]), unescape(rest[2])))
+        elif word == "earlier":
+            entries[-1].earlier.append((int(rest[0]), unescape(rest[1])))
+        elif word == "deleted":
+            deletions.append((unescape(rest[0]), int(rest[1])))
+        else:
+            sys.exit(2)
+    return entries, deletions
 
 
 def main(arguments):
     command = arguments[0]
-    if command in ("write", "write1", "write2"):
+    if command in ("write", "write1", "write2", "write3"):
         path, password, memory_kib, passes, lanes = arguments[1:6]
         rest = arguments[6:]
-        version = 1 if command == "write1" else 2
+        version = {"write": 3, "write1": 1, "write2": 2, "write3": 3}[command]
         identity, generation = os.urandom(16), 1
-        if command == "write2":
+        if command in ("write2", "write3"):
             identity, generation = bytes.fromhex(rest[0]), int(rest[1])
             rest = rest[2:]
-        entries = [tuple(entry.encode().split(b"=", 1)) for entry in rest]
-        write(path, version, password.encode(), int(memory_kib), int(passes), int(lanes), entries, identity,
-              generation)
-    elif command in ("read", "stamp"):
-        version, identity, generation, entries = open_sealed(arguments[1], arguments[2].encode())
+        if command == "write3":
+            with open(rest[0], "rb") as file:
+                entries, deletions = undump(file.read())
+        else:
+            entries = [Entry(*entry.encode().split(b"=", 1)) for entry in rest]
+            deletions = []
+        write(path, version, password.encode(), int(memory_kib), int(passes), int(lanes), entries, deletions,
+              identity, generation)
+    elif command in ("read", "dump", "stamp"):
+        version, identity, generation, entries, deletions = open_sealed(arguments[1], arguments[2].encode())
         out = sys.stdout.buffer
         if command == "stamp":
             out.write(b"version %d\n" % version)
-            if version == 2:
+            if version >= 2:
                 out.write(b"identity " + identity.hex().encode() + b"\ngeneration %d\n" % generation)
+        elif command == "dump":
+            out.write(dump(entries, deletions))
         else:
-            for key, value in entries:
-                out.write(key + b"=" + value + b"\n")
+            for entry in entries:
+                out.write(entry.key + b"=" + entry.password + b"\n")
     else:
         sys.exit(2)
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,11 +132,11 @@ TEST_F(Terminal, ADamagedSealedFileIsReportedNotRetried) {
     EXPECT_EQ(read_file(vault_), file);
 
     // A later version's file: said without asking for a password.
-    file[8] = 3;
+    file[8] = 4;
     write_file(vault_, file);
     start();
     ASSERT_TRUE(expect(session_, "The database file vardeko_db is sealed in a way this vardeko cannot read (format "
-                                 "version 3, this vardeko reads versions 1 to 2); it was left as it is\r\n"));
+                                 "version 4, this vardeko reads versions 1 to 3); it was left as it is\r\n"));
     EXPECT_EQ(wait_for_exit(session_), 3);
     EXPECT_THAT(session_.screen, Not(HasSubstr(PROMPT)));
 }
@@ -178,28 +179,54 @@ TEST_F(Terminal, OverwritingWhatWasSealedElsewhereKeepsTheSeal) {
     }
 }
 
-// A file of the first sealed version opens as before, and its next save
-// writes the current version, with an identity of its own.
-TEST_F(Terminal, AVersion1FileOpensAndIsSavedAsVersion2) {
-    write_file(vault_, bytes_of(PINNED));
-    start();
-    unlock("pinned-master");
-    // Sealed with the format's cheapest derivation: written with vardeko's.
-    ASSERT_TRUE(expect(session_, "vardeko_db was sealed with a weaker key derivation (8192 KiB, 1 pass) than "
-                                 "vardeko's own; the next save seals it with 65536 KiB, 3 passes\r\n"));
-    command("print");
-    ASSERT_TRUE(expect(session_, "bank\r\nmail\r\nzeta\r\n"));
-    command("save");
-    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
-    command("exit");
-    EXPECT_EQ(wait_for_exit(session_), 0);
-    const Secret file = read_file(vault_);
-    ASSERT_GT(file.size(), 22u);
-    EXPECT_EQ(file[8], 2);
-    EXPECT_EQ(std::string_view(file).substr(10, 12), std::string_view("\x00\x00\x01\x00\x03\x00\x00\x00\x01\x00\x00\x00", 12));
-    SealedStamp stamp;
-    EXPECT_EQ(sealed_contents(vault_, "pinned-master", &stamp), PINNED_TABLE);
-    EXPECT_EQ(stamp.vault_id.size(), VAULT_ID_SIZE);
+// A sealed file of every version opens, and its next save writes the
+// current version: a version 1 file with an identity of its own, the later
+// ones with theirs and the next count, the details and deletions of
+// version 3 kept.
+TEST_F(Terminal, ASealedFileOfEachVersionOpensAndIsSavedAsVersion3) {
+    const Database pinned_v3 = pinned_v3_table();
+    struct Case {
+        std::string_view file;
+        const Database& table;
+        std::string printed;
+        std::optional<SealedStamp> stamp;
+    };
+    const Case cases[] = {
+        {PINNED, PINNED_TABLE, "bank\r\nmail\r\nzeta\r\n", std::nullopt},
+        {PINNED_V2, PINNED_V2_TABLE, "a:b\r\nbank,home\r\nmail\r\nzeta\r\n",
+         SealedStamp{PINNED_V2_STAMP.vault_id, PINNED_V2_STAMP.generation + 1}},
+        {PINNED_V3, pinned_v3, "a:b\r\nbank\r\nmail\r\n",
+         SealedStamp{PINNED_V3_STAMP.vault_id, PINNED_V3_STAMP.generation + 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        write_file(vault_, bytes_of(c.file));
+        start();
+        unlock("pinned-master");
+        // Sealed with the format's cheapest derivation: written with vardeko's.
+        ASSERT_TRUE(expect(session_, "vardeko_db was sealed with a weaker key derivation (8192 KiB, 1 pass) than "
+                                     "vardeko's own; the next save seals it with 65536 KiB, 3 passes\r\n"));
+        command("print");
+        ASSERT_TRUE(expect(session_, c.printed));
+        command("save");
+        ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+        command("exit");
+        EXPECT_EQ(wait_for_exit(session_), 0);
+        const Secret file = read_file(vault_);
+        ASSERT_GT(file.size(), 22u);
+        EXPECT_EQ(file[8], 3);
+        EXPECT_EQ(std::string_view(file).substr(10, 12),
+                  std::string_view("\x00\x00\x01\x00\x03\x00\x00\x00\x01\x00\x00\x00", 12));
+        SealedStamp stamp;
+        const Database saved = sealed_contents(vault_, "pinned-master", &stamp);
+        EXPECT_EQ(saved, c.table);
+        EXPECT_EQ(saved.deletions(), c.table.deletions());
+        if (c.stamp) {
+            EXPECT_EQ(stamp, *c.stamp);
+        } else {
+            EXPECT_EQ(stamp.vault_id.size(), VAULT_ID_SIZE);
+        }
+    }
 }
 
 // A first byte of 0x80 or above cannot start a legacy file, nor can the

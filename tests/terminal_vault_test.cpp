@@ -145,7 +145,7 @@ TEST_F(Terminal, ASaveThatRunsOutOfMemoryFailsAndTheRunGoesOn) {
     }
     const Secret before = xor_cipher("master", Secret(plaintext));
     bool failed_once = false;
-    for (const int limit : {70'000, 80'000, 90'000}) {
+    for (const int limit : {70'000, 80'000, 90'000, 100'000}) {
         SCOPED_TRACE(limit);
         write_file(vault_, before);
         session_ = PtySession{};
@@ -161,7 +161,15 @@ TEST_F(Terminal, ASaveThatRunsOutOfMemoryFailsAndTheRunGoesOn) {
         }
         send_keys(session_, "set new\r");
         type_new_password("pw");
-        command("save");
+        // Too little to add an entry: outside a save, running out of memory
+        // ends the run, before anything is written.
+        if (!expect(session_, "Enter Command: ")) {
+            EXPECT_THAT(session_.screen, HasSubstr("vardeko ran out of memory; nothing was saved"));
+            EXPECT_EQ(read_file(vault_), before);
+            end_session(session_);
+            continue;
+        }
+        send_keys(session_, "save\r");
         const std::optional<std::string> saved = expect(session_, "Enter Command: ");
         ASSERT_TRUE(saved);
         EXPECT_THAT(*saved, Not(HasSubstr("ran out of memory")));

@@ -363,6 +363,9 @@ MergeResult Database::merge(const Database& theirs, const Changes& changes, bool
             deletions_.insert_or_assign(key, when);
         }
     }
+    // A key this side had deleted and the other side filed again came in
+    // above without going through set, which forgets the deletion.
+    std::erase_if(deletions_, [this](const auto& deletion) { return contains(deletion.first); });
     return result;
 }
 

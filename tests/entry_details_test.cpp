@@ -1,0 +1,114 @@
+// An entry's details: the bytes the sealed format stores, and the field
+// helpers the commands use on them.
+
+#include "vault/entry_details.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace vardeko;
+using namespace std::string_view_literals;
+
+namespace {
+
+EntryDetails every_field() {
+    EntryDetails details;
+    details.username = "joe";
+    details.url = "https://example.com/a b";
+    details.notes = "line one\r\nline two\n";
+    details.group = "Internet/Mail";
+    details.otp = "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP";
+    details.created = -86400;
+    details.modified = 1700000000;
+    details.custom = {{"PIN", Secret("12\0 34"sv), true}, {"branch", "", false}, {"Ünïcode", "v", false}};
+    details.history = {{"first", 10}, {Secret("\x89,:\0"sv), 20}};
+    return details;
+}
+
+}  // namespace
+
+// The format's own example: an entry with the user name joe created at
+// 1700000000.
+TEST(EntryDetails, TheFormatsExampleBytes) {
+    const std::string_view bytes = "\x01\x03\x00\x00\x00joe\x06\x08\x00\x00\x00\x00\xf1\x53\x65\x00\x00\x00\x00"sv;
+    EntryDetails joe;
+    joe.username = "joe";
+    joe.created = 1700000000;
+    EXPECT_EQ(encode_details(joe), bytes);
+    EXPECT_EQ(decode_details(bytes), joe);
+    EXPECT_TRUE(details_parse(bytes));
+}
+
+TEST(EntryDetails, EncodedDetailsDecodeToTheSame) {
+    EntryDetails ten_earlier;
+    for (int i = 0; i < 10; ++i) {
+        add_to_history(ten_earlier, "p" + std::to_string(i), i);
+    }
+    EntryDetails times_only;
+    times_only.modified = 5;
+    for (const EntryDetails& details : {EntryDetails(), every_field(), ten_earlier, times_only}) {
+        const Secret bytes = encode_details(details);
+        EXPECT_EQ(bytes.empty(), details.empty());
+        EXPECT_TRUE(details_parse(bytes));
+        EXPECT_EQ(decode_details(bytes), details);
+    }
+}
+
+TEST(EntryDetails, FieldsAreFoundByNameWithoutCase) {
+    const EntryDetails details = every_field();
+    const struct {
+        std::string_view name;
+        const Secret* value;
+    } cases[] = {
+        {"username", &details.username}, {"URL", &details.url},   {"Notes", &details.notes},
+        {"group", &details.group},       {"OTP", &details.otp},   {"pin", &details.custom[0].value},
+        {"BRANCH", &details.custom[1].value},
+        // Only ASCII letters fold: "ü" and "Ü" are other bytes.
+        {"üNÏCODE", nullptr},            {"ÜNïCODE", &details.custom[2].value},
+        {"pins", nullptr},               {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(field_value(details, c.name), c.value);
+    }
+    EXPECT_TRUE(is_standard_field("UserName"));
+    EXPECT_FALSE(is_standard_field("user"));
+    EXPECT_EQ(custom_field(details, "Pin"), &details.custom[0]);
+    EXPECT_EQ(custom_field(details, "username"), nullptr);
+}
+
+// Standard fields are set (an empty value clears them); a custom field is
+// made when missing, keeps the name it was made with, and goes with an
+// empty value.
+TEST(EntryDetails, SetFieldMakesChangesAndRemovesFields) {
+    EntryDetails details;
+    set_field(details, "URL", "https://a");
+    set_field(details, "Pin", "1");
+    set_field(details, "branch", "north");
+    set_field(details, "PIN", "2");
+    EXPECT_EQ(details.url, "https://a");
+    ASSERT_EQ(details.custom.size(), 2u);
+    EXPECT_EQ(details.custom[0], (CustomField{"Pin", "2", false}));
+    EXPECT_EQ(details.custom[1], (CustomField{"branch", "north", false}));
+
+    set_field(details, "pin", "");
+    set_field(details, "nothing", "");
+    set_field(details, "url", "");
+    EXPECT_TRUE(details.url.empty());
+    ASSERT_EQ(details.custom.size(), 1u);
+    EXPECT_EQ(details.custom[0].name, "branch");
+    EXPECT_TRUE(details_parse(encode_details(details)));
+}
+
+TEST(EntryDetails, HistoryKeepsTheLatestTenOldestFirst) {
+    EntryDetails details;
+    for (int i = 0; i < 12; ++i) {
+        add_to_history(details, "p" + std::to_string(i), 100 + i);
+    }
+    add_to_history(details, "", 200);
+    ASSERT_EQ(details.history.size(), HISTORY_KEPT);
+    EXPECT_EQ(details.history.front(), (EarlierPassword{"p2", 102}));
+    EXPECT_EQ(details.history.back(), (EarlierPassword{"p11", 111}));
+}

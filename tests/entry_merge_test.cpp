@@ -1,0 +1,125 @@
+// A save's merge with another run's save of the same vault, where both
+// changed one entry: field by field, this run's value standing where both
+// changed a field; and the deletions of both sides joined.
+
+#include "vault/entry_merge.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "printers.h"
+#include "vault/database.h"
+#include "vault/entry_details.h"
+
+using namespace vardeko;
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+struct Side {
+    std::string password;
+    EntryDetails details;
+};
+
+EntryDetails with(std::string_view name, std::string_view value, EntryDetails details = {}) {
+    set_field(details, name, value);
+    return details;
+}
+
+EntryDetails timed(std::int64_t created, std::int64_t modified, EntryDetails details = {}) {
+    details.created = created;
+    details.modified = modified;
+    return details;
+}
+
+EntryDetails history(std::initializer_list<std::int64_t> times, EntryDetails details = {}) {
+    for (const std::int64_t when : times) {
+        details.history.push_back({Secret("p" + std::to_string(when)), when});
+    }
+    return details;
+}
+
+}  // namespace
+
+TEST(EntryMerge, FieldByFieldThisRunWinningWhereBothChangedOne) {
+    const EntryDetails joe = with("username", "joe", with("PIN", "1"));
+    struct Case {
+        const char* name;
+        std::optional<Side> base;
+        Side mine;
+        Side theirs;
+        bool keep_lost_passwords;
+        Side merged;
+        bool both_changed;
+    };
+    const Case cases[] = {
+        {"different fields", Side{"p", joe}, {"p", with("notes", "a\nb", joe)},
+         {"p", with("otp", "JBSWY3DP", with("username", "jo", joe))}, true,
+         {"p", with("notes", "a\nb", with("otp", "JBSWY3DP", with("username", "jo", joe)))}, false},
+        {"the password here, a field there", Side{"p", joe}, {"mine", joe}, {"p", with("group", "G/H", joe)}, true,
+         {"mine", with("group", "G/H", joe)}, false},
+        {"one field both ways", Side{"p", joe}, {"p", with("username", "mine", joe)},
+         {"p", with("username", "theirs", joe)}, true, {"p", with("username", "mine", joe)}, true},
+        {"one field both the same way", Side{"p", joe}, {"p", with("url", "u", joe)},
+         {"p", with("url", "u", with("username", "jo", joe))}, true,
+         {"p", with("url", "u", with("username", "jo", joe))}, false},
+        {"the password both ways, the other kept", Side{"p", timed(5, 5)}, {"mine", timed(5, 50)},
+         {"theirs", timed(5, 40)}, true, {"mine", history({}, timed(5, 50))}, true},
+        {"the password both ways, nowhere to keep the other", Side{"p", {}}, {"mine", {}}, {"theirs", {}}, false,
+         {"mine", {}}, true},
+        {"custom fields added, changed and removed on either side", Side{"p", joe},
+         {"p", with("branch", "north", joe)}, {"p", with("PIN", "", with("seat", "4A", joe))}, true,
+         {"p", with("PIN", "", with("seat", "4A", with("branch", "north", joe)))}, false},
+        {"a custom field both ways", Side{"p", joe}, {"p", with("pin", "2", joe)}, {"p", with("PIN", "3", joe)}, true,
+         {"p", with("pin", "2", joe)}, true},
+        {"the earliest creation and the latest change, an unknown time left out", Side{"p", timed(0, 0)},
+         {"p", timed(0, 300, with("url", "u"))}, {"p", timed(200, 250, with("notes", "n"))}, true,
+         {"p", timed(200, 300, with("url", "u", with("notes", "n")))}, false},
+        {"histories joined by time, the oldest past ten dropped", Side{"p", history({1})},
+         {"p2", history({1, 3, 5, 7, 9, 11}, with("url", "u"))}, {"p", history({1, 2, 4, 6, 8, 10})}, true,
+         {"p2", history({2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, with("url", "u"))}, false},
+        {"new on both sides", std::nullopt, {"mine", with("url", "u")}, {"theirs", with("url", "u")}, true,
+         {"mine", history({}, with("url", "u"))}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Changes changes;
+        changes.emplace("k", c.base ? std::optional<Before>(Before{Secret(c.base->password),
+                                                                  encode_details(c.base->details)})
+                                    : std::nullopt);
+        Database mine = {{"k", c.mine.password, encode_details(c.mine.details)}};
+        const Database theirs = {{"k", c.theirs.password, encode_details(c.theirs.details)}};
+        const MergeResult result = mine.merge(theirs, changes, c.keep_lost_passwords);
+        EXPECT_THAT(result.taken, IsEmpty());
+        EXPECT_EQ(result.both_changed, c.both_changed ? std::vector<std::string>{"k"} : std::vector<std::string>{});
+        const std::optional<Database::Entry> merged = mine.find_entry("k");
+        ASSERT_TRUE(merged.has_value());
+        EXPECT_EQ(merged->password, c.merged.password);
+        // A password that lost goes in as replaced at the merged change.
+        EntryDetails expected = c.merged.details;
+        if (c.both_changed && c.keep_lost_passwords && c.theirs.password != c.mine.password) {
+            expected.history.push_back({Secret(c.theirs.password), expected.modified});
+        }
+        EXPECT_EQ(decode_details(merged->details), expected);
+    }
+}
+
+// The keys deleted on both sides, the later time where both deleted one;
+// a key the merged table holds is deleted on neither.
+TEST(EntryMerge, DeletionsAreJoinedTheLaterWinning) {
+    Database mine = {{"mine new", "1"}, {"kept", "k"}};
+    mine.set_deletions({{"both", 300}, {"both later there", 100}, {"here", 10}, {"new there", 20}});
+    Changes changes;
+    changes.emplace("mine new", std::nullopt);
+    Database theirs = {{"kept", "k"}, {"new there", "n"}};
+    theirs.set_deletions({{"both", 200}, {"both later there", 400}, {"mine new", 30}, {"there", 50}});
+    const MergeResult result = mine.merge(theirs, changes, true);
+    EXPECT_THAT(result.taken, ElementsAre(TakenKey{"new there", Took::New}));
+    EXPECT_EQ(mine, (Database{{"kept", "k"}, {"mine new", "1"}, {"new there", "n"}}));
+    EXPECT_EQ(mine.deletions(), (Deletions{{"both", 300}, {"both later there", 400}, {"here", 10}, {"there", 50}}));
+}
