@@ -51,7 +51,7 @@ TEST_F(Terminal, SealSaveReopenThenUnsealSaveReopen) {
     command("exit");
     EXPECT_EQ(wait_for_exit(session_), 0);
     EXPECT_TRUE(file_is_sealed(vault_));
-    EXPECT_EQ(sealed_contents(vault_, "Summer2023!"), (Database{{"bank", "1"}}));
+    EXPECT_EQ(without_details(sealed_contents(vault_, "Summer2023!")), (Database{{"bank", "1"}}));
 
     // Reopened: the same dialogue, the same growing wait after a typo.
     start();
@@ -101,7 +101,7 @@ TEST_F(Terminal, TwoRunsOnASealedVaultKeepBothSidesAndTheSeal) {
                                   "vardeko_db was sealed by another run; it is saved sealed\r\n"
                                   "Save successful: true\r\n")));
     EXPECT_TRUE(file_is_sealed(vault_));
-    EXPECT_EQ(sealed_contents(vault_, "mp-long-enough"), (Database{{"alpha", "a"}, {"beta", "b"}, {"old", "1"}}));
+    EXPECT_EQ(without_details(sealed_contents(vault_, "mp-long-enough")), (Database{{"alpha", "a"}, {"beta", "b"}, {"old", "1"}}));
     // And the sealing run takes in the other's next save as any merge.
     command(b, "set gamma");
     type_new_password(b, "g");
@@ -110,7 +110,7 @@ TEST_F(Terminal, TwoRunsOnASealedVaultKeepBothSidesAndTheSeal) {
     command(a, "save");
     EXPECT_THAT(expect(a, "Save successful: true\r\n"),
                 Optional(HasSubstr("Took from another save of vardeko_db: beta (new), gamma (new)\r\n")));
-    EXPECT_EQ(sealed_contents(vault_, "mp-long-enough"),
+    EXPECT_EQ(without_details(sealed_contents(vault_, "mp-long-enough")),
               (Database{{"alpha", "a"}, {"beta", "b"}, {"gamma", "g"}, {"old", "1"}}));
     end_session(b);
 }
@@ -175,7 +175,7 @@ TEST_F(Terminal, OverwritingWhatWasSealedElsewhereKeepsTheSeal) {
                                      "Save successful: true\r\n"));
         end_session(session_);
         EXPECT_TRUE(file_is_sealed(vault_));
-        EXPECT_EQ(sealed_contents(vault_, "mp-long-enough"), (Database{{"mine", "m"}, {"old", "1"}}));
+        EXPECT_EQ(without_details(sealed_contents(vault_, "mp-long-enough")), (Database{{"mine", "m"}, {"old", "1"}}));
     }
 }
 
@@ -308,7 +308,7 @@ TEST_F(Terminal, AnOlderCopyPutBackIsNotTakenForNews) {
             ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
         }
     }
-    EXPECT_EQ(sealed_contents(vault_, "mp-long-enough"), (Database{{"bank", "bank-NEW"}, {"mail", "m"}}));
+    EXPECT_EQ(without_details(sealed_contents(vault_, "mp-long-enough")), (Database{{"bank", "bank-NEW"}, {"mail", "m"}}));
 }
 
 // A copy of the sealed vault that was changed beside it (a sync client's
@@ -381,5 +381,5 @@ TEST_F(Terminal, AForkOrACopyWithoutTheCountIsAskedAboutNotMerged) {
     ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
     command("exit");
     EXPECT_EQ(wait_for_exit(session_), 0);
-    EXPECT_EQ(sealed_contents(vault_, master), (Database{{"a", "1"}, {"b", "2"}, {"d", "4"}}));
+    EXPECT_EQ(without_details(sealed_contents(vault_, master)), (Database{{"a", "1"}, {"b", "2"}, {"d", "4"}}));
 }
