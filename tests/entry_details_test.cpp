@@ -6,12 +6,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 using namespace vardeko;
 using namespace std::string_view_literals;
 
 namespace {
+
+// "p" + std::to_string(n) trips a false -Wrestrict of the Windows cross
+// compiler at -O3.
+std::string numbered(std::string name, std::int64_t number) {
+    name += std::to_string(number);
+    return name;
+}
 
 EntryDetails every_field() {
     EntryDetails details;
@@ -44,7 +52,7 @@ TEST(EntryDetails, TheFormatsExampleBytes) {
 TEST(EntryDetails, EncodedDetailsDecodeToTheSame) {
     EntryDetails ten_earlier;
     for (int i = 0; i < 10; ++i) {
-        add_to_history(ten_earlier, "p" + std::to_string(i), i);
+        add_to_history(ten_earlier, numbered("p", i), i);
     }
     EntryDetails times_only;
     times_only.modified = 5;
@@ -105,7 +113,7 @@ TEST(EntryDetails, SetFieldMakesChangesAndRemovesFields) {
 TEST(EntryDetails, HistoryKeepsTheLatestTenOldestFirst) {
     EntryDetails details;
     for (int i = 0; i < 12; ++i) {
-        add_to_history(details, "p" + std::to_string(i), 100 + i);
+        add_to_history(details, numbered("p", i), 100 + i);
     }
     add_to_history(details, "", 200);
     ASSERT_EQ(details.history.size(), HISTORY_KEPT);

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct Side {
     EntryDetails details;
 };
 
+// "p" + std::to_string(n) trips a false -Wrestrict of the Windows cross
+// compiler at -O3.
+std::string numbered(std::string name, std::int64_t number) {
+    name += std::to_string(number);
+    return name;
+}
+
 EntryDetails with(std::string_view name, std::string_view value, EntryDetails details = {}) {
     set_field(details, name, value);
     return details;
@@ -39,7 +47,7 @@ EntryDetails timed(std::int64_t created, std::int64_t modified, EntryDetails det
 
 EntryDetails history(std::initializer_list<std::int64_t> times, EntryDetails details = {}) {
     for (const std::int64_t when : times) {
-        details.history.push_back({Secret("p" + std::to_string(when)), when});
+        details.history.push_back({Secret(numbered("p", when)), when});
     }
     return details;
 }

@@ -90,10 +90,17 @@ std::string custom(unsigned char flags, std::string_view name, std::string_view 
     return field(8, std::string(1, static_cast<char>(flags)) + sized(name) + std::string(value));
 }
 
+// "old" + std::to_string(n) trips a false -Wrestrict of the Windows cross
+// compiler at -O3.
+std::string numbered(std::string name, std::int64_t number) {
+    name += std::to_string(number);
+    return name;
+}
+
 std::string earlier_passwords(int count) {
     std::string fields;
     for (int i = 0; i < count; ++i) {
-        fields += field(9, le64(1000 + i) + "old" + std::to_string(i));
+        fields += field(9, le64(1000 + i) + numbered("old", i));
     }
     return fields;
 }
@@ -305,7 +312,7 @@ TEST(SealedFormat, RecordsAtTheEdgesOfWhatParsesOpen) {
     full.custom = {{"pin", "", false}, {"PINS", "2", true}};
     const std::string joe = field(1, "joe") + field(6, le64(1700000000));
     for (int i = 0; i < 10; ++i) {
-        full.history.push_back({Secret("old" + std::to_string(i)), 1000 + i});
+        full.history.push_back({Secret(numbered("old", i)), 1000 + i});
     }
     struct Case {
         std::string why;
