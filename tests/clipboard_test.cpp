@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -63,6 +65,21 @@ bool holds_entry(const std::string& environment, const std::string& entry) {
 
 bool is_clearer(const std::string& arguments) {
     return arguments.find(std::string(CLEARER_ARGUMENT) + '\0') != std::string::npos;
+}
+
+// Whether `pid` is blocked in a timed sleep, as /proc tells. A clearer's
+// first is the wait for its delay.
+bool sleeping(pid_t pid) {
+    long call = -1;
+    if (!(std::istringstream(contents_of("/proc/" + std::to_string(pid) + "/syscall")) >> call)) {
+        return false;
+    }
+#ifdef SYS_nanosleep
+    if (call == SYS_nanosleep) {
+        return true;
+    }
+#endif
+    return call == SYS_clock_nanosleep;
 }
 
 // What each open descriptor of `pid` points at, by its number.
@@ -191,6 +208,15 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // A tool's copy reaches the X server only from the process it leaves
+    // to serve it, which may run after the tool has returned (and vardeko
+    // has said it copied).
+    ::testing::AssertionResult clipboard_comes_to_hold(const std::string& text) {
+        ::testing::AssertionResult held =
+            eventually("the clipboard to hold \"" + text + "\"", [&] { return clipboard() == text; });
+        return held ? held : held << "; it holds \"" << clipboard() << "\"";
+    }
+
     // The PATH of every vardeko this test starts: in the test's own
     // directory, so it also tells this test's processes from others'.
     std::string own_path() const { return "PATH=" + (directory_ / "bin").string(); }
@@ -273,13 +299,22 @@ TEST_F(X11Clipboard, ThePasswordLeavesTheClipboardByItselfAlsoAfterVardekoHasEnd
 }
 
 TEST_F(X11Clipboard, WhatWasCopiedSinceStays) {
-    start({path_with({"xclip"}), display_}, {"--clear-after", "1"});
+    start({path_with({"xclip"}), display_}, {"--clear-after", "2"});
     ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
+    // Held from early in its delay, which need only outlast finding it,
+    // until the other copy is on the clipboard: it looks only then, however
+    // long that copy takes.
+    const std::vector<pid_t> clearer = clearers();
+    ASSERT_EQ(clearer.size(), 1u);
+    Stopped held(clearer[0]);
+    ASSERT_TRUE(clipboard_comes_to_hold("s3cr3t pass!"));
     // As long as the password: a clearer that compared lengths alone would
     // clear it.
     const std::string other = "copied by me";
     ASSERT_EQ(other.size(), VAULT.find("bank")->size());
     copy_elsewhere(other);
+    ASSERT_TRUE(clipboard_comes_to_hold(other));
+    held.release();
     EXPECT_TRUE(eventually("no clearer to be left", [this] { return clearers().empty(); }));
     EXPECT_EQ(clipboard(), other);
 }
@@ -414,7 +449,7 @@ TEST_F(X11Clipboard, NoChildHoldsTheDescriptorThePasswordCameOn) {
                               {"-c", "exec 3<pw; /bin/rm pw; exec \"$0\" --password-fd 3 --clear-after 3600 get bank",
                                VARDEKO_BINARY}));
     EXPECT_EQ(wait_for_exit(session_), 0) << session_.screen;
-    ASSERT_EQ(clipboard(), "s3cr3t pass!");
+    ASSERT_TRUE(clipboard_comes_to_hold("s3cr3t pass!"));
     ASSERT_TRUE(eventually("one clearer", [this] { return clearers().size() == 1; }));
     const std::vector<pid_t> tools =
         processes([](const std::string& arguments) { return arguments.starts_with(std::string("xclip") + '\0'); });
@@ -427,8 +462,12 @@ TEST_F(X11Clipboard, NoChildHoldsTheDescriptorThePasswordCameOn) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "the clearing process is not dumpable: only root may list its descriptors";
     }
+    // Listed once it waits out its delay: while it starts, the loader opens
+    // the program's libraries one at a time.
+    const pid_t clearer = clearers()[0];
+    ASSERT_TRUE(eventually("the clearer to wait out its delay", [clearer] { return sleeping(clearer); }));
     std::vector<int> held;
-    for (const auto& [descriptor, target] : descriptors_of(clearers()[0])) {
+    for (const auto& [descriptor, target] : descriptors_of(clearer)) {
         held.push_back(descriptor);
     }
     EXPECT_EQ(held, (std::vector<int>{0, 1, 2}));

@@ -241,6 +241,17 @@ int wait_for_exit(PtySession& session) {
     return WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : 128 + WTERMSIG(raw_status);
 }
 
+Stopped::Stopped(pid_t pid) : pid_(pid) {
+    kill(pid_, SIGSTOP);
+}
+
+void Stopped::release() {
+    if (pid_ > 0) {
+        kill(pid_, SIGCONT);
+        pid_ = -1;
+    }
+}
+
 void end_session(PtySession& session) {
     if (session.pid > 0) {
         kill(session.pid, SIGKILL);

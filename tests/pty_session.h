@@ -52,6 +52,19 @@ int wait_for_exit(PtySession& session);
 
 void end_session(PtySession& session);
 
+// Keeps a process stopped for as long as it lives, or until released.
+class Stopped {
+public:
+    explicit Stopped(pid_t pid);
+    ~Stopped() { release(); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    void release();
+
+private:
+    pid_t pid_;
+};
+
 struct Finished {
     int status;  // as wait_for_exit gives it
     std::string output;  // standard output and error
