@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,12 +11,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "platform/clipboard.h"
 #include "platform/files.h"
@@ -46,24 +50,36 @@ std::string contents_of(const std::filesystem::path& path) {
     }
 }
 
-// The processes of `display` (as "DISPLAY=:N") whose arguments, each
-// ended by '\0', are `wanted`.
-std::vector<pid_t> processes_of(const std::string& display, const std::function<bool(const std::string&)>& wanted) {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        if (wanted(contents_of(entry.path() / "cmdline")) &&
-            contents_of(entry.path() / "environ").find(display + '\0') != std::string::npos) {
-            found.push_back(std::stoi(entry.path().filename().string()));
+// Whether `environment`, as /proc gives it (each entry ended by '\0'),
+// holds `entry`.
+bool holds_entry(const std::string& environment, const std::string& entry) {
+    for (std::size_t at = 0; at < environment.size();) {
+        const std::size_t end = environment.find('\0', at);
+        if (environment.compare(at, end - at, entry) == 0) {
+            return true;
         }
+        at = end == std::string::npos ? end : end + 1;
     }
-    return found;
+    return false;
 }
 
-// The processes that wait to clear the clipboard of `display`.
-std::vector<pid_t> clearers(const std::string& display) {
-    return processes_of(display, [](const std::string& arguments) {
-        return arguments.find(std::string(CLEARER_ARGUMENT) + '\0') != std::string::npos;
-    });
+bool is_clearer(const std::string& arguments) {
+    return arguments.find(std::string(CLEARER_ARGUMENT) + '\0') != std::string::npos;
+}
+
+// Whether `pid` is blocked in a timed sleep, as /proc tells. A clearer's
+// first is the wait for its delay.
+bool sleeping(pid_t pid) {
+    long call = -1;
+    if (!(std::istringstream(contents_of("/proc/" + std::to_string(pid) + "/syscall")) >> call)) {
+        return false;
+    }
+#ifdef SYS_nanosleep
+    if (call == SYS_nanosleep) {
+        return true;
+    }
+#endif
+    return call == SYS_clock_nanosleep;
 }
 
 // What each open descriptor of `pid` points at, by its number.
@@ -86,6 +102,9 @@ std::string find_program(const std::string& name) {
     }
     return "";
 }
+
+// The status of timeout(1) when it has ended the command.
+const int TIMED_OUT = 124;
 
 class X11Clipboard : public InTempDirectory {
 protected:
@@ -127,8 +146,8 @@ protected:
 
     void TearDown() override {
         end_session(session_);
-        // Clearings still waiting belong to this test's display.
-        for (const pid_t clearer : clearers(display_)) {
+        // Clearings still waiting are this test's own.
+        for (const pid_t clearer : clearers()) {
             kill(clearer, SIGKILL);
         }
         if (server_ > 0) {
@@ -153,9 +172,15 @@ protected:
     }
 
     // Empty also when nothing owns the clipboard (as after xsel --clear).
+    // An owner that ends while it is asked never answers, and the paste
+    // would wait for it forever: it is given up after a while, with a text
+    // that no test awaits.
     std::string clipboard() {
-        const Finished pasted =
-            run_without_terminal({find_program("xclip"), "-o", "-selection", "clipboard"}, {display_});
+        const Finished pasted = run_without_terminal(
+            {find_program("timeout"), "10", find_program("xclip"), "-o", "-selection", "clipboard"}, {display_});
+        if (pasted.status == TIMED_OUT) {
+            return "(no answer from the clipboard's owner)";
+        }
         return pasted.status == 0 ? pasted.output : "";
     }
 
@@ -167,16 +192,34 @@ protected:
                              {display_});
     }
 
-    // Waits, as a guard and not a measurement, until `done` holds.
-    static bool eventually(const std::function<bool()>& done) {
-        for (int tries = 0; tries < 1000; ++tries) {
-            if (done()) {
-                return true;
+    // Waits until `done` holds. The deadline is a guard, not a
+    // measurement: it only ends a test whose awaited event never comes,
+    // and says which it was. Each look may run a tool, so the bound is a
+    // time rather than a count of looks.
+    static ::testing::AssertionResult eventually(const std::string& awaited, const std::function<bool()>& done) {
+        const auto limit = std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return ::testing::AssertionFailure() << "waited " << limit.count() << " s for " << awaited;
             }
-            usleep(10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
+        return ::testing::AssertionSuccess();
     }
+
+    // A tool's copy reaches the X server only from the process it leaves
+    // to serve it, which may run after the tool has returned (and vardeko
+    // has said it copied).
+    ::testing::AssertionResult clipboard_comes_to_hold(const std::string& text) {
+        ::testing::AssertionResult held =
+            eventually("the clipboard to hold \"" + text + "\"", [&] { return clipboard() == text; });
+        return held ? held : held << "; it holds \"" << clipboard() << "\"";
+    }
+
+    // The PATH of every vardeko this test starts: in the test's own
+    // directory, so it also tells this test's processes from others'.
+    std::string own_path() const { return "PATH=" + (directory_ / "bin").string(); }
 
     // A PATH that offers only the named tools.
     std::string path_with(const std::vector<std::string>& tools) {
@@ -185,8 +228,34 @@ protected:
         for (const std::string& tool : tools) {
             std::filesystem::create_symlink(find_program(tool), bin / tool);
         }
-        return "PATH=" + bin.string();
+        return own_path();
     }
+
+    // The processes of this test's vardeko (itself, the tools it runs and
+    // the clearers it leaves) whose arguments, each ended by '\0', are
+    // `wanted`: those with this test's display and PATH. The display alone
+    // does not tell them: the terminal's clipboard tests name a display
+    // that needs no server, and a display's number is free again once its
+    // server has ended, while a clearer left with it may still wait.
+    // Counting those, or killing them, broke other tests.
+    std::vector<pid_t> processes(const std::function<bool(const std::string&)>& wanted) const {
+        std::vector<pid_t> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos ||
+                !wanted(contents_of(entry.path() / "cmdline"))) {
+                continue;
+            }
+            const std::string environment = contents_of(entry.path() / "environ");
+            if (holds_entry(environment, display_) && holds_entry(environment, own_path())) {
+                found.push_back(std::stoi(name));
+            }
+        }
+        return found;
+    }
+
+    // The processes that wait to clear the clipboard.
+    std::vector<pid_t> clearers() const { return processes(is_clearer); }
 
     pid_t server_ = -1;
     std::string display_;
@@ -221,8 +290,8 @@ TEST_F(X11Clipboard, ThePasswordLeavesTheClipboardByItselfAlsoAfterVardekoHasEnd
         EXPECT_EQ(clipboard(), "s3cr3t pass!");
         send_keys(session_, "exit\r");
         EXPECT_EQ(wait_for_exit(session_), 0);
-        EXPECT_TRUE(eventually([this] { return clipboard().empty(); }));
-        EXPECT_TRUE(eventually([this] { return clearers(display_).empty(); }));
+        EXPECT_TRUE(eventually("the clipboard to be emptied", [this] { return clipboard().empty(); }));
+        EXPECT_TRUE(eventually("no clearer to be left", [this] { return clearers().empty(); }));
         EXPECT_EQ(clipboard(), "");
         end_session(session_);
         std::filesystem::remove_all(directory_ / "bin");
@@ -230,32 +299,41 @@ TEST_F(X11Clipboard, ThePasswordLeavesTheClipboardByItselfAlsoAfterVardekoHasEnd
 }
 
 TEST_F(X11Clipboard, WhatWasCopiedSinceStays) {
-    start({path_with({"xclip"}), display_}, {"--clear-after", "1"});
+    start({path_with({"xclip"}), display_}, {"--clear-after", "2"});
     ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
+    // Held from early in its delay, which need only outlast finding it,
+    // until the other copy is on the clipboard: it looks only then, however
+    // long that copy takes.
+    const std::vector<pid_t> clearer = clearers();
+    ASSERT_EQ(clearer.size(), 1u);
+    Stopped held(clearer[0]);
+    ASSERT_TRUE(clipboard_comes_to_hold("s3cr3t pass!"));
     // As long as the password: a clearer that compared lengths alone would
     // clear it.
     const std::string other = "copied by me";
     ASSERT_EQ(other.size(), VAULT.find("bank")->size());
     copy_elsewhere(other);
-    EXPECT_TRUE(eventually([this] { return clearers(display_).empty(); }));
+    ASSERT_TRUE(clipboard_comes_to_hold(other));
+    held.release();
+    EXPECT_TRUE(eventually("no clearer to be left", [this] { return clearers().empty(); }));
     EXPECT_EQ(clipboard(), other);
 }
 
 TEST_F(X11Clipboard, ASecondGetReplacesTheFirstsClearing) {
     start({path_with({"xclip"}), display_}, {"--clear-after", "2"});
     ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
-    ASSERT_TRUE(eventually([this] { return clearers(display_).size() == 1; }));
-    const std::vector<pid_t> first = clearers(display_);
+    ASSERT_TRUE(eventually("one clearer", [this] { return clearers().size() == 1; }));
+    const std::vector<pid_t> first = clearers();
     // The same password again: only a clearing that is called off cannot
     // remove it early.
     ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
-    EXPECT_TRUE(eventually([&first] { return kill(first[0], 0) != 0; }));
-    ASSERT_TRUE(eventually([this] { return clearers(display_).size() == 1; }));
+    EXPECT_TRUE(eventually("the first clearer to end", [&first] { return kill(first[0], 0) != 0; }));
+    ASSERT_TRUE(eventually("one clearer", [this] { return clearers().size() == 1; }));
     EXPECT_EQ(clipboard(), "s3cr3t pass!");
     ASSERT_THAT(get("mail"), Optional(HasSubstr("copied to clipboard")));
-    EXPECT_TRUE(eventually([this] { return clearers(display_).size() == 1; }));
+    EXPECT_TRUE(eventually("one clearer", [this] { return clearers().size() == 1; }));
     EXPECT_EQ(clipboard(), "m4il pass");
-    EXPECT_TRUE(eventually([this] { return clipboard().empty(); }));
+    EXPECT_TRUE(eventually("the clipboard to be emptied", [this] { return clipboard().empty(); }));
 }
 
 // An upgrade or rebuild replaces the program file while vardeko runs: the
@@ -268,7 +346,7 @@ TEST_F(X11Clipboard, TheClipboardIsClearedAlsoAfterTheProgramFileWasReplaced) {
     write_file("replacement", "#!/bin/sh\nexit 1\n");
     std::filesystem::rename(at("replacement"), copy);
     EXPECT_THAT(get("bank"), Optional(HasSubstr("The clipboard will be cleared in 1 second\r\n")));
-    EXPECT_TRUE(eventually([this] { return clipboard().empty(); }));
+    EXPECT_TRUE(eventually("the clipboard to be emptied", [this] { return clipboard().empty(); }));
 }
 
 // Dispositions a launcher left behind: SIGCHLD ignored (children vanish
@@ -280,12 +358,12 @@ TEST_F(X11Clipboard, SignalsIgnoredByTheStarterChangeNothing) {
     EXPECT_THAT(get("bank"), Optional(HasSubstr("Password <bank> copied to clipboard\r\n"
                                                 "The clipboard will be cleared in 3600 seconds\r\n")));
     EXPECT_EQ(clipboard(), "s3cr3t pass!");
-    ASSERT_TRUE(eventually([this] { return clearers(display_).size() == 1; }));
-    const pid_t first = clearers(display_)[0];
+    ASSERT_TRUE(eventually("one clearer", [this] { return clearers().size() == 1; }));
+    const pid_t first = clearers()[0];
     // A stopped clearer cannot hold the next get up either.
     kill(first, SIGSTOP);
     EXPECT_THAT(get("mail"), Optional(HasSubstr("Password <mail> copied to clipboard\r\n")));
-    EXPECT_TRUE(eventually([first] { return kill(first, 0) != 0; }));
+    EXPECT_TRUE(eventually("the first clearer to end", [first] { return kill(first, 0) != 0; }));
     EXPECT_EQ(clipboard(), "m4il pass");
 }
 
@@ -293,10 +371,11 @@ TEST_F(X11Clipboard, SignalsIgnoredByTheStarterChangeNothing) {
 TEST_F(X11Clipboard, AFinishedClearerLeavesNoProcessBehind) {
     start({path_with({"xclip"}), display_}, {"--clear-after", "1"});
     ASSERT_THAT(get("bank"), Optional(HasSubstr("copied to clipboard")));
-    ASSERT_TRUE(eventually([this] { return clearers(display_).size() == 1; }));
-    const pid_t clearer = clearers(display_)[0];
-    EXPECT_TRUE(eventually([this] { return clipboard().empty(); }));
-    EXPECT_TRUE(eventually([clearer] { return !std::filesystem::exists("/proc/" + std::to_string(clearer)); }));
+    ASSERT_TRUE(eventually("one clearer", [this] { return clearers().size() == 1; }));
+    const pid_t clearer = clearers()[0];
+    EXPECT_TRUE(eventually("the clipboard to be emptied", [this] { return clipboard().empty(); }));
+    EXPECT_TRUE(eventually("the clearer to be reaped",
+                           [clearer] { return !std::filesystem::exists("/proc/" + std::to_string(clearer)); }));
     EXPECT_EQ(kill(session_.pid, 0), 0);
 }
 
@@ -370,10 +449,10 @@ TEST_F(X11Clipboard, NoChildHoldsTheDescriptorThePasswordCameOn) {
                               {"-c", "exec 3<pw; /bin/rm pw; exec \"$0\" --password-fd 3 --clear-after 3600 get bank",
                                VARDEKO_BINARY}));
     EXPECT_EQ(wait_for_exit(session_), 0) << session_.screen;
-    ASSERT_EQ(clipboard(), "s3cr3t pass!");
-    ASSERT_TRUE(eventually([this] { return clearers(display_).size() == 1; }));
-    const std::vector<pid_t> tools = processes_of(
-        display_, [](const std::string& arguments) { return arguments.starts_with(std::string("xclip") + '\0'); });
+    ASSERT_TRUE(clipboard_comes_to_hold("s3cr3t pass!"));
+    ASSERT_TRUE(eventually("one clearer", [this] { return clearers().size() == 1; }));
+    const std::vector<pid_t> tools =
+        processes([](const std::string& arguments) { return arguments.starts_with(std::string("xclip") + '\0'); });
     ASSERT_EQ(tools.size(), 1u);
     // The tool's own connection to the X server comes after the three.
     for (const auto& [descriptor, target] : descriptors_of(tools[0])) {
@@ -383,8 +462,12 @@ TEST_F(X11Clipboard, NoChildHoldsTheDescriptorThePasswordCameOn) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "the clearing process is not dumpable: only root may list its descriptors";
     }
+    // Listed once it waits out its delay: while it starts, the loader opens
+    // the program's libraries one at a time.
+    const pid_t clearer = clearers()[0];
+    ASSERT_TRUE(eventually("the clearer to wait out its delay", [clearer] { return sleeping(clearer); }));
     std::vector<int> held;
-    for (const auto& [descriptor, target] : descriptors_of(clearers(display_)[0])) {
+    for (const auto& [descriptor, target] : descriptors_of(clearer)) {
         held.push_back(descriptor);
     }
     EXPECT_EQ(held, (std::vector<int>{0, 1, 2}));

@@ -4,17 +4,26 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 
 namespace {
 
 const int SILENCE_LIMIT_MS = 10000;
+// How long wait_for_exit lets a program run before it gives up on it.
+const std::chrono::seconds EXIT_LIMIT(120);
+// Written by the test on the program's side of the terminal once the
+// program has ended; no program writes it.
+const std::string END_MARK = "<<pty_session: the program has ended>>";
 
 // Reads what the program has written; false once it has closed the terminal.
 bool read_some(PtySession& session, int wait_ms) {
@@ -51,6 +60,44 @@ std::vector<char*> pointers_to(const std::vector<std::string>& strings) {
 [[noreturn]] void run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
     execve(arguments[0].c_str(), pointers_to(arguments).data(), pointers_to(environment).data());
     _exit(127);
+}
+
+// Reads what the program wrote before it ended, and notes where that
+// stops. Its last bytes can still be on their way through the terminal,
+// and a process it left behind (a clearer) may still write there, so
+// neither silence nor the terminal's end tells it: a mark written now, on
+// the program's side, comes after all of it.
+void read_to_the_end(PtySession& session) {
+    const std::size_t from = session.screen.size();
+    char name[128];
+    const int program_side = ptsname_r(session.terminal, name, sizeof name) == 0
+                                 ? open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK)
+                                 : -1;
+    const bool marked = program_side >= 0 && write(program_side, END_MARK.data(), END_MARK.size()) ==
+                                                 static_cast<ssize_t>(END_MARK.size());
+    if (program_side >= 0) {
+        close(program_side);
+    }
+    if (!marked) {
+        // Then what has come so far is taken as all of it.
+        pollfd poll_fd{session.terminal, POLLIN, 0};
+        while (poll(&poll_fd, 1, 0) > 0 && read_some(session, 0)) {
+        }
+        session.ended = session.screen.size();
+        return;
+    }
+    for (;;) {
+        const std::size_t at = session.screen.find(END_MARK, from);
+        if (at != std::string::npos) {
+            session.screen.erase(at, END_MARK.size());
+            session.ended = at;
+            return;
+        }
+        if (!read_some(session, SILENCE_LIMIT_MS)) {
+            session.ended = session.screen.size();
+            return;
+        }
+    }
 }
 
 int status_of(pid_t child) {
@@ -146,12 +193,63 @@ std::optional<std::string> expect(PtySession& session, const std::string& text) 
 }
 
 int wait_for_exit(PtySession& session) {
-    // Drain the screen so the program never blocks on a full terminal.
-    while (read_some(session, 100)) {
+    const pid_t pid = session.pid;
+    // Ready to read once the program has ended; where the kernel has none,
+    // the loop below looks every few milliseconds instead.
+#ifdef SYS_pidfd_open
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    const int ended = -1;
+#endif
+    const auto deadline = std::chrono::steady_clock::now() + EXIT_LIMIT;
+    // The screen is read meanwhile, so that the program never blocks on a
+    // full terminal, until no process holds the terminal any more.
+    bool readable = true;
+    int raw_status = 0;
+    pid_t done = 0;
+    for (;;) {
+        done = waitpid(pid, &raw_status, WNOHANG);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done != 0) {
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            std::fprintf(stderr, "wait_for_exit: the program had not ended after %lld s; killed\n",
+                         static_cast<long long>(EXIT_LIMIT.count()));
+            kill(pid, SIGKILL);
+            done = waitpid(pid, &raw_status, 0);
+            break;
+        }
+        pollfd watched[2] = {{readable ? session.terminal : -1, POLLIN, 0}, {ended, POLLIN, 0}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        const int wait_ms = ended >= 0 ? static_cast<int>(left) : 10;
+        if (poll(watched, 2, wait_ms) > 0 && watched[0].revents != 0) {
+            readable = read_some(session, 0);
+        }
     }
-    const int status = status_of(session.pid);
+    if (ended >= 0) {
+        close(ended);
+    }
     session.pid = -1;
-    return status;
+    read_to_the_end(session);
+    if (done != pid) {
+        return -1;
+    }
+    return WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : 128 + WTERMSIG(raw_status);
+}
+
+Stopped::Stopped(pid_t pid) : pid_(pid) {
+    kill(pid_, SIGSTOP);
+}
+
+void Stopped::release() {
+    if (pid_ > 0) {
+        kill(pid_, SIGCONT);
+        pid_ = -1;
+    }
 }
 
 void end_session(PtySession& session) {

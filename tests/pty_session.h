@@ -20,6 +20,10 @@ struct PtySession {
     std::string screen;
     std::string paste_switches;
     std::size_t matched = 0;
+    // How much of `screen` the program had written when it ended, as
+    // wait_for_exit found it: what follows came from what it left behind
+    // on the terminal.
+    std::size_t ended = std::string::npos;
 };
 
 // Starts `program` with `arguments` in `directory`, with only the given
@@ -40,10 +44,26 @@ void paste(PtySession& session, const std::string& text);
 // measurement).
 std::optional<std::string> expect(PtySession& session, const std::string& text);
 
-// The exit status, or 128 + the signal that ended the program.
+// Waits for the program to end, reading the screen meanwhile, and then
+// for everything it wrote; returns the exit status, or 128 + the signal
+// that ended it. A program still running after a couple of minutes is
+// killed, and the message says so (a guard, not a measurement).
 int wait_for_exit(PtySession& session);
 
 void end_session(PtySession& session);
+
+// Keeps a process stopped for as long as it lives, or until released.
+class Stopped {
+public:
+    explicit Stopped(pid_t pid);
+    ~Stopped() { release(); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    void release();
+
+private:
+    pid_t pid_;
+};
 
 struct Finished {
     int status;  // as wait_for_exit gives it

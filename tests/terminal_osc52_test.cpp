@@ -10,12 +10,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/clipboard.h"
 #include "terminal_session.h"
 
 using namespace vardeko;
@@ -32,6 +34,32 @@ const Database VAULT = {{"bank", "s3cr3t pass!"}, {"mail", "m4il"}};
 // base64 of bank's password.
 const std::string BANK_BASE64 = "czNjcjN0IHBhc3Mh";
 const std::string SENT = "Password <bank> sent to the terminal's clipboard (OSC 52); the terminal must allow it\r\n";
+
+// The clearer that the vardeko `parent` has started; -1 when it has none.
+pid_t clearer_started_by(pid_t parent) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::string stat;
+        std::getline(std::ifstream(entry.path() / "stat"), stat);
+        // After the command's name, which may hold spaces and parentheses.
+        const std::size_t name_end = stat.rfind(')');
+        char state = 0;
+        pid_t parent_of = -1;
+        if (name_end == std::string::npos || !(std::istringstream(stat.substr(name_end + 1)) >> state >> parent_of) ||
+            parent_of != parent) {
+            continue;
+        }
+        std::string arguments;
+        std::getline(std::ifstream(entry.path() / "cmdline"), arguments);
+        if (arguments.find(std::string(CLEARER_ARGUMENT) + '\0') != std::string::npos) {
+            return std::stoi(name);
+        }
+    }
+    return -1;
+}
 
 class TerminalClipboard : public Terminal {
 protected:
@@ -77,16 +105,22 @@ TEST_F(TerminalClipboard, SentWhereNoDesktopClipboardIsAndClearedAfterVardekoHas
          "\x1bPtmux;\x1b\x1b]52;c;IA==\a\x1b\\"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.copy);
+        SCOPED_TRACE(::testing::PrintToString(c.environment));
         start_with(c.environment, {"--clear-after", "2"});
         command("get bank");
         EXPECT_TRUE(expect(session_, "(Get) Enter Key: bank\r\n" + c.copy + SENT +
                                          "The clipboard will be cleared in 2 seconds\r\n"));
+        // Held until vardeko has ended and all it wrote has been read, so
+        // that a blank after that can only be the clearer's, however long
+        // vardeko takes to end.
+        const pid_t clearer = clearer_started_by(session_.pid);
+        ASSERT_GT(clearer, 0) << "vardeko started no clearer";
+        Stopped held(clearer);
         command("exit");
         EXPECT_EQ(wait_for_exit(session_), 0);
-        const std::size_t ended_at = session_.screen.size();
+        held.release();
         EXPECT_TRUE(expect(session_, c.clear));
-        EXPECT_GE(session_.matched, ended_at + c.clear.size());
+        EXPECT_GE(session_.matched, session_.ended + c.clear.size());
         EXPECT_THAT(session_.screen, Not(HasSubstr("s3cr3t")));
         end_session(session_);
     }
