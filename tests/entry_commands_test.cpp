@@ -102,3 +102,16 @@ TEST_F(Dialogue, FieldsInALegacyVaultAskToSealFirst) {
         }
     }
 }
+
+// Nothing is dropped without a line that names it: unseal says which
+// entries' fields the legacy file will not hold, before its question.
+TEST_F(Dialogue, UnsealNamesTheEntriesWhoseFieldsTheLegacyFormatDrops) {
+    given_sealed_vault("mp", {{"bank", "b"}, {"mail", "m"}});
+    FakeSystem fake("edit bank\n\nhttps://bank.example\n\n\n\n\nunseal n exit");
+    fake.type("mp\r\r");
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(),
+                HasSubstr("The legacy format holds login keys and passwords alone: the fields, times and earlier "
+                          "passwords of these entries would be lost at the next save: Key <bank>\nThe legacy "
+                          "format gives the passwords away to anyone with a copy of the file. Unseal it?: "));
+}

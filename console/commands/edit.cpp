@@ -139,6 +139,10 @@ bool ask_new_fields(Console& console, EntryDetails& details) {
         if (name->empty()) {
             break;
         }
+        if (name->find_first_not_of(" \t") == std::string::npos) {
+            say(console, "A field's name cannot be blank");
+            continue;
+        }
         if (field_value(details, *name) != nullptr || same_field_name(*name, PASSWORD_FIELD)) {
             say(console, "The entry has a field " + *name + " already");
             continue;

@@ -4,6 +4,32 @@
 
 namespace vardeko {
 
+namespace {
+
+// Keys named before the rest are counted, as the import's summary does.
+const std::size_t KEYS_NAMED = 20;
+
+// The entries whose fields, times or earlier passwords the legacy format
+// would drop, named; empty when none has any.
+std::string entries_with_details(const Database& entries) {
+    std::string named;
+    std::size_t count = 0;
+    for (const Database::Entry entry : entries) {
+        if (entry.details.empty()) {
+            continue;
+        }
+        if (++count <= KEYS_NAMED) {
+            named += (count == 1 ? "Key <" : ", Key <") + std::string(entry.key) + ">";
+        }
+    }
+    if (count > KEYS_NAMED) {
+        named += " and " + std::to_string(count - KEYS_NAMED) + " more";
+    }
+    return named;
+}
+
+}  // namespace
+
 Step run_unseal(Console& console, OpenVault& vault) {
     if (vault.seal_key.empty()) {
         say(console, "The database file is not sealed");
@@ -26,6 +52,10 @@ Step run_unseal(Console& console, OpenVault& vault) {
         say(console, "The legacy format's master password can only hold printable ASCII characters, and this one "
                      "holds others; reset it to one without them first");
         return Step::Continue;
+    }
+    if (const std::string keys = entries_with_details(vault.table.entries()); !keys.empty()) {
+        say(console, "The legacy format holds login keys and passwords alone: the fields, times and earlier "
+                     "passwords of these entries would be lost at the next save: " + keys);
     }
     const std::optional<std::string> answer = read_answer(
         console, "The legacy format gives the passwords away to anyone with a copy of the file. Unseal it?: ");
