@@ -21,65 +21,15 @@
 #include "console/open_vault.h"
 #include "console/outcome.h"
 #include "console/prompts.h"
+#include "heap_count.h"
 #include "summary_reporter.h"
 #include "vault/csv.h"
 #include "vault/csv_import.h"
+#include "vault/entry_details.h"
+#include "vault/sealed_format.h"
 #include "vault/vault_file.h"
 
 using namespace vardeko;
-
-// --- Heap accounting ------------------------------------------------------
-// Every allocation carries its size in front, so the live and peak byte
-// counts are exact whatever the allocator underneath does.
-
-namespace {
-
-std::atomic<std::size_t> live_bytes{0};
-std::atomic<std::size_t> peak_bytes{0};
-constexpr std::size_t HEADER = alignof(std::max_align_t);
-
-void* counted_allocate(std::size_t size) {
-    void* block = std::malloc(size + HEADER);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    *static_cast<std::size_t*>(block) = size;
-    const std::size_t now = live_bytes.fetch_add(size) + size;
-    std::size_t peak = peak_bytes.load();
-    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-    }
-    return static_cast<char*>(block) + HEADER;
-}
-
-void counted_release(void* memory) {
-    if (memory == nullptr) {
-        return;
-    }
-    void* block = static_cast<char*>(memory) - HEADER;
-    live_bytes.fetch_sub(*static_cast<std::size_t*>(block));
-    std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return counted_allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return counted_allocate(size);
-}
-void operator delete(void* memory) noexcept {
-    counted_release(memory);
-}
-void operator delete[](void* memory) noexcept {
-    counted_release(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    counted_release(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    counted_release(memory);
-}
 
 namespace {
 
@@ -105,10 +55,12 @@ Secret random_text(std::mt19937& random, std::size_t shortest, std::size_t longe
 }
 
 // Keys of 5 to 30 bytes, passwords of 8 to 64, as vardeko holds them after
-// loading the file.
-const Database& vault_of(std::size_t entries) {
-    static std::map<std::size_t, Database> made;
-    Database& database = made[entries];
+// loading the file; `with_fields`: each entry also has a user name of 5 to
+// 20 bytes and a URL of about 40, as entries brought in from another keeper
+// have.
+const Database& vault_of(std::size_t entries, bool with_fields = false) {
+    static std::map<std::pair<std::size_t, bool>, Database> made;
+    Database& database = made[{entries, with_fields}];
     if (database.size() == entries) {
         return database;
     }
@@ -119,7 +71,23 @@ const Database& vault_of(std::size_t entries) {
     }
     Database in_order;
     for (const auto& [key, password] : scattered) {
-        in_order.set(key, password);
+        EntryDetails details;
+        if (with_fields) {
+            details.username = random_text(random, 5, 20);
+            details.url = "https://" + std::string(random_text(random, 10, 20)) + ".example/login";
+        }
+        in_order.set(key, password, encode_details(details));
+    }
+    if (with_fields) {
+        // Loaded from a sealed file, the only one that holds fields.
+        const SealKey key = new_seal_key(MASTER_PASSWORD, {8 * 1024, 1, 1});
+        Secret file = seal_sealed(key, in_order, {std::string(VAULT_ID_SIZE, 'b'), 1});
+        SealKey opened = key;
+        if (unlock_sealed(MASTER_PASSWORD, file, database, opened) != LoadResult::Loaded) {
+            std::fprintf(stderr, "the sample vault with fields does not load\n");
+            std::exit(1);
+        }
+        return database;
     }
     // Loaded from its file, so that its bytes lie in one buffer as in a run.
     if (unlock_database(MASTER_PASSWORD, seal_database(MASTER_PASSWORD, in_order), database) != LoadResult::Loaded) {
@@ -130,14 +98,16 @@ const Database& vault_of(std::size_t entries) {
 }
 
 // Each benchmark works in a directory of its own that holds the vault file.
-void enter_directory_with_vault(std::size_t entries, const SealKey* sealed = nullptr) {
+void enter_directory_with_vault(std::size_t entries, const SealKey* sealed = nullptr, bool with_fields = false) {
     const std::filesystem::path directory =
-        std::filesystem::temp_directory_path() / ("vardeko-bench-" + std::to_string(getpid()) + "-" +
-                                                  std::to_string(entries) + (sealed != nullptr ? "-sealed" : ""));
+        std::filesystem::temp_directory_path() /
+        ("vardeko-bench-" + std::to_string(getpid()) + "-" + std::to_string(entries) +
+         (sealed != nullptr ? "-sealed" : "") + (with_fields ? "-fields" : ""));
     std::filesystem::create_directories(directory);
     std::filesystem::current_path(directory);
     if (!std::filesystem::exists(DATABASE_FILE_NAME) &&
-        !save_database(DATABASE_FILE_NAME, MASTER_PASSWORD, vault_of(entries), {}, real_system(), sealed).ok()) {
+        !save_database(DATABASE_FILE_NAME, MASTER_PASSWORD, vault_of(entries, with_fields), {}, real_system(), sealed)
+             .ok()) {
         std::fprintf(stderr, "cannot write the vault in %s\n", directory.c_str());
         std::exit(1);
     }
@@ -149,9 +119,9 @@ std::size_t file_size() {
 
 // Peak heap above what was live when the measured step began.
 struct PeakAbove {
-    std::size_t start = live_bytes.load();
-    PeakAbove() { peak_bytes.store(start); }
-    std::size_t bytes() const { return peak_bytes.load() - start; }
+    std::size_t start = heap_live_bytes();
+    PeakAbove() { reset_heap_peak(start); }
+    std::size_t bytes() const { return heap_peak_bytes() - start; }
 };
 
 void report(benchmark::State& state, std::size_t peak) {
@@ -281,9 +251,10 @@ void BM_seal_key_derivation(benchmark::State& state) {
     }
 }
 
-void BM_sealed_load(benchmark::State& state) {
+// The key derivation aside: the run's key serves, as at a save.
+void sealed_load(benchmark::State& state, bool with_fields) {
     const std::size_t entries = static_cast<std::size_t>(state.range(0));
-    enter_directory_with_vault(entries, &seal_key());
+    enter_directory_with_vault(entries, &seal_key(), with_fields);
     Database database;
     const auto load = [&database, entries](benchmark::State& running) {
         VaultFile file = load_database(DATABASE_FILE_NAME);
@@ -296,15 +267,33 @@ void BM_sealed_load(benchmark::State& state) {
     measure(state, load, [&database] { database.clear(); });
 }
 
-void BM_sealed_save(benchmark::State& state) {
+void sealed_save(benchmark::State& state, bool with_fields) {
     const std::size_t entries = static_cast<std::size_t>(state.range(0));
-    enter_directory_with_vault(entries, &seal_key());
-    const Database& database = vault_of(entries);
+    enter_directory_with_vault(entries, &seal_key(), with_fields);
+    const Database& database = vault_of(entries, with_fields);
     measure(state, [&database](benchmark::State& running) {
         if (!save_database(DATABASE_FILE_NAME, MASTER_PASSWORD, database, {}, real_system(), &seal_key()).ok()) {
             running.SkipWithError("the sealed vault was not saved");
         }
     });
+}
+
+void BM_sealed_load(benchmark::State& state) {
+    sealed_load(state, false);
+}
+
+void BM_sealed_save(benchmark::State& state) {
+    sealed_save(state, false);
+}
+
+// Every entry with a user name and a URL: against the two above, what the
+// fields cost.
+void BM_sealed_load_with_fields(benchmark::State& state) {
+    sealed_load(state, true);
+}
+
+void BM_sealed_save_with_fields(benchmark::State& state) {
+    sealed_save(state, true);
 }
 
 // Another keeper's export of a vault of this size, read, filed into a new
@@ -365,6 +354,8 @@ BENCHMARK(BM_print_keys)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_seal_key_derivation)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sealed_load)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sealed_save)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sealed_load_with_fields)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sealed_save_with_fields)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_database)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_save_database)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
