@@ -21,8 +21,12 @@ enum class Typed { Value, Keep, Stop };
 
 // A field's new value: typed masked for a secret one, on a line otherwise.
 Typed ask_value(Console& console, const std::string& name, const Secret& now, bool secret, Secret& value) {
-    if (secret) {
-        say(console, "(Edit) " + name + " [" + (now.empty() ? "" : STARS) + "]: Enter keeps it, - clears it");
+    // Where passwords come a line each from a descriptor (standard input
+    // in a script), so does a field's value.
+    if (secret || console.passwords != nullptr) {
+        say(console, "(Edit) " + name + " [" + (now.empty() || secret ? std::string(now.empty() ? "" : STARS)
+                                                                        : visible_text(now)) +
+                         "]: Enter keeps it, - clears it");
         PasswordEntry entry = read_password(console, false, password_keys_for(true));
         if (entry.end != EntryEnd::Typed) {
             return Typed::Stop;

@@ -1,0 +1,69 @@
+// An entry's fields from the shell, through the built program: edit one
+// field from the arguments or a line of standard input, show one or all,
+// the history of a password replaced.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "terminal_session.h"
+
+using namespace terminal;
+
+namespace {
+
+class EntryFields : public Terminal {
+protected:
+    // A line of shell in the test's directory, with no terminal; its
+    // standard output alone is returned, and the status.
+    Finished shell(const std::string& line) {
+        return run_without_terminal(
+            {"/bin/sh", "-c", "cd \"$0\" && V=\"$1\" && { " + line + "; } 2>/dev/null", directory_.string(),
+             VARDEKO_BINARY},
+            ENVIRONMENT);
+    }
+};
+
+}  // namespace
+
+TEST_F(EntryFields, AreSetAndReadOneAtATimeFromTheShell) {
+    const std::string m = "printf 'Master12\\n";
+    const std::string fd = "' | \"$V\" --password-fd 0 ";
+    ASSERT_TRUE(save_database(vault_, "Master12", {{"bank", "s3cret"}}).ok());
+    struct Step {
+        std::string line;
+        int status;
+        std::string out;
+    };
+    const Step steps[] = {
+        // A legacy vault holds no fields, and a script cannot answer.
+        {m + fd + "edit bank username joe", 2, ""},
+        {m + fd + "seal", 0, ""},
+        {m + fd + "edit bank username joe", 0, ""},
+        {m + "https://bank.example/a b\\n" + fd + "edit bank url", 0, ""},
+        // A secret's value comes from standard input, never the arguments.
+        {m + fd + "edit bank otp JBSWY3DPEHPK3PXP", 2, ""},
+        {m + "JBSWY3DPEHPK3PXP\\n" + fd + "edit bank otp", 0, ""},
+        {m + fd + "show bank username", 0, "joe\n"},
+        {m + fd + "show bank URL", 0, "https://bank.example/a b\n"},
+        {m + fd + "show bank otp", 0, "JBSWY3DPEHPK3PXP\n"},
+        {m + fd + "show bank color", 1, ""},
+        {m + "n3w-pass\\n" + fd + "--yes set bank", 0, ""},
+        {m + fd + "history bank 1", 0, "s3cret\n"},
+        {m + fd + "history bank 2", 1, ""},
+        {m + fd + "show bank", 0, "n3w-pass\n"},
+        {m + fd + "find url:EXAMPLE", 0, "bank\n"},
+        {m + fd + "edit bank username -", 0, ""},
+        {m + fd + "find user:joe", 1, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line);
+        const Finished finished = shell(step.line);
+        EXPECT_EQ(finished.status, step.status);
+        EXPECT_EQ(finished.output, step.out);
+    }
+    const Finished fields = shell(m + fd + "show bank --fields");
+    EXPECT_THAT(fields.output, ::testing::StartsWith("url: https://bank.example/a b\nmodified: "));
+    EXPECT_THAT(fields.output, ::testing::Not(::testing::HasSubstr("JBSWY3DPEHPK3PXP")));
+}
