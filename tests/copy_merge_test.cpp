@@ -177,10 +177,12 @@ TEST(CopyMerge, IntoALegacyVaultKeysAndPasswordsAlone) {
     Database mine;
     mine.set("bank", "p1");
     mine.set("mail", "m");
+    mine.set("site", "same");
     Database theirs;
     theirs.set("bank", "p2", details_of(Side{"p2", 200, {{"old", 100}}, "joe"}));
     theirs.set("mail", "other", details_of(Side{"other", 0, {}, "ann"}));
     theirs.set("shop", "s", details_of(Side{"s", 100, {}, "sue"}));
+    theirs.set("site", "same", details_of(Side{"same", 100, {}, "sam"}));
     theirs.set("a,b", "x");
     theirs.set("web", "w:1");
     theirs.set_deletions({{"forum", 100}});
@@ -191,8 +193,9 @@ TEST(CopyMerge, IntoALegacyVaultKeysAndPasswordsAlone) {
     ASSERT_THAT(keys(plan.added), ElementsAre("shop"));
     EXPECT_THAT(plan.added[0].details, IsEmpty());
     // Neither mail has a time: this one stands, and its password with it.
-    EXPECT_THAT(plan.kept, ElementsAre("mail"));
-    EXPECT_EQ(plan.fields_left_out, 2U);
+    // The later site holds the same password: only its field is lost.
+    EXPECT_THAT(plan.kept, ElementsAre("mail", "site"));
+    EXPECT_EQ(plan.fields_left_out, 3U);
     EXPECT_THAT(plan.not_storable, ElementsAreArray({"a,b", "web"}));
     EXPECT_THAT(plan.deletions, IsEmpty());
 }

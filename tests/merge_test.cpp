@@ -148,3 +148,21 @@ TEST_F(Merge, ALegacyVaultAsksToSealBeforeTakingFields) {
     const Database sealed = sealed_vault_contents("mp");
     EXPECT_EQ(decode_details(sealed.find_entry("bank")->details).value().username, "joe");
 }
+
+// Taken as this run's own change: another run's save of the key meanwhile
+// does not undo it.
+TEST_F(SaveBeside, AMergedEntryStandsOverAnotherRunsSave) {
+    given_vault("mp", {{"bank", "p1"}, {"mail", "m"}});
+    OpenVault merging = opened("mp");
+    OpenVault other = opened("mp");
+    Database copy;
+    copy.set("bank", "p2", changed_at(200));
+    const SealKey key = new_seal_key("mp");
+    ASSERT_TRUE(save_database(at("copy"), "mp", copy, {}, real_system(), &key).ok());
+    EXPECT_THAT(command(run_merge, merging, at("copy") + " y"), HasSubstr("Merged 1 entry\n"));
+    set(other, "bank", "theirs");
+    set(other, "mail", "m2");
+    ASSERT_EQ(save(other), "Save successful: true\n");
+    EXPECT_THAT(save(merging), HasSubstr("Save successful: true\n"));
+    EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "p2"}, {"mail", "m2"}}));
+}

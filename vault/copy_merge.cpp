@@ -91,11 +91,13 @@ public:
         const bool theirs_later = other.modified > mine.modified;
         const Database::Entry& winner_entry = theirs_later ? there : here;
         if (!rules_.keeps_details) {
+            // The later entry's fields are lost whether or not its
+            // password is: sealing would keep them.
+            plan_.fields_left_out += theirs_later ? fields_in(other) : 0;
             if (winner_entry.password == here.password || !storable(there)) {
                 plan_.kept.emplace_back(here.key);
                 return;
             }
-            plan_.fields_left_out += fields_in(other);
             plan_.changed.push_back({std::string(here.key), Secret(there.password), Secret()});
             return;
         }
