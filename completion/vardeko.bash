@@ -21,7 +21,8 @@ _vardeko() {
         ;;
     esac
     # Once a command is given, what follows are its arguments: a file name
-    # (or - for standard input or output) for import and export, a field
+    # (or - for standard input or output) for import and export, a file
+    # name for merge, a field
     # after the key of get, show and edit, --sealed for create, nothing to
     # complete for the others.
     local i
@@ -50,6 +51,14 @@ _vardeko() {
             fi
             return
             ;;
+        merge)
+            COMPREPLY=()
+            if ((i == COMP_CWORD - 1)); then
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$current")
+            fi
+            return
+            ;;
         create)
             COMPREPLY=()
             if ((i == COMP_CWORD - 1)); then
@@ -66,7 +75,7 @@ _vardeko() {
     if [[ $current == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --yes --clear-after --clipboard --help --version' -- "$current")
     else
-        mapfile -t COMPREPLY < <(compgen -W 'get show edit history print find set gen delete rename import export seal unseal create' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W 'get show edit history print find set gen delete rename import export merge seal unseal create' -- "$current")
     fi
 }
 complete -F _vardeko vardeko

@@ -223,4 +223,28 @@ void explain_record_refusal(Console& console, const VaultFile& file, const Opene
     told = true;
 }
 
+PasswordEntry ask_file_password(Console& console, const VaultFile& file, Database& database) {
+    int wrong_passwords = 0;
+    bool told_of_record = false;
+    for (;;) {
+        PasswordEntry entry = read_password(console, false, password_keys_for(is_sealed(file.contents)));
+        // No master password is empty: Enter alone is the way out.
+        if (entry.end != EntryEnd::Typed || entry.password.empty()) {
+            return entry;
+        }
+        Database probe;
+        SealKey key;
+        VaultFile copy = file;
+        const Opened opened = open_with_typed_password(entry.password, copy, probe, key);
+        if (opened.result == LoadResult::Loaded) {
+            database = std::move(probe);
+            return entry;
+        }
+        say(console, "Invalid password...");
+        explain_record_refusal(console, file, opened, told_of_record);
+        ++wrong_passwords;
+        console.system.sleep_seconds(wrong_passwords);
+    }
+}
+
 }  // namespace vardeko

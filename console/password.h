@@ -81,4 +81,10 @@ Secret printable_ascii_part(const Secret& password);
 // must not lock the master password out without a word on the way out.
 void explain_record_refusal(Console& console, const VaultFile& file, const Opened& opened, bool& told);
 
+// Asks for the master password that `file` is under, until one opens it
+// as a vault (then `database` holds its entries) or the user backs out:
+// Ctrl+C or Ctrl+D (the entry's end says which), or Enter alone (an empty
+// password).
+PasswordEntry ask_file_password(Console& console, const VaultFile& file, Database& database);
+
 }  // namespace vardeko

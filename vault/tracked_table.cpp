@@ -49,6 +49,15 @@ void TrackedTable::import(const std::vector<Database::Entry>& entries) {
     entries_.set_all(entries);
 }
 
+void TrackedTable::join_deletions(const Deletions& deletions) {
+    for (const auto& [key, when] : deletions) {
+        const auto known = entries_.deletions().find(key);
+        if (!entries_.contains(key) && (known == entries_.deletions().end() || known->second < when)) {
+            entries_.note_deleted(key, when);
+        }
+    }
+}
+
 MergeResult TrackedTable::merge(const Database& theirs, bool keep_lost_passwords) {
     return entries_.merge(theirs, changes_, keep_lost_passwords);
 }

@@ -42,6 +42,12 @@ public:
     // each once).
     void import(const std::vector<Database::Entry>& entries);
 
+    // Remembers the deletions of another copy of the vault, of keys this
+    // table holds no entry under, where this table knows of none as late.
+    // No entry changes, so nothing is logged: the keys stay the other
+    // runs' to file again.
+    void join_deletions(const Deletions& deletions);
+
     // Takes in another run's save of the file, `theirs`: a key this run
     // changed keeps this run's state, any other takes its state there.
     MergeResult merge(const Database& theirs, bool keep_lost_passwords);

@@ -64,6 +64,12 @@ const Command COMMANDS[] = {
      "lists when an entry's earlier passwords were replaced; history KEY N copies the Nth", run_history,
      OneShotUse{"KEY [N]", 1, 2, "lists when KEY's earlier passwords were replaced, or writes the Nth (asks on a "
                 "screen)", Kind::Reads}},
+    {"merge", "merge  - Merges another copy of the vault file",
+     "merges another copy of the vault (a synced folder's conflict copy, a backup), the later of each entry "
+     "winning, after a summary and a question",
+     run_merge,
+     OneShotUse{"FILE", 1, 1, "merges another copy of the vault, after a summary and a question",
+                Kind::ChangesEntries}},
     {"help", "", "shows the commands, as menu does", run_help},
     {"create", "", "", run_create,
      OneShotUse{"[--sealed]", 0, 1, "makes a new vault where there is none, sealed with --sealed",

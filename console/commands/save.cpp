@@ -32,30 +32,6 @@ SaveResult failed(const std::string& file, std::string problem) {
     return failed(Result::failure(Result::Code::Failed, file, std::move(problem)));
 }
 
-// Asks for the master password that the file at `current` is under now,
-// until one opens it as a vault. Empty when the user backs out.
-Secret ask_file_password(Console& console, VaultFile& current) {
-    int wrong_passwords = 0;
-    bool told_of_record = false;
-    for (;;) {
-        PasswordEntry entry = read_password(console, false, password_keys_for(is_sealed(current.contents)));
-        if (entry.end != EntryEnd::Typed) {
-            return Secret();
-        }
-        Database probe;
-        SealKey key;
-        VaultFile copy = current;
-        const Opened opened = open_with_typed_password(entry.password, copy, probe, key);
-        if (opened.result == LoadResult::Loaded) {
-            return std::move(entry.password);
-        }
-        say(console, "Invalid password...");
-        explain_record_refusal(console, current, opened, told_of_record);
-        ++wrong_passwords;
-        console.system.sleep_seconds(wrong_passwords);
-    }
-}
-
 enum class Answer { TypedPassword, Overwrite, LeaveAlone };
 
 // The entries of the file that overwriting it would drop: those this run
@@ -84,7 +60,9 @@ Answer ask_about(Console& console, const SavePlan& plan, VaultFile& current, con
     }
     const std::optional<std::string> answer = read_answer(console, "Overwrite it?: ");
     if (answer && plan.offer_password && *answer == "p") {
-        file_password = ask_file_password(console, current);
+        Database opened;
+        PasswordEntry entry = ask_file_password(console, current, opened);
+        file_password = entry.end == EntryEnd::Typed ? std::move(entry.password) : Secret();
         return file_password.empty() ? Answer::LeaveAlone : Answer::TypedPassword;
     }
     return answer && is_yes(*answer) ? Answer::Overwrite : Answer::LeaveAlone;

@@ -1,0 +1,172 @@
+// Merges another copy of the vault (a sync client's conflict copy, a
+// backup, another machine's vault) that need not share a base with this
+// one: nothing changes before the user has seen what would and said yes;
+// the vault is written at the next save, as after any other change.
+
+#include "console/commands/commands.h"
+
+#include <algorithm>
+
+#include "console/commands/fields.h"
+#include "console/commands/shared.h"
+#include "console/password.h"
+#include "vault/copy_merge.h"
+
+namespace vardeko {
+
+namespace {
+
+// Keys listed per line of the summary before the rest is counted.
+const std::size_t KEYS_LISTED = 20;
+
+std::string listed(const std::string& heading, const std::vector<std::string>& keys) {
+    std::string line = heading + ": ";
+    for (std::size_t i = 0; i < keys.size() && i < KEYS_LISTED; ++i) {
+        line += (i == 0 ? "" : ", ") + keys[i];
+    }
+    if (keys.size() > KEYS_LISTED) {
+        line += " and " + std::to_string(keys.size() - KEYS_LISTED) + " more";
+    }
+    return line;
+}
+
+std::vector<std::string> keys_of(const std::vector<CopiedEntry>& entries) {
+    std::vector<std::string> keys;
+    for (const CopiedEntry& entry : entries) {
+        keys.push_back(entry.key);
+    }
+    return keys;
+}
+
+std::string why_unusable(const VaultFile& file) {
+    switch (file.state) {
+    case FileState::Missing:
+        return "there is no such file";
+    case FileState::TooShort:
+        return "it is too short to be a vault (" + file.result.problem + ")";
+    case FileState::Damaged:
+        return "it is damaged: " + file.result.problem;
+    case FileState::Read:
+    case FileState::Dangling:
+    case FileState::Unreadable:
+    case FileState::TooLarge:
+    case FileState::Unsupported:
+        break;
+    }
+    return file.result.problem;
+}
+
+// Opens the copy at `path`: under this run's master password, else under
+// the one the user types for it. nullopt when it opened; else the step the
+// command ends with (said why).
+std::optional<Step> open_copy(Console& console, const OpenVault& vault, const std::string& path, Database& theirs) {
+    VaultFile file = load_database(path, console.system);
+    if (file.state != FileState::Read) {
+        say(console, "Cannot merge " + path + ": " + why_unusable(file));
+        return Step::Refused;
+    }
+    // A copy of this vault keeps its salt: this run's key opens it without
+    // deriving another.
+    SealKey key = vault.seal_key;
+    const Opened opened = open_vault(vault.master_password, file, theirs, key);
+    if (opened.result == LoadResult::Loaded) {
+        return std::nullopt;
+    }
+    if (opened.result == LoadResult::Damaged) {
+        say(console, "Cannot merge " + path + ": it is damaged (changed after it was sealed, or cut short)");
+        return Step::Refused;
+    }
+    theirs.clear();
+    say(console, path + " does not open with this vault's master password; enter the one it is under");
+    const PasswordEntry entry = ask_file_password(console, file, theirs);
+    if (entry.end != EntryEnd::Typed) {
+        return step_after(console, entry.end);
+    }
+    if (entry.password.empty()) {
+        say(console, "Nothing was merged");
+        return Step::Continue;
+    }
+    return std::nullopt;
+}
+
+void say_summary(Console& console, const std::string& path, const CopyMerge& plan) {
+    std::vector<std::string> deleted;
+    for (const auto& [key, when] : plan.deleted) {
+        deleted.push_back(key);
+    }
+    say(console, std::to_string(plan.added.size()) + " new, " + std::to_string(plan.changed.size()) + " changed, " +
+                     std::to_string(plan.kept.size()) + " kept, " + std::to_string(deleted.size()) + " deleted");
+    const std::pair<std::string, std::vector<std::string>> lists[] = {
+        {"New", keys_of(plan.added)}, {"Changed", keys_of(plan.changed)}, {"Kept", plan.kept}, {"Deleted", deleted}};
+    for (const auto& [heading, keys] : lists) {
+        if (!keys.empty()) {
+            say(console, listed(heading, keys));
+        }
+    }
+    if (plan.fields_left_out > 0) {
+        say(console, counted(plan.fields_left_out, "field", "fields") + " of " + path +
+                         " not kept: the legacy format keeps keys and passwords alone");
+    }
+    if (!plan.not_storable.empty()) {
+        say(console, listed("Not taken, as the legacy format cannot store ':' or ','", plan.not_storable));
+    }
+}
+
+void take_merge(OpenVault& vault, const CopyMerge& plan) {
+    std::vector<Database::Entry> entries;
+    entries.reserve(plan.added.size() + plan.changed.size());
+    for (const auto* taken : {&plan.added, &plan.changed}) {
+        for (const CopiedEntry& entry : *taken) {
+            entries.push_back({entry.key, entry.password, entry.details});
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Database::Entry& left, const Database::Entry& right) { return left.key < right.key; });
+    vault.table.import(entries);
+    // Each deletion keeps the time it was made in the other copy: a copy
+    // merged later that changed the entry after that keeps its change.
+    for (const auto& [key, when] : plan.deleted) {
+        vault.table.erase(key, keeps_details(vault) ? when : 0);
+    }
+    if (keeps_details(vault)) {
+        vault.table.join_deletions(plan.deletions);
+    }
+}
+
+}  // namespace
+
+Step run_merge(Console& console, OpenVault& vault) {
+    const std::optional<std::string> path = read_word(console, "(Merge) Enter File Name: ", Asked::File);
+    if (!path) {
+        return Step::Continue;
+    }
+    Database theirs;
+    if (const std::optional<Step> ended = open_copy(console, vault, *path, theirs)) {
+        return *ended;
+    }
+    CopyMergeRules rules{keeps_details(vault), seconds_now(console.system)};
+    CopyMerge plan = plan_copy_merge(vault.table.entries(), theirs, rules);
+    if (plan.fields_left_out > 0 && may_hold_fields(console, vault)) {
+        rules.keeps_details = true;
+        plan = plan_copy_merge(vault.table.entries(), theirs, rules);
+    }
+    theirs.clear();
+    if (!plan.takes_entries()) {
+        say(console, "This vault holds every entry of " + *path + " as it is or later; nothing was merged");
+        if (console.given != nullptr) {
+            console.given->already_so = true;
+        }
+        return Step::Continue;
+    }
+    say_summary(console, *path, plan);
+    const std::optional<std::string> answer = read_answer(console, "Merge them?: ");
+    if (!answer || !is_yes(*answer)) {
+        say(console, "Nothing was merged");
+        return Step::Continue;
+    }
+    take_merge(vault, plan);
+    say(console, "Merged " + counted(plan.added.size() + plan.changed.size() + plan.deleted.size(), "entry", "entries"));
+    return Step::Continue;
+}
+
+}  // namespace vardeko

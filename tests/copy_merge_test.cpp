@@ -1,0 +1,216 @@
+// Merging another copy of the vault without a common base: each entry's
+// times decide, and deletions count only where the entry was not changed
+// after them.
+
+#include "vault/copy_merge.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "printers.h"
+#include "vault/database.h"
+#include "vault/entry_details.h"
+
+using namespace vardeko;
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+const std::int64_t NOW = 5000;
+
+struct Side {
+    std::string password;
+    // 0: no time kept (the legacy format, or an entry from before times).
+    std::int64_t modified = 0;
+    // Earlier passwords, each replaced at the time paired with it.
+    std::vector<std::pair<std::string, std::int64_t>> earlier = {};
+    std::string username = "";
+};
+
+Secret details_of(const Side& side) {
+    EntryDetails details;
+    details.modified = side.modified;
+    details.created = side.modified;
+    if (!side.username.empty()) {
+        set_field(details, "username", side.username);
+    }
+    for (const auto& [password, when] : side.earlier) {
+        details.history.push_back({Secret(password), when});
+    }
+    return encode_details(details);
+}
+
+// One entry "bank" (none when `side` is), and the deletions.
+Database table(const std::optional<Side>& side, const Deletions& deletions = {}) {
+    Database database;
+    if (side) {
+        database.set("bank", side->password, details_of(*side));
+    }
+    database.set_deletions(deletions);
+    return database;
+}
+
+std::vector<std::string> keys(const std::vector<CopiedEntry>& entries) {
+    std::vector<std::string> listed;
+    for (const CopiedEntry& entry : entries) {
+        listed.push_back(entry.key);
+    }
+    return listed;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> history_of(const CopiedEntry& entry) {
+    std::vector<std::pair<std::string, std::int64_t>> earlier;
+    const EntryDetails details = decode_details(entry.details).value();
+    for (const EarlierPassword& password : details.history) {
+        earlier.emplace_back(std::string(password.password), password.replaced_at);
+    }
+    return earlier;
+}
+
+enum class Outcome { New, Changed, Deleted, Kept };
+
+}  // namespace
+
+TEST(CopyMerge, EachEntryByItsTimesAndDeletions) {
+    using History = std::vector<std::pair<std::string, std::int64_t>>;
+    struct Case {
+        const char* name;
+        std::optional<Side> mine;
+        Deletions mine_deleted;
+        std::optional<Side> theirs;
+        Deletions theirs_deleted;
+        Outcome outcome;
+        // The entry the merge files, when it files one.
+        std::string password = "";
+        History history = {};
+    };
+    const Case cases[] = {
+        {"equal entries", Side{"p1", 100}, {}, Side{"p1", 100}, {}, Outcome::Kept},
+        {"theirs later: it wins, this password in its history", Side{"p1", 100}, {}, Side{"p2", 200}, {},
+         Outcome::Changed, "p2", {{"p1", 200}}},
+        {"this one later: it stands, theirs in its history", Side{"p1", 200}, {}, Side{"p2", 100}, {},
+         Outcome::Changed, "p1", {{"p2", 200}}},
+        {"this one later and holding their password already", Side{"p1", 200, {{"p2", 150}}}, {}, Side{"p2", 100}, {},
+         Outcome::Kept},
+        {"later with the same password: the later's fields, no history", Side{"p1", 100, {}, "joe"}, {},
+         Side{"p1", 200, {}, "ann"}, {}, Outcome::Changed, "p1", {}},
+        {"histories joined by time, each password once", Side{"p1", 100, {{"a", 10}, {"b", 30}}}, {},
+         Side{"p2", 200, {{"c", 20}, {"b", 40}}}, {}, Outcome::Changed, "p2",
+         {{"a", 10}, {"c", 20}, {"b", 40}, {"p1", 200}}},
+        {"no time here: older than theirs", Side{"p1"}, {}, Side{"p2", 1}, {}, Outcome::Changed, "p2", {{"p1", 1}}},
+        {"no time there: older than this one", Side{"p1", 1}, {}, Side{"p2"}, {}, Outcome::Changed, "p1", {{"p2", 1}}},
+        {"no time either side: this one stands, theirs replaced now", Side{"p1"}, {}, Side{"p2"}, {},
+         Outcome::Changed, "p1", {{"p2", NOW}}},
+        {"only theirs: new", std::nullopt, {}, Side{"p2", 200}, {}, Outcome::New, "p2"},
+        {"only theirs, deleted here before it changed there: new", std::nullopt, {{"bank", 150}}, Side{"p2", 200},
+         {}, Outcome::New, "p2"},
+        {"only theirs, deleted here after it changed there: stays deleted", std::nullopt, {{"bank", 250}},
+         Side{"p2", 200}, {}, Outcome::Kept},
+        {"only theirs, deleted here in the second it changed there", std::nullopt, {{"bank", 200}}, Side{"p2", 200},
+         {}, Outcome::Kept},
+        {"only theirs without a time, deleted here", std::nullopt, {{"bank", 1}}, Side{"p2"}, {}, Outcome::Kept},
+        {"only here: kept", Side{"p1", 100}, {}, std::nullopt, {}, Outcome::Kept},
+        {"only here, deleted there after it changed here: deleted", Side{"p1", 100}, {}, std::nullopt,
+         {{"bank", 150}}, Outcome::Deleted},
+        {"only here, deleted there before it changed here: kept", Side{"p1", 200}, {}, std::nullopt,
+         {{"bank", 150}}, Outcome::Kept},
+        {"only here without a time, deleted there", Side{"p1"}, {}, std::nullopt, {{"bank", 1}}, Outcome::Deleted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CopyMerge plan =
+            plan_copy_merge(table(c.mine, c.mine_deleted), table(c.theirs, c.theirs_deleted), {true, NOW});
+        const std::vector<std::string> bank = {"bank"};
+        EXPECT_EQ(keys(plan.added), c.outcome == Outcome::New ? bank : std::vector<std::string>());
+        EXPECT_EQ(keys(plan.changed), c.outcome == Outcome::Changed ? bank : std::vector<std::string>());
+        EXPECT_EQ(plan.deleted.size(), c.outcome == Outcome::Deleted ? 1U : 0U);
+        EXPECT_EQ(plan.kept, c.outcome == Outcome::Kept ? bank : std::vector<std::string>());
+        EXPECT_EQ(plan.takes_entries(), c.outcome != Outcome::Kept);
+        const std::vector<CopiedEntry>& filed = c.outcome == Outcome::New ? plan.added : plan.changed;
+        if (!filed.empty()) {
+            EXPECT_EQ(std::string_view(filed[0].password), c.password);
+            EXPECT_EQ(history_of(filed[0]), c.history);
+        }
+        if (c.outcome == Outcome::New) {
+            EXPECT_EQ(filed[0].details, details_of(*c.theirs)) << "taken as the other copy holds it";
+        }
+    }
+}
+
+TEST(CopyMerge, AJoinedHistoryKeepsTheLatestTen) {
+    std::vector<std::pair<std::string, std::int64_t>> mine;
+    std::vector<std::pair<std::string, std::int64_t>> theirs;
+    std::vector<std::pair<std::string, std::int64_t>> latest;
+    for (std::int64_t when = 1; when <= 8; ++when) {
+        mine.emplace_back("m" + std::to_string(when), when * 2);
+        theirs.emplace_back("t" + std::to_string(when), when * 2 + 1);
+    }
+    const CopyMerge plan = plan_copy_merge(table(Side{"p1", 100, mine}), table(Side{"p2", 200, theirs}), {true, NOW});
+    ASSERT_EQ(plan.changed.size(), 1U);
+    const auto history = history_of(plan.changed[0]);
+    ASSERT_EQ(history.size(), HISTORY_KEPT);
+    EXPECT_EQ(history.back(), std::make_pair(std::string("p1"), std::int64_t{200}));
+    EXPECT_EQ(history.front(), std::make_pair(std::string("t4"), std::int64_t{9}));
+}
+
+TEST(CopyMerge, JoinsOnlyTheDeletionsOfKeysLeftWithoutAnEntry) {
+    Database mine;
+    mine.set("kept", "k", details_of(Side{"k", 300}));
+    mine.set("gone", "g", details_of(Side{"g", 100}));
+    mine.set_deletions({{"known", 500}, {"older", 100}});
+    Database theirs;
+    theirs.set_deletions({{"kept", 200}, {"gone", 200}, {"known", 400}, {"older", 300}, {"unknown", 50}});
+    const CopyMerge plan = plan_copy_merge(mine, theirs, {true, NOW});
+    EXPECT_THAT(plan.deleted, ElementsAre(std::make_pair(std::string("gone"), std::int64_t{200})));
+    EXPECT_THAT(plan.kept, ElementsAre("kept"));
+    EXPECT_EQ(plan.deletions, (Deletions{{"gone", 200}, {"older", 300}, {"unknown", 50}}));
+}
+
+TEST(CopyMerge, IntoALegacyVaultKeysAndPasswordsAlone) {
+    Database mine;
+    mine.set("bank", "p1");
+    mine.set("mail", "m");
+    mine.set("site", "same");
+    Database theirs;
+    theirs.set("bank", "p2", details_of(Side{"p2", 200, {{"old", 100}}, "joe"}));
+    theirs.set("mail", "other", details_of(Side{"other", 0, {}, "ann"}));
+    theirs.set("shop", "s", details_of(Side{"s", 100, {}, "sue"}));
+    theirs.set("site", "same", details_of(Side{"same", 100, {}, "sam"}));
+    theirs.set("a,b", "x");
+    theirs.set("web", "w:1");
+    theirs.set_deletions({{"forum", 100}});
+    const CopyMerge plan = plan_copy_merge(mine, theirs, {false, NOW});
+    ASSERT_THAT(keys(plan.changed), ElementsAre("bank"));
+    EXPECT_EQ(plan.changed[0].password, "p2");
+    EXPECT_THAT(plan.changed[0].details, IsEmpty());
+    ASSERT_THAT(keys(plan.added), ElementsAre("shop"));
+    EXPECT_THAT(plan.added[0].details, IsEmpty());
+    // Neither mail has a time: this one stands, and its password with it.
+    // The later site holds the same password: only its field is lost.
+    EXPECT_THAT(plan.kept, ElementsAre("mail", "site"));
+    EXPECT_EQ(plan.fields_left_out, 3U);
+    EXPECT_THAT(plan.not_storable, ElementsAreArray({"a,b", "web"}));
+    EXPECT_THAT(plan.deletions, IsEmpty());
+}
+
+TEST(CopyMerge, ALegacyCopyMergesByKeysAndPasswords) {
+    Database mine;
+    mine.set("bank", "p1", details_of(Side{"p1", 100}));
+    mine.set("mail", "m", details_of(Side{"m", 100}));
+    const Database theirs = {{"bank", "p2"}, {"mail", "m"}, {"shop", "s"}};
+    const CopyMerge plan = plan_copy_merge(mine, theirs, {true, NOW});
+    EXPECT_THAT(keys(plan.added), ElementsAre("shop"));
+    // This bank is the later: the copy's password goes into its history.
+    ASSERT_THAT(keys(plan.changed), ElementsAre("bank"));
+    EXPECT_EQ(plan.changed[0].password, "p1");
+    EXPECT_EQ(history_of(plan.changed[0]), (std::vector<std::pair<std::string, std::int64_t>>{{"p2", 100}}));
+    // The same password, no time there: nothing to take.
+    EXPECT_THAT(plan.kept, ElementsAre("mail"));
+}

@@ -1,0 +1,75 @@
+// merge in the built vardeko: two copies of one vault, each changed by its
+// own runs from the shell, merged into one.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "terminal_session.h"
+#include "vault/entry_details.h"
+#include "vault/sealed_format.h"
+
+using namespace terminal;
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const std::string MASTER = "Master12";
+
+class MergeCopies : public Terminal {
+protected:
+    // Runs vardeko with `arguments` in the test's directory without a
+    // terminal, the master password on descriptor 3 and `new_password` on
+    // standard input.
+    Finished vardeko(const std::string& arguments, const std::string& new_password = "") {
+        std::vector<std::string> environment = ENVIRONMENT;
+        environment.push_back(std::string("VARDEKO=") + VARDEKO_BINARY);
+        const std::string line = "cd \"$0\" && printf '%s\\n' " + MASTER + " | { printf '%s\\n' '" + new_password +
+                                 "' | \"$VARDEKO\" --password-fd 3 " + arguments + "; } 3<&0 2>&1";
+        return run_without_terminal({"/bin/sh", "-c", line, directory_.string()}, environment);
+    }
+
+    Database sealed_contents(const std::string& path) {
+        Database database;
+        SealKey key;
+        VaultFile file = load_database(path);
+        EXPECT_EQ(unlock_vault(MASTER, file.contents, database, key), LoadResult::Loaded);
+        return database;
+    }
+};
+
+}  // namespace
+
+TEST_F(MergeCopies, TwoCopiesChangedApartMergeIntoOne) {
+    ASSERT_TRUE(save_database(vault_, MASTER, {{"bank", "s3cret"}, {"mail", "m41l"}}).ok());
+    ASSERT_EQ(vardeko("seal").status, 0);
+    // What a sync client leaves when two machines saved before it carried
+    // either save across.
+    const std::string copy = (directory_ / "vardeko_db.sync-conflict").string();
+    std::filesystem::copy_file(vault_, copy);
+    ASSERT_EQ(vardeko("set web", "w3b").status, 0);
+    const Finished changed_there = vardeko("--vault vardeko_db.sync-conflict --yes set bank", "n3w-bank");
+    ASSERT_EQ(changed_there.status, 0) << changed_there.output;
+    ASSERT_EQ(vardeko("--vault vardeko_db.sync-conflict --yes delete mail").status, 0);
+
+    const Finished merged = vardeko("--yes merge vardeko_db.sync-conflict");
+    EXPECT_EQ(merged.status, 0) << merged.output;
+    EXPECT_THAT(merged.output, HasSubstr("0 new, 1 changed, 1 kept, 1 deleted\nChanged: bank\nKept: web\n"
+                                         "Deleted: mail\nMerge them?: yes\nMerged 2 entries\nSave successful: true\n"));
+    const Database after = sealed_contents(vault_);
+    EXPECT_EQ(after.find("bank"), std::optional<std::string_view>("n3w-bank"));
+    EXPECT_TRUE(after.contains("web"));
+    EXPECT_FALSE(after.contains("mail"));
+    const EntryDetails bank = decode_details(after.find_entry("bank")->details).value();
+    ASSERT_EQ(bank.history.size(), 1U);
+    EXPECT_EQ(bank.history[0].password, "s3cret");
+
+    // Merged once, the copy holds nothing more.
+    const Finished again = vardeko("merge vardeko_db.sync-conflict");
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_THAT(again.output, HasSubstr("nothing was merged"));
+    EXPECT_THAT(again.output, Not(HasSubstr("Merge them?")));
+}
