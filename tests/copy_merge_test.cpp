@@ -149,8 +149,11 @@ TEST(CopyMerge, AJoinedHistoryKeepsTheLatestTen) {
     std::vector<std::pair<std::string, std::int64_t>> theirs;
     std::vector<std::pair<std::string, std::int64_t>> latest;
     for (std::int64_t when = 1; when <= 8; ++when) {
-        mine.emplace_back("m" + std::to_string(when), when * 2);
-        theirs.emplace_back("t" + std::to_string(when), when * 2 + 1);
+        // Appended, not summed: the Windows cross compiler takes the sum
+        // for an overlapping copy at -O3.
+        std::string number = std::to_string(when);
+        mine.emplace_back(std::string("m").append(number), when * 2);
+        theirs.emplace_back(std::string("t").append(number), when * 2 + 1);
     }
     const CopyMerge plan = plan_copy_merge(table(Side{"p1", 100, mine}), table(Side{"p2", 200, theirs}), {true, NOW});
     ASSERT_EQ(plan.changed.size(), 1U);

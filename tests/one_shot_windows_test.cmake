@@ -2,25 +2,6 @@
 # and a new one on standard input (--password-fd 0), the password alone on
 # standard output.
 set(directory "${BUILD_DIR}/one-shot-test")
-# An entry's fields in a sealed vault, one at a time, and the password a
-# set replaced.
-vardeko("Master12\n" --password-fd 0 seal)
-expect("seal's status" "${status}" "0")
-vardeko("Master12\n" --password-fd 0 edit bank username joe)
-expect("edit's status" "${status}" "0")
-vardeko("Master12\nhttps://bank.example/a b\n" --password-fd 0 edit bank url)
-expect("edit from standard input's status" "${status}" "0")
-vardeko("Master12\n" --password-fd 0 show bank url)
-string(REPLACE "\r\n" "\n" out "${out}")
-expect("show url's output" "${out}" "https://bank.example/a b\n")
-vardeko("Master12\nn3w-pass\n" --password-fd 0 --yes set bank)
-expect("a second set's status" "${status}" "0")
-vardeko("Master12\n" --password-fd 0 history bank 1)
-string(REPLACE "\r\n" "\n" out "${out}")
-expect("history's output" "${out}" "s3cret\n")
-vardeko("Master12\n" --password-fd 0 find user:JO)
-string(REPLACE "\r\n" "\n" out "${out}")
-expect("find's output" "${out}" "bank\n")
 file(REMOVE_RECURSE "${directory}")
 file(MAKE_DIRECTORY "${directory}")
 
@@ -65,6 +46,25 @@ expect("a wrong password's status" "${status}" "5")
 expect("a wrong password's output" "${out}" "")
 vardeko("Master12\n" --password-fd 0 show nope)
 expect("a missing key's status" "${status}" "1")
+# An entry's fields in a sealed vault, one at a time, and the password a
+# set replaced.
+vardeko("Master12\n" --password-fd 0 seal)
+expect("seal's status" "${status}" "0")
+vardeko("Master12\n" --password-fd 0 edit bank username joe)
+expect("edit's status" "${status}" "0")
+vardeko("Master12\nhttps://bank.example/a b\n" --password-fd 0 edit bank url)
+expect("edit from standard input's status" "${status}" "0")
+vardeko("Master12\n" --password-fd 0 show bank url)
+string(REPLACE "\r\n" "\n" out "${out}")
+expect("show url's output" "${out}" "https://bank.example/a b\n")
+vardeko("Master12\nn3w-pass\n" --password-fd 0 --yes set bank)
+expect("a second set's status" "${status}" "0")
+vardeko("Master12\n" --password-fd 0 history bank 1)
+string(REPLACE "\r\n" "\n" out "${out}")
+expect("history's output" "${out}" "s3cret\n")
+vardeko("Master12\n" --password-fd 0 find user:JO)
+string(REPLACE "\r\n" "\n" out "${out}")
+expect("find's output" "${out}" "bank\n")
 # An entry's fields in a sealed vault, one at a time, and the password a
 # set replaced.
 vardeko("Master12\n" --password-fd 0 seal)
