@@ -22,10 +22,11 @@ namespace {
 const Database THREE = {{"bank", "b"}, {"mail", "m"}, {"web", "w"}};
 // THREE as a file that other keepers import: written out here, not by the
 // routine under test.
-const std::string EXPORTED_THREE = "\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n"
-                                   "\"bank\",\"\",\"b\",\"\",\"\"\r\n"
-                                   "\"mail\",\"\",\"m\",\"\",\"\"\r\n"
-                                   "\"web\",\"\",\"w\",\"\",\"\"\r\n";
+const std::string EXPORTED_THREE =
+    "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\r\n"
+    "\"Root\",\"bank\",\"\",\"b\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+    "\"Root\",\"mail\",\"\",\"m\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+    "\"Root\",\"web\",\"\",\"w\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n";
 
 const std::string CHROME = "name,url,username,password\r\n"
                            "bank,https://bank.example,me,new-b\r\n"
@@ -50,6 +51,8 @@ TEST_F(ImportExport, ImportSaysWhatItWouldDoAndChangesNothingBeforeYes) {
                                 "Replaced: bank\n"
                                 "Skipped line 6 (empty): it has no password\n"
                                 "Sealing the vault first (seal) would keep the 1 row without a password\n"
+                                "8 fields of 4 entries cannot be kept in the legacy format; seal the vault first "
+                                "(seal) to keep them\n"
                                 "Import them?: ";
     struct Case {
         std::string answer;
