@@ -10,10 +10,12 @@
 #include "console/commands/commands.h"
 #include "dialogue.h"
 #include "vault/csv_import.h"
+#include "vault/entry_details.h"
 
 using namespace vardeko;
 using namespace dialogue;
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -144,4 +146,28 @@ TEST_F(ImportExport, ImportedKeysAreFoundWhateverOrderTheyCameIn) {
     EXPECT_EQ(table.find("mail.x"), std::optional<std::string_view>("px"));
     EXPECT_EQ(table.find("mail/a"), std::optional<std::string_view>("pa"));
     EXPECT_EQ(table.size(), 3u);
+}
+
+// In a sealed vault an import replaces an entry as set does: the file's
+// fields, the old password among the earlier ones; run again, it asks
+// nothing.
+TEST_F(ImportExport, ASealedVaultKeepsWhatTheImportReplaced) {
+    given_sealed_vault("mp", THREE);
+    write_file("in.csv", "name,url,username,password,note\nbank,https://bank.example,me,new-b,\"two\nlines\"\n");
+    FakeSystem fake("import " + at("in.csv") + " y save exit");
+    fake.type("mp\r");
+    ASSERT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(), AllOf(HasSubstr("Replaced: bank\n"), Not(HasSubstr("cannot be kept"))));
+    const Database after = sealed_vault_contents("mp");
+    const EntryDetails details = decode_details(after.find_entry("bank")->details).value();
+    EXPECT_EQ(std::string(details.username), "me");
+    EXPECT_EQ(std::string(details.notes), "two\nlines");
+    ASSERT_EQ(details.history.size(), 1u);
+    EXPECT_EQ(std::string(details.history[0].password), "b");
+    EXPECT_NE(details.modified, 0);
+
+    FakeSystem again("import " + at("in.csv") + " exit");
+    again.type("mp\r");
+    ASSERT_EQ(run(again), 0);
+    EXPECT_THAT(again.out.str(), HasSubstr("The vault holds every entry of the file as it is; nothing was imported"));
 }
