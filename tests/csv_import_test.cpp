@@ -150,7 +150,7 @@ TEST(CsvImport, ReadsEachKeepersExport) {
          "\"timeLastUsed\",\"timePasswordChanged\"\n"
          "\"https://login.example\",\"me\",\"f1\",,\"https://login.example\",\"{x}\",\"1\",\"1\",\"1\"\n",
          {{"login.example", "f1"}}, {}},
-        {"vardeko", std::string(EXPORT_HEADER) + "\"bank\",\"\",\"b1\",\"\",\"\"\r\n", {{"bank", "b1"}}, {}},
+        {"vardeko", "\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n\"bank\",\"\",\"b1\",\"\",\"\"\r\n", {{"bank", "b1"}}, {}},
         // Case and order of the columns are free, and so are spaces around their names.
         {"Chrome", "PASSWORD,Username,URL,Name\r\nc1,me,https://x.example,site\r\n", {{"site", "c1"}}, {}},
         {"KeePassXC",
@@ -337,19 +337,21 @@ TEST(CsvImport, WholeFilesThatCannotBeImported) {
 
 // Written down as a keeper's import would read it.
 TEST(CsvExport, WritesQuotedFieldsUnderTheHeaderOthersRead) {
-    const Secret csv = export_csv(Database{{"bank", "say \"hi\""}, {"mail", "m 1"}});
-    EXPECT_EQ(std::string(csv), "\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n"
-                                "\"bank\",\"\",\"say \"\"hi\"\"\",\"\",\"\"\r\n"
-                                "\"mail\",\"\",\"m 1\",\"\",\"\"\r\n");
+    const CsvExport csv = export_csv(Database{{"bank", "say \"hi\""}, {"mail", "m 1"}});
+    EXPECT_EQ(csv.fault, "");
+    EXPECT_EQ(std::string(csv.text),
+              "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\r\n"
+              "\"Root\",\"bank\",\"\",\"say \"\"hi\"\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+              "\"Root\",\"mail\",\"\",\"m 1\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
 }
 
 TEST(CsvExport, WhatIsExportedImportsAsTheSameTable) {
     const Database table = {{"a\"quoted\"key", " lead and trail "}, {"bank", "p\"w"}, {"caf\xC3\xA9", "x"}, {"z", "~"}};
-    const ImportPlan plan = plan_import(export_csv(table), Database{}, false);
-    EXPECT_EQ(plan.format, "vardeko");
+    const ImportPlan plan = plan_import(export_csv(table).text, Database{}, false);
+    EXPECT_EQ(plan.format, "KeePassXC");
     EXPECT_THAT(plan.skipped, IsEmpty());
     EXPECT_EQ(imported(plan), table);
-    EXPECT_EQ(export_csv(imported(plan)), export_csv(table));
+    EXPECT_EQ(export_csv(imported(plan)).text, export_csv(table).text);
 }
 
 TEST(CsvImport, TheHostOfAnAddress) {

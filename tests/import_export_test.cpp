@@ -10,10 +10,12 @@
 #include "console/commands/commands.h"
 #include "dialogue.h"
 #include "vault/csv_import.h"
+#include "vault/entry_details.h"
 
 using namespace vardeko;
 using namespace dialogue;
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -22,10 +24,11 @@ namespace {
 const Database THREE = {{"bank", "b"}, {"mail", "m"}, {"web", "w"}};
 // THREE as a file that other keepers import: written out here, not by the
 // routine under test.
-const std::string EXPORTED_THREE = "\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n"
-                                   "\"bank\",\"\",\"b\",\"\",\"\"\r\n"
-                                   "\"mail\",\"\",\"m\",\"\",\"\"\r\n"
-                                   "\"web\",\"\",\"w\",\"\",\"\"\r\n";
+const std::string EXPORTED_THREE =
+    "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\r\n"
+    "\"Root\",\"bank\",\"\",\"b\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+    "\"Root\",\"mail\",\"\",\"m\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+    "\"Root\",\"web\",\"\",\"w\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n";
 
 const std::string CHROME = "name,url,username,password\r\n"
                            "bank,https://bank.example,me,new-b\r\n"
@@ -50,6 +53,8 @@ TEST_F(ImportExport, ImportSaysWhatItWouldDoAndChangesNothingBeforeYes) {
                                 "Replaced: bank\n"
                                 "Skipped line 6 (empty): it has no password\n"
                                 "Sealing the vault first (seal) would keep the 1 row without a password\n"
+                                "8 fields of 4 entries cannot be kept in the legacy format; seal the vault first "
+                                "(seal) to keep them\n"
                                 "Import them?: ";
     struct Case {
         std::string answer;
@@ -141,4 +146,28 @@ TEST_F(ImportExport, ImportedKeysAreFoundWhateverOrderTheyCameIn) {
     EXPECT_EQ(table.find("mail.x"), std::optional<std::string_view>("px"));
     EXPECT_EQ(table.find("mail/a"), std::optional<std::string_view>("pa"));
     EXPECT_EQ(table.size(), 3u);
+}
+
+// In a sealed vault an import replaces an entry as set does: the file's
+// fields, the old password among the earlier ones; run again, it asks
+// nothing.
+TEST_F(ImportExport, ASealedVaultKeepsWhatTheImportReplaced) {
+    given_sealed_vault("mp", THREE);
+    write_file("in.csv", "name,url,username,password,note\nbank,https://bank.example,me,new-b,\"two\nlines\"\n");
+    FakeSystem fake("import " + at("in.csv") + " y save exit");
+    fake.type("mp\r");
+    ASSERT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(), AllOf(HasSubstr("Replaced: bank\n"), Not(HasSubstr("cannot be kept"))));
+    const Database after = sealed_vault_contents("mp");
+    const EntryDetails details = decode_details(after.find_entry("bank")->details).value();
+    EXPECT_EQ(std::string(details.username), "me");
+    EXPECT_EQ(std::string(details.notes), "two\nlines");
+    ASSERT_EQ(details.history.size(), 1u);
+    EXPECT_EQ(std::string(details.history[0].password), "b");
+    EXPECT_NE(details.modified, 0);
+
+    FakeSystem again("import " + at("in.csv") + " exit");
+    again.type("mp\r");
+    ASSERT_EQ(run(again), 0);
+    EXPECT_THAT(again.out.str(), HasSubstr("The vault holds every entry of the file as it is; nothing was imported"));
 }

@@ -128,6 +128,8 @@ TEST_F(Terminal, ImportThenExportThroughTheProgram) {
     command("import in.csv");
     ASSERT_TRUE(expect(session_, "Read in.csv as Firefox's export\r\n"
                                  "1 entry to import, 0 replace existing entries, 0 rows skipped\r\n"
+                                 "2 fields of 1 entry cannot be kept in the legacy format; seal the vault first "
+                                 "(seal) to keep them\r\n"
                                  "Import them?: "));
     send_keys(session_, "y\r");
     ASSERT_TRUE(expect(session_, "Imported 1 entry\r\n"));
@@ -137,8 +139,9 @@ TEST_F(Terminal, ImportThenExportThroughTheProgram) {
     ASSERT_TRUE(expect(session_, "Exported 2 entries to out.csv\r\n"));
     command("save");
     ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
-    EXPECT_EQ(std::string(read_file("out.csv")), "\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n"
-                                                 "\"bank\",\"\",\"1\",\"\",\"\"\r\n"
-                                                 "\"mail.example\",\"\",\"m 1\",\"\",\"\"\r\n");
+    EXPECT_EQ(std::string(read_file("out.csv")),
+              "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\r\n"
+              "\"Root\",\"bank\",\"\",\"1\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+              "\"Root\",\"mail.example\",\"\",\"m 1\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
     EXPECT_EQ(contents_of(vault_, "mp-long-enough"), (Database{{"bank", "1"}, {"mail.example", "m 1"}}));
 }

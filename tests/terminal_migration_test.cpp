@@ -63,6 +63,36 @@ const std::string EXPORT = "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\
                            "\"Root/Office\",\"Router\",\"admin\",\"o1\",\"http://gw.office\",\"\"\n"
                            "\"Root/Recycle Bin\",\"Old\",\"\",\"old\",\"\",\"\"\n";
 
+// Where the tests must have every tool, a missing one fails the test.
+bool have_keepassxc() {
+    if (std::system("command -v keepassxc-cli >/dev/null 2>&1") == 0) {
+        return true;
+    }
+    if (std::getenv("VARDEKO_REQUIRE_TOOLS") != nullptr) {
+        ADD_FAILURE() << "keepassxc-cli is not installed";
+    }
+    return false;
+}
+
+// What keepassxc-cli add cannot set (a one-time code, times, a group two
+// deep), as the KeePass XML it imports.
+const std::string KEEPASS_XML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<KeePassFile><Meta><Generator>vardeko test</Generator><DatabaseName>kp</DatabaseName></Meta>\n"
+    "<Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAQ==</UUID><Name>Root</Name>\n"
+    "<Group><UUID>AAAAAAAAAAAAAAAAAAAAAg==</UUID><Name>Internet</Name>\n"
+    "<Group><UUID>AAAAAAAAAAAAAAAAAAAAAw==</UUID><Name>Mail</Name>\n"
+    "<Entry><UUID>AAAAAAAAAAAAAAAAAAAABA==</UUID>\n"
+    "<Times><CreationTime>2026-11-30T08:00:00Z</CreationTime>"
+    "<LastModificationTime>2026-12-01T10:20:30Z</LastModificationTime></Times>\n"
+    "<String><Key>Title</Key><Value>Mail</Value></String>\n"
+    "<String><Key>UserName</Key><Value>jo\xC3\xABl</Value></String>\n"
+    "<String><Key>Password</Key><Value>m1,\"q\"</Value></String>\n"
+    "<String><Key>URL</Key><Value>https://mail.example</Value></String>\n"
+    "<String><Key>Notes</Key><Value>first, line\nsecond \"quoted\"</Value></String>\n"
+    "<String><Key>otp</Key><Value>otpauth://totp/mail?secret=JBSWY3DPEHPK3PXP&amp;period=30</Value></String>\n"
+    "</Entry></Group></Group></Group></Root></KeePassFile>\n";
+
 }  // namespace
 
 TEST_F(Migration, FromNothingToASealedVaultThroughAPipe) {
@@ -155,10 +185,7 @@ TEST_F(Migration, AtTheTerminal) {
 // A real KeePassXC database, its recycle bin and two entries of one title
 // and user name, exported into a sealed vault.
 TEST_F(Migration, FromKeePassXC) {
-    if (std::system("command -v keepassxc-cli >/dev/null 2>&1") != 0) {
-        if (std::getenv("VARDEKO_REQUIRE_TOOLS") != nullptr) {
-            FAIL() << "keepassxc-cli is not installed";
-        }
+    if (!have_keepassxc()) {
         GTEST_SKIP() << "keepassxc-cli is not installed";
     }
     const std::string kp = "keepassxc-cli ";
@@ -182,4 +209,34 @@ TEST_F(Migration, FromKeePassXC) {
     EXPECT_EQ(script(VARDEKO + "show 'Router_(admin)_(Office)' 3<pw").out, "o1\n");
     EXPECT_EQ(script(VARDEKO + "show Umlaut 3<pw").out, "p\xC3\xA4ss\n");
     EXPECT_FALSE(std::filesystem::exists(directory_ / "export.csv"));
+}
+
+// Every field KeePassXC's export has, from a real database, arrives in the
+// entry: the one-time code and times from KeePass XML, notes of two lines
+// from keepassxc-cli add.
+TEST_F(Migration, FromKeePassXCEveryField) {
+    if (!have_keepassxc()) {
+        GTEST_SKIP() << "keepassxc-cli is not installed";
+    }
+    write_file("kp.xml", KEEPASS_XML);
+    const std::string kp = "keepassxc-cli ";
+    const std::string kpw = "printf 'kp pass\\n";
+    const Scripted made = script(kpw + "kp pass\\n' | " + kp + "import -p kp.xml kp.kdbx && " + kpw + "' | " + kp +
+                                 "mkdir kp.kdbx Home && " + kpw + "h1\\n' | " + kp +
+                                 "add -u admin --url http://gw.home --notes 'one\\ntwo' -p kp.kdbx Home/Router");
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(script(VARDEKO + "create --sealed 3<pw").status, 0);
+    const Scripted imported = script(kpw + "' | " + kp + "export -f csv kp.kdbx | " + VARDEKO + "--yes import - 3<pw");
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_THAT(imported.err, HasSubstr("Imported 2 entries\n"));
+    EXPECT_EQ(script(VARDEKO + "show Mail --fields 3<pw").out,
+              "username: jo\xC3\xABl\nurl: https://mail.example\nnotes: first, line\nsecond \"quoted\"\n"
+              "group: Internet/Mail\ncreated: 2026-11-30 08:00:00 UTC\nmodified: 2026-12-01 10:20:30 UTC\n");
+    EXPECT_EQ(script(VARDEKO + "show Mail 3<pw").out, "m1,\"q\"\n");
+    // KeePassXC writes the code back as a URI of its own making.
+    EXPECT_THAT(script(VARDEKO + "show Mail otp 3<pw").out,
+                AllOf(HasSubstr("otpauth://totp/"), HasSubstr("secret=JBSWY3DPEHPK3PXP")));
+    EXPECT_THAT(script(VARDEKO + "show Router --fields 3<pw").out,
+                AllOf(HasSubstr("username: admin\nurl: http://gw.home\nnotes: one\ntwo\ngroup: Home\ncreated: "),
+                      HasSubstr("modified: "), Not(HasSubstr("Icon"))));
 }

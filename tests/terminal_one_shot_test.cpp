@@ -113,10 +113,11 @@ TEST_F(OneShot, ImportAndExportFromTheShell) {
     EXPECT_THAT(imported.err, HasSubstr("Imported 1 entry\n"));
     EXPECT_EQ(contents_of(vault_, MASTER), (Database{{"bank", "s3cret"}, {"mail", "m41l"}, {"shop", "sh0p"}}));
 
-    const std::string csv = "\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n"
-                            "\"bank\",\"\",\"s3cret\",\"\",\"\"\r\n"
-                            "\"mail\",\"\",\"m41l\",\"\",\"\"\r\n"
-                            "\"shop\",\"\",\"sh0p\",\"\",\"\"\r\n";
+    const std::string csv =
+        "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\r\n"
+        "\"Root\",\"bank\",\"\",\"s3cret\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+        "\"Root\",\"mail\",\"\",\"m41l\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+        "\"Root\",\"shop\",\"\",\"sh0p\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n";
     const Scripted to_output = script(ON_STDIN + "--yes export -");
     EXPECT_EQ(to_output.status, 0) << to_output.err;
     EXPECT_EQ(to_output.out, csv);

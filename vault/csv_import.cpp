@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <unordered_set>
+#include <utility>
 
 #include "vault/csv.h"
 #include "vault/digest.h"
@@ -12,58 +15,6 @@
 namespace vardeko {
 
 namespace {
-
-// A keeper's export, known by the columns of its header (any case, any
-// order). Empty names: the export has no such column.
-struct Format {
-    std::string_view name;
-    std::vector<std::string_view> required;
-    std::string_view title;
-    std::string_view username;
-    std::string_view password;
-    std::string_view url;
-    // Bitwarden exports cards, notes and identities too: only logins have
-    // passwords.
-    std::string_view type;
-    std::string_view group = "";
-    // The group's path starts with the root group's name ("Root/Home"),
-    // and a recycle bin below it holds what was deleted.
-    bool group_under_root = false;
-};
-
-// What KeePassXC calls the group that deleted entries go to.
-const std::string_view RECYCLE_BIN = "Recycle Bin";
-
-// Told apart by what each has that the ones after it lack.
-const Format FORMATS[] = {
-    {"Bitwarden", {"type", "name", "login_uri", "login_username", "login_password"}, "name", "login_username",
-     "login_password", "login_uri", "type", "folder"},
-    {"KeePassXC", {"group", "title", "username", "password", "url", "notes"}, "title", "username", "password", "url",
-     "", "group", true},
-    {"vardeko", {"title", "username", "password", "url", "notes"}, "title", "username", "password", "url", ""},
-    {"Firefox", {"url", "username", "password", "httprealm"}, "", "username", "password", "url", ""},
-    {"Chrome", {"name", "url", "username", "password"}, "name", "username", "password", "url", ""},
-};
-
-const std::string UNKNOWN_HEADER =
-    "line 1: not a header vardeko knows; it looks for the columns Title, Username, Password, URL and Notes "
-    "(vardeko's export, KeePassXC's with Group), type, name, login_uri, login_username and login_password "
-    "(Bitwarden), name, url, username and password (Chrome) or url, username, password and httpRealm (Firefox)";
-
-std::string lower(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; });
-    return lowered;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // Login keys are words: typed at a prompt, a space would end one. Appended
 // where it is kept, so that a row costs no string of its own.
@@ -115,19 +66,10 @@ bool well_formed_utf8(std::string_view text) {
     return true;
 }
 
-// The group below the root group ("Root/Home/Web" gives "Home/Web"); the
-// whole of it where it has no root.
-std::string_view below_root(std::string_view group, bool under_root) {
-    group = trimmed(group);
-    if (!under_root) {
-        return group;
-    }
-    const std::size_t slash = group.find('/');
-    return slash == std::string_view::npos ? std::string_view() : group.substr(slash + 1);
-}
-
-bool in_recycle_bin(std::string_view below) {
-    return below.substr(0, below.find('/')) == RECYCLE_BIN;
+// Whether an entry holds a row already: the row would change nothing of it.
+bool holds_row(const Database::Entry& entry, const EntryDetails& row) {
+    const EntryDetails held = decode_details(entry.details).value_or(EntryDetails());
+    return replaced_by_row(row, held, entry.password, entry.password, held.modified) == held;
 }
 
 // Of every field, each with its length so that no two rows run together.
@@ -139,32 +81,6 @@ std::size_t digest_of_row(const std::vector<std::string_view>& fields, Secret& s
         scratch += field;
     }
     return digest_of(scratch);
-}
-
-// Where each column the format reads is in the header; nullopt when the
-// header is not the format's.
-struct Columns {
-    std::optional<std::size_t> title, username, password, url, type, group;
-};
-
-std::optional<Columns> columns_of(const Format& format, const std::vector<std::string>& header) {
-    const auto where = [&header](std::string_view name) -> std::optional<std::size_t> {
-        if (name.empty()) {
-            return std::nullopt;
-        }
-        const auto found = std::find(header.begin(), header.end(), name);
-        if (found == header.end()) {
-            return std::nullopt;
-        }
-        return static_cast<std::size_t>(found - header.begin());
-    };
-    for (const std::string_view name : format.required) {
-        if (!where(name)) {
-            return std::nullopt;
-        }
-    }
-    return Columns{where(format.title), where(format.username), where(format.password), where(format.url),
-                   where(format.type),  where(format.group)};
 }
 
 }  // namespace
@@ -186,12 +102,28 @@ std::string host_of(std::string_view url) {
     return lower(url);
 }
 
-Secret export_csv(const Database& database) {
-    Secret out(EXPORT_HEADER);
-    for (const Database::Entry entry : database) {
-        append_csv_row(out, {entry.key, "", entry.password, "", ""});
+EntryDetails replaced_by_row(EntryDetails row, const EntryDetails& held, std::string_view held_password,
+                             std::string_view password, std::int64_t now) {
+    std::unordered_set<std::string> secret;
+    for (const CustomField& field : held.custom) {
+        if (field.secret) {
+            secret.insert(lower(field.name));
+        }
     }
-    return out;
+    for (CustomField& field : row.custom) {
+        field.secret = field.secret || (!secret.empty() && secret.contains(lower(field.name)));
+    }
+    row.history = held.history;
+    if (held_password != password) {
+        add_to_history(row, held_password, now);
+    }
+    if (row.created == 0) {
+        row.created = held.created;
+    }
+    if (row.modified == 0) {
+        row.modified = now;
+    }
+    return row;
 }
 
 ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed) {
@@ -207,23 +139,12 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
     case CsvReader::Next::Row:
         break;
     }
-    std::vector<std::string> header;
-    for (const std::string_view name : row.fields) {
-        header.push_back(lower(trimmed(name)));
-    }
-    std::optional<Columns> columns;
-    const Format* format = nullptr;
-    for (const Format& known : FORMATS) {
-        if ((columns = columns_of(known, header))) {
-            format = &known;
-            plan.format = known.name;
-            break;
-        }
-    }
+    const std::optional<ColumnMap> columns = map_columns(row.fields, plan.fault);
     if (!columns) {
-        plan.fault = UNKNOWN_HEADER;
         return plan;
     }
+    plan.format = columns->format;
+    const std::size_t header_size = row.fields.size();
     const auto field = [&row](std::optional<std::size_t> column) -> std::string_view {
         return column ? row.fields[*column] : std::string_view();
     };
@@ -243,6 +164,10 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
     // at once spares copying (and wiping) the buffer as it grows.
     plan.bytes.reserve(csv.size() / 2);
     std::size_t rows_read = 0;
+    // By candidate: the fields a legacy vault would lose.
+    std::vector<std::size_t> fields_of_row;
+    // Each makes a column of the export.
+    std::set<std::pair<std::string, bool>> own_names;
     std::string fault;
     for (CsvReader::Next next; (next = reader.next(row, fault)) != CsvReader::Next::End;) {
         if (next == CsvReader::Next::Fault) {
@@ -250,17 +175,17 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
             return plan;
         }
         ++rows_read;
-        if (row.fields.size() != header.size()) {
+        if (row.fields.size() != header_size) {
             plan.skipped.push_back({row.line, "",
                                     "it has " + std::to_string(row.fields.size()) + " fields where the header has " +
-                                        std::to_string(header.size())});
+                                        std::to_string(header_size)});
             continue;
         }
-        const std::string_view group = below_root(field(columns->group), format->group_under_root);
-        if (format->group_under_root && in_recycle_bin(group)) {
+        if (in_recycle_bin(*columns, row.fields)) {
             ++plan.recycled;
             continue;
         }
+        const std::string_view group = group_of_row(*columns, row.fields);
         const std::size_t key_at = plan.bytes.size();
         append_key(plan.bytes, field(columns->title));
         const std::string host = host_of(field(columns->url));
@@ -283,10 +208,29 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
             plan.bytes.resize(key_at);
             continue;
         }
+        const EntryDetails row_details = details_of_row(*columns, row.fields);
+        if (sealed) {
+            for (const CustomField& own : row_details.custom) {
+                own_names.emplace(own.name, own.secret);
+            }
+            if (own_names.size() > MAX_OWN_COLUMNS) {
+                plan.fault = "line " + std::to_string(row.line) + ": fields of more than " +
+                             std::to_string(MAX_OWN_COLUMNS) +
+                             " names of the entries' own, more than vardeko's export could write back";
+                return plan;
+            }
+        }
         candidates.push_back({row.line, {key_at, key_size, key_at + key_size, password.size()},
                               detail(field(columns->username)), detail(group), detail(host),
                               digest_of_row(row.fields, scratch)});
         plan.bytes += password;
+        if (sealed) {
+            const Secret encoded = encode_details(row_details);
+            candidates.back().row.details_at = plan.bytes.size();
+            candidates.back().row.details_size = encoded.size();
+            plan.bytes += encoded;
+        }
+        fields_of_row.push_back(fields_in(row_details));
     }
     if (rows_read == 0) {
         plan.fault = "line 1: a header and no rows";
@@ -327,12 +271,17 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
     for (const std::size_t index : to_file) {
         const Candidate& candidate = candidates[index];
         const std::string_view key = plan.key_of(candidate.row);
-        const std::optional<std::string_view> held = vault.find(key);
-        if (held && *held == plan.password_of(candidate.row)) {
+        const std::optional<Database::Entry> held = vault.find_entry(key);
+        if (held && held->password == plan.password_of(candidate.row) &&
+            (!sealed || holds_row(*held, decode_details(plan.details_of(candidate.row)).value_or(EntryDetails())))) {
             ++plan.unchanged;
             continue;
         }
         plan.rows.push_back(candidate.row);
+        if (!sealed && fields_of_row[index] > 0) {
+            plan.lost_fields += fields_of_row[index];
+            ++plan.lost_field_rows;
+        }
         if (held) {
             plan.replacing.emplace_back(key);
         }

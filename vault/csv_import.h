@@ -1,26 +1,20 @@
 #pragma once
 
-// Passwords from other keepers' CSV exports, and vardeko's own export.
-//
-// The export is a CSV file whose header other keepers' imports take
-// without mapping columns: Title (the login key), Username, Password, URL
-// and Notes. The import reads that, and the exports of KeePassXC,
-// Bitwarden, Chrome and Firefox, told apart by their header rows.
+// Entries from other keepers' CSV exports, and from vardeko's own export
+// (csv_columns.h), told apart by their header rows: every column goes into
+// the entry, where the vault keeps details.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vault/csv_columns.h"
 #include "vault/database.h"
 #include "platform/secret.h"
 
 namespace vardeko {
-
-inline constexpr std::string_view EXPORT_HEADER = "\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n";
-
-// Every entry as a row under EXPORT_HEADER, in key order.
-Secret export_csv(const Database& database);
 
 struct SkippedRow {
     // The row's first line in the file.
@@ -37,18 +31,20 @@ struct ImportPlan {
     std::string fault;
     // Whose export the file is, for the summary ("Bitwarden").
     std::string format;
-    // The rows to file, keys ascending, each once: where each one's key
-    // and password are in `bytes`.
+    // The rows to file, keys ascending, each once: where each one's key,
+    // password and encoded details (none unless `sealed`) are in `bytes`.
     struct Row {
         std::size_t key_at = 0;
         std::size_t key_size = 0;
         std::size_t password_at = 0;
         std::size_t password_size = 0;
+        std::size_t details_at = 0;
+        std::size_t details_size = 0;
     };
     std::vector<Row> rows;
     Secret bytes;
-    // Keys of `rows` that the vault holds already under another password:
-    // their passwords are replaced. Ascending.
+    // Keys of `rows` that the vault holds already with another password or
+    // other fields: they are replaced. Ascending.
     std::vector<std::string> replacing;
     // In the file's order.
     std::vector<SkippedRow> skipped;
@@ -61,18 +57,32 @@ struct ImportPlan {
     std::size_t recycled = 0;
     // Rows alike in every column to an earlier one: filed once.
     std::size_t repeated = 0;
-    // Rows whose key holds their password already: nothing to file.
+    // Rows whose key holds their password (and, where the vault keeps
+    // details, every field of theirs) already: nothing to file.
     std::size_t unchanged = 0;
+    // Without `sealed`: the fields of `rows` the vault cannot keep, and of
+    // how many rows.
+    std::size_t lost_fields = 0;
+    std::size_t lost_field_rows = 0;
 
     std::string_view key_of(const Row& row) const { return {bytes.data() + row.key_at, row.key_size}; }
     std::string_view password_of(const Row& row) const { return {bytes.data() + row.password_at, row.password_size}; }
+    std::string_view details_of(const Row& row) const { return {bytes.data() + row.details_at, row.details_size}; }
 };
 
 // Plans the import of `csv` into `vault`. `sealed`: the vault is (or will
 // be) written sealed, which holds any text in keys and passwords, ',' and
-// ':' among it, and empty passwords; the legacy format takes printable
-// ASCII without them.
+// ':' among it, and empty passwords, and keeps details; the legacy format
+// takes printable ASCII without them, and keys and passwords alone.
 ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed);
+
+// What an entry holding `held` and `held_password` becomes when a row of
+// an import with `row` and `password` replaces it, `now`: the row's
+// fields, the earlier passwords with the one replaced, the times the row
+// gives (else the entry's creation, and now), and a field the entry marked
+// secret stays so.
+EntryDetails replaced_by_row(EntryDetails row, const EntryDetails& held, std::string_view held_password,
+                             std::string_view password, std::int64_t now);
 
 // The key a row without a title is filed under: the host of its address
 // ("https://user@mail.example.com:443/login" gives "mail.example.com");

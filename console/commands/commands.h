@@ -101,7 +101,8 @@ Step run_create(Console& console, OpenVault& vault);
 // What an import would do, as the lines said before its question.
 std::vector<std::string> import_summary(const ImportPlan& plan);
 
-// Files the planned entries, each noted as this run's change.
-void take_import(OpenVault& vault, const ImportPlan& plan);
+// Files the planned entries, each noted as this run's change; an entry
+// replaced keeps the password it held among its earlier ones.
+void take_import(Console& console, OpenVault& vault, const ImportPlan& plan);
 
 }  // namespace vardeko

@@ -27,8 +27,12 @@ Step export_to_data(Console& console, OpenVault& vault) {
         say(console, "Nothing was exported");
         return Step::Continue;
     }
-    const Secret csv = export_csv(vault.table.entries());
-    console.data->write(csv.data(), static_cast<std::streamsize>(csv.size()));
+    const CsvExport csv = export_csv(vault.table.entries());
+    if (!csv.fault.empty()) {
+        say(console, "Could not export to standard output: " + csv.fault);
+        return Step::Refused;
+    }
+    console.data->write(csv.text.data(), static_cast<std::streamsize>(csv.text.size()));
     console.data->flush();
     if (!*console.data) {
         say(console, "Could not export to standard output");
@@ -60,8 +64,13 @@ Step run_export(Console& console, OpenVault& vault) {
             return Step::Continue;
         }
     }
+    const CsvExport csv = export_csv(vault.table.entries());
+    if (!csv.fault.empty()) {
+        say(console, "Could not export to " + *path + ": " + csv.fault);
+        return Step::Refused;
+    }
     FileIdentity written;
-    const Result result = console.system.replace_file(*path, export_csv(vault.table.entries()), {}, written);
+    const Result result = console.system.replace_file(*path, csv.text, {}, written);
     if (!result.ok()) {
         say(console, "Could not export to " + *path + ": " + result.problem);
         return Step::Refused;

@@ -4,9 +4,11 @@
 
 #include "console/commands/commands.h"
 
+#include <deque>
 #include <limits>
 #include <utility>
 
+#include "console/commands/fields.h"
 #include "console/commands/shared.h"
 #include "vault/csv_import.h"
 
@@ -63,6 +65,11 @@ std::vector<std::string> import_summary(const ImportPlan& plan) {
             lines.push_back("Sealing the vault first (seal) would keep the " + counted(count, "row", "rows") + which);
         }
     }
+    if (plan.lost_fields > 0) {
+        lines.push_back(counted(plan.lost_fields, "field", "fields") + " of " +
+                        counted(plan.lost_field_rows, "entry", "entries") +
+                        " cannot be kept in the legacy format; seal the vault first (seal) to keep them");
+    }
     return lines;
 }
 
@@ -89,11 +96,25 @@ Result read_import(Console& console, bool from_input, const std::string& path, S
 
 }  // namespace
 
-void take_import(OpenVault& vault, const ImportPlan& plan) {
+void take_import(Console& console, OpenVault& vault, const ImportPlan& plan) {
+    const std::int64_t now = seconds_now(console.system);
     std::vector<Database::Entry> entries;
     entries.reserve(plan.rows.size());
+    // The details of entries that are replaced, kept until filed: a deque
+    // never moves them.
+    std::deque<Secret, WipingAllocator<Secret>> replaced;
     for (const ImportPlan::Row& row : plan.rows) {
-        entries.push_back({plan.key_of(row), plan.password_of(row)});
+        const std::string_view key = plan.key_of(row);
+        const std::string_view password = plan.password_of(row);
+        const std::optional<Database::Entry> held = vault.table.entries().find_entry(key);
+        if (!keeps_details(vault) || !held) {
+            entries.push_back({key, password, plan.details_of(row)});
+            continue;
+        }
+        const EntryDetails details = replaced_by_row(decode_details(plan.details_of(row)).value_or(EntryDetails()),
+                                                     details_of(vault, key), held->password, password, now);
+        replaced.push_back(encode_details(details));
+        entries.push_back({key, password, replaced.back()});
     }
     vault.table.import(entries);
 }
@@ -150,7 +171,7 @@ Step run_import(Console& console, OpenVault& vault) {
         say(console, "Nothing was imported");
         return Step::Continue;
     }
-    take_import(vault, plan);
+    take_import(console, vault, plan);
     say(console, "Imported " + counted(plan.rows.size(), "entry", "entries"));
     return Step::Continue;
 }

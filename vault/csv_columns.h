@@ -1,0 +1,107 @@
+#pragma once
+
+// What each column of a keeper's CSV export becomes in an entry, and the
+// columns vardeko's own export writes: KeePassXC's, in its order, then one
+// per name of a field of the entries' own, so that the export imported
+// again gives the same entries.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/csv.h"
+#include "vault/database.h"
+#include "vault/entry_details.h"
+
+namespace vardeko {
+
+inline constexpr std::string_view EXPORT_COLUMNS[] = {"Group", "Title",    "Username", "Password",      "URL",
+                                                      "Notes", "TOTP",     "Icon",     "Last Modified", "Created"};
+
+// The root group KeePassXC's export names before every group; vardeko's
+// writes one too, so that both read the same way.
+inline constexpr std::string_view EXPORT_ROOT = "Root";
+
+// A column (or a Bitwarden field) whose name ends so holds a field marked
+// secret: CSV has no other place for the mark.
+inline constexpr std::string_view SECRET_MARK = " (secret)";
+
+// The longest name of a field the import makes: every row's field of a
+// column repeats its name, so a longer one would let a small file cost
+// much memory.
+inline constexpr std::size_t MAX_FIELD_NAME = 200;
+
+// Columns of fields of the entries' own that one export row holds beside
+// KeePassXC's.
+inline constexpr std::size_t MAX_OWN_COLUMNS = MAX_CSV_ROW_FIELDS - std::size(EXPORT_COLUMNS);
+
+// ASCII letters in lower case, as header names are compared.
+std::string lower(std::string_view text);
+// Without the spaces and tabs around it.
+std::string_view trimmed(std::string_view text);
+
+enum class Column { Title, Password, Username, Url, Notes, Group, Otp, Created, Modified, Type, Fields, Icon, Own };
+
+// Where the columns of a header go.
+struct ColumnMap {
+    // Whose export the header is ("Bitwarden").
+    std::string_view format;
+    // Times in milliseconds since the epoch (Firefox), else ISO 8601.
+    bool milliseconds = false;
+    // The group's path starts with the root group's name ("Root/Home"),
+    // and a recycle bin below it holds what was deleted.
+    bool group_under_root = false;
+    // One per column of the header.
+    std::vector<Column> columns;
+    // The field an Own column fills, and what a Created or Modified column
+    // that holds no time is kept as: the header's name, without the mark.
+    std::vector<std::string> names;
+    std::vector<bool> secret;
+    // The first column of each kind the import reads itself.
+    std::optional<std::size_t> title, password, url, username, group, type, icon;
+};
+
+// nullopt, and `fault` says why, for a header that is no export vardeko
+// knows.
+std::optional<ColumnMap> map_columns(const std::vector<std::string_view>& header, std::string& fault);
+
+// The group below the root group ("Root/Home/Web" gives "Home/Web"); the
+// whole of it where the format has no root.
+std::string_view group_of_row(const ColumnMap& map, const std::vector<std::string_view>& row);
+
+// Whether a row was deleted in its keeper: KeePassXC's recycle bin, below
+// the root. vardeko's own export leaves Icon empty, where KeePassXC always
+// writes one, so that an entry of vardeko's in a group of that name comes
+// back.
+bool in_recycle_bin(const ColumnMap& map, const std::vector<std::string_view>& row);
+
+// Every column of `row` but the title, password and type, as an entry's
+// details. A cell that does not hold what its column says (a time that is
+// none) is kept as a field of the entry's own, named as its column.
+EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_view>& row);
+
+// How many fields `details` hold, times included, history aside.
+std::size_t fields_in(const EntryDetails& details);
+
+// "2026-12-01T10:20:30Z"; empty for 0, which is no time.
+std::string iso_time(std::int64_t seconds);
+// ISO 8601 as exports write it: a date, 'T' (or a space), a time of day
+// with seconds (a fraction is dropped), then 'Z', an offset such as
+// "+02:00", or nothing for UTC; years 0000 to 9999. nullopt otherwise.
+std::optional<std::int64_t> parse_iso_time(std::string_view text);
+
+struct CsvExport {
+    Secret text;
+    // Why there is none; empty when `text` stands.
+    std::string fault;
+};
+
+// Every entry as a row under EXPORT_COLUMNS and the names of the entries'
+// own fields (sorted, secret ones marked), in key order.
+CsvExport export_csv(const Database& database);
+
+}  // namespace vardeko
