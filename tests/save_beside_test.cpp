@@ -12,6 +12,7 @@
 #include "console/commands/commands.h"
 #include "dialogue.h"
 #include "sample_vaults.h"
+#include "vault/entry_details.h"
 
 using namespace vardeko;
 using namespace dialogue;
@@ -296,4 +297,43 @@ TEST_F(SaveBeside, ALongListOfTakenKeysIsCutWithACount) {
     EXPECT_EQ(save(a), "Took from another save of " + vault_ +
                            ": key10 (new), key11 (new), key12 (new), key13 (new), key14 (new), key15 (new), key16 (new), "
                            "key17 (new), key18 (new), key19 (new) and 5 more\nSave successful: true\n");
+}
+
+// Two runs that change different fields of one entry of a sealed vault
+// both keep theirs; where both change its password, this run's stands and
+// the other's goes into the history.
+TEST_F(SaveBeside, RunsThatChangeDifferentFieldsOfAnEntryBothKeepTheirs) {
+    given_sealed_vault("mp-long-enough", {{"bank", "base"}});
+    const auto opened_sealed = [this] {
+        OpenVault vault;
+        vault.path = vault_;
+        VaultFile file = load_database(vault_);
+        Database database;
+        SealedStamp stamp;
+        EXPECT_EQ(unlock_vault("mp-long-enough", file.contents, database, vault.seal_key, &stamp),
+                  LoadResult::Loaded);
+        vault.table = TrackedTable(std::move(database));
+        vault.master_password = "mp-long-enough";
+        know_file(vault, file.stamp, file.identity, stamp, false);
+        return vault;
+    };
+    const auto with = [](std::string_view field, std::string_view value) {
+        EntryDetails details;
+        set_field(details, field, value);
+        return encode_details(details);
+    };
+    OpenVault a = opened_sealed();
+    OpenVault b = opened_sealed();
+    a.table.set("bank", "from-a", with("username", "joe"));
+    b.table.set("bank", "from-b", with("url", "https://bank.example"));
+    EXPECT_EQ(save(a), "Save successful: true\n");
+    EXPECT_THAT(save(b), HasSubstr("bank"));
+    const Database saved = sealed_vault_contents("mp-long-enough");
+    const std::optional<EntryDetails> bank = decode_details(saved.find_entry("bank")->details);
+    ASSERT_TRUE(bank.has_value());
+    EXPECT_EQ(bank->username, "joe");
+    EXPECT_EQ(bank->url, "https://bank.example");
+    EXPECT_EQ(*saved.find("bank"), "from-b");
+    ASSERT_EQ(bank->history.size(), 1u);
+    EXPECT_EQ(bank->history[0].password, "from-a");
 }
