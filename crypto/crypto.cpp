@@ -104,6 +104,21 @@ void hmac_sha256(std::string_view key, std::string_view data, unsigned char (&ou
     gcry_mac_close(handle);
 }
 
+std::size_t hmac(HmacHash hash, std::string_view key, std::string_view data, unsigned char (&out)[HMAC_MOST_SIZE]) {
+    initialise();
+    const int algorithm = hash == HmacHash::Sha1     ? GCRY_MAC_HMAC_SHA1
+                          : hash == HmacHash::Sha256 ? GCRY_MAC_HMAC_SHA256
+                                                     : GCRY_MAC_HMAC_SHA512;
+    gcry_mac_hd_t handle = nullptr;
+    std::size_t length = gcry_mac_get_algo_maclen(algorithm);
+    const bool made = gcry_mac_open(&handle, algorithm, GCRY_MAC_FLAG_SECURE, nullptr) == 0 &&
+                      gcry_mac_setkey(handle, key.data(), key.size()) == 0 &&
+                      gcry_mac_write(handle, data.data(), data.size()) == 0 &&
+                      gcry_mac_read(handle, out, &length) == 0;
+    gcry_mac_close(handle);
+    return made ? length : 0;
+}
+
 bool equal_in_constant_time(const unsigned char* left, const unsigned char* right, std::size_t size) {
     unsigned char difference = 0;
     for (std::size_t i = 0; i < size; ++i) {

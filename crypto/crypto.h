@@ -1,8 +1,9 @@
 #pragma once
 
 // The cryptography vardeko uses, over libgcrypt: random bytes, Argon2id,
-// HMAC-SHA-256, ChaCha20-Poly1305 and PBKDF2. Keys and plaintexts stay in
-// the caller's memory (the wiping allocator); nothing here logs or prints.
+// HMAC (SHA-1, SHA-256, SHA-512), ChaCha20-Poly1305 and PBKDF2. Keys and
+// plaintexts stay in the caller's memory (the wiping allocator); nothing
+// here logs or prints.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,14 @@ bool argon2id(std::string_view password, std::string_view salt, const Argon2Para
 
 inline constexpr std::size_t HMAC_SIZE = 32;
 void hmac_sha256(std::string_view key, std::string_view data, unsigned char (&out)[HMAC_SIZE]);
+
+// The hashes one-time codes are made with.
+enum class HmacHash { Sha1, Sha256, Sha512 };
+// Room for the longest of them.
+inline constexpr std::size_t HMAC_MOST_SIZE = 64;
+// The HMAC of `data` under `key` into `out`; its length, 0 when the
+// library could not.
+std::size_t hmac(HmacHash hash, std::string_view key, std::string_view data, unsigned char (&out)[HMAC_MOST_SIZE]);
 
 // Compares without a timing that depends on where the bytes differ.
 bool equal_in_constant_time(const unsigned char* left, const unsigned char* right, std::size_t size);

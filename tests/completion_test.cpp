@@ -14,12 +14,12 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         std::string offered;
     };
     const Case cases[] = {
-        {"vardeko ''", "get show edit history print find set gen delete rename import export merge seal unseal create"},
+        {"vardeko ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create"},
         {"vardeko s", "show set seal"},
         {"vardeko h", "history"},
         {"vardeko --yes --vault db un", "unseal"},
         {"vardeko --pa", "--password-fd"},
-        {"vardeko --password-fd 3 ''", "get show edit history print find set gen delete rename import export merge seal unseal create"},
+        {"vardeko --password-fd 3 ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create"},
         {"vardeko show bank ''", "username url notes group otp password --fields"},
         {"vardeko get bank u", "username url"},
         {"vardeko edit bank notes ''", ""},

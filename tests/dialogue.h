@@ -50,7 +50,8 @@ inline const std::string MENU =
     "show   - Shows every field of an entry, the password after a question\n"
     "edit   - Changes the fields of an entry (user name, URL, notes...)\n"
     "history- Lists when an entry's earlier passwords were replaced\n"
-    "merge  - Merges another copy of the vault file\n";
+    "merge  - Merges another copy of the vault file\n"
+    "totp   - Copies an entry's one-time code to the clipboard\n";
 
 // What the screen shows for a password typed in one go: the prompt, one
 // redraw per key and the line end.

@@ -70,6 +70,12 @@ const Command COMMANDS[] = {
      run_merge,
      OneShotUse{"FILE", 1, 1, "merges another copy of the vault, after a summary and a question",
                 Kind::ChangesEntries}},
+    {"totp", "totp   - Copies an entry's one-time code to the clipboard",
+     "copies an entry's one-time code (TOTP or HOTP, from its otp field) to the clipboard, and says how long it "
+     "holds",
+     run_totp,
+     OneShotUse{"KEY", 1, 1, "writes KEY's one-time code (a counter-based one moves the entry's counter on)",
+                Kind::ChangesEntries}},
     {"help", "", "shows the commands, as menu does", run_help},
     {"create", "", "", run_create,
      OneShotUse{"[--sealed]", 0, 1, "makes a new vault where there is none, sealed with --sealed",

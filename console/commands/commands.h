@@ -90,6 +90,8 @@ Step run_gen(Console& console, OpenVault& vault);
 Step run_import(Console& console, OpenVault& vault);
 Step run_export(Console& console, OpenVault& vault);
 Step run_merge(Console& console, OpenVault& vault);
+// The one-time code of an entry's otp field.
+Step run_totp(Console& console, OpenVault& vault);
 Step run_help(Console& console, OpenVault& vault);
 // In the dialogue every field of an entry; from the arguments a password
 // or a field on standard output.

@@ -9,6 +9,7 @@
 #include "console/commands/shared.h"
 #include "console/password.h"
 #include "console/visible_text.h"
+#include "vault/otp.h"
 
 namespace vardeko {
 
@@ -47,6 +48,20 @@ Typed ask_value(Console& console, const std::string& name, const Secret& now, bo
         value.clear();
     }
     return Typed::Value;
+}
+
+// A one-time code that no code can be made from is caught here, while the
+// user still has the source at hand, not at the first totp.
+bool refuses_otp(Console& console, std::string_view name, const Secret& value) {
+    if (!same_field_name(name, "otp") || value.empty()) {
+        return false;
+    }
+    const OtpParsed parsed = parse_otp(value);
+    if (parsed.settings) {
+        return false;
+    }
+    say(console, "The otp field was not set: " + parsed.problem);
+    return true;
 }
 
 // Notes hold several lines: typed one a line, up to a line of a single dot.
@@ -125,6 +140,9 @@ Step edit_one(Console& console, OpenVault& vault, const std::string& key, const 
             say(console, "Key <" + key + "> keeps its " + name);
             return Step::Continue;
         }
+    }
+    if (refuses_otp(console, name, value)) {
+        return Step::Refused;
     }
     set_field(details, name, value);
     file_details(console, vault, key, std::move(details));
@@ -214,7 +232,7 @@ Step run_edit(Console& console, OpenVault& vault) {
         if (typed == Typed::Stop) {
             return Step::Continue;
         }
-        if (typed == Typed::Value) {
+        if (typed == Typed::Value && !refuses_otp(console, name, value)) {
             set_field(details, name, value);
         }
     }

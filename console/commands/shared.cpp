@@ -51,6 +51,10 @@ std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& va
 }
 
 bool copy_value(Console& console, const std::string& what, std::string_view password) {
+    return copy_value(console, what, password, what + " copied to clipboard");
+}
+
+bool copy_value(Console& console, const std::string& what, std::string_view password, const std::string& copied) {
     const ClipboardFound found = console.system.find_clipboard(console.clipboard_choice);
     const Result result = found.result.ok() ? console.system.copy_to_clipboard(password, found.kind) : found.result;
     if (!result.ok()) {
@@ -62,7 +66,7 @@ bool copy_value(Console& console, const std::string& what, std::string_view pass
         // user to see.
         say(console, what + " sent to the terminal's clipboard (OSC 52); the terminal must allow it");
     } else {
-        say(console, what + " copied to clipboard");
+        say(console, copied);
     }
     const Result clearing = console.system.clear_clipboard_later(password, console.clipboard_lifetime);
     if (clearing.ok()) {

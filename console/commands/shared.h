@@ -42,5 +42,8 @@ bool copy_password(Console& console, const std::string& key, std::string_view pa
 // The same for any value, named in the lines said as `what` ("Password
 // <bank>").
 bool copy_value(Console& console, const std::string& what, std::string_view value);
+// The same, saying `copied` once a clipboard took it ("Code for <bank>
+// copied; valid for 17 more seconds").
+bool copy_value(Console& console, const std::string& what, std::string_view value, const std::string& copied);
 
 }  // namespace vardeko

@@ -1,0 +1,57 @@
+// An entry's one-time code: copied to the clipboard in the dialogue,
+// written to standard output from the arguments. A counter-based code
+// moves the entry's counter on, so that the next code is a new one.
+
+#include "console/commands/commands.h"
+#include "console/commands/fields.h"
+#include "console/commands/shared.h"
+#include "vault/otp.h"
+
+namespace vardeko {
+
+Step run_totp(Console& console, OpenVault& vault) {
+    Step ended = Step::Continue;
+    const std::optional<std::string> key = ask_stored_key(console, vault, "(Totp) Enter Key: ", ended);
+    if (!key) {
+        return ended;
+    }
+    EntryDetails details = details_of(vault, *key);
+    if (details.otp.empty()) {
+        say(console, "Key <" + *key + "> has no one-time code");
+        return Step::NoSuchKey;
+    }
+    const OtpParsed parsed = parse_otp(details.otp);
+    if (!parsed.settings) {
+        say(console, "The one-time code of <" + *key + "> cannot be made: " + parsed.problem);
+        return Step::Refused;
+    }
+    const OtpSettings& settings = *parsed.settings;
+    const std::int64_t now = seconds_now(console.system);
+    const Secret code = one_time_code(settings, now);
+    if (code.empty()) {
+        say(console, "The one-time code of <" + *key + "> cannot be made: the library refused the secret");
+        return Step::NotDoneHere;
+    }
+    const bool hotp = settings.kind == OtpKind::Hotp;
+    if (console.given != nullptr) {
+        data_out(console) << code << '\n' << std::flush;
+        // A time-based code changes nothing there is to save.
+        console.given->already_so = !hotp;
+    } else {
+        const std::string named = "Code for <" + *key + ">";
+        const std::string copied =
+            hotp ? named + " copied"
+                 : named + " copied; valid for " + counted(static_cast<std::size_t>(seconds_valid(settings, now)),
+                                                            "more second", "more seconds");
+        if (!copy_value(console, named, code, copied)) {
+            return Step::NotDoneHere;
+        }
+    }
+    if (hotp) {
+        details.otp = with_counter(details.otp, settings.counter + 1);
+        file_details(console, vault, *key, std::move(details));
+    }
+    return Step::Continue;
+}
+
+}  // namespace vardeko
