@@ -189,7 +189,11 @@ TEST(CsvImport, ColumnsThatWouldCostMoreThanTheirBytes) {
     std::string many = "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password\n"
                        ",,login,site,,\"";
     for (std::size_t i = 0; i <= MAX_OWN_COLUMNS; ++i) {
-        many += "f" + std::to_string(i) + ": v\n";
+        // Appended, not summed: the Windows cross compiler takes the sum
+        // for an overlapping copy at -O3.
+        many += 'f';
+        many += std::to_string(i);
+        many += ": v\n";
     }
     many += "\",,,,pw\n";
     EXPECT_EQ(plan_import(many, Database{}, true).fault,

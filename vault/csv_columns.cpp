@@ -328,14 +328,17 @@ std::optional<std::int64_t> parse_iso_time(std::string_view text) {
     std::int64_t offset = 0;
     if (!zone.empty() && zone != "Z" && zone != "z") {
         const std::optional<int> hours = number(at + 1, 2);
-        const std::optional<int> minutes = zone.size() == 3   ? std::optional(0)
-                                           : zone.size() == 5 ? number(at + 3, 2)
-                                           : zone.size() == 6 && zone[3] == ':' ? number(at + 4, 2)
-                                                                                : std::nullopt;
-        if ((zone[0] != '+' && zone[0] != '-') || !hours || !minutes || *hours > 23 || *minutes > 59) {
+        // -1: the zone's minutes are not there as they should be.
+        int minutes = -1;
+        if (zone.size() == 3) {
+            minutes = 0;
+        } else if (zone.size() == 5 || (zone.size() == 6 && zone[3] == ':')) {
+            minutes = number(at + zone.size() - 2, 2).value_or(-1);
+        }
+        if ((zone[0] != '+' && zone[0] != '-') || !hours || minutes < 0 || *hours > 23 || minutes > 59) {
             return std::nullopt;
         }
-        offset = (zone[0] == '-' ? -1 : 1) * (std::int64_t{*hours} * 3600 + std::int64_t{*minutes} * 60);
+        offset = (zone[0] == '-' ? -1 : 1) * (std::int64_t{*hours} * 3600 + std::int64_t{minutes} * 60);
     }
     const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                                            std::chrono::day(static_cast<unsigned>(*day))};
