@@ -239,4 +239,17 @@ TEST_F(Migration, FromKeePassXCEveryField) {
     EXPECT_THAT(script(VARDEKO + "show Router --fields 3<pw").out,
                 AllOf(HasSubstr("username: admin\nurl: http://gw.home\nnotes: one\ntwo\ngroup: Home\ncreated: "),
                       HasSubstr("modified: "), Not(HasSubstr("Icon"))));
+    // The code both make for the same entry in the same 30 seconds; a pair
+    // that straddles the change of the code is made again.
+    std::string codes;
+    for (int tries = 0; tries < 3; ++tries) {
+        codes = script(kpw + "' | " + kp + "show -q --totp kp.kdbx /Internet/Mail/Mail && " + VARDEKO +
+                       "totp Mail 3<pw")
+                    .out;
+        if (codes.size() == 14 && codes.substr(0, 7) == codes.substr(7)) {
+            break;
+        }
+    }
+    EXPECT_EQ(codes.size(), 14u) << codes;
+    EXPECT_EQ(codes.substr(0, 7), codes.substr(7)) << codes;
 }
