@@ -23,8 +23,8 @@ _vardeko() {
     # Once a command is given, what follows are its arguments: a file name
     # (or - for standard input or output) for import and export, a file
     # name for merge, a field
-    # after the key of get, show and edit, --sealed for create, nothing to
-    # complete for the others.
+    # after the key of get, show and edit, words after the key of gen,
+    # --sealed for create, nothing to complete for the others.
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -56,6 +56,14 @@ _vardeko() {
             if ((i == COMP_CWORD - 1)); then
                 compopt -o filenames 2>/dev/null
                 mapfile -t COMPREPLY < <(compgen -f -- "$current")
+            fi
+            return
+            ;;
+        gen)
+            # After the login key, words asks for a passphrase.
+            COMPREPLY=()
+            if ((i == COMP_CWORD - 2)); then
+                mapfile -t COMPREPLY < <(compgen -W 'words' -- "$current")
             fi
             return
             ;;

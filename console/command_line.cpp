@@ -169,6 +169,9 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
         return usage_error(errors, "import - reads the export from standard input, so the master password cannot "
                                    "come from there too (--password-fd 0); give it on another descriptor");
     }
+    if (command->word == "gen" && given == 3 && words[2] != "words") {
+        return usage_error(errors, "unexpected argument '" + words[3] + "' after gen KEY LENGTH");
+    }
     if (command->word == "rename" && words[1] == words[2]) {
         return usage_error(errors, "rename needs a new key other than '" + words[1] + "'");
     }

@@ -35,11 +35,19 @@ TEST_F(X11Clipboard, GenCopiesANewPasswordThatTheVaultHoldsToo) {
     start({path_with({"xclip"}), display_});
     send_keys(session_, "gen first 20\r");
     ASSERT_TRUE(
-        expect(session_, "Password has been generated for: first\r\nPassword <first> copied to clipboard\r\n"));
+        expect(session_, "Password has been generated for: first\r\n20 characters, 130 bits\r\nPassword <first> "
+                         "copied to clipboard\r\n"));
     const std::string first = clipboard();
     send_keys(session_, "gen second 16a\r");
     ASSERT_TRUE(expect(session_, "Password <second> copied to clipboard\r\n"));
     const std::string second = clipboard();
+    send_keys(session_, "gen third\rwords 5\r");
+    ASSERT_TRUE(expect(session_, "Password has been generated for: third\r\n5 words, 64 bits\r\nPassword <third> "
+                                 "copied to clipboard\r\n"));
+    const std::string third = clipboard();
+    EXPECT_GE(std::count(third.begin(), third.end(), '-'), 4) << third;
+    EXPECT_TRUE(std::all_of(third.begin(), third.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; }))
+        << third;
     send_keys(session_, "save\r");
     ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
     EXPECT_EQ(first.size(), 20u);
@@ -53,8 +61,10 @@ TEST_F(X11Clipboard, GenCopiesANewPasswordThatTheVaultHoldsToo) {
     ASSERT_EQ(unlock_database("mp", file.contents, saved), LoadResult::Loaded);
     EXPECT_EQ(saved.find("first"), std::optional<std::string_view>(first));
     EXPECT_EQ(saved.find("second"), std::optional<std::string_view>(second));
+    EXPECT_EQ(saved.find("third"), std::optional<std::string_view>(third));
     EXPECT_THAT(session_.screen, Not(HasSubstr(first)));
     EXPECT_THAT(session_.screen, Not(HasSubstr(second)));
+    EXPECT_THAT(session_.screen, Not(HasSubstr(third)));
 }
 
 TEST_F(X11Clipboard, EmptyPasswordEmptiesTheClipboardAndMissingKeysLeaveIt) {

@@ -78,10 +78,11 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"Get", "bank"}, "unknown command 'Get'"},
         {{"save"}, "unknown command 'save'"},
         {{"get"}, "get needs KEY [FIELD]"},
-        {{"gen"}, "gen needs KEY [LENGTH]"},
+        {{"gen"}, "gen needs KEY [LENGTH|words [N]]"},
         {{"rename", "bank"}, "rename needs KEY NEW"},
         {{"get", "bank", "username", "extra"}, "unexpected argument 'extra' after get KEY [FIELD]"},
-        {{"gen", "bank", "16", "x"}, "unexpected argument 'x' after gen KEY [LENGTH]"},
+        {{"gen", "bank", "16", "x"}, "unexpected argument 'x' after gen KEY LENGTH"},
+        {{"gen", "bank", "words", "6", "x"}, "unexpected argument 'x' after gen KEY [LENGTH|words [N]]"},
         {{"print", "x"}, "unexpected argument 'x' after print"},
         {{"set", "my bank"}, "'my bank' cannot be a word of set KEY"},
         {{"find", ""}, "'' cannot be a word of find TEXT"},
@@ -156,7 +157,7 @@ TEST(Arguments, HelpListsTheOneShotCommandsTheExitStatusesAndNoPasswordOption) {
     std::ostringstream errors;
     Options options;
     ASSERT_EQ(answer_arguments({"--help"}, help, errors, options), 0);
-    for (const char* part : {"show KEY", "gen KEY [LENGTH]", "rename KEY NEW", "--vault PATH", "VARDEKO_VAULT",
+    for (const char* part : {"show KEY", "gen KEY [LENGTH|words [N]]", "rename KEY NEW", "--vault PATH", "VARDEKO_VAULT",
                              "--password-fd N", "--yes", "\n  5 ", "\n  6 ", "arguments and environment"}) {
         EXPECT_THAT(help.str(), HasSubstr(part));
     }

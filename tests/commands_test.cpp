@@ -11,6 +11,7 @@
 
 #include "console/commands/commands.h"
 #include "console/commands/gen.h"
+#include "words/passphrase.h"
 #include "dialogue.h"
 
 using namespace vardeko;
@@ -153,9 +154,12 @@ TEST_F(Dialogue, GenFilesARandomPasswordOfTheAskedLengthAndCopiesIt) {
         std::string length;
         std::size_t size;
         bool letters_and_digits;
+        // The bits rounded down: 6.52 a symbol of 92, 5.95 of 62.
+        std::string strength;
     };
-    for (const Case& c : {Case{"8", 8, false}, Case{"16", 16, false}, Case{"128", 128, false}, Case{"16a", 16, true},
-                          Case{"08", 8, false}}) {
+    for (const Case& c : {Case{"8", 8, false, "8 characters, 52 bits"}, Case{"16", 16, false, "16 characters, 104 bits"},
+                          Case{"128", 128, false, "128 characters, 835 bits"},
+                          Case{"16a", 16, true, "16 characters, 95 bits"}, Case{"08", 8, false, "8 characters, 52 bits"}}) {
         SCOPED_TRACE(c.length);
         given_vault("mp", THREE);
         FakeSystem fake("gen new " + c.length + " save exit");
@@ -172,8 +176,8 @@ TEST_F(Dialogue, GenFilesARandomPasswordOfTheAskedLengthAndCopiesIt) {
         }
         EXPECT_EQ(vault_contents("mp").find("new"), std::optional<std::string_view>(password));
         EXPECT_THAT(fake.out.str(), HasSubstr("(Gen) Enter Login Key: " + GEN_LENGTH + "Password has been "
-                                              "generated for: new\nPassword <new> copied to clipboard\n"
-                                              "The clipboard will be cleared in 45 seconds\n"));
+                                              "generated for: new\n" + c.strength + "\nPassword <new> copied to "
+                                              "clipboard\nThe clipboard will be cleared in 45 seconds\n"));
         EXPECT_THAT(fake.out.str(), Not(HasSubstr(password)));
     }
 }
@@ -198,11 +202,76 @@ TEST_F(Dialogue, GenRefusesWhatIsNoLengthAndKeepsAPasswordItCouldNotCopy) {
     fake.clipboard_answer = Result::failure(Result::Code::Failed, "", "no clipboard tool found");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.out.str(), HasSubstr("Key <mail> already exists, do you want to reset?: " + GEN_LENGTH +
-                                          "Password has been generated for: mail\nPassword <mail> was not copied: "
+                                          "Password has been generated for: mail\n12 characters, 78 bits\nPassword <mail> was not copied: "
                                           "no clipboard tool found\n"));
     ASSERT_THAT(fake.copied, SizeIs(2));
     EXPECT_EQ(fake.copied[0], fake.copied[1]);
     EXPECT_EQ(vault_contents("mp").find("mail"), std::optional<std::string_view>(fake.copied[0]));
+}
+
+// words at the length prompt, with its count on the same line, or after
+// the key on the command's line, or none for 6; a count out of range is
+// refused as a bad length is.
+TEST_F(Dialogue, GenWordsFilesAPassphraseOfListWordsAndSaysItsStrength) {
+    struct Case {
+        std::string lines;
+        std::size_t words;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"gen new words\r", 6, "6 words, 77 bits"},
+        {"gen new words 4\r", 4, "4 words, 51 bits"},
+        {"gen new\rwords 20\r", 20, "20 words, 258 bits"},
+        {"gen new\rwords\r", 6, "6 words, 77 bits"},
+        {"gen mail\ry\rwords 08\r", 8, "8 words, 103 bits"},
+    };
+    const std::span<const std::string_view> list = passphrase_words();
+    const std::set<std::string_view> known(list.begin(), list.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        given_vault("mp", THREE);
+        FakeSystem fake;
+        fake.type("mp\r" + c.lines + "save\rexit\r");
+        Console console = fake.console();
+        console.words_typed = true;
+        OpenVault vault;
+        vault.path = vault_;
+        EXPECT_EQ(run_console(console, vault), 0);
+        ASSERT_THAT(fake.copied, SizeIs(1));
+        const std::string phrase = fake.copied[0];
+        const std::string key = c.lines.starts_with("gen mail") ? "mail" : "new";
+        EXPECT_EQ(vault_contents("mp").find(key), std::optional<std::string_view>(phrase));
+        EXPECT_THAT(fake.out.str(), HasSubstr("Password has been generated for: " + key + "\n" + c.said +
+                                              "\nPassword <" + key + "> copied to clipboard\n"));
+        EXPECT_THAT(fake.out.str(), Not(HasSubstr(phrase)));
+        // The list's four hyphenated words join as two halves.
+        std::size_t joined = 0;
+        std::size_t start = 0;
+        while (start <= phrase.size()) {
+            std::size_t end = std::min(phrase.find('-', start), phrase.size());
+            if (!known.contains(std::string_view(phrase).substr(start, end - start))) {
+                end = std::min(phrase.find('-', end + 1), phrase.size());
+            }
+            EXPECT_TRUE(known.contains(std::string_view(phrase).substr(start, end - start))) << phrase;
+            ++joined;
+            start = end + 1;
+        }
+        EXPECT_EQ(joined, c.words) << phrase;
+    }
+    for (const std::string count : {"3", "21", "0", "-6", "six", "6a"}) {
+        SCOPED_TRACE(count);
+        given_vault("mp", THREE);
+        FakeSystem fake;
+        fake.type("mp\rgen new words " + count + "\rsave\rexit\r");
+        Console console = fake.console();
+        console.words_typed = true;
+        OpenVault vault;
+        vault.path = vault_;
+        EXPECT_EQ(run_console(console, vault), 0);
+        EXPECT_THAT(fake.out.str(), HasSubstr("The number of words must be from 4 to 20, not " + count + "\n"));
+        EXPECT_THAT(fake.copied, IsEmpty());
+        EXPECT_EQ(vault_contents("mp"), THREE);
+    }
 }
 
 // Where no clipboard can take it (over SSH with no terminal on standard

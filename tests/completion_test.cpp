@@ -41,6 +41,9 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         {"vardeko cr", "create"},
         {"vardeko create ''", "--sealed"},
         {"vardeko create --sealed ''", ""},
+        {"vardeko gen shop ''", "words"},
+        {"vardeko gen w", ""},
+        {"vardeko gen shop words ''", ""},
         {"vardeko export out.csv ''", ""},
     };
     for (const Case& c : cases) {

@@ -24,7 +24,7 @@ using namespace vardeko;
 
 inline const std::string BANNER = "Welcome to vardeko!\nvardeko - a console password keeper\nWritten in 2026\n\n";
 // gen's prompt for the length.
-inline const std::string GEN_LENGTH = "(Gen) Password length (8 to 128, Enter for 16): ";
+inline const std::string GEN_LENGTH = "(Gen) Password length (8 to 128, or words [4 to 20], Enter for 16): ";
 // A command ended by Ctrl+C or Ctrl+D at one of its prompts.
 inline const std::string CANCELLED = "Cancelled; nothing was changed\n";
 

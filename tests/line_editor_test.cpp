@@ -289,7 +289,7 @@ TEST(TypedWords, GenOnOneLineAsksAndStillTakesTheLength) {
     run_gen(dialogue.console, dialogue.vault);
     const std::string screen = dialogue.fake.out.str();
     EXPECT_THAT(screen, HasSubstr("\nKey <bank> already exists, do you want to reset?: y\n"));
-    EXPECT_THAT(screen, HasSubstr("\n(Gen) Password length (8 to 128, Enter for 16): 20\n"));
+    EXPECT_THAT(screen, HasSubstr("\n(Gen) Password length (8 to 128, or words [4 to 20], Enter for 16): 20\n"));
     EXPECT_EQ(dialogue.vault.table.entries().find("bank")->size(), 20U);
 }
 
@@ -300,7 +300,7 @@ TEST(TypedWords, GenTakesEnterAloneForSixteen) {
     dialogue.fake.clipboard_answer = Result::success();
     dialogue.fake.type("shop\r\r");
     run_gen(dialogue.console, dialogue.vault);
-    EXPECT_THAT(dialogue.fake.out.str(), HasSubstr("\n(Gen) Password length (8 to 128, Enter for 16): \n"));
+    EXPECT_THAT(dialogue.fake.out.str(), HasSubstr("\n(Gen) Password length (8 to 128, or words [4 to 20], Enter for 16): \n"));
     ASSERT_TRUE(dialogue.vault.table.entries().find("shop"));
     EXPECT_EQ(dialogue.vault.table.entries().find("shop")->size(), 16U);
 }

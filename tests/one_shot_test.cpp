@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -129,6 +131,7 @@ TEST_F(OneShotRun, ChangingCommandsSaveAtOnce) {
         {{"rename", "bank", "mail"}, true, nullptr, "", 0, {{"mail", "s3cret"}}},
         {{"rename", "nope", "x"}, false, nullptr, "", 1, VAULT},
         {{"gen", "mail", "5"}, true, nullptr, "", 2, VAULT},
+        {{"gen", "mail", "words", "21"}, true, nullptr, "", 2, VAULT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words[0] + " " + c.words[1] + " " + (c.new_password ? c.new_password : "") + " " + c.answers);
@@ -150,6 +153,29 @@ TEST_F(OneShotRun, GenFilesSixteenSymbolsWithoutALengthAndCopiesThem) {
     EXPECT_EQ(fake.copied[0].size(), 16u);
     EXPECT_EQ(vault_contents(MASTER).find("web"), std::optional<std::string_view>(fake.copied[0]));
     EXPECT_EQ(outcome.data, "");
+}
+
+TEST_F(OneShotRun, GenWordsFilesAPassphraseOfTheGivenCountAndSaysItsStrength) {
+    struct Case {
+        std::vector<std::string> words;
+        std::size_t hyphens_at_least;
+        std::string said;
+    };
+    for (const Case& c : {Case{{"gen", "web", "words"}, 5, "6 words, 77 bits"},
+                          Case{{"gen", "web", "words", "10"}, 9, "10 words, 129 bits"},
+                          Case{{"gen", "web", "20a"}, 0, "20 characters, 119 bits"}}) {
+        SCOPED_TRACE(c.said);
+        given_vault(MASTER, VAULT);
+        FakeSystem fake;
+        const Outcome outcome = run_words(fake, c.words);
+        EXPECT_EQ(outcome.status, 0) << outcome.messages;
+        ASSERT_EQ(fake.copied.size(), 1u);
+        EXPECT_GE(static_cast<std::size_t>(std::count(fake.copied[0].begin(), fake.copied[0].end(), '-')),
+                  c.hyphens_at_least);
+        EXPECT_EQ(vault_contents(MASTER).find("web"), std::optional<std::string_view>(fake.copied[0]));
+        EXPECT_THAT(outcome.messages, HasSubstr("Password has been generated for: web\n" + c.said + "\n"));
+        EXPECT_THAT(outcome.messages, Not(HasSubstr(fake.copied[0])));
+    }
 }
 
 // Over a key that holds a password, gen asks before its length: the length

@@ -35,8 +35,10 @@ const Command COMMANDS[] = {
      "lists the login keys that contain a text, whatever its case", run_find,
      OneShotUse{"TEXT", 1, 1, "writes the login keys that contain TEXT, whatever its case", Kind::Reads}},
     {"gen", "gen    - Generates a new random password for a key",
-     "files a random password under a key and copies it to the clipboard", run_gen,
-     OneShotUse{"KEY [LENGTH]", 1, 2, "files a random password (LENGTH as gen takes it, 16)", Kind::ChangesEntries}},
+     "files a random password, or a passphrase of words, under a key and copies it to the clipboard", run_gen,
+     OneShotUse{"KEY [LENGTH|words [N]]", 1, 3,
+                "files a random password (LENGTH as gen takes it, 16), or a passphrase of N words (4 to 20, 6)",
+                Kind::ChangesEntries}},
     {"import", "import - Adds the entries of another keeper's CSV export",
      "adds the entries of a CSV file exported by vardeko, KeePassXC, Bitwarden, Chrome or Firefox (- standard "
      "input)",

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "crypto/crypto.h"
+#include "words/passphrase.h"
 
 namespace vardeko {
 
@@ -29,6 +31,53 @@ std::string every_symbol() {
 
 const std::string ALL_SYMBOLS = every_symbol();
 const std::string LETTERS_AND_DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// The word at the length prompt that asks for a passphrase.
+const std::string WORDS = "words";
+
+// "6 words, 77 bits": `count` things, each one of `choices` equally likely,
+// with the bits rounded down so that none is promised that is not there.
+std::string strength(std::size_t count, const std::string& things, std::size_t choices) {
+    const double bits = static_cast<double>(count) * std::log2(static_cast<double>(choices));
+    return std::to_string(count) + " " + things + ", " + std::to_string(static_cast<long>(std::floor(bits))) +
+           " bits";
+}
+
+// What gen files: the password and what it says of its strength.
+struct Generated {
+    Secret password;
+    std::string strength;
+};
+
+// A passphrase of the word count after "words", from the same line or the
+// command's next argument (6 without one); nullopt for a count out of range
+// (said).
+std::optional<Generated> passphrase(Console& console) {
+    std::size_t count = DEFAULT_WORDS;
+    if (const std::optional<std::string> word = word_typed_after(console)) {
+        const auto [end, error] = std::from_chars(word->data(), word->data() + word->size(), count);
+        if (word->empty() || error != std::errc() || end != word->data() + word->size() || count < FEWEST_WORDS ||
+            count > MOST_WORDS) {
+            say(console, "The number of words must be from " + std::to_string(FEWEST_WORDS) + " to " +
+                             std::to_string(MOST_WORDS) + ", not " + *word);
+            return std::nullopt;
+        }
+    }
+    return Generated{random_passphrase(count, crypto::random_bytes),
+                     strength(count, WORDS, passphrase_words().size())};
+}
+
+// A password of the length (and alphabet) `word` asks for, 16 symbols for
+// an empty one; nullopt for what is no length (said).
+std::optional<Generated> password_of_length(Console& console, const std::string& word) {
+    const std::optional<GenRequest> request = gen_request(word.empty() ? DEFAULT_GEN_LENGTH : word);
+    if (!request) {
+        say(console, "The length must be a number from 8 to 128, followed by a for letters and digits only");
+        return std::nullopt;
+    }
+    return Generated{random_password(request->length, request->alphabet),
+                     strength(request->length, "characters", request->alphabet.size())};
+}
 
 }  // namespace
 
@@ -70,15 +119,17 @@ Step run_gen(Console& console, OpenVault& vault) {
     if (!key) {
         return Step::Continue;
     }
-    const std::optional<std::string> answer = read_word(
-        console, "(Gen) Password length (8 to 128, Enter for " + std::string(DEFAULT_GEN_LENGTH) + "): ",
-        Asked::WordOrEnter);
+    const std::optional<std::string> answer =
+        read_word(console,
+                  "(Gen) Password length (8 to 128, or " + WORDS + " [" + std::to_string(FEWEST_WORDS) + " to " +
+                      std::to_string(MOST_WORDS) + "], Enter for " + std::string(DEFAULT_GEN_LENGTH) + "): ",
+                  Asked::WordOrEnter);
     if (!answer) {
         return Step::Continue;
     }
-    const std::optional<GenRequest> request = gen_request(answer->empty() ? DEFAULT_GEN_LENGTH : *answer);
-    if (!request) {
-        say(console, "The length must be a number from 8 to 128, followed by a for letters and digits only");
+    const std::optional<Generated> generated =
+        *answer == WORDS ? passphrase(console) : password_of_length(console, *answer);
+    if (!generated) {
         return Step::Refused;
     }
     // A password that no clipboard can take would be filed unseen, and
@@ -89,9 +140,10 @@ Step run_gen(Console& console, OpenVault& vault) {
                          found.result.problem);
         return Step::NotDoneHere;
     }
-    const Secret password = random_password(request->length, request->alphabet);
+    const Secret& password = generated->password;
     file_password(console, vault, *key, password);
     say(console, "Password has been generated for: " + *key);
+    say(console, generated->strength);
     // Stored first: when the copy fails all the same, get can copy it later.
     return copy_password(console, *key, password) ? Step::Continue : Step::NotDoneHere;
 }
