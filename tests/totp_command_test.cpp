@@ -121,7 +121,8 @@ TEST_F(Totp, FromTheArgumentsWritesTheCodeAloneAndSavesOnlyAMovedCounter) {
     const Secret before = read_file(vault_);
     Outcome outcome = one_shot({"totp", "site"}, 59);
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_THAT(outcome.data, ::testing::MatchesRegex("[0-9]{6}\n"));
+    // The code of that secret at second 59, as Python's hmac makes it.
+    EXPECT_EQ(outcome.data, "996554\n");
     EXPECT_THAT(outcome.messages, Not(HasSubstr("copied")));
     EXPECT_EQ(read_file(vault_), before);
 

@@ -123,7 +123,10 @@ public:
     }
 
     CopyMerge finish() {
-        for (const auto& [key, when] : theirs_.deletions()) {
+        // Named, not bound: clang 14 cannot capture a structured binding.
+        for (const auto& deletion : theirs_.deletions()) {
+            const std::string& key = deletion.first;
+            const std::int64_t when = deletion.second;
             const auto here = mine_.deletions().find(key);
             const bool known = here != mine_.deletions().end() && here->second >= when;
             const bool stays = mine_.contains(key) && std::none_of(plan_.deleted.begin(), plan_.deleted.end(),
