@@ -193,10 +193,3 @@ TEST(OtpField, WritesTheCounterBackLeavingTheRestAsItWas) {
     }
 }
 
-// What the export writes in the TOTP column, as other keepers import it.
-TEST(Otp, AFieldIsWrittenOutAsAUri) {
-    EXPECT_EQ(otp_uri("jbsw y3dp ehpk 3pxp", "Mail (me)"), "otpauth://totp/Mail%20%28me%29?secret=JBSWY3DPEHPK3PXP");
-    EXPECT_EQ(otp_uri("JBSWY3DPEHPK3PXP====", "a/b"), "otpauth://totp/a%2Fb?secret=JBSWY3DPEHPK3PXP");
-    EXPECT_EQ(otp_uri("OTPAUTH://hotp/x?secret=AB&counter=3", "k"), "OTPAUTH://hotp/x?secret=AB&counter=3");
-    EXPECT_EQ(otp_uri("", "k"), "");
-}

@@ -8,7 +8,6 @@
 #include "vault/csv.h"
 #include "vault/csv_columns.h"
 #include "vault/entry_details.h"
-#include "vault/otp.h"
 
 namespace vardeko {
 
@@ -44,10 +43,9 @@ CsvExport export_csv(const Database& database) {
         }
         const std::string modified = iso_time(details.modified);
         const std::string created = iso_time(details.created);
-        const Secret otp = otp_uri(details.otp, entry.key);
         cells.assign(cells.size(), std::string_view());
         const std::string_view standard[] = {group, entry.key, details.username, entry.password, details.url,
-                                             details.notes, otp, "", modified, created};
+                                             details.notes, details.otp, "", modified, created};
         std::copy(std::begin(standard), std::end(standard), cells.begin());
         for (const CustomField& field : details.custom) {
             cells[own.at({field.name, field.secret})] = field.value;

@@ -1,7 +1,5 @@
 #include "vault/otp.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstddef>
 
@@ -300,33 +298,6 @@ Secret with_counter(std::string_view field, std::uint64_t counter) {
         rewritten.append(rewritten.back() == '?' ? "counter=" : "&counter=").append(number);
     }
     return rewritten;
-}
-
-Secret otp_uri(std::string_view field, std::string_view label) {
-    const bool is_uri = field.size() >= 10 && std::equal(field.begin(), field.begin() + 10, "otpauth://",
-                                                         [](char a, char b) { return (a | 0x20) == (b | 0x20); });
-    if (field.empty() || is_uri) {
-        return Secret(field);
-    }
-    Secret uri("otpauth://totp/");
-    for (const char c : label) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-            uri += c;
-        } else {
-            static const char HEX[] = "0123456789ABCDEF";
-            uri += '%';
-            uri += HEX[byte >> 4];
-            uri += HEX[byte & 0xf];
-        }
-    }
-    uri += "?secret=";
-    for (const char c : field) {
-        if (c != ' ' && c != '=') {
-            uri += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-    }
-    return uri;
 }
 
 }  // namespace vardeko

@@ -56,10 +56,6 @@ Secret one_time_code(const OtpSettings& settings, std::int64_t now);
 // How many more seconds the TOTP code of `now` holds (1 to the period).
 std::int64_t seconds_valid(const OtpSettings& settings, std::int64_t now);
 
-// The field as a URI, as other keepers' imports take it: a URI as it is
-// written, a bare secret as the totp URI it means, labelled `label`.
-Secret otp_uri(std::string_view field, std::string_view label);
-
 // The hotp URI `field` with its counter set to `counter`, the rest of it
 // as written.
 Secret with_counter(std::string_view field, std::uint64_t counter);
