@@ -30,6 +30,11 @@ inline const std::string CANCELLED = "Cancelled; nothing was changed\n";
 
 inline const std::string SHORT_MASTER =
     "A copy of the database file gives away a master password of 7 characters or fewer; seal protects the file\n";
+// The save's choices when the file is under a master password this run
+// does not know.
+inline const std::string CHOICES =
+    "Answer p to type the master password it is under now and keep the entries of both runs, y to overwrite it with "
+    "what this run holds, anything else to leave it\n";
 inline const std::string MENU =
     "Main Menu - Commands\n"
     "save   - Outputs (and overrwrites) the database file\n"

@@ -23,14 +23,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-namespace {
-
-const std::string CHOICES =
-    "Answer p to type the master password it is under now and keep the entries of both runs, y to overwrite it with "
-    "what this run holds, anything else to leave it\n";
-
-}  // namespace
-
 TEST_F(SaveBeside, BothRunsKeepTheirEntries) {
     given_vault("mp", {{"old", "1"}, {"shared", "s"}});
     OpenVault a = opened("mp");

@@ -22,10 +22,6 @@ using ::testing::Not;
 
 namespace {
 
-const std::string CHOICES =
-    "Answer p to type the master password it is under now and keep the entries of both runs, y to overwrite it with "
-    "what this run holds, anything else to leave it\n";
-
 Database six_entries() {
     return {{"amazon", "Amz-Pass-1"}, {"bank", "Bank-Pass-2"}, {"github", "Gh-Pass-3"},
             {"mail", "Mail-Pass-4"},  {"shop", "Shop-Pass-5"}, {"work", "Work-Pass-6"}};

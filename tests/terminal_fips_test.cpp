@@ -16,16 +16,6 @@ using namespace terminal;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-namespace {
-
-bool file_is_sealed(const std::string& path) {
-    const VaultFile file = load_database(path);
-    return file.state == FileState::Read && is_sealed(file.contents);
-}
-
-}  // namespace
-
-
 // With the crypto library in FIPS mode (Debian's libgcrypt honours the
 // variable as a host booted so), the sealed format's cipher is refused: a
 // good sealed vault is said to be unopenable here, never damaged, and seal

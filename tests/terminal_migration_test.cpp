@@ -20,17 +20,6 @@ using ::testing::Not;
 
 namespace {
 
-struct Scripted {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // The master password is on descriptor 3 from the file pw.
 const std::string VARDEKO = "\"$VARDEKO\" --password-fd 3 ";
 
@@ -42,18 +31,7 @@ protected:
         std::filesystem::create_directory(directory_ / "elsewhere");
     }
 
-    // Runs a shell line in the test's directory, with no terminal.
-    Scripted script(const std::string& line) {
-        std::vector<std::string> environment = ENVIRONMENT;
-        environment.push_back(std::string("VARDEKO=") + VARDEKO_BINARY);
-        const std::filesystem::path out = directory_ / "elsewhere" / "script.out";
-        const std::filesystem::path err = directory_ / "elsewhere" / "script.err";
-        const Finished finished = run_without_terminal(
-            {"/bin/sh", "-c", "cd \"$0\" && { " + line + "; } >\"$1\" 2>\"$2\"", directory_.string(), out.string(),
-             err.string()},
-            environment);
-        return {finished.status, contents(out), contents(err)};
-    }
+    Scripted script(const std::string& line) { return run_script(directory_, line); }
 };
 
 const std::string EXPORT = "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n"

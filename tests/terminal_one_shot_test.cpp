@@ -32,17 +32,6 @@ const Database VAULT = {{"bank", "s3cret"}, {"mail", "m41l"}};
 // A script that gives the master password on standard input.
 const std::string ON_STDIN = "printf 'Master12\\n' | \"$VARDEKO\" --password-fd 0 ";
 
-struct Scripted {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 class OneShot : public Terminal {
 protected:
     void SetUp() override {
@@ -51,20 +40,8 @@ protected:
         std::filesystem::create_directory(directory_ / "elsewhere");
     }
 
-    // Runs a shell line in the test's directory, with no terminal;
-    // $VARDEKO is the built program.
     Scripted script(const std::string& line, std::vector<std::string> environment = ENVIRONMENT) {
-        environment.push_back(std::string("VARDEKO=") + VARDEKO_BINARY);
-        const std::filesystem::path out = directory_ / "elsewhere" / "script.out";
-        const std::filesystem::path err = directory_ / "elsewhere" / "script.err";
-        const Finished finished = run_without_terminal(
-            {"/bin/sh", "-c", "cd \"$0\" && { " + line + "; } >\"$1\" 2>\"$2\"", directory_.string(), out.string(),
-             err.string()},
-            environment);
-        Scripted result{finished.status, contents(out), contents(err)};
-        std::filesystem::remove(out);
-        std::filesystem::remove(err);
-        return result;
+        return run_script(directory_, line, std::move(environment));
     }
 };
 

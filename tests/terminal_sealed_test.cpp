@@ -22,11 +22,6 @@ using ::testing::Optional;
 
 namespace {
 
-bool file_is_sealed(const std::string& path) {
-    const VaultFile file = load_database(path);
-    return file.state == FileState::Read && is_sealed(file.contents);
-}
-
 Database sealed_contents(const std::string& path, const std::string& master, SealedStamp* stamp = nullptr) {
     VaultFile file = load_database(path);
     Database database;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,41 @@ inline const std::string PROMPT = "Enter password: ";
 inline const std::string GEN_LENGTH = "(Gen) Password length (8 to 128, or words [4 to 20], Enter for 16): ";
 inline const std::string MENU_END = "export - Writes every entry to a CSV file, in plain text\r\n";
 inline const std::vector<std::string> ENVIRONMENT = {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C"};
+
+inline std::string contents(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+struct Scripted {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs a shell line in `directory` with no terminal, $VARDEKO the built
+// program; what it writes to each stream is kept apart, in files under
+// `directory`/elsewhere while it runs.
+inline Scripted run_script(const std::filesystem::path& directory, const std::string& line,
+                           std::vector<std::string> environment = ENVIRONMENT) {
+    environment.push_back(std::string("VARDEKO=") + VARDEKO_BINARY);
+    std::filesystem::create_directories(directory / "elsewhere");
+    const std::filesystem::path out = directory / "elsewhere" / "script.out";
+    const std::filesystem::path err = directory / "elsewhere" / "script.err";
+    const Finished finished = run_without_terminal(
+        {"/bin/sh", "-c", "cd \"$0\" && { " + line + "; } >\"$1\" 2>\"$2\"", directory.string(), out.string(),
+         err.string()},
+        environment);
+    Scripted result{finished.status, contents(out), contents(err)};
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return result;
+}
+
+inline bool file_is_sealed(const std::string& path) {
+    const VaultFile file = load_database(path);
+    return file.state == FileState::Read && is_sealed(file.contents);
+}
 
 // The screen while a password is typed in one go: a redraw per key, then
 // the line end (the terminal turns "\n" into "\r\n").

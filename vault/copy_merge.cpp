@@ -44,12 +44,7 @@ void join_history(EntryDetails& winner, const EntryDetails& loser) {
             same->replaced_at = std::max(same->replaced_at, earlier.replaced_at);
         }
     }
-    std::stable_sort(history.begin(), history.end(), [](const EarlierPassword& left, const EarlierPassword& right) {
-        return left.replaced_at < right.replaced_at;
-    });
-    if (history.size() > HISTORY_KEPT) {
-        history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(history.size() - HISTORY_KEPT));
-    }
+    order_history(winner);
 }
 
 class Planner {

@@ -87,6 +87,12 @@ void Database::wipe_password(const Slot& slot) {
     wipe_memory(const_cast<char*>(slot.password), static_cast<std::size_t>(slot.end - slot.password) + slot.details_size);
 }
 
+void Database::forget_deletion(std::string_view key) {
+    if (const auto deleted = deletions_.find(key); deleted != deletions_.end()) {
+        deletions_.erase(deleted);
+    }
+}
+
 void Database::note_deleted(std::string_view key, std::int64_t when) {
     deletions_.insert_or_assign(std::string(key), when);
 }
@@ -103,11 +109,7 @@ void Database::set(std::string_view key, std::string_view password, std::string_
     const std::size_t end = kept.size();
     kept += details;
     const Slot slot{kept.data(), kept.data() + key.size() + 1, kept.data() + end, details.size()};
-    if (!deletions_.empty()) {
-        if (const auto deleted = deletions_.find(key); deleted != deletions_.end()) {
-            deletions_.erase(deleted);
-        }
-    }
+    forget_deletion(key);
     const auto place = lower_bound(key);
     if (place != slots_.end() && key_of(*place) == key) {
         wipe_password(*place);
@@ -142,9 +144,7 @@ void Database::set_all(const std::vector<Entry>& entries) {
     }
     if (!deletions_.empty()) {
         for (const Entry& entry : entries) {
-            if (const auto deleted = deletions_.find(entry.key); deleted != deletions_.end()) {
-                deletions_.erase(deleted);
-            }
+            forget_deletion(entry.key);
         }
     }
     adopt(std::move(buffer), std::move(places), in_key_order);

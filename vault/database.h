@@ -194,6 +194,8 @@ private:
     // Puts the sorted, unique `incoming` slots into the table; on equal keys
     // the incoming one wins.
     void merge_slots(std::vector<Slot> incoming);
+    // A key filed again is no longer deleted.
+    void forget_deletion(std::string_view key);
     // Wipes the password and the details.
     void wipe_password(const Slot& slot);
     // Files copies of `records` (sorted, unique) in one new buffer.

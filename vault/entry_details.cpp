@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "vault/little_endian.h"
+
 namespace vardeko {
 
 namespace {
@@ -27,17 +29,9 @@ const std::uint64_t MAX_FIELD = 0xffffffff;
 const unsigned char SECRET_FLAG = 1;
 
 void append_le(Secret& out, std::uint64_t value, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        out += static_cast<char>((value >> (8 * i)) & 0xff);
-    }
-}
-
-std::uint64_t read_le(std::string_view bytes, std::size_t at, std::size_t size) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    }
-    return value;
+    char bytes[TIME_SIZE];
+    write_le(bytes, value, size);
+    out.append(bytes, size);
 }
 
 void append_field(Secret& out, Tag tag, std::string_view head, std::string_view value) {
@@ -93,7 +87,7 @@ bool read_fields(std::string_view bytes, Take take) {
             return false;
         }
         const auto tag = static_cast<unsigned char>(bytes[at]);
-        const std::uint64_t length = read_le(bytes, at + 1, LENGTH_SIZE);
+        const std::uint64_t length = read_u32(bytes, at + 1);
         at += 1 + LENGTH_SIZE;
         if (length > bytes.size() - at || tag < USERNAME || tag > EARLIER || tag < last ||
             (tag == last && tag < CUSTOM)) {
@@ -104,8 +98,8 @@ bool read_fields(std::string_view bytes, Take take) {
             return false;
         }
         if (tag == CUSTOM && (value.size() < 1 + LENGTH_SIZE ||
-                              read_le(value, 1, LENGTH_SIZE) == 0 ||
-                              read_le(value, 1, LENGTH_SIZE) > value.size() - 1 - LENGTH_SIZE ||
+                              read_u32(value, 1) == 0 ||
+                              read_u32(value, 1) > value.size() - 1 - LENGTH_SIZE ||
                               static_cast<unsigned char>(value[0]) > SECRET_FLAG)) {
             return false;
         }
@@ -122,6 +116,13 @@ bool read_fields(std::string_view bytes, Take take) {
         at += length;
     }
     return true;
+}
+
+// Keeps the last HISTORY_KEPT of a history, oldest first.
+void drop_oldest(std::vector<EarlierPassword, WipingAllocator<EarlierPassword>>& history) {
+    if (history.size() > HISTORY_KEPT) {
+        history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(history.size() - HISTORY_KEPT));
+    }
 }
 
 }  // namespace
@@ -165,9 +166,9 @@ std::optional<EntryDetails> decode_details(std::string_view bytes) {
             field->assign(value);
         } else if (tag == CREATED || tag == MODIFIED) {
             (tag == CREATED ? details.created : details.modified) =
-                static_cast<std::int64_t>(read_le(value, 0, TIME_SIZE));
+                static_cast<std::int64_t>(read_u64(value, 0));
         } else if (tag == CUSTOM) {
-            const std::size_t name_size = read_le(value, 1, LENGTH_SIZE);
+            const std::size_t name_size = read_u32(value, 1);
             const std::string_view name = value.substr(1 + LENGTH_SIZE, name_size);
             if (custom_field(details, name) != nullptr) {
                 return false;
@@ -176,7 +177,7 @@ std::optional<EntryDetails> decode_details(std::string_view bytes) {
                                       value[0] == static_cast<char>(SECRET_FLAG)});
         } else {
             details.history.push_back(
-                {Secret(value.substr(TIME_SIZE)), static_cast<std::int64_t>(read_le(value, 0, TIME_SIZE))});
+                {Secret(value.substr(TIME_SIZE)), static_cast<std::int64_t>(read_u64(value, 0))});
         }
         return true;
     });
@@ -239,15 +240,20 @@ void set_field(EntryDetails& details, std::string_view name, std::string_view va
     }
 }
 
+void order_history(EntryDetails& details) {
+    auto& history = details.history;
+    std::stable_sort(history.begin(), history.end(), [](const EarlierPassword& left, const EarlierPassword& right) {
+        return left.replaced_at < right.replaced_at;
+    });
+    drop_oldest(history);
+}
+
 void add_to_history(EntryDetails& details, std::string_view password, std::int64_t when) {
     if (password.empty()) {
         return;
     }
     details.history.push_back({Secret(password), when});
-    if (details.history.size() > HISTORY_KEPT) {
-        details.history.erase(details.history.begin(),
-                              details.history.begin() + static_cast<std::ptrdiff_t>(details.history.size() - HISTORY_KEPT));
-    }
+    drop_oldest(details.history);
 }
 
 }  // namespace vardeko

@@ -86,6 +86,11 @@ const CustomField* custom_field(const EntryDetails& details, std::string_view na
 // missing); an empty value removes a custom field.
 void set_field(EntryDetails& details, std::string_view name, std::string_view value);
 
+// Orders the earlier passwords by when each was replaced, oldest first,
+// and keeps the latest HISTORY_KEPT: what a merge of two histories ends
+// with.
+void order_history(EntryDetails& details);
+
 // Keeps `password` as the latest earlier password, replaced at `when`;
 // the oldest drop off past HISTORY_KEPT. An empty password is not kept.
 void add_to_history(EntryDetails& details, std::string_view password, std::int64_t when);

@@ -103,14 +103,7 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
     if (password_conflict && keep_lost_password) {
         add_lost(theirs.password);
     }
-    std::stable_sort(merged.history.begin(), merged.history.end(),
-                     [](const EarlierPassword& left, const EarlierPassword& right) {
-                         return left.replaced_at < right.replaced_at;
-                     });
-    if (merged.history.size() > HISTORY_KEPT) {
-        merged.history.erase(merged.history.begin(),
-                             merged.history.begin() + static_cast<std::ptrdiff_t>(merged.history.size() - HISTORY_KEPT));
-    }
+    order_history(merged);
     result.details = encode_details(merged);
     result.conflict = conflict || password_conflict;
     return result;

@@ -16,7 +16,6 @@ namespace vardeko {
 namespace {
 
 const std::string_view CLEAR = "-";
-const std::string STARS = "****";
 
 enum class Typed { Value, Keep, Stop };
 
@@ -24,10 +23,9 @@ enum class Typed { Value, Keep, Stop };
 Typed ask_value(Console& console, const std::string& name, const Secret& now, bool secret, Secret& value) {
     // Where passwords come a line each from a descriptor (standard input
     // in a script), so does a field's value.
+    const std::string shown = now.empty() ? std::string() : secret ? std::string(STARS) : visible_text(now);
     if (secret || console.passwords != nullptr) {
-        say(console, "(Edit) " + name + " [" + (now.empty() || secret ? std::string(now.empty() ? "" : STARS)
-                                                                        : visible_text(now)) +
-                         "]: Enter keeps it, - clears it");
+        say(console, "(Edit) " + name + " [" + shown + "]: Enter keeps it, - clears it");
         PasswordEntry entry = read_password(console, false, password_keys_for(true));
         if (entry.end != EntryEnd::Typed) {
             return Typed::Stop;
@@ -35,7 +33,7 @@ Typed ask_value(Console& console, const std::string& name, const Secret& now, bo
         value = std::move(entry.password);
     } else {
         const std::optional<std::string> line =
-            read_word(console, "(Edit) " + name + " [" + visible_text(now) + "]: ", Asked::Line);
+            read_word(console, "(Edit) " + name + " [" + shown + "]: ", Asked::Line);
         if (!line) {
             return Typed::Stop;
         }

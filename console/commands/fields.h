@@ -18,6 +18,9 @@ namespace vardeko {
 // user's own.
 inline constexpr std::string_view PASSWORD_FIELD = "password";
 
+// What a secret value shows as.
+inline constexpr std::string_view STARS = "****";
+
 // Seconds since the epoch, on the system's clock.
 std::int64_t seconds_now(System& system);
 

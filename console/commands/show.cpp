@@ -11,8 +11,6 @@ namespace vardeko {
 
 namespace {
 
-const std::string STARS = "****";
-
 // A value as the person or the program reading `data_out` takes it; a
 // value of several lines goes on under its name, indented, on a screen.
 std::string shown_value(const Console& console, std::string_view value) {
@@ -50,15 +48,15 @@ std::string entry_listing(const Console& console, const std::string& key, std::s
     for (const std::string_view name : STANDARD_FIELDS) {
         const Secret& value = *field_value(details, name);
         if (!value.empty() && (secrets_as_stars || !is_secret(details, name))) {
-            append_line(lines, std::string(name), is_secret(details, name) ? STARS : shown_value(console, value));
+            append_line(lines, std::string(name), is_secret(details, name) ? std::string(STARS) : shown_value(console, value));
         }
     }
     if (secrets_as_stars) {
-        append_line(lines, std::string(PASSWORD_FIELD), password.empty() ? "(none)" : STARS);
+        append_line(lines, std::string(PASSWORD_FIELD), password.empty() ? "(none)" : std::string(STARS));
     }
     for (const CustomField& field : details.custom) {
         if (secrets_as_stars || !field.secret) {
-            append_line(lines, shown_value(console, field.name), field.secret ? STARS : shown_value(console, field.value));
+            append_line(lines, shown_value(console, field.name), field.secret ? std::string(STARS) : shown_value(console, field.value));
         }
     }
     if (details.created != 0) {
