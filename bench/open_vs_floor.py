@@ -2,8 +2,10 @@
 """A one-shot open of a legacy vault of 1,000,000 entries against the floor,
 in CPU time from start to exit: `vardeko --password-fd 3 show MISSING`
 (status 1: the key is not there) against bench/open_floor, which reads the
-same file, undoes the cipher and counts the records. The runs take turns;
-each line gives every run and the median.
+same file, undoes the cipher and counts the records, once into ordinary
+pages ("floor") and once into huge pages as vardeko's large blocks are
+("huge-page floor"). The runs take turns; each line gives every run and
+the median, and each vardeko its ratio to both floors.
 
     bench/open_vs_floor.py [--entries N] [--vardeko PATH]... [--floor PATH] [--runs N]
 
@@ -57,16 +59,18 @@ def main():
         terminal.write_vault(vault, terminal.MASTER, terminal.sample_entries(arguments.entries))
         commands = {build: ([build, "--password-fd", "3", "show", "MISSING"], 1) for build in builds}
         commands["floor"] = ([floor, vault], 0)
+        commands["huge-page floor"] = ([floor, "--huge-pages", vault], 0)
         seconds = {name: [] for name in commands}
         for _ in range(arguments.runs):
             for name, (argv, status) in commands.items():
                 seconds[name].append(cpu_seconds(argv, directory, status))
         size = os.path.getsize(vault) / 1e6
         print(f"{arguments.entries:,} entries, {size:.1f} MB; CPU time (user + system), median of {arguments.runs}")
-        floor_median = statistics.median(seconds["floor"])
+        floors = {name: statistics.median(seconds[name]) for name in ("floor", "huge-page floor")}
         for name, times in seconds.items():
             median = statistics.median(times)
-            ratio = "" if name == "floor" else f" ({median / floor_median:.2f}x the floor)"
+            ratio = "" if name in floors else " (" + ", ".join(
+                f"{median / floor_median:.2f}x the {floor_name}" for floor_name, floor_median in floors.items()) + ")"
             listed = " ".join(f"{time * 1000:.0f}" for time in times)
             print(f"{name}: {median * 1000:.0f} ms{ratio}  [{listed}]")
 

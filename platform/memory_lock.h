@@ -19,4 +19,15 @@ std::size_t memory_page_size();
 bool lock_pages(const void* start, std::size_t size);
 void unlock_pages(const void* start, std::size_t size);
 
+// Blocks at least this large get pages of their own (map_block).
+inline constexpr std::size_t LARGE_BLOCK = 1024 * 1024;
+
+// A block of `size` bytes in whole pages that no other block shares, so
+// that locking them needs no count, in the largest pages the system hands
+// out for it: a million-entry vault then costs a few dozen page faults, not
+// tens of thousands, and locking it as few. Null when refused. Undone by
+// unmap_block with the same size, which also unlocks it.
+void* map_block(std::size_t size);
+void unmap_block(void* memory, std::size_t size);
+
 }  // namespace vardeko

@@ -45,12 +45,12 @@ Database& Database::operator=(Database other) noexcept {
     return *this;
 }
 
-std::vector<Database::Slot>::iterator Database::lower_bound(std::string_view key) {
+Database::Slots::iterator Database::lower_bound(std::string_view key) {
     return std::lower_bound(slots_.begin(), slots_.end(), key,
                             [](const Slot& slot, std::string_view wanted) { return key_of(slot) < wanted; });
 }
 
-std::vector<Database::Slot>::const_iterator Database::lower_bound(std::string_view key) const {
+Database::Slots::const_iterator Database::lower_bound(std::string_view key) const {
     return std::lower_bound(slots_.begin(), slots_.end(), key,
                             [](const Slot& slot, std::string_view wanted) { return key_of(slot) < wanted; });
 }
@@ -126,7 +126,7 @@ void Database::set_all(const std::vector<Entry>& entries) {
     }
     Secret buffer;
     buffer.reserve(length);
-    std::vector<Slot> places;
+    Slots places;
     places.reserve(entries.size());
     // Whatever order the caller meant: a table out of order finds nothing
     // by binary search, so only keys that ascend strictly skip the sort.
@@ -191,12 +191,12 @@ bool Database::operator==(const Database& other) const {
     return std::equal(begin(), end(), other.begin(), other.end());
 }
 
-void Database::merge_slots(std::vector<Slot> incoming) {
+void Database::merge_slots(Slots incoming) {
     if (slots_.empty()) {
         slots_ = std::move(incoming);
         return;
     }
-    std::vector<Slot> merged;
+    Slots merged;
     merged.reserve(slots_.size() + incoming.size());
     auto mine = slots_.begin();
     for (const Slot& theirs : incoming) {
@@ -214,7 +214,7 @@ void Database::merge_slots(std::vector<Slot> incoming) {
     slots_ = std::move(merged);
 }
 
-void Database::adopt(Secret&& buffer, std::vector<Slot> slots, bool in_key_order) {
+void Database::adopt(Secret&& buffer, Slots slots, bool in_key_order) {
     if (!in_key_order) {
         std::stable_sort(slots.begin(), slots.end(), key_before);
         // Of each run of equal keys the last, as the file's later record
@@ -241,7 +241,7 @@ void Database::adopt(Secret&& buffer, std::vector<Slot> slots, bool in_key_order
     merge_slots(std::move(slots));
 }
 
-void Database::copy_in(const std::vector<Slot>& records) {
+void Database::copy_in(const Slots& records) {
     if (records.empty()) {
         return;
     }
@@ -251,7 +251,7 @@ void Database::copy_in(const std::vector<Slot>& records) {
     }
     Secret buffer;
     buffer.reserve(length);
-    std::vector<Slot> places;
+    Slots places;
     places.reserve(records.size());
     for (const Slot& slot : records) {
         const char* const start = buffer.data() + buffer.size();
@@ -263,7 +263,7 @@ void Database::copy_in(const std::vector<Slot>& records) {
 
 MergeResult Database::merge(const Database& theirs, const Changes& changes, bool keep_lost_passwords) {
     MergeResult result;
-    std::vector<Slot> taken;
+    Slots taken;
     // Entries both sides changed, merged field by field.
     std::vector<std::pair<std::string, MergedEntry>> combined;
     // Keys the other side deleted since the base: kept as places in this

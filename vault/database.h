@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/block_allocator.h"
 #include "platform/secret.h"
 
 namespace vardeko {
@@ -85,6 +86,7 @@ public:
         const char* end;
         std::size_t details_size = 0;
     };
+    using Slots = std::vector<Slot, BlockAllocator<Slot>>;
 
     class const_iterator {
     public:
@@ -169,7 +171,7 @@ public:
     // the entries in it, in the buffer's order (a later duplicate wins), or
     // `in_key_order` when their keys ascend strictly already, as in a file
     // vardeko wrote. Entries with keys already in the table replace them.
-    void adopt(Secret&& buffer, std::vector<Slot> slots, bool in_key_order);
+    void adopt(Secret&& buffer, Slots slots, bool in_key_order);
 
     // A three-way merge with the other side's table `theirs`. The base is
     // this table as it was before `changes` (each changed key's earlier
@@ -183,23 +185,23 @@ public:
 
 private:
     // Slots ordered by key, one per key.
-    std::vector<Slot> slots_;
+    Slots slots_;
     // The buffers the slots point into. A deque never moves its elements,
     // so places in short buffers (held inside the Secret itself) stay put.
     std::deque<Secret, WipingAllocator<Secret>> buffers_;
     Deletions deletions_;
 
-    std::vector<Slot>::iterator lower_bound(std::string_view key);
-    std::vector<Slot>::const_iterator lower_bound(std::string_view key) const;
+    Slots::iterator lower_bound(std::string_view key);
+    Slots::const_iterator lower_bound(std::string_view key) const;
     // Puts the sorted, unique `incoming` slots into the table; on equal keys
     // the incoming one wins.
-    void merge_slots(std::vector<Slot> incoming);
+    void merge_slots(Slots incoming);
     // A key filed again is no longer deleted.
     void forget_deletion(std::string_view key);
     // Wipes the password and the details.
     void wipe_password(const Slot& slot);
     // Files copies of `records` (sorted, unique) in one new buffer.
-    void copy_in(const std::vector<Slot>& records);
+    void copy_in(const Slots& records);
 };
 
 std::string_view key_of(const Database::Slot& slot);

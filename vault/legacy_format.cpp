@@ -1,6 +1,8 @@
 #include "vault/legacy_format.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace vardeko {
@@ -14,10 +16,13 @@ const char FIELD_SEPARATOR = ',';
 
 }  // namespace
 
-Secret xor_cipher(std::string_view key, Secret data) {
-    if (key.empty()) {
-        return data;
-    }
+namespace {
+
+// Repeating-key XOR in place, handing each block to `then` while it is
+// still in the cache: reading the plaintext once more costs about as much
+// as the XOR itself.
+template <typename Then>
+void xor_in_place(std::string_view key, char* bytes, std::size_t size, Then then) {
     // The key repeated over a block of whole keys: the inner loop then runs
     // over two plain arrays, which the compiler turns into wide XORs.
     const std::size_t BLOCK_MINIMUM = 256;
@@ -26,13 +31,21 @@ Secret xor_cipher(std::string_view key, Secret data) {
         block += key;
     }
     const char* const pad = block.data();
-    char* const bytes = data.data();
-    for (std::size_t start = 0; start < data.size(); start += block.size()) {
-        const std::size_t length = std::min(block.size(), data.size() - start);
+    for (std::size_t start = 0; start < size; start += block.size()) {
+        const std::size_t length = std::min(block.size(), size - start);
         char* const target = bytes + start;
         for (std::size_t i = 0; i < length; ++i) {
             target[i] = static_cast<char>(target[i] ^ pad[i]);
         }
+        then(start, length);
+    }
+}
+
+}  // namespace
+
+Secret xor_cipher(std::string_view key, Secret data) {
+    if (!key.empty()) {
+        xor_in_place(key, data.data(), data.size(), [](std::size_t, std::size_t) {});
     }
     return data;
 }
@@ -118,9 +131,8 @@ struct Survey {
 // Counting rather than searching keeps the loop free of branches, and
 // counting a chunk at a time in bytes keeps it narrow: the compiler turns
 // it into wide compares, 16 or 32 bytes at a time.
-Survey survey_of(std::string_view text) {
+void add_to_survey(Survey& survey, std::string_view text) {
     const std::size_t CHUNK = 255;
-    Survey survey;
     for (std::size_t start = 0; start < text.size(); start += CHUNK) {
         const std::size_t length = std::min(CHUNK, text.size() - start);
         const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data() + start);
@@ -143,6 +155,11 @@ Survey survey_of(std::string_view text) {
         survey.spaces += spaces;
         survey.high += high;
     }
+}
+
+Survey survey_of(std::string_view text) {
+    Survey survey;
+    add_to_survey(survey, text);
     return survey;
 }
 
@@ -151,8 +168,27 @@ const char* find_byte(const char* from, const char* end, char byte) {
     return found == nullptr ? end : static_cast<const char*>(found);
 }
 
+// `before < after` as ByteOrder has it; the first eight bytes nearly
+// always decide, compared as one number.
+bool precedes(std::string_view before, std::string_view after) {
+    if (before.size() >= 8 && after.size() >= 8) {
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        std::memcpy(&first, before.data(), sizeof first);
+        std::memcpy(&second, after.data(), sizeof second);
+        if constexpr (std::endian::native == std::endian::little) {
+            first = __builtin_bswap64(first);
+            second = __builtin_bswap64(second);
+        }
+        if (first != second) {
+            return first < second;
+        }
+    }
+    return before < after;
+}
+
 struct Index {
-    std::vector<Database::Slot> slots;
+    Database::Slots slots;
     bool plausible = true;
     bool in_key_order = true;
     // Every record is a key and a password, with nothing cut off or left
@@ -167,8 +203,7 @@ struct Index {
 // byte is a control character. What vardeko writes, and what it ever let
 // be typed, passes; a password that only shares the first seven bytes of
 // the key stream turns the rest into bytes that almost never do.
-Index index_of(std::string_view records) {
-    const Survey survey = survey_of(records);
+Index index_of(std::string_view records, const Survey& survey) {
     Index index;
     index.plausible = survey.controls == 0;
     index.slots.reserve(survey.record_separators + 1);
@@ -184,7 +219,7 @@ Index index_of(std::string_view records) {
             every_record_has_a_password = false;
         } else {
             const std::string_view key(start, static_cast<std::size_t>(comma - start));
-            const bool ascending = index.slots.empty() || previous_key < key;
+            const bool ascending = index.slots.empty() || precedes(previous_key, key);
             if (key.empty() || !ascending ||
                 (survey.spaces > 0 && key.find(' ') != std::string_view::npos)) {
                 index.plausible = false;
@@ -239,14 +274,20 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
     if (std::string_view(xor_cipher(password, contents.substr(0, marker_length))) != DATABASE_MARKER) {
         return LoadResult::WrongPassword;
     }
-    contents = xor_cipher(password, std::move(contents));
+    Survey survey;
+    xor_in_place(password, contents.data(), contents.size(), [&survey, &contents, marker_length](std::size_t start, std::size_t length) {
+        const std::size_t skipped = start < marker_length ? marker_length - start : 0;
+        if (skipped < length) {
+            add_to_survey(survey, std::string_view(contents).substr(start + skipped, length - skipped));
+        }
+    });
     const std::string_view records = std::string_view(contents).substr(marker_length);
     // The empty table's file is the marker alone.
     if (records.empty()) {
         contents.clear();
         return LoadResult::Loaded;
     }
-    Index index = index_of(records);
+    Index index = index_of(records, survey);
     if (index.plausible) {
         database.adopt(std::move(contents), std::move(index.slots), index.in_key_order);
         contents.clear();
@@ -265,7 +306,7 @@ bool take_records(Secret&& buffer, std::size_t start, std::size_t end, Database&
     if (records.empty()) {
         return true;
     }
-    Index index = index_of(records);
+    Index index = index_of(records, survey_of(records));
     if (!index.parses) {
         return false;
     }

@@ -76,7 +76,7 @@ Secret length_prefixed_records(const Database& database, std::size_t room_before
 // not parse.
 bool take_length_prefixed_records(Secret&& buffer, std::size_t start, std::size_t end, std::uint8_t version,
                                   Database& database) {
-    std::vector<Database::Slot> slots;
+    Database::Slots slots;
     char* const bytes = buffer.data();
     std::size_t in = start;
     std::size_t out = start;

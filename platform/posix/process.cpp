@@ -3,6 +3,7 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#include <cstdint>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -40,6 +41,47 @@ bool lock_pages(const void* start, std::size_t size) {
 
 void unlock_pages(const void* start, std::size_t size) {
     munlock(start, size);
+}
+
+namespace {
+
+// What transparent huge pages come in on the machines vardeko runs on.
+const std::size_t HUGE_PAGE = 2 * 1024 * 1024;
+
+std::size_t whole_huge_pages(std::size_t size) {
+    return (size + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+}
+
+}  // namespace
+
+void* map_block(std::size_t size) {
+    // Mapped with room to spare and trimmed to a huge page's boundary:
+    // only aligned ranges get huge pages.
+    const std::size_t length = whole_huge_pages(size);
+    if (length < size || length + HUGE_PAGE < length) {
+        return nullptr;
+    }
+    void* const mapped = mmap(nullptr, length + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto raw = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t start = (raw + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    if (start > raw) {
+        munmap(mapped, start - raw);
+    }
+    if (const std::size_t tail = raw + HUGE_PAGE - start; tail > 0) {
+        munmap(reinterpret_cast<void*>(start + length), tail);
+    }
+    void* const block = reinterpret_cast<void*>(start);
+#ifdef __linux__
+    madvise(block, length, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+void unmap_block(void* memory, std::size_t size) {
+    munmap(memory, whole_huge_pages(size));
 }
 
 }  // namespace vardeko

@@ -33,4 +33,14 @@ void unlock_pages(const void* start, std::size_t size) {
     VirtualUnlock(const_cast<void*>(start), size);
 }
 
+void* map_block(std::size_t size) {
+    // Large pages need a right that users do not have: ordinary pages.
+    return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void unmap_block(void* memory, std::size_t size) {
+    VirtualUnlock(memory, size);
+    VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 }  // namespace vardeko
