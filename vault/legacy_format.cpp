@@ -120,12 +120,15 @@ namespace {
 // What one pass over the decrypted records finds, for the checks that need
 // the whole text.
 struct Survey {
+    // Bytes outside printable ASCII: the pass counts these alone, and only
+    // when there are any does a second pass tell the two kinds apart.
+    std::size_t unusual = 0;
     std::size_t controls = 0;
+    // Bytes above ASCII: keys may hold them, passwords never do.
+    std::size_t high = 0;
     std::size_t record_separators = 0;
     std::size_t field_separators = 0;
     std::size_t spaces = 0;
-    // Bytes above ASCII: keys may hold them, passwords never do.
-    std::size_t high = 0;
 };
 
 // Counting rather than searching keeps the loop free of branches, and
@@ -136,30 +139,40 @@ void add_to_survey(Survey& survey, std::string_view text) {
     for (std::size_t start = 0; start < text.size(); start += CHUNK) {
         const std::size_t length = std::min(CHUNK, text.size() - start);
         const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data() + start);
-        unsigned char controls = 0;
+        unsigned char unusual = 0;
         unsigned char record_separators = 0;
         unsigned char field_separators = 0;
         unsigned char spaces = 0;
-        unsigned char high = 0;
         for (std::size_t i = 0; i < length; ++i) {
             const unsigned char value = bytes[i];
-            high = static_cast<unsigned char>(high + (value >= 0x80));
-            controls = static_cast<unsigned char>(controls + (value < 0x20 || value == 0x7f));
+            unusual = static_cast<unsigned char>(unusual + (static_cast<unsigned char>(value - 0x20) > 0x5e));
             record_separators = static_cast<unsigned char>(record_separators + (value == RECORD_SEPARATOR));
             field_separators = static_cast<unsigned char>(field_separators + (value == FIELD_SEPARATOR));
             spaces = static_cast<unsigned char>(spaces + (value == ' '));
         }
-        survey.controls += controls;
+        survey.unusual += unusual;
         survey.record_separators += record_separators;
         survey.field_separators += field_separators;
         survey.spaces += spaces;
-        survey.high += high;
+    }
+}
+
+// Tells the unusual bytes of `text`, surveyed whole, apart.
+void count_unusual(Survey& survey, std::string_view text) {
+    if (survey.unusual == 0) {
+        return;
+    }
+    for (const char byte : text) {
+        const auto value = static_cast<unsigned char>(byte);
+        survey.high += value >= 0x80;
+        survey.controls += value < 0x20 || value == 0x7f;
     }
 }
 
 Survey survey_of(std::string_view text) {
     Survey survey;
     add_to_survey(survey, text);
+    count_unusual(survey, text);
     return survey;
 }
 
@@ -287,6 +300,7 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
         contents.clear();
         return LoadResult::Loaded;
     }
+    count_unusual(survey, records);
     Index index = index_of(records, survey);
     if (index.plausible) {
         database.adopt(std::move(contents), std::move(index.slots), index.in_key_order);
