@@ -1,5 +1,6 @@
 #include "platform/memory_lock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -78,6 +79,31 @@ void unlock_in_memory(const void* memory, std::size_t size) {
             return true;
         },
         [](const void* start, std::size_t run_size) { unlock_pages(start, run_size); });
+}
+
+namespace {
+
+std::atomic<BlockObserver> block_observer{nullptr};
+
+}  // namespace
+
+void* map_block(std::size_t size) {
+    void* const block = map_pages(size);
+    if (const BlockObserver observer = block_observer.load(); block != nullptr && observer != nullptr) {
+        observer(static_cast<std::ptrdiff_t>(size));
+    }
+    return block;
+}
+
+void unmap_block(void* memory, std::size_t size) {
+    unmap_pages(memory, size);
+    if (const BlockObserver observer = block_observer.load(); observer != nullptr) {
+        observer(-static_cast<std::ptrdiff_t>(size));
+    }
+}
+
+void observe_blocks(BlockObserver observer) {
+    block_observer.store(observer);
 }
 
 }  // namespace vardeko

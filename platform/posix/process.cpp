@@ -54,7 +54,7 @@ std::size_t whole_huge_pages(std::size_t size) {
 
 }  // namespace
 
-void* map_block(std::size_t size) {
+void* map_pages(std::size_t size) {
     // Mapped with room to spare and trimmed to a huge page's boundary:
     // only aligned ranges get huge pages.
     const std::size_t length = whole_huge_pages(size);
@@ -80,7 +80,7 @@ void* map_block(std::size_t size) {
     return block;
 }
 
-void unmap_block(void* memory, std::size_t size) {
+void unmap_pages(void* memory, std::size_t size) {
     munmap(memory, whole_huge_pages(size));
 }
 

@@ -33,12 +33,12 @@ void unlock_pages(const void* start, std::size_t size) {
     VirtualUnlock(const_cast<void*>(start), size);
 }
 
-void* map_block(std::size_t size) {
+void* map_pages(std::size_t size) {
     // Large pages need a right that users do not have: ordinary pages.
     return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
-void unmap_block(void* memory, std::size_t size) {
+void unmap_pages(void* memory, std::size_t size) {
     VirtualUnlock(memory, size);
     VirtualFree(memory, 0, MEM_RELEASE);
 }
