@@ -24,7 +24,7 @@ void count_more(std::size_t size) {
     }
 }
 
-void count_mapped(std::ptrdiff_t bytes) {
+void count_mapped(const void*, std::ptrdiff_t bytes) {
     if (bytes >= 0) {
         count_more(static_cast<std::size_t>(bytes));
     } else {

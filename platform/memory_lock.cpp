@@ -90,16 +90,16 @@ std::atomic<BlockObserver> block_observer{nullptr};
 void* map_block(std::size_t size) {
     void* const block = map_pages(size);
     if (const BlockObserver observer = block_observer.load(); block != nullptr && observer != nullptr) {
-        observer(static_cast<std::ptrdiff_t>(size));
+        observer(block, static_cast<std::ptrdiff_t>(size));
     }
     return block;
 }
 
 void unmap_block(void* memory, std::size_t size) {
-    unmap_pages(memory, size);
     if (const BlockObserver observer = block_observer.load(); observer != nullptr) {
-        observer(-static_cast<std::ptrdiff_t>(size));
+        observer(memory, -static_cast<std::ptrdiff_t>(size));
     }
+    unmap_pages(memory, size);
 }
 
 void observe_blocks(BlockObserver observer) {

@@ -30,9 +30,10 @@ inline constexpr std::size_t LARGE_BLOCK = 1024 * 1024;
 void* map_block(std::size_t size);
 void unmap_block(void* memory, std::size_t size);
 
-// Told of every block mapped (a positive size) and unmapped (negative), for
-// a benchmark that counts memory as the heap's own counts miss these.
-using BlockObserver = void (*)(std::ptrdiff_t bytes);
+// Told of every block mapped (a positive size) and of every block about to
+// be unmapped (negative), for a benchmark that counts memory as the heap's
+// own counts miss these, and for tests that look at a block's last bytes.
+using BlockObserver = void (*)(const void* block, std::ptrdiff_t bytes);
 void observe_blocks(BlockObserver observer);
 
 // What each system provides for map_block.

@@ -60,6 +60,32 @@ TEST(WipingAllocator, EveryBlockIsZeroBeforeItIsReleased) {
     EXPECT_EQ(released.dirty, 0);
 }
 
+// A decrypted vault of a MiB or more gets pages of its own, which go back to
+// the system rather than to the heap: wiped all the same.
+TEST(WipingAllocator, ALargeBlockIsZeroWhenItsPagesAreGivenBack) {
+    static int mapped = 0;
+    static int unmapped = 0;
+    static int dirty = 0;
+    mapped = unmapped = dirty = 0;
+    observe_blocks([](const void* block, std::ptrdiff_t bytes) {
+        if (bytes > 0) {
+            ++mapped;
+            return;
+        }
+        ++unmapped;
+        const auto* const first = static_cast<const char*>(block);
+        dirty += std::any_of(first, first - bytes, [](char byte) { return byte != 0; });
+    });
+    {
+        Secret vault(LARGE_BLOCK, 'v');
+        vault.append(LARGE_BLOCK, 'w');  // moves to a larger block, giving the first back
+    }
+    observe_blocks(nullptr);
+    EXPECT_EQ(mapped, 2);
+    EXPECT_EQ(unmapped, 2);
+    EXPECT_EQ(dirty, 0);
+}
+
 TEST(ByteOrder, SortsByUnsignedBytesWithPrefixesFirst) {
     const std::map<Secret, int, ByteOrder> table = {{"b", 0}, {"ab", 0}, {"a", 0}, {"B", 0}, {"\xe9", 0}};
     std::vector<std::string> keys;
