@@ -23,6 +23,8 @@ public:
     void read_characters_as_utf8(bool on) override;
     bool key_waiting() override;
     ScreenShape screen_shape() override;
+    void show_output_as_utf8() override;
+    void restore_output() override;
     void suspend() override;
     bool input_is_terminal() override;
     bool output_is_terminal() override;

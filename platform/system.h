@@ -39,6 +39,12 @@ public:
     // the rest of a paste does.
     virtual bool key_waiting() = 0;
     virtual ScreenShape screen_shape() = 0;
+    // Has the console show the UTF-8 that vardeko writes as itself (on
+    // Windows by its output code page; terminals elsewhere take UTF-8 as
+    // it is) until restore_output, which gives back the user's setting. A
+    // console closed or broken into meanwhile gets it back too.
+    virtual void show_output_as_utf8() = 0;
+    virtual void restore_output() = 0;
     // Stops the process as a job-control stop would (no-op where there is
     // none); the terminal is given back meanwhile, and the next key read
     // reports KEY_RESUMED.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 using namespace vardeko;
 
@@ -149,6 +150,25 @@ TEST(Arguments, TheVaultIsTheOptionsThenTheEnvironmentsThenTheWorkingDirectorys)
     EXPECT_EQ(vault_path(Options{}, "from-environment"), "from-environment");
     EXPECT_EQ(vault_path(Options{}, ""), "vardeko_db");
     EXPECT_EQ(vault_path(Options{}, nullptr), "vardeko_db");
+}
+
+// cmd keeps the quotes of `set VARDEKO_VAULT="C:\v.db"`; one pair around
+// the whole is taken off, nothing else.
+TEST(Arguments, OnePairOfQuotesAroundTheEnvironmentsVaultIsTakenOff) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\"C:\\My vaults\\v.db\"", "C:\\My vaults\\v.db"},
+        {"\"\"v.db\"\"", "\"v.db\""},
+        {"\"v.db", "\"v.db"},
+        {"v.db\"", "v.db\""},
+        {"a\"b\"c", "a\"b\"c"},
+        {"\"", "\""},
+    };
+    for (const auto& [named, path] : cases) {
+        EXPECT_EQ(vault_path(Options{}, named), path) << named;
+    }
+    Options given;
+    given.vault = "\"quoted\"";
+    EXPECT_EQ(vault_path(given, nullptr), "\"quoted\"");
 }
 
 // Scripts read the table; a password option would be a password in argv.

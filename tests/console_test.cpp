@@ -205,9 +205,12 @@ TEST_F(Dialogue, SeparatorsAreRefusedInKeysAndStoredPasswords) {
 TEST_F(Dialogue, SaveThatFailsSaysWhyAndTheRunGoesOn) {
     FakeSystem fake("save menu exit");
     fake.type("mp\rmp\r");
+    // The folder goes between the start and the save.
+    std::filesystem::create_directory(at("gone-folder"));
+    fake.on_lock = [this] { std::filesystem::remove(at("gone-folder")); };
     Console console = fake.console();
     OpenVault vault;
-    vault.path = at("no-such-folder/vardeko_db");
+    vault.path = at("gone-folder/vardeko_db");
     EXPECT_EQ(run_console(console, vault), 0);
     const std::string out = fake.out.str();
     const std::string failed = "Enter Command: Save successful: false\nCould not save " + vault.path + ": ";

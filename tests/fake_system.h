@@ -28,6 +28,9 @@ struct FakeSystem : vardeko::System {
     int opens = 0;
     int open_holds = 0;
     bool keyboard_open = false;
+    // Whether the console shows UTF-8 now, and how often it was asked to.
+    bool output_utf8 = false;
+    int output_shown = 0;
     std::vector<int> sleeps;
     bool slept_unechoed = true;
     std::vector<std::string> copied;
@@ -101,6 +104,11 @@ struct FakeSystem : vardeko::System {
     void read_characters_as_utf8(bool on) override { keys_as_utf8 = on; }
     bool key_waiting() override { return pasted && !keys.empty(); }
     vardeko::ScreenShape screen_shape() override { return shape; }
+    void show_output_as_utf8() override {
+        output_utf8 = true;
+        ++output_shown;
+    }
+    void restore_output() override { output_utf8 = false; }
     void suspend() override {}
     bool input_is_terminal() override { return false; }
     bool output_is_terminal() override { return false; }

@@ -4,6 +4,7 @@
 #include <conio.h>
 #include <io.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 
@@ -28,6 +29,7 @@ struct RawConsole {
     // The console's input, looked at for characters outside ASCII while
     // they are read as UTF-8.
     HANDLE input_handle = INVALID_HANDLE_VALUE;
+    DWORD saved_input_mode = 0;
     bool characters_as_utf8 = false;
     // Codes read and not yet given: the second code of a two-code key, or
     // the UTF-8 bytes of a character after its first (a password's, so
@@ -189,7 +191,39 @@ void enable_escape_sequences() {
 }
 
 
+// The user's output code page while vardeko has the console show UTF-8;
+// 0 when it is not changed.
+std::atomic<UINT> saved_output_code_page{0};
+
+void give_back_output_code_page() {
+    if (const UINT page = saved_output_code_page.exchange(0); page != 0) {
+        SetConsoleOutputCP(page);
+    }
+}
+
+// Ctrl+Break, or the console window closed: the process ends, after the
+// code page is given back. Ctrl+C ends it too while no key is read (the
+// reads take it as a key).
+BOOL WINAPI on_console_end(DWORD) {
+    give_back_output_code_page();
+    return FALSE;
+}
+
 }  // namespace
+
+void NativeSystem::show_output_as_utf8() {
+    const UINT page = GetConsoleOutputCP();
+    if (page == 0 || page == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) {
+        return;
+    }
+    saved_output_code_page = page;
+    SetConsoleCtrlHandler(on_console_end, TRUE);
+}
+
+void NativeSystem::restore_output() {
+    give_back_output_code_page();
+    SetConsoleCtrlHandler(on_console_end, FALSE);
+}
 
 bool NativeSystem::open_keyboard() {
     // A nested open must not take the changed modes for the ones to restore.
@@ -202,9 +236,14 @@ bool NativeSystem::open_keyboard() {
         return false;
     }
     enable_escape_sequences();
-    // Ctrl+C during entry reaches the key read as a key (it cancels the
-    // entry) rather than ending the program.
+    // Ctrl+C reaches the key read as a key (it cancels the entry) rather
+    // than ending the program, also when typed while no key is being read,
+    // as during the wait after a wrong password: the console keeps it as
+    // input only while it does not process it itself.
     SetConsoleCtrlHandler(nullptr, TRUE);
+    if (GetConsoleMode(raw.input_handle, &raw.saved_input_mode)) {
+        SetConsoleMode(raw.input_handle, raw.saved_input_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+    }
     return true;
 }
 
@@ -277,6 +316,7 @@ void NativeSystem::close_keyboard() {
         return;
     }
     raw.console_open = false;
+    SetConsoleMode(raw.input_handle, raw.saved_input_mode);
     CloseHandle(raw.input_handle);
     raw.input_handle = INVALID_HANDLE_VALUE;
     SetConsoleCtrlHandler(nullptr, FALSE);
