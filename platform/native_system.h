@@ -50,6 +50,8 @@ public:
     Result copy_to_clipboard(std::string_view text, ClipboardKind kind) override;
     Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) override;
 
+    bool text_of_ansi_code_page(std::string_view bytes, Secret& text, std::string& name) override;
+
     FileTime now() override;
     void sleep_seconds(int seconds) override;
 

@@ -143,6 +143,12 @@ public:
     // arranged.
     virtual Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) = 0;
 
+    // `bytes` read in the system's ANSI code page (on Windows, what
+    // spreadsheet programs save CSV files in) as UTF-8 in `text`, and the
+    // code page's name in `name`. False where the system has none, or the
+    // bytes are not of it.
+    virtual bool text_of_ansi_code_page(std::string_view bytes, Secret& text, std::string& name) = 0;
+
     virtual FileTime now() = 0;
     virtual void sleep_seconds(int seconds) = 0;
 };

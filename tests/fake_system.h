@@ -181,6 +181,27 @@ struct FakeSystem : vardeko::System {
                                                          "the clearing process could not start");
     }
 
+    // The code page's name, where the system is to have one: its bytes are
+    // read as Latin-1.
+    std::optional<std::string> ansi_code_page;
+    bool text_of_ansi_code_page(std::string_view bytes, vardeko::Secret& text, std::string& name) override {
+        if (!ansi_code_page) {
+            return false;
+        }
+        text.clear();
+        for (const char one : bytes) {
+            const auto code = static_cast<unsigned char>(one);
+            if (code < 0x80) {
+                text.push_back(one);
+            } else {
+                text.push_back(static_cast<char>(0xc0 | (code >> 6)));
+                text.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+            }
+        }
+        name = *ansi_code_page;
+        return true;
+    }
+
     vardeko::FileTime now() override { return time ? *time : vardeko::real_system().now(); }
     void sleep_seconds(int seconds) override {
         sleeps.push_back(seconds);

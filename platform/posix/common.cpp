@@ -1,4 +1,5 @@
 #include "platform/posix/common.h"
+#include "platform/native_system.h"
 #include "platform/system_words.h"
 
 #include <pwd.h>
@@ -136,6 +137,11 @@ const SystemWords& system_words() {
 )",
         ""};
     return words;
+}
+
+// POSIX systems have no ANSI code page: text files are read as UTF-8.
+bool NativeSystem::text_of_ansi_code_page(std::string_view, Secret&, std::string&) {
+    return false;
 }
 
 }  // namespace vardeko

@@ -19,6 +19,12 @@ std::string system_reason(DWORD error);
 std::wstring wide(const std::string& text);
 std::string narrow(const std::wstring& text);
 
+// The key that the arrow block's second code (after 0xe0) stands for.
+// Its keys that edit nothing (Insert, Page Up, Page Down, their Ctrl and
+// Alt forms) are KEY_ESCAPE, which every prompt passes over: none of them
+// is ever typed as a character.
+int key_of_arrow_block(int code);
+
 // A handle closed when it goes out of scope, on every path.
 class UniqueHandle {
 public:

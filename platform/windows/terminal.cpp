@@ -11,8 +11,39 @@
 #include "platform/native_system.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
+#include "platform/windows/common.h"
 
 namespace vardeko {
+
+namespace windows {
+
+int key_of_arrow_block(int code) {
+    switch (code) {
+    case 72:
+        return KEY_UP;
+    case 80:
+        return KEY_DOWN;
+    case 75:
+        return KEY_LEFT;
+    case 77:
+        return KEY_RIGHT;
+    case 71:
+        return KEY_HOME;
+    case 79:
+        return KEY_LINE_END;
+    case 83:
+        return KEY_DELETE;
+    case 115:
+        // Ctrl+Left and Ctrl+Right.
+        return KEY_WORD_LEFT;
+    case 116:
+        return KEY_WORD_RIGHT;
+    default:
+        return KEY_ESCAPE;
+    }
+}
+
+}  // namespace windows
 
 namespace {
 
@@ -43,34 +74,6 @@ RawConsole raw;
 // The prefix of the keys of the arrow block; the numeric pad's keys come
 // with 0 instead.
 const int ARROW_BLOCK_PREFIX = 0xe0;
-
-// The key the arrow block's second code stands for; its other keys
-// (Insert, Page Up, Page Down) are function keys that edit nothing.
-int key_of_arrow_block(int code) {
-    switch (code) {
-    case 72:
-        return KEY_UP;
-    case 80:
-        return KEY_DOWN;
-    case 75:
-        return KEY_LEFT;
-    case 77:
-        return KEY_RIGHT;
-    case 71:
-        return KEY_HOME;
-    case 79:
-        return KEY_LINE_END;
-    case 83:
-        return KEY_DELETE;
-    case 115:
-        // Ctrl+Left and Ctrl+Right.
-        return KEY_WORD_LEFT;
-    case 116:
-        return KEY_WORD_RIGHT;
-    default:
-        return KEY_ESCAPE;
-    }
-}
 
 // The console's input, or INVALID_HANDLE_VALUE when there is none.
 HANDLE open_console_input() {
@@ -264,7 +267,7 @@ int NativeSystem::read_key() {
     }
     const int key = _getch();
     if (key == ARROW_BLOCK_PREFIX) {
-        return key_of_arrow_block(_getch());
+        return windows::key_of_arrow_block(_getch());
     }
     if (key == 0) {
         // The second code is waiting inside _getch: taken now, so that the
