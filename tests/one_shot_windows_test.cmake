@@ -90,7 +90,7 @@ endif()
 # The help speaks of Windows; --password-fd takes standard input alone.
 vardeko("" --help)
 expect("--help's status" "${status}" "0")
-foreach(part "Ctrl+Z on an empty one" "--password-fd 0 " "CF_TEXT" "CanIncludeInClipboardHistory")
+foreach(part "Ctrl+Z on an empty one" "on Windows only 0" "CF_TEXT" "CanIncludeInClipboardHistory")
     expect_said("--help" "${out}" "${part}")
 endforeach()
 foreach(part "Ctrl+D" "DISPLAY" "OSC 52")

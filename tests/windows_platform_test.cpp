@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -240,9 +241,13 @@ TEST(WindowsKeys, TheArrowBlockMovesOrIsPassedOverNeverTyped) {
 }
 
 // The console shows UTF-8 while vardeko runs and the user's code page
-// after.
+// after. Wine gives a console only to a program in a pseudo-terminal, as
+// the test of that name runs this one (VARDEKO_REQUIRE_CONSOLE).
 TEST(WindowsConsole, TheOutputCodePageIsUtf8UntilRestored) {
     if (GetConsoleOutputCP() == 0) {
+        if (std::getenv("VARDEKO_REQUIRE_CONSOLE") != nullptr) {
+            FAIL() << "no console";
+        }
         GTEST_SKIP() << "no console";
     }
     ASSERT_TRUE(SetConsoleOutputCP(437));

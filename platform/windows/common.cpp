@@ -54,14 +54,15 @@ namespace vardeko {
 const SystemWords& system_words() {
     static const SystemWords words{
         "Ctrl+Z",
-        R"(  --password-fd 0        read the master password as one line from standard
-                         input (a file or a pipe: `vardeko --password-fd 0
-                         show KEY < pw.txt`); the line end is not part of it.
-                         One try: a wrong password exits with 5. No other
-                         number: cmd and PowerShell give a program no other
-                         descriptors. There is no option or variable that
-                         takes the password itself: other programs can read
-                         a process's command line and environment.
+        R"(  --password-fd N        read the master password as one line from file
+                         descriptor N, on Windows only 0: standard input (a
+                         file or a pipe, `vardeko --password-fd 0 show KEY
+                         < pw.txt`), since cmd and PowerShell give a program
+                         no other descriptors; the line end is not part of
+                         it. One try: a wrong password exits with 5. There is
+                         no option or variable that takes the password
+                         itself: other programs can read a process's
+                         arguments and environment.
 )",
         R"(  --clipboard system     the Windows clipboard, where passwords always go: as
                          plain text (CF_TEXT), with the formats that keep it

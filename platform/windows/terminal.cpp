@@ -4,7 +4,6 @@
 #include <conio.h>
 #include <io.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdio>
 
@@ -194,39 +193,7 @@ void enable_escape_sequences() {
 }
 
 
-// The user's output code page while vardeko has the console show UTF-8;
-// 0 when it is not changed.
-std::atomic<UINT> saved_output_code_page{0};
-
-void give_back_output_code_page() {
-    if (const UINT page = saved_output_code_page.exchange(0); page != 0) {
-        SetConsoleOutputCP(page);
-    }
-}
-
-// Ctrl+Break, or the console window closed: the process ends, after the
-// code page is given back. Ctrl+C ends it too while no key is read (the
-// reads take it as a key).
-BOOL WINAPI on_console_end(DWORD) {
-    give_back_output_code_page();
-    return FALSE;
-}
-
 }  // namespace
-
-void NativeSystem::show_output_as_utf8() {
-    const UINT page = GetConsoleOutputCP();
-    if (page == 0 || page == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) {
-        return;
-    }
-    saved_output_code_page = page;
-    SetConsoleCtrlHandler(on_console_end, TRUE);
-}
-
-void NativeSystem::restore_output() {
-    give_back_output_code_page();
-    SetConsoleCtrlHandler(on_console_end, FALSE);
-}
 
 bool NativeSystem::open_keyboard() {
     // A nested open must not take the changed modes for the ones to restore.
