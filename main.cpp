@@ -6,7 +6,7 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = vardeko::program_arguments(argc, argv);
     // vardeko started by itself to clear the clipboard later: no dialogue.
     if (!arguments.empty() && arguments[0] == vardeko::CLEARER_ARGUMENT) {
         // It reads the clipboard, the password perhaps, to compare.

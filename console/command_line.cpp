@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/one_shot.h"
 #include "console/visible_text.h"
+#include "platform/system_words.h"
 
 namespace vardeko {
 
@@ -43,27 +44,18 @@ const char* const HELP_END = R"(
 Options:
   --vault PATH           use the vault file PATH (without it: VARDEKO_VAULT,
                          then vardeko_db in the working directory)
-  --password-fd N        read the master password as one line from file
-                         descriptor N (0: standard input); the line end is not
-                         part of it. One try: a wrong password exits with 5.
-                         There is no option or variable that takes the
-                         password itself: other users can read a process's
-                         arguments and environment.
-  --yes                  answer yes to a one-shot command's questions
+)";
+
+const char* const HELP_OTHER_OPTIONS = R"(  --yes                  answer yes to a one-shot command's questions
                          (replace an entry, delete one, show on the screen,
                          unseal)
   --clear-after SECONDS  clear a password that get or gen copied from the
                          clipboard after SECONDS (1 to 3600; 45 without it),
                          unless something else was copied since (the
                          terminal's clipboard is cleared whatever it holds)
-  --clipboard terminal   send passwords to the terminal's clipboard with the
-                         OSC 52 sequence, also where a desktop clipboard can
-                         be reached; without the option this is done only
-                         where none can (no DISPLAY or WAYLAND_DISPLAY, as
-                         over SSH, or no clipboard tool) and standard output
-                         is a terminal; the terminal must allow it
-  --clipboard system     only the desktop's clipboard, never the terminal's
-  --help                 print this text
+)";
+
+const char* const HELP_LAST_OPTIONS = R"(  --help                 print this text
   --version              print vardeko's version
 
 The file is only obscured, not strongly encrypted, until you seal it: a
@@ -105,6 +97,16 @@ std::string usage_of(const Command& command) {
     return std::string(command.word) + (arguments.empty() ? "" : " ") + std::string(arguments);
 }
 
+// The text with every Ctrl+D in it saying the system's key for the end of
+// input.
+std::string with_end_key(std::string text) {
+    const std::string_view key = system_words().end_key;
+    for (std::size_t at = text.find("Ctrl+D"); at != std::string::npos; at = text.find("Ctrl+D", at + key.size())) {
+        text.replace(at, 6, key);
+    }
+    return text;
+}
+
 void print_help(std::ostream& out) {
     out << HELP_START;
     for (const Command& command : commands()) {
@@ -112,13 +114,15 @@ void print_help(std::ostream& out) {
             out << help_line(command.word, command.help);
         }
     }
-    out << HELP_ONE_SHOT;
+    out << with_end_key(HELP_ONE_SHOT);
     for (const Command& command : commands()) {
         if (command.one_shot) {
             out << "  " << padded(usage_of(command), 19) << command.one_shot->help << '\n';
         }
     }
-    out << HELP_END << std::flush;
+    const SystemWords& words = system_words();
+    out << HELP_END << words.password_fd_help << HELP_OTHER_OPTIONS << words.clipboard_help << HELP_LAST_OPTIONS
+        << std::flush;
 }
 
 int usage_error(std::ostream& errors, const std::string& what) {
@@ -232,6 +236,10 @@ std::optional<int> answer_arguments(const std::vector<std::string>& arguments, s
             if (!descriptor) {
                 return usage_error(errors, "--password-fd needs the number of an open file descriptor");
             }
+            if (*descriptor != 0 && !system_words().other_descriptors_refused.empty()) {
+                return usage_error(errors, "--password-fd " + value + ": " +
+                                               std::string(system_words().other_descriptors_refused));
+            }
             options.password_fd = descriptor;
             ++i;
         } else if (argument == "--yes") {
@@ -253,6 +261,12 @@ std::string vault_path(const Options& options, const char* environment) {
         return *options.vault;
     }
     if (environment != nullptr && *environment != '\0') {
+        // cmd keeps the quotes of `set VARDEKO_VAULT="C:\My vaults\v"`: no
+        // one names a vault with them.
+        const std::string_view named(environment);
+        if (named.size() > 2 && named.front() == '"' && named.back() == '"') {
+            return std::string(named.substr(1, named.size() - 2));
+        }
         return environment;
     }
     return DATABASE_FILE_NAME;

@@ -39,7 +39,8 @@ std::optional<int> answer_arguments(const std::vector<std::string>& arguments, s
 std::string help_line(std::string_view word, std::string_view help);
 
 // The vault file the options name: --vault, else `environment` (the value
-// of VARDEKO_VAULT, null when it is not set), else vardeko_db here.
+// of VARDEKO_VAULT, null when it is not set; one pair of quotes around it
+// taken off), else vardeko_db here.
 std::string vault_path(const Options& options, const char* environment);
 
 }  // namespace vardeko

@@ -4,10 +4,10 @@
 #include "console/console.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <optional>
 
 #include "console/command_line.h"
 #include "console/dialogue.h"
@@ -22,28 +22,18 @@ namespace vardeko {
 
 namespace {
 
-// The dialogue's console: one source of keys for words and passwords
-// alike, for the whole run.
-Console dialogue_console(System& system, std::chrono::seconds clipboard_lifetime,
-                         ClipboardChoice clipboard_choice) {
-    static TypedKeys keys(system);
-    static LineEditor editor(keys, std::cout, system);
-    return Console{std::cin, std::cout, system, editor, clipboard_lifetime, system.input_is_terminal(),
-                   clipboard_choice};
-}
+// The console shows the UTF-8 that vardeko writes for as long as the
+// program runs, and the user's setting again on every way out.
+class Utf8Output {
+public:
+    explicit Utf8Output(System& system) : system_(system) { system_.show_output_as_utf8(); }
+    ~Utf8Output() { system_.restore_output(); }
+    Utf8Output(const Utf8Output&) = delete;
+    Utf8Output& operator=(const Utf8Output&) = delete;
 
-// A one-shot command's console: standard output for what was asked for,
-// standard error for everything else, questions answered at the terminal
-// whatever standard input is.
-Console one_shot_console(System& system, std::chrono::seconds clipboard_lifetime,
-                         ClipboardChoice clipboard_choice) {
-    static TypedKeys keys(system);
-    static LineEditor editor(keys, std::cerr, system);
-    Console console{std::cin, std::cerr, system, editor, clipboard_lifetime, true, clipboard_choice};
-    console.data = &std::cout;
-    console.data_on_screen = system.output_is_terminal();
-    return console;
-}
+private:
+    System& system_;
+};
 
 PasswordLines lines_of(System& system, int descriptor) {
     return PasswordLines{[&system, descriptor] { return system.read_descriptor_byte(descriptor); },
@@ -52,8 +42,9 @@ PasswordLines lines_of(System& system, int descriptor) {
 
 int run_program(const Options& options, Console& console) {
     OpenVault vault;
-    vault.path = vault_path(options, std::getenv("VARDEKO_VAULT"));
-    vault.announce_path = std::filesystem::path(vault.path).lexically_normal() != DATABASE_FILE_NAME;
+    const std::optional<std::string> named = environment_value("VARDEKO_VAULT");
+    vault.path = vault_path(options, named ? named->c_str() : nullptr);
+    vault.announce_path = file_path(vault.path).lexically_normal() != DATABASE_FILE_NAME;
     std::optional<PasswordLines> master;
     // At the terminal the password is typed, masked, as without the option:
     // read as a line there it would echo nothing and take no Enter.
@@ -76,17 +67,25 @@ int run_program(const Options& options, Console& console) {
 
 }  // namespace
 
-int run_console(const std::vector<std::string>& arguments) {
+int run_console(const std::vector<std::string>& arguments, System& system, std::istream& in, std::ostream& out,
+                std::ostream& errors) {
+    const Utf8Output shown(system);
     Options options;
-    if (const std::optional<int> answered = answer_arguments(arguments, std::cout, std::cerr, options)) {
+    if (const std::optional<int> answered = answer_arguments(arguments, out, errors, options)) {
         return *answered;
     }
-    protect_process();
-    prepare_process();
-    System& system = real_system();
-    Console console = options.command.empty()
-                          ? dialogue_console(system, options.clipboard_lifetime, options.clipboard_choice)
-                          : one_shot_console(system, options.clipboard_lifetime, options.clipboard_choice);
+    // The dialogue writes everything to standard output; a one-shot command
+    // only what was asked for, and the rest to standard error. Questions are
+    // answered at the terminal whatever standard input is.
+    const bool dialogue = options.command.empty();
+    TypedKeys keys(system);
+    LineEditor editor(keys, dialogue ? out : errors, system);
+    Console console{in, dialogue ? out : errors, system, editor, options.clipboard_lifetime,
+                    !dialogue || system.input_is_terminal(), options.clipboard_choice};
+    if (!dialogue) {
+        console.data = &out;
+        console.data_on_screen = system.output_is_terminal();
+    }
     if (!crypto::initialise()) {
         const char* const version = crypto::library_version();
         say(console, std::string("vardeko needs libgcrypt ") + crypto::MINIMUM_LIBRARY_VERSION +
@@ -101,6 +100,12 @@ int run_console(const std::vector<std::string>& arguments) {
         say(console, "vardeko ran out of memory; nothing was saved");
         return EXIT_OUT_OF_MEMORY;
     }
+}
+
+int run_console(const std::vector<std::string>& arguments) {
+    protect_process();
+    prepare_process();
+    return run_console(arguments, real_system(), std::cin, std::cout, std::cerr);
 }
 
 }  // namespace vardeko

@@ -1,5 +1,7 @@
 #include "console/start_up.h"
 
+#include <vector>
+
 #include "console/password.h"
 #include "console/prompts.h"
 
@@ -29,6 +31,9 @@ std::optional<int> create_master_password(Console& console, OpenVault& vault) {
     // Started in the wrong directory, the user would otherwise only learn
     // of it when the vault they know does not show up: the full path shows
     // it at once.
+    if (refuse_missing_folder(console, vault)) {
+        return EXIT_VAULT_UNUSABLE;
+    }
     say(console, "There is no database file " + console.system.absolute_path(vault.path) +
                      "; a new one will be written there at the first save");
     say(console, "Create initial master password");
@@ -191,6 +196,21 @@ std::optional<int> start_up(Console& console, OpenVault& vault, bool may_create)
         break;
     }
     return EXIT_VAULT_UNUSABLE;
+}
+
+// A folder mistyped or not made yet would otherwise only show at the first
+// save, after the master password was chosen and entries filed.
+bool refuse_missing_folder(Console& console, const OpenVault& vault) {
+    const std::string folder = file_name_text(file_path(vault.path).parent_path());
+    std::vector<DirectoryEntry> entries;
+    const Result listed = console.system.list_directory(folder.empty() ? "." : folder, entries);
+    if (listed.ok()) {
+        return false;
+    }
+    say(console, "There is no database file " + console.system.absolute_path(vault.path) +
+                     ", and none can be written there: the folder " + folder + " cannot be used (" + listed.problem +
+                     "); nothing was written");
+    return true;
 }
 
 int report_no_terminal(Console& console) {

@@ -12,6 +12,10 @@ namespace vardeko {
 // nullopt: go on to the commands; otherwise the exit status.
 std::optional<int> start_up(Console& console, OpenVault& vault, bool may_create = true);
 
+// Says so, naming it and why, when the folder that a new vault at
+// `vault.path` would be written in cannot be used; true then.
+bool refuse_missing_folder(Console& console, const OpenVault& vault);
+
 // Says that passwords cannot be read here; the exit status for it.
 int report_no_terminal(Console& console);
 

@@ -12,6 +12,17 @@
 
 namespace vardeko {
 
+// A file name held as UTF-8, as the standard library's file functions take
+// it: a path made of plain chars would go through the ANSI code page on
+// Windows. Elsewhere the bytes pass as they are.
+inline std::filesystem::path file_path(std::string_view name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+inline std::string file_name_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // A name in a directory.
 struct DirectoryEntry {
     std::string name;

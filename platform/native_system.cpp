@@ -8,22 +8,22 @@ namespace vardeko {
 
 Result NativeSystem::last_write_time(const std::string& path, FileTime& written) {
     std::error_code error;
-    written = std::filesystem::last_write_time(path, error);
+    written = std::filesystem::last_write_time(file_path(path), error);
     return error ? Result::failure(Result::Code::Failed, path, error.message()) : Result::success();
 }
 
 std::string NativeSystem::absolute_path(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path where = std::filesystem::absolute(path, error);
-    return error ? path : where.string();
+    const std::filesystem::path where = std::filesystem::absolute(file_path(path), error);
+    return error ? path : file_name_text(where);
 }
 
 Result NativeSystem::list_directory(const std::string& path, std::vector<DirectoryEntry>& entries) {
     std::error_code error;
-    std::filesystem::directory_iterator listing(path, error);
+    std::filesystem::directory_iterator listing(file_path(path), error);
     for (; !error && listing != std::filesystem::directory_iterator(); listing.increment(error)) {
         std::error_code unknown;
-        entries.push_back({listing->path().filename().string(), listing->is_directory(unknown)});
+        entries.push_back({file_name_text(listing->path().filename()), listing->is_directory(unknown)});
     }
     return error ? Result::failure(Result::Code::Failed, path, error.message()) : Result::success();
 }

@@ -23,6 +23,8 @@ public:
     void read_characters_as_utf8(bool on) override;
     bool key_waiting() override;
     ScreenShape screen_shape() override;
+    void show_output_as_utf8() override;
+    void restore_output() override;
     void suspend() override;
     bool input_is_terminal() override;
     bool output_is_terminal() override;
@@ -47,6 +49,8 @@ public:
     ClipboardFound find_clipboard(ClipboardChoice choice) override;
     Result copy_to_clipboard(std::string_view text, ClipboardKind kind) override;
     Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) override;
+
+    bool text_of_ansi_code_page(std::string_view bytes, Secret& text, std::string& name) override;
 
     FileTime now() override;
     void sleep_seconds(int seconds) override;

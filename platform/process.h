@@ -2,7 +2,20 @@
 
 // The process itself.
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace vardeko {
+
+// The program's arguments after its name, as UTF-8. On Windows they are
+// taken from the wide command line, so that a name outside the ANSI code
+// page arrives whole.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// The value of the environment variable `name` as UTF-8; nothing when it
+// is not set.
+std::optional<std::string> environment_value(const char* name);
 
 // Keeps secrets in memory out of core dumps and debuggers where the system
 // allows it.

@@ -39,6 +39,12 @@ public:
     // the rest of a paste does.
     virtual bool key_waiting() = 0;
     virtual ScreenShape screen_shape() = 0;
+    // Has the console show the UTF-8 that vardeko writes as itself (on
+    // Windows by its output code page; terminals elsewhere take UTF-8 as
+    // it is) until restore_output, which gives back the user's setting. A
+    // console closed or broken into meanwhile gets it back too.
+    virtual void show_output_as_utf8() = 0;
+    virtual void restore_output() = 0;
     // Stops the process as a job-control stop would (no-op where there is
     // none); the terminal is given back meanwhile, and the next key read
     // reports KEY_RESUMED.
@@ -136,6 +142,12 @@ public:
     // process is called off. Fails, with the reason, when it could not be
     // arranged.
     virtual Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) = 0;
+
+    // `bytes` read in the system's ANSI code page (on Windows, what
+    // spreadsheet programs save CSV files in) as UTF-8 in `text`, and the
+    // code page's name in `name`. False where the system has none, or the
+    // bytes are not of it.
+    virtual bool text_of_ansi_code_page(std::string_view bytes, Secret& text, std::string& name) = 0;
 
     virtual FileTime now() = 0;
     virtual void sleep_seconds(int seconds) = 0;

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/system_words.h"
 
 using namespace vardeko;
 
@@ -130,6 +135,9 @@ TEST(Arguments, OptionsInAnyOrderThenACommandAndItsArguments) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        if (c.password_fd.value_or(0) != 0 && !system_words().other_descriptors_refused.empty()) {
+            continue;
+        }
         std::ostringstream out;
         std::ostringstream errors;
         Options options;
@@ -149,6 +157,43 @@ TEST(Arguments, TheVaultIsTheOptionsThenTheEnvironmentsThenTheWorkingDirectorys)
     EXPECT_EQ(vault_path(Options{}, "from-environment"), "from-environment");
     EXPECT_EQ(vault_path(Options{}, ""), "vardeko_db");
     EXPECT_EQ(vault_path(Options{}, nullptr), "vardeko_db");
+}
+
+// Where the shell gives a program no descriptors but the standard ones
+// (cmd, PowerShell), --password-fd takes 0 alone and says why.
+TEST(Arguments, PasswordDescriptorsBeyondStandardInputOnlyWhereTheSystemHasThem) {
+    const std::string_view refused = system_words().other_descriptors_refused;
+    std::ostringstream out;
+    std::ostringstream errors;
+    Options options;
+    const std::optional<int> answered = answer_arguments({"--password-fd", "3", "print"}, out, errors, options);
+    if (refused.empty()) {
+        EXPECT_EQ(answered, std::nullopt);
+        EXPECT_EQ(options.password_fd, 3);
+    } else {
+        EXPECT_EQ(answered, 2);
+        EXPECT_THAT(errors.str(), HasSubstr("vardeko: --password-fd 3: " + std::string(refused) + "\n"));
+    }
+    EXPECT_EQ(answer_arguments({"--password-fd", "0", "print"}, out, errors, options), std::nullopt);
+}
+
+// cmd keeps the quotes of `set VARDEKO_VAULT="C:\v.db"`; one pair around
+// the whole is taken off, nothing else.
+TEST(Arguments, OnePairOfQuotesAroundTheEnvironmentsVaultIsTakenOff) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\"C:\\My vaults\\v.db\"", "C:\\My vaults\\v.db"},
+        {"\"\"v.db\"\"", "\"v.db\""},
+        {"\"v.db", "\"v.db"},
+        {"v.db\"", "v.db\""},
+        {"a\"b\"c", "a\"b\"c"},
+        {"\"", "\""},
+    };
+    for (const auto& [named, path] : cases) {
+        EXPECT_EQ(vault_path(Options{}, named), path) << named;
+    }
+    Options given;
+    given.vault = "\"quoted\"";
+    EXPECT_EQ(vault_path(given, nullptr), "\"quoted\"");
 }
 
 // Scripts read the table; a password option would be a password in argv.

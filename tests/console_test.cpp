@@ -36,6 +36,26 @@ TEST_F(Dialogue, FirstRunCreatesAMasterPasswordSetsAnEntryAndSaves) {
     EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "pw"}}));
 }
 
+// Ctrl+C pressed while vardeko waits after a wrong password is kept for
+// the prompt after the wait, which it ends, as it would have at once.
+TEST_F(Dialogue, CtrlCDuringTheWaitEndsTheRunAfterIt) {
+    struct CtrlCWhileWaiting : FakeSystem {
+        using FakeSystem::FakeSystem;
+        void sleep_seconds(int seconds) override {
+            FakeSystem::sleep_seconds(seconds);
+            keys.push_back(KEY_CANCEL);
+            pasted = true;
+        }
+    };
+    given_vault("mp", {{"bank", "pw"}});
+    CtrlCWhileWaiting fake("print exit");
+    fake.type("a\r");
+    EXPECT_EQ(run(fake), 130);
+    EXPECT_THAT(fake.sleeps, ElementsAre(1));
+    EXPECT_THAT(fake.out.str(), Not(HasSubstr("Created database loaded!")));
+    EXPECT_FALSE(fake.keyboard_open);
+}
+
 TEST_F(Dialogue, WrongPasswordsWaitOneSecondLongerEachTime) {
     given_vault("mp", {{"bank", "pw"}});
     FakeSystem fake("print exit");
@@ -205,9 +225,12 @@ TEST_F(Dialogue, SeparatorsAreRefusedInKeysAndStoredPasswords) {
 TEST_F(Dialogue, SaveThatFailsSaysWhyAndTheRunGoesOn) {
     FakeSystem fake("save menu exit");
     fake.type("mp\rmp\r");
+    // The folder goes between the start and the save.
+    std::filesystem::create_directory(at("gone-folder"));
+    fake.on_lock = [this] { std::filesystem::remove(at("gone-folder")); };
     Console console = fake.console();
     OpenVault vault;
-    vault.path = at("no-such-folder/vardeko_db");
+    vault.path = at("gone-folder/vardeko_db");
     EXPECT_EQ(run_console(console, vault), 0);
     const std::string out = fake.out.str();
     const std::string failed = "Enter Command: Save successful: false\nCould not save " + vault.path + ": ";

@@ -145,6 +145,10 @@ TEST(CsvImport, ReadsEachKeepersExport) {
          {"3 Secret_note: it is not a login but a note"}},
         {"Chrome", "name,url,username,password,note\nmail.example,https://mail.example/,me,m1,\n",
          {{"mail.example", "m1"}}, {}},
+        // The legacy format says which of its two characters a key holds.
+        {"Chrome", "name,url,username,password\nweb:mail,,me,w1\n\"web,shop\",,me,w2\n", {},
+         {"2 web:mail: its key holds ':', which a vault in the legacy format cannot",
+          "3 web,shop: its key holds ',', which a vault in the legacy format cannot"}},
         {"Firefox",
          "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
          "\"timeLastUsed\",\"timePasswordChanged\"\n"

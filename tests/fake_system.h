@@ -28,6 +28,9 @@ struct FakeSystem : vardeko::System {
     int opens = 0;
     int open_holds = 0;
     bool keyboard_open = false;
+    // Whether the console shows UTF-8 now, and how often it was asked to.
+    bool output_utf8 = false;
+    int output_shown = 0;
     std::vector<int> sleeps;
     bool slept_unechoed = true;
     std::vector<std::string> copied;
@@ -101,6 +104,11 @@ struct FakeSystem : vardeko::System {
     void read_characters_as_utf8(bool on) override { keys_as_utf8 = on; }
     bool key_waiting() override { return pasted && !keys.empty(); }
     vardeko::ScreenShape screen_shape() override { return shape; }
+    void show_output_as_utf8() override {
+        output_utf8 = true;
+        ++output_shown;
+    }
+    void restore_output() override { output_utf8 = false; }
     void suspend() override {}
     bool input_is_terminal() override { return false; }
     bool output_is_terminal() override { return false; }
@@ -171,6 +179,27 @@ struct FakeSystem : vardeko::System {
         return clearing_works ? vardeko::Result::success()
                               : vardeko::Result::failure(vardeko::Result::Code::Failed, "",
                                                          "the clearing process could not start");
+    }
+
+    // The code page's name, where the system is to have one: its bytes are
+    // read as Latin-1.
+    std::optional<std::string> ansi_code_page;
+    bool text_of_ansi_code_page(std::string_view bytes, vardeko::Secret& text, std::string& name) override {
+        if (!ansi_code_page) {
+            return false;
+        }
+        text.clear();
+        for (const char one : bytes) {
+            const auto code = static_cast<unsigned char>(one);
+            if (code < 0x80) {
+                text.push_back(one);
+            } else {
+                text.push_back(static_cast<char>(0xc0 | (code >> 6)));
+                text.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+            }
+        }
+        name = *ansi_code_page;
+        return true;
     }
 
     vardeko::FileTime now() override { return time ? *time : vardeko::real_system().now(); }

@@ -81,6 +81,39 @@ TEST_F(ImportExport, AFileThatCannotBeImportedIsNamedWithWhy) {
     EXPECT_EQ(vault_contents("mp"), THREE);
 }
 
+// A spreadsheet's CSV in the ANSI code page: read in it where the system
+// has one (Windows), with a line saying so; refused elsewhere, at its line,
+// since no one can tell which encoding it is in.
+TEST_F(ImportExport, AFileNotInUtf8IsReadInTheAnsiCodePageOrRefusedAtItsLine) {
+    write_file("ansi.csv", "name,url,username,password\r\nbank,https://bank.example,me,b\r\n"
+                           "Caf\xe9,https://cafe.example,me,c\r\n");
+    const std::string ansi_line = "The file is not UTF-8 (from line 3): it was read in code page 1252, the system's "
+                                  "ANSI code page\n";
+    for (const bool has_code_page : {false, true}) {
+        SCOPED_TRACE(has_code_page);
+        given_vault("mp", THREE);
+        FakeSystem fake("import " + at("ansi.csv") + " y save exit");
+        fake.type("mp\r");
+        if (has_code_page) {
+            fake.ansi_code_page = "code page 1252";
+        }
+        EXPECT_EQ(run(fake), 0);
+        if (has_code_page) {
+            EXPECT_THAT(fake.out.str(), HasSubstr("Read " + at("ansi.csv") + " as Chrome's export\n" + ansi_line));
+            EXPECT_EQ(vault_contents("mp"), (Database{{"Caf\xc3\xa9", "c"}, {"bank", "b"}, {"mail", "m"}, {"web", "w"}}));
+        } else {
+            EXPECT_THAT(fake.out.str(), HasSubstr("Cannot import " + at("ansi.csv") +
+                                                  ": line 3 is not UTF-8 text; save the file as UTF-8 and import "
+                                                  "it again\n"));
+            EXPECT_EQ(vault_contents("mp"), THREE);
+        }
+    }
+    // UTF-8 is read as it is, with no line about it.
+    write_file("utf8.csv", "name,url,username,password\r\nCaf\xc3\xa9,https://cafe.example,me,c\r\n");
+    EXPECT_THAT(run_words("import " + at("utf8.csv") + " y"), Not(HasSubstr("not UTF-8")));
+    EXPECT_EQ(vault_contents("mp"), (Database{{"Caf\xc3\xa9", "c"}, {"bank", "b"}, {"mail", "m"}, {"web", "w"}}));
+}
+
 // Megabytes of commas cost as many fields, each more memory than its byte:
 // the import stops at the row and says where it is.
 TEST_F(ImportExport, ARowOfTooManyFieldsIsNamedByItsLine) {

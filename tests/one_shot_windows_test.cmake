@@ -5,10 +5,13 @@ set(directory "${BUILD_DIR}/one-shot-test")
 file(REMOVE_RECURSE "${directory}")
 file(MAKE_DIRECTORY "${directory}")
 
-# Runs vardeko with `input` on standard input; sets status, out and err.
+# Runs vardeko with `input` on standard input, and `environment` (a list
+# of NAME=VALUE) added to its environment; sets status, out and err. Wine
+# takes the arguments and the environment in the locale's encoding: UTF-8.
 function(vardeko input)
     file(WRITE "${directory}/input" "${input}")
-    execute_process(COMMAND ${EMULATOR} "${VARDEKO}" ${ARGN} WORKING_DIRECTORY "${directory}"
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${environment} ${EMULATOR} "${VARDEKO}" ${ARGN}
+                    WORKING_DIRECTORY "${directory}"
                     INPUT_FILE "${directory}/input" RESULT_VARIABLE code OUTPUT_VARIABLE output ERROR_VARIABLE errors
                     TIMEOUT 60)
     set(status "${code}" PARENT_SCOPE)
@@ -21,6 +24,13 @@ endfunction()
 function(expect what actual wanted)
     if(NOT "${actual}" STREQUAL "${wanted}")
         message(FATAL_ERROR "${what}: '${actual}', not '${wanted}' (standard error: ${err})")
+    endif()
+endfunction()
+
+function(expect_said what text part)
+    string(FIND "${text}" "${part}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${what} did not say '${part}': ${text}")
     endif()
 endfunction()
 
@@ -76,4 +86,94 @@ vardeko("Master12\n" --password-fd 0 show phrase)
 if(NOT out MATCHES "^[a-z-]+-[a-z-]+-[a-z-]+-[a-z-]+-[a-z-]+\r?\n$")
     message(FATAL_ERROR "the passphrase filed: '${out}'")
 endif()
+
+# The help speaks of Windows; --password-fd takes standard input alone.
+vardeko("" --help)
+expect("--help's status" "${status}" "0")
+foreach(part "Ctrl+Z on an empty one" "on Windows only 0" "CF_TEXT" "CanIncludeInClipboardHistory")
+    expect_said("--help" "${out}" "${part}")
+endforeach()
+foreach(part "Ctrl+D" "DISPLAY" "OSC 52")
+    string(FIND "${out}" "${part}" at)
+    if(NOT at EQUAL -1)
+        message(FATAL_ERROR "--help speaks of ${part}: ${out}")
+    endif()
+endforeach()
+vardeko("" --password-fd 3 show bank)
+expect("--password-fd 3's status" "${status}" "2")
+expect_said("--password-fd 3" "${err}" "--password-fd 3: on Windows only 0 (standard input)")
+
+# Vaults in folders named outside the ANSI code page, through --vault and
+# VARDEKO_VAULT: made, saved, read, sealed and read again.
+foreach(folder "日本" "Łódź")
+    file(MAKE_DIRECTORY "${directory}/${folder}")
+endforeach()
+set(environment "")
+set(japanese "日本\\vardeko_db")
+vardeko("Master12\nsave\nexit\n" --vault "${japanese}" --password-fd 0)
+expect("a new vault in 日本" "${status}" "0")
+expect_said("the new vault's path" "${out}" "日本\\vardeko_db; a new one will be written there")
+if(NOT EXISTS "${directory}/日本/vardeko_db")
+    message(FATAL_ERROR "no vault in 日本: ${out}")
+endif()
+vardeko("Master12\ns3cret\n" --vault "${japanese}" --password-fd 0 set bank)
+expect("set in 日本" "${status}" "0")
+vardeko("Master12\n" --vault "${japanese}" --password-fd 0 seal)
+expect("seal in 日本" "${status}" "0")
+vardeko("Master12\n" --vault "${japanese}" --password-fd 0 show bank)
+expect("show in 日本" "${out}" "s3cret\n")
+vardeko("Master12\n" --vault "日本\\missing" --password-fd 0 show bank)
+expect("a missing vault in 日本" "${status}" "3")
+expect_said("a missing vault in 日本" "${err}" "日本\\missing")
+
+set(environment "VARDEKO_VAULT=Łódź\\vardeko_db")
+vardeko("Master12\nsave\nexit\n" --password-fd 0)
+expect("a new vault in Łódź" "${status}" "0")
+if(NOT EXISTS "${directory}/Łódź/vardeko_db")
+    message(FATAL_ERROR "no vault in Łódź: ${out}")
+endif()
+# Sealed first: the legacy format takes no password outside ASCII.
+vardeko("Master12\n" --password-fd 0 seal)
+expect("seal in Łódź" "${status}" "0")
+vardeko("Master12\nł4ka\n" --password-fd 0 set bank)
+expect("set in Łódź" "${status}" "0")
+vardeko("Master12\n" --password-fd 0 show bank)
+expect("show in Łódź" "${out}" "ł4ka\n")
+# cmd keeps the quotes of set VARDEKO_VAULT="..."
+set(environment "VARDEKO_VAULT=\"Łódź\\vardeko_db\"")
+vardeko("Master12\n" --password-fd 0 show bank)
+expect("show through a quoted VARDEKO_VAULT" "${out}" "ł4ka\n")
+
+# attrib +r: the save keeps the vault read-only.
+set(environment "")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${EMULATOR} attrib +r "${japanese}"
+                WORKING_DIRECTORY "${directory}" RESULT_VARIABLE code)
+expect("attrib +r" "${code}" "0")
+vardeko("Master12\nn3w-pass\n" --vault "${japanese}" --password-fd 0 --yes set bank)
+expect("a set of a read-only vault" "${status}" "0")
+vardeko("Master12\n" --vault "${japanese}" --password-fd 0 show bank)
+expect("show after the set" "${out}" "n3w-pass\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${EMULATOR} attrib "${japanese}"
+                WORKING_DIRECTORY "${directory}" OUTPUT_VARIABLE attributes)
+string(REGEX MATCH "^[A-Z ]+" flags "${attributes}")
+string(FIND "${flags}" "R" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "the save took the read-only attribute: ${attributes}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${EMULATOR} attrib -r "${japanese}"
+                WORKING_DIRECTORY "${directory}")
+
+# A vault to be made in a folder that is not there: said at once.
+vardeko("Master12\nsave\nexit\n" --vault "nowhere\\vardeko_db" --password-fd 0)
+expect("a vault in a missing folder" "${status}" "3")
+expect_said("a vault in a missing folder" "${out}" "and none can be written there: the folder nowhere cannot be used")
+
+# A CSV saved in the ANSI code page, as spreadsheet programs save it.
+string(ASCII 233 e_acute)
+file(WRITE "${directory}/ansi.csv" "name,url,username,password\r\nCaf${e_acute},https://cafe.example,me,c1\r\n")
+vardeko("Master12\n" --password-fd 0 --yes import ansi.csv)
+expect("the import in the ANSI code page" "${status}" "0")
+expect_said("the import in the ANSI code page" "${err}" "it was read in code page 1252, the system's ANSI code page")
+vardeko("Master12\n" --password-fd 0 show "Café")
+expect("the title read in the ANSI code page" "${out}" "c1\n")
 file(REMOVE_RECURSE "${directory}")

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fake_system.h"
 
 using namespace vardeko;
@@ -240,4 +243,34 @@ TEST(ReadPassword, ANewPasswordWithCharactersOutsideAsciiIsRefused) {
     unlocking.type("p\xc3\xa4\r");
     Console console = unlocking.console();
     EXPECT_EQ(read_password(console, false, ASCII), typed("p"));
+}
+
+// The editing keys move in the masked line at every password prompt (a
+// first master password with its verification, one typed to open a
+// legacy or a sealed vault), and the keys that mean nothing there (Insert,
+// Page Up and Page Down arrive as KEY_ESCAPE, Up and Down recall nothing)
+// add nothing to it.
+TEST(ReadPassword, EditingKeysMoveAndOtherKeysAddNothingAtEveryPasswordPrompt) {
+    const std::vector<int> moves = {KEY_LEFT, KEY_ESCAPE, KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_ESCAPE,
+                                    KEY_HOME, KEY_LINE_END, KEY_WORD_LEFT, KEY_WORD_RIGHT};
+    const auto type_entry = [&moves](FakeSystem& fake) {
+        fake.type("horse batter");
+        fake.keys.insert(fake.keys.end(), moves.begin(), moves.end());
+        fake.type("y\r");
+    };
+    for (const PasswordKeys keys : {PasswordKeys::PrintableAscii, PasswordKeys::Utf8}) {
+        for (const bool verify : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(keys)) + (verify ? " verified" : ""));
+            FakeSystem fake;
+            type_entry(fake);
+            if (verify) {
+                type_entry(fake);
+            }
+            Console console = fake.console();
+            const PasswordEntry entry = read_password(console, verify, keys);
+            EXPECT_EQ(entry, typed("horse battery"));
+            EXPECT_FALSE(entry.left_out_keys);
+            EXPECT_TRUE(fake.keys.empty());
+        }
+    }
 }

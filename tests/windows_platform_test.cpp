@@ -6,13 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "console/commands/commands.h"
 #include "fake_system.h"
 #include "platform/clipboard.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
+#include "platform/windows/common.h"
 #include "temp_directory.h"
 
 using namespace vardeko;
@@ -124,4 +132,127 @@ TEST_F(WindowsFile, ANewFileIsTheUsersAlone) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->AceCount, 1);
     LocalFree(descriptor);
+}
+
+// Names outside the ANSI code page (a Japanese or a Polish user's folder)
+// reach the disk as themselves, through every file call a run makes.
+TEST_F(WindowsFile, NamesOutsideTheAnsiCodePageAreTheFilesOwn) {
+    for (const std::string folder : {"\xe6\x97\xa5\xe6\x9c\xac", "\xc5\x81\xc3\xb3\x64\xc5\xba"}) {
+        SCOPED_TRACE(folder);
+        // A std::string path would go through the ANSI code page.
+        const std::string base = file_name_text(directory_);
+        const std::string path = base + "\\" + folder + "\\vardeko_db";
+        ASSERT_TRUE(std::filesystem::create_directory(directory_ / file_path(folder)));
+        FileIdentity written;
+        ASSERT_TRUE(real_system().replace_file(path, "sealed bytes", {}, written).ok());
+        // Named as the wide-character API names it.
+        const std::wstring wide_path = file_path(path).wstring();
+        EXPECT_NE(GetFileAttributesW(wide_path.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_NE(wide_path.find(folder.size() == 6 ? L"\u65e5\u672c" : L"\u0141\u00f3d\u017a"), std::wstring::npos);
+        Secret contents;
+        FileIdentity identity;
+        ASSERT_TRUE(real_system().read_whole_file(path, contents, identity).ok());
+        EXPECT_EQ(contents, Secret("sealed bytes"));
+        EXPECT_EQ(identity, written);
+        EXPECT_TRUE(real_system().file_status(path).ok());
+        FileTime time;
+        EXPECT_TRUE(real_system().last_write_time(path, time).ok());
+        EXPECT_NE(real_system().absolute_path(path).find(folder), std::string::npos);
+        std::vector<DirectoryEntry> entries;
+        ASSERT_TRUE(real_system().list_directory(base, entries).ok());
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                                [&folder](const DirectoryEntry& entry) { return entry.name == folder && entry.directory; }));
+        std::unique_ptr<Lock> held;
+        EXPECT_TRUE(real_system().lock(path, held).ok());
+        EXPECT_NE(held, nullptr);
+        held.reset();
+        EXPECT_TRUE(real_system().remove_file(path).ok());
+        EXPECT_EQ(GetFileAttributesW(wide_path.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+}
+
+// `attrib +r`, as `chmod a-w` on POSIX: the saved file is read-only still.
+// Hidden stays too.
+TEST_F(WindowsFile, ASaveKeepsTheReadOnlyAndHiddenAttributes) {
+    const DWORD kinds[] = {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN,
+                           FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_NORMAL};
+    for (const DWORD kind : kinds) {
+        SCOPED_TRACE(kind);
+        write_file("vault", "old contents");
+        const std::wstring wide_path = file_path(at("vault")).wstring();
+        ASSERT_TRUE(SetFileAttributesW(wide_path.c_str(), kind));
+        Secret contents;
+        FileIdentity identity;
+        ASSERT_TRUE(real_system().read_whole_file(at("vault"), contents, identity).ok());
+        FileIdentity written;
+        ASSERT_TRUE(real_system().replace_file(at("vault"), "new contents", identity, written).ok());
+        EXPECT_EQ(read_file("vault"), Secret("new contents"));
+        const DWORD attributes = GetFileAttributesW(wide_path.c_str());
+        const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+        EXPECT_EQ(attributes & kept, kind & kept);
+        EXPECT_EQ(file_count(), 1u);
+        SetFileAttributesW(wide_path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// An editor or a viewer holding the vault open without letting it be
+// replaced: the save says who is in the way, and the file stays.
+TEST_F(WindowsFile, ASaveThatAnotherProgramBlocksSaysSo) {
+    write_file("vault", "old contents");
+    const std::wstring wide_path = file_path(at("vault")).wstring();
+    const HANDLE held = CreateFileW(wide_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    FileIdentity written;
+    const Result result = real_system().replace_file(at("vault"), "new contents", {}, written);
+    CloseHandle(held);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.problem, "another program has the file open (close it there, then save again)");
+    EXPECT_EQ(read_file("vault"), Secret("old contents"));
+    EXPECT_EQ(file_count(), 1u);
+}
+
+// A spreadsheet's CSV is in the ANSI code page: read in it as UTF-8.
+TEST(WindowsText, TheAnsiCodePageIsReadAsUtf8) {
+    Secret text;
+    std::string name;
+    if (GetACP() != 1252) {
+        GTEST_SKIP() << "the ANSI code page here is not 1252";
+    }
+    ASSERT_TRUE(real_system().text_of_ansi_code_page("Caf\xe9,M\xfcller", text, name));
+    EXPECT_EQ(text, Secret("Caf\xc3\xa9,M\xc3\xbcller"));
+    EXPECT_EQ(name, "code page 1252");
+}
+
+// The arrow block's keys come as 0xe0 and a code: whatever the code, the
+// pair is never typed as a character.
+TEST(WindowsKeys, TheArrowBlockMovesOrIsPassedOverNeverTyped) {
+    const std::pair<int, int> known[] = {{72, KEY_UP},        {80, KEY_DOWN},      {75, KEY_LEFT},
+                                         {77, KEY_RIGHT},     {71, KEY_HOME},      {79, KEY_LINE_END},
+                                         {83, KEY_DELETE},    {115, KEY_WORD_LEFT}, {116, KEY_WORD_RIGHT},
+                                         {82, KEY_ESCAPE},    {73, KEY_ESCAPE},    {81, KEY_ESCAPE}};
+    for (const auto& [code, key] : known) {
+        EXPECT_EQ(windows::key_of_arrow_block(code), key) << code;
+    }
+    for (int code = 0; code < 256; ++code) {
+        const int key = windows::key_of_arrow_block(code);
+        EXPECT_TRUE(key == KEY_ESCAPE || key >= 0x100) << code;
+    }
+}
+
+// The console shows UTF-8 while vardeko runs and the user's code page
+// after. Wine gives a console only to a program in a pseudo-terminal, as
+// the test of that name runs this one (VARDEKO_REQUIRE_CONSOLE).
+TEST(WindowsConsole, TheOutputCodePageIsUtf8UntilRestored) {
+    if (GetConsoleOutputCP() == 0) {
+        if (std::getenv("VARDEKO_REQUIRE_CONSOLE") != nullptr) {
+            FAIL() << "no console";
+        }
+        GTEST_SKIP() << "no console";
+    }
+    ASSERT_TRUE(SetConsoleOutputCP(437));
+    real_system().show_output_as_utf8();
+    EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
+    real_system().restore_output();
+    EXPECT_EQ(GetConsoleOutputCP(), 437u);
 }

@@ -126,6 +126,18 @@ EntryDetails replaced_by_row(EntryDetails row, const EntryDetails& held, std::st
     return row;
 }
 
+std::size_t first_line_not_utf8(std::string_view text) {
+    std::size_t line = 1;
+    for (std::size_t start = 0; start < text.size(); ++line) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (!well_formed_utf8(text.substr(start, end - start))) {
+            return line;
+        }
+        start = end + 1;
+    }
+    return 0;
+}
+
 ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed) {
     ImportPlan plan;
     CsvReader reader(csv);
@@ -256,8 +268,14 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
             why = "its password holds characters other than printable ASCII";
             ++plan.non_ascii_rows;
         } else if (!sealed && (holds_separator(key) || holds_separator(password))) {
-            why = std::string("its ") + (holds_separator(key) ? "key" : "password") +
-                  " holds ':' or ',', which a vault in the legacy format cannot";
+            // A key's character is named; a password's is not shown.
+            if (holds_separator(key)) {
+                why = "its key holds '";
+                why += key[key.find_first_of(":,")];
+                why += "', which a vault in the legacy format cannot";
+            } else {
+                why = "its password holds ':' or ',', which a vault in the legacy format cannot";
+            }
             ++plan.separator_rows;
         }
         if (why.empty()) {

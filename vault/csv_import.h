@@ -70,6 +70,9 @@ struct ImportPlan {
     std::string_view details_of(const Row& row) const { return {bytes.data() + row.details_at, row.details_size}; }
 };
 
+// The first line of `text` that is not UTF-8; 0 when all of it is.
+std::size_t first_line_not_utf8(std::string_view text);
+
 // Plans the import of `csv` into `vault`. `sealed`: the vault is (or will
 // be) written sealed, which holds any text in keys and passwords, ',' and
 // ':' among it, and empty passwords, and keeps details; the legacy format

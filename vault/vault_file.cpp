@@ -21,8 +21,8 @@ std::string follow_links(std::string path, System& system, bool& followed, Resul
         if (!refused.ok() || target.empty()) {
             return path;
         }
-        const std::filesystem::path pointed(target);
-        path = pointed.is_absolute() ? target : (std::filesystem::path(path).parent_path() / pointed).string();
+        const std::filesystem::path pointed = file_path(target);
+        path = pointed.is_absolute() ? target : file_name_text(file_path(path).parent_path() / pointed);
         followed = true;
     }
     return path;

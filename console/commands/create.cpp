@@ -5,6 +5,7 @@
 #include "console/commands/commands.h"
 
 #include "console/password.h"
+#include "console/start_up.h"
 
 namespace vardeko {
 
@@ -20,6 +21,9 @@ Step run_create(Console& console, OpenVault& vault) {
     if (file.state != FileState::Missing) {
         say(console, "There is a database file " + console.system.absolute_path(vault.path) +
                          " already; create makes a vault only where there is none, so nothing was written");
+        return Step::Refused;
+    }
+    if (refuse_missing_folder(console, vault)) {
         return Step::Refused;
     }
     say(console, "Create initial master password");

@@ -94,6 +94,28 @@ Result read_import(Console& console, bool from_input, const std::string& path, S
     return Result::success();
 }
 
+// Exports are written in UTF-8. Spreadsheet programs on Windows save CSV
+// files in the ANSI code page, which is then what the file is read in
+// (`read_as` says so); elsewhere no one can tell the file's encoding, and
+// a guess would file passwords that no longer match the sites'.
+bool read_as_utf8(Console& console, const std::string& path, Secret& text, std::string& read_as) {
+    const std::size_t line = first_line_not_utf8(text);
+    if (line == 0) {
+        return true;
+    }
+    Secret converted;
+    std::string code_page;
+    if (!console.system.text_of_ansi_code_page(text, converted, code_page)) {
+        say(console, "Cannot import " + path + ": line " + std::to_string(line) +
+                         " is not UTF-8 text; save the file as UTF-8 and import it again");
+        return false;
+    }
+    text = std::move(converted);
+    read_as = "The file is not UTF-8 (from line " + std::to_string(line) + "): it was read in " + code_page +
+              ", the system's ANSI code page";
+    return true;
+}
+
 }  // namespace
 
 void take_import(Console& console, OpenVault& vault, const ImportPlan& plan) {
@@ -134,10 +156,14 @@ Step run_import(Console& console, OpenVault& vault) {
         path = "standard input";
     }
     ImportPlan plan;
+    std::string read_as;
     {
         Secret text;
         if (const Result read = read_import(console, from_input, *path, text); !read.ok()) {
             say(console, "Cannot import " + *path + ": " + read.problem);
+            return Step::Refused;
+        }
+        if (!read_as_utf8(console, *path, text, read_as)) {
             return Step::Refused;
         }
         plan = plan_import(text, vault.table.entries(), may_hold_separators(vault));
@@ -147,6 +173,9 @@ Step run_import(Console& console, OpenVault& vault) {
         return Step::Refused;
     }
     say(console, "Read " + *path + " as " + plan.format + "'s export");
+    if (!read_as.empty()) {
+        say(console, read_as);
+    }
     for (const std::string& line : import_summary(plan)) {
         say(console, line);
     }

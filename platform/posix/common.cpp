@@ -1,4 +1,6 @@
 #include "platform/posix/common.h"
+#include "platform/native_system.h"
+#include "platform/system_words.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -112,3 +114,34 @@ int milliseconds_until(Clock::time_point deadline) {
 
 
 }  // namespace vardeko::posix
+
+namespace vardeko {
+
+const SystemWords& system_words() {
+    static const SystemWords words{
+        "Ctrl+D",
+        R"(  --password-fd N        read the master password as one line from file
+                         descriptor N (0: standard input); the line end is not
+                         part of it. One try: a wrong password exits with 5.
+                         There is no option or variable that takes the
+                         password itself: other users can read a process's
+                         arguments and environment.
+)",
+        R"(  --clipboard terminal   send passwords to the terminal's clipboard with the
+                         OSC 52 sequence, also where a desktop clipboard can
+                         be reached; without the option this is done only
+                         where none can (no DISPLAY or WAYLAND_DISPLAY, as
+                         over SSH, or no clipboard tool) and standard output
+                         is a terminal; the terminal must allow it
+  --clipboard system     only the desktop's clipboard, never the terminal's
+)",
+        ""};
+    return words;
+}
+
+// POSIX systems have no ANSI code page: text files are read as UTF-8.
+bool NativeSystem::text_of_ansi_code_page(std::string_view, Secret&, std::string&) {
+    return false;
+}
+
+}  // namespace vardeko

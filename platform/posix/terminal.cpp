@@ -378,6 +378,11 @@ ScreenShape NativeSystem::screen_shape() {
     return terminal.screen_shape();
 }
 
+// Terminals here take UTF-8 as it is written: nothing to set.
+void NativeSystem::show_output_as_utf8() {}
+
+void NativeSystem::restore_output() {}
+
 void NativeSystem::suspend() {
     terminal.suspend_process();
 }

@@ -13,8 +13,17 @@ namespace vardeko::windows {
 // The system's words for an error code.
 std::string system_reason(DWORD error);
 
-// A file name for the wide-character functions.
+// Text held as UTF-8 (a file name, an argument) for the wide-character
+// functions, and back: nothing goes through the ANSI code page, which
+// cannot hold most of the world's names.
 std::wstring wide(const std::string& text);
+std::string narrow(const std::wstring& text);
+
+// The key that the arrow block's second code (after 0xe0) stands for.
+// Its keys that edit nothing (Insert, Page Up, Page Down, their Ctrl and
+// Alt forms) are KEY_ESCAPE, which every prompt passes over: none of them
+// is ever typed as a character.
+int key_of_arrow_block(int code);
 
 // A handle closed when it goes out of scope, on every path.
 class UniqueHandle {

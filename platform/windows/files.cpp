@@ -56,6 +56,35 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+// What `attrib` sets that a save keeps.
+const DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+
+// Moves `temporary` over `target`, whose attributes were `attributes`.
+// Windows refuses to replace a read-only file: its attribute is taken off
+// for the move (the new file carries it) and put back when the move fails.
+DWORD move_over(const std::wstring& temporary, const std::wstring& target, DWORD attributes) {
+    const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (read_only && !SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+        return GetLastError();
+    }
+    if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    if (read_only) {
+        SetFileAttributesW(target.c_str(), attributes);
+    }
+    return error;
+}
+
+// Whether another program holds `path` open without letting it be
+// replaced meanwhile (no delete sharing), as editors and viewers do.
+bool held_open(const std::wstring& path) {
+    const UniqueHandle file(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !file.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 }  // namespace
 
 Result NativeSystem::read_standard_input(Secret& contents) {
@@ -235,8 +264,10 @@ private:
 
 // A file that replaces one this run knows gets the folder's inherited
 // permissions, which is what a file made there by the user would get (the
-// old file lends nothing); a new one, or one that replaces something
-// unknown, is the user's alone, as a 0600 file is on POSIX.
+// old file lends nothing else); a new one, or one that replaces something
+// unknown, is the user's alone, as a 0600 file is on POSIX. The read-only
+// and hidden attributes that `attrib` sets stay as the user set them, as
+// a file's mode does on POSIX.
 Result NativeSystem::replace_file(const std::string& path, std::string_view contents,
                                    const FileIdentity& template_file, FileIdentity& written) {
     const std::wstring target = wide(path);
@@ -246,10 +277,14 @@ Result NativeSystem::replace_file(const std::string& path, std::string_view cont
         private_security = std::make_unique<PrivateSecurity>();
     }
     SECURITY_ATTRIBUTES* const security = private_security ? private_security->attributes() : nullptr;
+    const DWORD old_attributes = GetFileAttributesW(target.c_str());
+    const DWORD kept = old_attributes == INVALID_FILE_ATTRIBUTES ? 0 : old_attributes & KEPT_ATTRIBUTES;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
         temporary = temporary_name(target, attempt);
-        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Read-only binds later opens only: this handle writes.
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW,
+                           kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
             return Result::failure(Result::Code::Failed, path, system_reason(GetLastError()));
         }
@@ -264,12 +299,20 @@ Result NativeSystem::replace_file(const std::string& path, std::string_view cont
     if (!CloseHandle(file) && error == 0) {
         error = GetLastError();
     }
-    if (error == 0 &&
-        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
+    if (error == 0) {
+        error = move_over(temporary, target, old_attributes);
     }
     if (error != 0) {
         DeleteFileW(temporary.c_str());
+        // A read-only temporary file is not deleted until it is writable.
+        if (GetFileAttributesW(temporary.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(temporary.c_str());
+        }
+        if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && held_open(target)) {
+            return Result::failure(Result::Code::Failed, path,
+                                   "another program has the file open (close it there, then save again)");
+        }
         return Result::failure(Result::Code::Failed, path, system_reason(error));
     }
     const UniqueHandle saved(CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -283,20 +326,20 @@ Result NativeSystem::replace_file(const std::string& path, std::string_view cont
 
 Result NativeSystem::remove_file(const std::string& path) {
     std::error_code error;
-    std::filesystem::remove(path, error);
+    std::filesystem::remove(file_path(path), error);
     return error ? Result::failure(Result::Code::Failed, path, error.message()) : Result::success();
 }
 
 void NativeSystem::remove_stale_temporaries(const std::string& path) {
-    const std::filesystem::path target(path);
-    const std::string prefix = target.filename().string() + std::string(TEMPORARY_MARK);
+    const std::filesystem::path target = file_path(path);
+    const std::wstring prefix = target.filename().wstring() + wide(std::string(TEMPORARY_MARK));
     std::filesystem::path directory = target.parent_path();
     if (directory.empty()) {
         directory = ".";
     }
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (entry.path().filename().string().starts_with(prefix)) {
+        if (entry.path().filename().wstring().starts_with(prefix)) {
             std::filesystem::remove(entry.path(), error);
         }
     }
@@ -304,7 +347,7 @@ void NativeSystem::remove_stale_temporaries(const std::string& path) {
 
 Result NativeSystem::file_status(const std::string& path) {
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
+    const auto status = std::filesystem::status(file_path(path), error);
     if (status.type() == std::filesystem::file_type::not_found) {
         return Result::failure(Result::Code::Missing, path, "no such file");
     }
@@ -319,10 +362,11 @@ Result NativeSystem::file_status(const std::string& path) {
 Result NativeSystem::read_link(const std::string& path, std::string& target) {
     target.clear();
     std::error_code error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
-        const std::filesystem::path pointed = std::filesystem::read_symlink(path, error);
+    const std::filesystem::path link = file_path(path);
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(link, error))) {
+        const std::filesystem::path pointed = std::filesystem::read_symlink(link, error);
         if (!error) {
-            target = pointed.string();
+            target = file_name_text(pointed);
         }
     }
     return Result::success();
@@ -330,8 +374,8 @@ Result NativeSystem::read_link(const std::string& path, std::string& target) {
 
 std::string NativeSystem::home_directory() {
     // The profile directory, as the console's own %USERPROFILE% names it.
-    const char* profile = std::getenv("USERPROFILE");
-    return profile != nullptr ? profile : "";
+    const wchar_t* profile = _wgetenv(L"USERPROFILE");
+    return profile != nullptr ? narrow(profile) : "";
 }
 
 }  // namespace vardeko

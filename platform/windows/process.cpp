@@ -1,9 +1,37 @@
 #include "platform/process.h"
 
+#include <windows.h>
+
+#include <shellapi.h>
+#include <stdlib.h>
+
 #include "platform/memory_lock.h"
 #include "platform/windows/common.h"
 
 namespace vardeko {
+
+using namespace windows;
+
+// The command line as the system holds it; argv is its ANSI code page
+// rendering, kept only for when the wide one cannot be split.
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** const words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (words == nullptr) {
+        return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(narrow(words[i]));
+    }
+    LocalFree(words);
+    return arguments;
+}
+
+std::optional<std::string> environment_value(const char* name) {
+    const wchar_t* const value = _wgetenv(wide(name).c_str());
+    return value != nullptr ? std::optional<std::string>(narrow(value)) : std::nullopt;
+}
 
 void protect_process() {
     // Windows writes no core files of its own accord; crash dumps are the

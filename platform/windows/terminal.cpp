@@ -10,40 +10,12 @@
 #include "platform/native_system.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
+#include "platform/windows/common.h"
 
 namespace vardeko {
 
-namespace {
+namespace windows {
 
-// The console as vardeko found it and holds it, in one place.
-struct RawConsole {
-    // Opens not yet closed, and whether the first found a console.
-    int open_count = 0;
-    bool console_open = false;
-    HANDLE output_handle = INVALID_HANDLE_VALUE;
-    DWORD saved_output_mode = 0;
-    bool output_mode_changed = false;
-    // Whether the console applies ESC [ sequences.
-    bool escape_sequences = false;
-    // The console's input, looked at for characters outside ASCII while
-    // they are read as UTF-8.
-    HANDLE input_handle = INVALID_HANDLE_VALUE;
-    bool characters_as_utf8 = false;
-    // Codes read and not yet given: the second code of a two-code key, or
-    // the UTF-8 bytes of a character after its first (a password's, so
-    // wiped once given).
-    int ahead[4] = {};
-    std::size_t ahead_at = 0;
-    std::size_t ahead_end = 0;
-};
-
-RawConsole raw;
-// The prefix of the keys of the arrow block; the numeric pad's keys come
-// with 0 instead.
-const int ARROW_BLOCK_PREFIX = 0xe0;
-
-// The key the arrow block's second code stands for; its other keys
-// (Insert, Page Up, Page Down) are function keys that edit nothing.
 int key_of_arrow_block(int code) {
     switch (code) {
     case 72:
@@ -69,6 +41,38 @@ int key_of_arrow_block(int code) {
         return KEY_ESCAPE;
     }
 }
+
+}  // namespace windows
+
+namespace {
+
+// The console as vardeko found it and holds it, in one place.
+struct RawConsole {
+    // Opens not yet closed, and whether the first found a console.
+    int open_count = 0;
+    bool console_open = false;
+    HANDLE output_handle = INVALID_HANDLE_VALUE;
+    DWORD saved_output_mode = 0;
+    bool output_mode_changed = false;
+    // Whether the console applies ESC [ sequences.
+    bool escape_sequences = false;
+    // The console's input, looked at for characters outside ASCII while
+    // they are read as UTF-8.
+    HANDLE input_handle = INVALID_HANDLE_VALUE;
+    DWORD saved_input_mode = 0;
+    bool characters_as_utf8 = false;
+    // Codes read and not yet given: the second code of a two-code key, or
+    // the UTF-8 bytes of a character after its first (a password's, so
+    // wiped once given).
+    int ahead[4] = {};
+    std::size_t ahead_at = 0;
+    std::size_t ahead_end = 0;
+};
+
+RawConsole raw;
+// The prefix of the keys of the arrow block; the numeric pad's keys come
+// with 0 instead.
+const int ARROW_BLOCK_PREFIX = 0xe0;
 
 // The console's input, or INVALID_HANDLE_VALUE when there is none.
 HANDLE open_console_input() {
@@ -202,9 +206,14 @@ bool NativeSystem::open_keyboard() {
         return false;
     }
     enable_escape_sequences();
-    // Ctrl+C during entry reaches the key read as a key (it cancels the
-    // entry) rather than ending the program.
+    // Ctrl+C reaches the key read as a key (it cancels the entry) rather
+    // than ending the program, also when typed while no key is being read,
+    // as during the wait after a wrong password: the console keeps it as
+    // input only while it does not process it itself.
     SetConsoleCtrlHandler(nullptr, TRUE);
+    if (GetConsoleMode(raw.input_handle, &raw.saved_input_mode)) {
+        SetConsoleMode(raw.input_handle, raw.saved_input_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+    }
     return true;
 }
 
@@ -225,7 +234,7 @@ int NativeSystem::read_key() {
     }
     const int key = _getch();
     if (key == ARROW_BLOCK_PREFIX) {
-        return key_of_arrow_block(_getch());
+        return windows::key_of_arrow_block(_getch());
     }
     if (key == 0) {
         // The second code is waiting inside _getch: taken now, so that the
@@ -277,6 +286,7 @@ void NativeSystem::close_keyboard() {
         return;
     }
     raw.console_open = false;
+    SetConsoleMode(raw.input_handle, raw.saved_input_mode);
     CloseHandle(raw.input_handle);
     raw.input_handle = INVALID_HANDLE_VALUE;
     SetConsoleCtrlHandler(nullptr, FALSE);
