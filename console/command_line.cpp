@@ -5,6 +5,7 @@
 #include "console/commands/commands.h"
 #include "console/console.h"
 #include "console/one_shot.h"
+#include "console/session.h"
 #include "console/visible_text.h"
 
 namespace vardeko {
@@ -92,7 +93,7 @@ Exit status:
 )";
 
 const char* const USAGE =
-    "usage: vardeko [--vault PATH] [--password-fd N] [--yes] [--clear-after SECONDS]\n"
+    "usage: vardeko [--vault PATH] [--password-fd N] [--yes] [--no-session] [--clear-after SECONDS]\n"
     "               [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
     "       vardeko --help | --version";
 
@@ -172,6 +173,11 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     if (command->word == "gen" && given == 3 && words[2] != "words") {
         return usage_error(errors, "unexpected argument '" + words[3] + "' after gen KEY LENGTH");
     }
+    if (command->word == "unlock" && given > 0 &&
+        (words[1] != "--for" || given != 2 || !parse_duration(words[2], false))) {
+        return usage_error(errors, "unlock takes --for DURATION: a whole number of s, m or h, up to 24h (30s, 10m, "
+                                   "2h)");
+    }
     if (command->word == "rename" && words[1] == words[2]) {
         return usage_error(errors, "rename needs a new key other than '" + words[1] + "'");
     }
@@ -236,6 +242,8 @@ std::optional<int> answer_arguments(const std::vector<std::string>& arguments, s
             ++i;
         } else if (argument == "--yes") {
             options.yes = true;
+        } else if (argument == "--no-session") {
+            options.no_session = true;
         } else if (argument == "--help" || argument == "--version") {
             return usage_error(errors, "unexpected argument '" + argument + "'");
         } else if (argument.starts_with("-")) {
