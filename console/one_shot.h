@@ -21,7 +21,7 @@ struct OneShot {
     // Where a new password comes from (set); null: typed at the terminal.
     PasswordLines* new_passwords = nullptr;
     // A running session of the vault may open it (not --no-session).
-    bool use_session = true;
+    bool use_session = false;
     // --vault named the vault: lock and status speak to its session alone.
     bool vault_named = false;
 };
