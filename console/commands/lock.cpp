@@ -1,14 +1,24 @@
+#include <cstdlib>
+
+#include "console/command_line.h"
 #include "console/commands/commands.h"
 #include "console/session.h"
 
 namespace vardeko {
 
 std::vector<std::unique_ptr<SessionConnection>> sessions_of(Console& console, const OpenVault& vault) {
-    if (vault.path.empty()) {
-        return connect_to_every_session();
-    }
     std::vector<std::unique_ptr<SessionConnection>> sessions;
-    if (std::unique_ptr<SessionConnection> session = connect_to_session(session_path(console, vault))) {
+    if (vault.path.empty()) {
+        sessions = connect_to_every_session();
+        if (!sessions.empty()) {
+            return sessions;
+        }
+    }
+    // Where the system cannot list the sessions (wine lists no pipes), the
+    // vault the environment names, or the one here, is looked for still.
+    OpenVault named;
+    named.path = vault.path.empty() ? vault_path(Options{}, std::getenv("VARDEKO_VAULT")) : vault.path;
+    if (std::unique_ptr<SessionConnection> session = connect_to_session(session_path(console, named))) {
         sessions.push_back(std::move(session));
     }
     return sessions;
