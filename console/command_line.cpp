@@ -93,8 +93,8 @@ Exit status:
 )";
 
 const char* const USAGE =
-    "usage: vardeko [--vault PATH] [--password-fd N] [--yes] [--no-session] [--clear-after SECONDS]\n"
-    "               [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
+    "usage: vardeko [--vault PATH] [--password-fd N] [--yes] [--no-session] [--lock-after DURATION]\n"
+    "               [--clear-after SECONDS] [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
     "       vardeko --help | --version";
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -226,6 +226,14 @@ std::optional<int> answer_arguments(const std::vector<std::string>& arguments, s
             } else {
                 return usage_error(errors, "--clipboard needs terminal or system");
             }
+            ++i;
+        } else if (argument == "--lock-after") {
+            const std::optional<std::chrono::seconds> after = parse_duration(value, true);
+            if (!after) {
+                return usage_error(errors, "--lock-after needs a duration: a whole number of s, m or h, up to 24h "
+                                           "(30s, 10m, 2h), or 0 for never");
+            }
+            options.lock_after = *after;
             ++i;
         } else if (argument == "--vault") {
             if (value.empty()) {

@@ -62,6 +62,7 @@ int run_program(const Options& options, Console& console) {
     }
     if (options.command.empty()) {
         console.passwords = master ? &*master : nullptr;
+        console.lock_after = options.lock_after;
         return run_console(console, vault);
     }
     std::optional<PasswordLines> new_passwords;

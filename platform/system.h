@@ -38,6 +38,10 @@ public:
     // True when a key has arrived that read_key would return at once, as
     // the rest of a paste does.
     virtual bool key_waiting() = 0;
+    // Waits up to `patience` for a key: true once read_key would return at
+    // once (also with KEY_RESUMED or KEY_NONE), false when the wait ended
+    // first.
+    virtual bool wait_for_key(std::chrono::milliseconds patience) = 0;
     virtual ScreenShape screen_shape() = 0;
     // Stops the process as a job-control stop would (no-op where there is
     // none); the terminal is given back meanwhile, and the next key read
