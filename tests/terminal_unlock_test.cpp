@@ -197,6 +197,24 @@ TEST_F(Unlocked, TheSessionEndsAfterItsTimeUnused) {
     EXPECT_EQ(script("\"$VARDEKO\" show bank").status, EXIT_NO_TERMINAL);
 }
 
+// The dialogue's --lock-after on a real terminal: the wait for a key is
+// the terminal's own.
+TEST_F(Unlocked, TheDialogueLocksAfterItsTimeWithoutAKey) {
+    ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory_.string(), environment_, {"--lock-after", "1s"}));
+    unlock(MASTER);
+    ASSERT_TRUE(expect(session_, "Enter Command: "));
+    const auto waited = std::chrono::steady_clock::now();
+    ASSERT_TRUE(expect(session_, "\x1b[H\x1b[2J\x1b[3JLocked. Enter password: "));
+    EXPECT_GE(std::chrono::steady_clock::now() - waited, std::chrono::milliseconds(900));
+    send_keys(session_, MASTER + "\r");
+    // The command prompt again, drawn anew.
+    ASSERT_TRUE(expect(session_, "*\r\n" + ERASE));
+    command("print");
+    EXPECT_TRUE(expect(session_, "bank\r\nmail\r\n"));
+    command("exit");
+    EXPECT_EQ(wait_for_exit(session_), 0);
+}
+
 // What another user gets from the socket: with the directory's modes as
 // the session left them nothing, and with them opened by mistake a
 // connection closed unanswered.
