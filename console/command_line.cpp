@@ -36,7 +36,9 @@ Down recall the run's earlier command lines.
 One-shot commands unlock the vault, do one thing, save at once when they
 changed it (keeping what another vardeko saved meanwhile, as save does) and
 exit. Standard output carries only what was asked for; every prompt and
-message goes to standard error:
+message goes to standard error. After unlock they ask a session for the
+vault instead of the password until it goes unused for a while or lock ends
+it; while it runs, any program of the same user can ask it too:
 
 )";
 
@@ -50,6 +52,12 @@ Options:
                          There is no option or variable that takes the
                          password itself: other users can read a process's
                          arguments and environment.
+  --no-session           a one-shot command asks for the password even while
+                         the vault is unlocked (so does VARDEKO_NO_SESSION=1)
+  --lock-after DURATION  the dialogue locks after DURATION (30s, 10m, 2h; 0:
+                         never, the default) with no key typed: it clears the
+                         screen and the clipboard it filled and asks
+                         "Locked. Enter password: "; unsaved changes stay
   --yes                  answer yes to a one-shot command's questions
                          (replace an entry, delete one, show on the screen,
                          unseal)
