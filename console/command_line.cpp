@@ -56,8 +56,8 @@ Options:
                          the vault is unlocked (so does VARDEKO_NO_SESSION=1)
   --lock-after DURATION  the dialogue locks after DURATION (30s, 10m, 2h; 0:
                          never, the default) with no key typed: it clears the
-                         screen and the clipboard it filled and asks
-                         "Locked. Enter password: "; unsaved changes stay
+                         screen and the clipboard it filled and asks for
+                         the master password again; unsaved changes stay
   --yes                  answer yes to a one-shot command's questions
                          (replace an entry, delete one, show on the screen,
                          unseal)

@@ -2,6 +2,7 @@
 // user's one-shot commands until it goes unused for its lifetime.
 
 #include <algorithm>
+#include <thread>
 
 #include "console/session.h"
 #include "crypto/crypto.h"
@@ -97,7 +98,14 @@ int run_session() {
         return 1;
     }
     std::unique_ptr<SessionListener> listener;
-    if (const Result listening = listen_for_session(held->path, listener); !listening.ok()) {
+    Result listening = listen_for_session(held->path, listener);
+    // The session that unlock has just asked to end may not have let its
+    // place go yet.
+    for (int tries = 0; listening.code == Result::Code::Busy && tries < 20; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        listening = listen_for_session(held->path, listener);
+    }
+    if (!listening.ok()) {
         report_session_start(listening.problem);
         return 1;
     }

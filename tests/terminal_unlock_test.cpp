@@ -248,7 +248,8 @@ TEST_F(Unlocked, AnotherUserGetsNothingFromTheSession) {
             }
             request += path;
             char answer = 0;
-            _exit(write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) &&
+            // The session may close before the request is all written.
+            _exit(send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
                           read(fd, &answer, 1) == 1
                       ? 0
                       : 1);
