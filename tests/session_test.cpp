@@ -46,7 +46,7 @@ TEST(SessionDuration, ReadsAWholeNumberAndOneUnitUpToADay) {
 
 TEST(SessionHandover, GivesBackWhatWasHeldAndRefusesWhatIsNot) {
     HeldVault held;
-    held.path = "/home/someone/vardeko_db";
+    held.path = std::filesystem::absolute("vardeko_db").string();
     held.key = new_seal_key(MASTER, CHEAP);
     held.vault_id = std::string(VAULT_ID_SIZE, '\x07');
     held.idle = 600s;
