@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "console/program.h"
+#include "console/session.h"
 #include "platform/clipboard.h"
 #include "platform/process.h"
 
@@ -12,6 +13,11 @@ int main(int argc, char** argv) {
         // It reads the clipboard, the password perhaps, to compare.
         vardeko::protect_process();
         return vardeko::run_clipboard_clearer(arguments);
+    }
+    // vardeko started by unlock to hold the vault: no dialogue either.
+    if (arguments.size() == 1 && arguments[0] == vardeko::SESSION_ARGUMENT) {
+        vardeko::protect_process();
+        return vardeko::run_session();
     }
     return vardeko::run_console(arguments);
 }

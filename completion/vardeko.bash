@@ -15,7 +15,7 @@ _vardeko() {
         mapfile -t COMPREPLY < <(compgen -W 'terminal system' -- "$current")
         return
         ;;
-    --password-fd | --clear-after)
+    --password-fd | --clear-after | --lock-after)
         COMPREPLY=()
         return
         ;;
@@ -24,11 +24,12 @@ _vardeko() {
     # (or - for standard input or output) for import and export, a file
     # name for merge, a field
     # after the key of get, show and edit, words after the key of gen,
-    # --sealed for create, nothing to complete for the others.
+    # --sealed for create, --for for unlock, nothing to complete for the
+    # others.
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-        --vault | --password-fd | --clear-after | --clipboard) ((i++)) ;;
+        --vault | --password-fd | --clear-after | --clipboard | --lock-after) ((i++)) ;;
         -*) ;;
         get | show | edit)
             # After the login key, the fields every entry may have.
@@ -74,6 +75,13 @@ _vardeko() {
             fi
             return
             ;;
+        unlock)
+            COMPREPLY=()
+            if ((i == COMP_CWORD - 1)); then
+                mapfile -t COMPREPLY < <(compgen -W '--for' -- "$current")
+            fi
+            return
+            ;;
         *)
             COMPREPLY=()
             return
@@ -81,9 +89,9 @@ _vardeko() {
         esac
     done
     if [[ $current == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --yes --clear-after --clipboard --help --version' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --yes --no-session --lock-after --clear-after --clipboard --help --version' -- "$current")
     else
-        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal create' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status' -- "$current")
     fi
 }
 complete -F _vardeko vardeko

@@ -5,6 +5,7 @@
 #include "console/commands/commands.h"
 #include "console/console.h"
 #include "console/one_shot.h"
+#include "console/session.h"
 #include "console/visible_text.h"
 #include "platform/system_words.h"
 
@@ -36,7 +37,9 @@ Down recall the run's earlier command lines.
 One-shot commands unlock the vault, do one thing, save at once when they
 changed it (keeping what another vardeko saved meanwhile, as save does) and
 exit. Standard output carries only what was asked for; every prompt and
-message goes to standard error:
+message goes to standard error. After unlock they ask a session for the
+vault instead of the password until it goes unused for a while or lock ends
+it; while it runs, any program of the same user can ask it too:
 
 )";
 
@@ -46,7 +49,13 @@ Options:
                          then vardeko_db in the working directory)
 )";
 
-const char* const HELP_OTHER_OPTIONS = R"(  --yes                  answer yes to a one-shot command's questions
+const char* const HELP_OTHER_OPTIONS = R"(  --no-session           a one-shot command asks for the password even while
+                         the vault is unlocked (so does VARDEKO_NO_SESSION=1)
+  --lock-after DURATION  the dialogue locks after DURATION (30s, 10m, 2h; 0:
+                         never, the default) with no key typed: it clears the
+                         screen and the clipboard it filled and asks for
+                         the master password again; unsaved changes stay
+  --yes                  answer yes to a one-shot command's questions
                          (replace an entry, delete one, show on the screen,
                          unseal)
   --clear-after SECONDS  clear a password that get or gen copied from the
@@ -84,8 +93,8 @@ Exit status:
 )";
 
 const char* const USAGE =
-    "usage: vardeko [--vault PATH] [--password-fd N] [--yes] [--clear-after SECONDS]\n"
-    "               [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
+    "usage: vardeko [--vault PATH] [--password-fd N] [--yes] [--no-session] [--lock-after DURATION]\n"
+    "               [--clear-after SECONDS] [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
     "       vardeko --help | --version";
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -176,6 +185,11 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     if (command->word == "gen" && given == 3 && words[2] != "words") {
         return usage_error(errors, "unexpected argument '" + words[3] + "' after gen KEY LENGTH");
     }
+    if (command->word == "unlock" && given > 0 &&
+        (words[1] != "--for" || given != 2 || !parse_duration(words[2], false))) {
+        return usage_error(errors, "unlock takes --for DURATION: a whole number of s, m or h, up to 24h (30s, 10m, "
+                                   "2h)");
+    }
     if (command->word == "rename" && words[1] == words[2]) {
         return usage_error(errors, "rename needs a new key other than '" + words[1] + "'");
     }
@@ -225,6 +239,14 @@ std::optional<int> answer_arguments(const std::vector<std::string>& arguments, s
                 return usage_error(errors, "--clipboard needs terminal or system");
             }
             ++i;
+        } else if (argument == "--lock-after") {
+            const std::optional<std::chrono::seconds> after = parse_duration(value, true);
+            if (!after) {
+                return usage_error(errors, "--lock-after needs a duration: a whole number of s, m or h, up to 24h "
+                                           "(30s, 10m, 2h), or 0 for never");
+            }
+            options.lock_after = *after;
+            ++i;
         } else if (argument == "--vault") {
             if (value.empty()) {
                 return usage_error(errors, "--vault needs the path of a vault file");
@@ -244,6 +266,8 @@ std::optional<int> answer_arguments(const std::vector<std::string>& arguments, s
             ++i;
         } else if (argument == "--yes") {
             options.yes = true;
+        } else if (argument == "--no-session") {
+            options.no_session = true;
         } else if (argument == "--help" || argument == "--version") {
             return usage_error(errors, "unexpected argument '" + argument + "'");
         } else if (argument.starts_with("-")) {

@@ -22,6 +22,11 @@ struct Options {
     std::optional<int> password_fd;
     // --yes: a one-shot command's questions are answered yes.
     bool yes = false;
+    // --no-session: a running session is not asked.
+    bool no_session = false;
+    // --lock-after: the dialogue locks after this long with no key typed;
+    // 0: never.
+    std::chrono::seconds lock_after{0};
     // A one-shot command's word and its arguments; empty for the dialogue.
     std::vector<std::string> command;
     ClipboardChoice clipboard_choice = ClipboardChoice::Automatic;

@@ -61,6 +61,12 @@ struct Console {
     GivenWords* given = nullptr;
     // The keys Tab completes at a login-key prompt.
     const Database* completion_keys = nullptr;
+    // --lock-after: the dialogue locks after this long with no key typed;
+    // 0: never.
+    std::chrono::seconds lock_after{0};
+    // What the last copy put on the clipboard, while the dialogue may lock:
+    // the lock takes it away again.
+    Secret copied{};
     // A word was read last from `in`: the rest of its line is still there.
     bool line_open = false;
     TypedAhead ahead{};

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "console/commands/commands.h"
+#include "console/idle_lock.h"
 #include "console/password.h"
 #include "console/prompts.h"
 #include "console/start_up.h"
@@ -88,6 +89,13 @@ int run_console(Console& console, OpenVault& vault) {
     // of the commands are typed.
     console.passwords = nullptr;
     console.completion_keys = &vault.table.entries();
+    // Left at the lock: the status to end with.
+    std::optional<int> left_at_lock;
+    if (console.lock_after.count() > 0) {
+        console.editor.keys().lock_when_idle(console.lock_after, [&console, &vault, &left_at_lock] {
+            return lock_dialogue(console, vault, left_at_lock);
+        });
+    }
     print_menu(console.out);
 
     // After Ctrl+C or Ctrl+D with unsaved changes, a second one in a row
@@ -95,6 +103,9 @@ int run_console(Console& console, OpenVault& vault) {
     bool warned = false;
     for (;;) {
         const Word command = read_word_or_end(console, "Enter Command: ", Asked::Command);
+        if (left_at_lock) {
+            return *left_at_lock;
+        }
         if (command.end != WordEnd::Typed) {
             const int status = command.end == WordEnd::Cancelled ? EXIT_CANCELLED : EXIT_OK;
             if (!has_unsaved_changes(vault) || warned) {
@@ -109,6 +120,9 @@ int run_console(Console& console, OpenVault& vault) {
         }
         warned = false;
         const Step step = run_command(console, command, vault);
+        if (left_at_lock) {
+            return *left_at_lock;
+        }
         finish_command_line(console);
         switch (step) {
         case Step::Continue:

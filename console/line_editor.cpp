@@ -14,7 +14,39 @@ TypedKeys::Key TypedKeys::next() {
         set_aside_.pop_front();
         return key;
     }
-    return {system_.read_key(), false};
+    return {read_system_key(), false};
+}
+
+void TypedKeys::lock_when_idle(std::chrono::seconds limit, std::function<int()> locked) {
+    idle_limit_ = limit;
+    locked_ = std::move(locked);
+    last_key_ = system_.now();
+}
+
+int TypedKeys::read_system_key() {
+    if (left_) {
+        return KEY_NONE;
+    }
+    if (idle_limit_.count() > 0 && !locking_) {
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(last_key_ + idle_limit_ - system_.now());
+            if (left.count() > 0 && system_.wait_for_key(left)) {
+                break;
+            }
+            if (system_.now() < last_key_ + idle_limit_) {
+                continue;
+            }
+            locking_ = true;
+            const int code = locked_();
+            locking_ = false;
+            left_ = code == KEY_NONE;
+            last_key_ = system_.now();
+            return code;
+        }
+    }
+    const int code = system_.read_key();
+    last_key_ = system_.now();
+    return code;
 }
 
 bool TypedKeys::waiting() const {
@@ -23,7 +55,7 @@ bool TypedKeys::waiting() const {
 
 void TypedKeys::set_aside_waiting(bool hidden) {
     while (system_.key_waiting()) {
-        const int code = system_.read_key();
+        const int code = read_system_key();
         if (code == KEY_NONE) {
             return;
         }

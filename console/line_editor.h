@@ -35,9 +35,21 @@ public:
     // until fresh_only(false), next() gives only keys typed from now on.
     void hold_back_waiting() { set_aside_waiting(false); }
     void fresh_only(bool fresh) { fresh_only_ = fresh; }
+    // From now on, once `limit` passes (on the system's clock) with no key
+    // typed, next() runs `locked` and gives what it returns: KEY_RESUMED
+    // when the prompt that waited is to be drawn again, KEY_NONE (then for
+    // good) when the user left there. Its own keys are not watched.
+    void lock_when_idle(std::chrono::seconds limit, std::function<int()> locked);
 
 private:
     System& system_;
+    int read_system_key();
+
+    std::chrono::seconds idle_limit_{0};
+    std::function<int()> locked_;
+    FileTime last_key_{};
+    bool locking_ = false;
+    bool left_ = false;
 
     void set_aside_waiting(bool hidden);
     std::deque<Key> set_aside_;

@@ -2,6 +2,7 @@
 
 #include "console/commands/commands.h"
 #include "console/commands/gen.h"
+#include "console/session.h"
 #include "console/start_up.h"
 
 namespace vardeko {
@@ -48,10 +49,23 @@ std::optional<int> status_of(Console& console, const GivenWords& given, Step ste
 int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
     const Command& command = *find_one_shot_command(request.words.at(0));
     const bool creates = command.one_shot->kind == Kind::CreatesVault;
+    if (command.one_shot->kind == Kind::Sessions) {
+        if (!request.vault_named) {
+            vault.path.clear();
+        }
+        command.run(console, vault);
+        return EXIT_OK;
+    }
     console.passwords = request.master_password;
+    std::optional<HeldVault> held;
+    if (request.use_session && command.one_shot->through_session) {
+        held = ask_session(session_path(console, vault));
+    }
     // A vault is made where none is: its master password is the new one.
     if (!creates) {
-        if (const std::optional<int> ended = start_up(console, vault, false)) {
+        if (held && open_from_session(console, vault, *held)) {
+            held.reset();
+        } else if (const std::optional<int> ended = start_up(console, vault, false)) {
             // 0 here means "Open it anyway?" went unanswered: nothing was
             // opened.
             return *ended == EXIT_OK ? EXIT_VAULT_UNUSABLE : *ended;

@@ -20,6 +20,10 @@ struct OneShot {
     PasswordLines* master_password = nullptr;
     // Where a new password comes from (set); null: typed at the terminal.
     PasswordLines* new_passwords = nullptr;
+    // A running session of the vault may open it (not --no-session).
+    bool use_session = false;
+    // --vault named the vault: lock and status speak to its session alone.
+    bool vault_named = false;
 };
 
 // The exit status. Prompts and messages go to console.out, what was asked

@@ -22,11 +22,11 @@ const std::string& left_out_refusal(PasswordKeys keys) {
     return keys == PasswordKeys::Utf8 ? ONLY_UTF8 : ONLY_ASCII;
 }
 
-PasswordEntry enter_once(Console& console, PasswordKeys keys) {
+PasswordEntry enter_once(Console& console, PasswordKeys keys, const std::string& prompt = PROMPT) {
     LineOptions masked;
     masked.masked = true;
     masked.password_keys = keys;
-    EditedLine line = console.editor.edit(PROMPT, masked);
+    EditedLine line = console.editor.edit(prompt, masked);
     PasswordEntry entry{EntryEnd::Typed, std::move(line.text), line.left_out};
     switch (line.end) {
     case LineEnd::Enter:
@@ -207,6 +207,19 @@ PasswordEntry read_password(Console& console, bool verify, PasswordKeys keys, co
     PasswordEntry entry = enter_and_verify(console, verify, keys, rule);
     // Whatever was typed after the entry ended has not been shown: the
     // word prompts that take it must not show it either.
+    if (entry.end != EntryEnd::NoTerminal) {
+        console.editor.keys().hide_waiting();
+    }
+    return entry;
+}
+
+PasswordEntry enter_password_at(Console& console, const std::string& prompt, PasswordKeys keys) {
+    drop_typed_ahead(console);
+    const KeyboardHold hold(console);
+    if (!hold.held()) {
+        return {EntryEnd::NoTerminal, Secret()};
+    }
+    PasswordEntry entry = enter_once(console, keys, prompt);
     if (entry.end != EntryEnd::NoTerminal) {
         console.editor.keys().hide_waiting();
     }

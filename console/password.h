@@ -56,6 +56,10 @@ Step step_after(Console& console, EntryEnd end);
 // same rules, and a refused one ends the entry.
 PasswordEntry read_password(Console& console, bool verify, PasswordKeys keys, const PasswordRule& rule = nullptr);
 
+// One password typed at the terminal after `prompt`, as read_password
+// takes it there.
+PasswordEntry enter_password_at(Console& console, const std::string& prompt, PasswordKeys keys);
+
 // Opens `file` with a typed `password` as open_vault does. A sealed
 // vault's master password may have been typed when only printable ASCII
 // was taken, its other characters left out: a wrong one that holds such

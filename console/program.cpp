@@ -53,6 +53,7 @@ int run_program(const Options& options, Console& console) {
     }
     if (options.command.empty()) {
         console.passwords = master ? &*master : nullptr;
+        console.lock_after = options.lock_after;
         return run_console(console, vault);
     }
     std::optional<PasswordLines> new_passwords;
@@ -60,8 +61,13 @@ int run_program(const Options& options, Console& console) {
         new_passwords = lines_of(console.system, 0);
         new_passwords->only_line = true;
     }
-    const OneShot request{options.command, options.yes, master ? &*master : nullptr,
-                          new_passwords ? &*new_passwords : nullptr};
+    const char* const no_session = std::getenv("VARDEKO_NO_SESSION");
+    const OneShot request{options.command,
+                          options.yes,
+                          master ? &*master : nullptr,
+                          new_passwords ? &*new_passwords : nullptr,
+                          !options.no_session && (no_session == nullptr || std::string_view(no_session) != "1"),
+                          options.vault.has_value()};
     return run_one_shot(console, vault, request);
 }
 

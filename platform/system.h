@@ -38,6 +38,10 @@ public:
     // True when a key has arrived that read_key would return at once, as
     // the rest of a paste does.
     virtual bool key_waiting() = 0;
+    // Waits up to `patience` for a key: true once read_key would return at
+    // once (also with KEY_RESUMED or KEY_NONE), false when the wait ended
+    // first.
+    virtual bool wait_for_key(std::chrono::milliseconds patience) = 0;
     virtual ScreenShape screen_shape() = 0;
     // Has the console show the UTF-8 that vardeko writes as itself (on
     // Windows by its output code page; terminals elsewhere take UTF-8 as

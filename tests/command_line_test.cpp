@@ -108,8 +108,8 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         EXPECT_EQ(out.str(), "");
         EXPECT_EQ(errors.str(),
                   "vardeko: " + c.what +
-                      "\nusage: vardeko [--vault PATH] [--password-fd N] [--yes] [--clear-after SECONDS]\n"
-                      "               [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
+                      "\nusage: vardeko [--vault PATH] [--password-fd N] [--yes] [--no-session] [--lock-after DURATION]\n"
+                      "               [--clear-after SECONDS] [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
                       "       vardeko --help | --version\n");
     }
 }

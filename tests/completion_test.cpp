@@ -14,12 +14,12 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         std::string offered;
     };
     const Case cases[] = {
-        {"vardeko ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create"},
-        {"vardeko s", "show set seal"},
+        {"vardeko ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status"},
+        {"vardeko s", "show set seal status"},
         {"vardeko h", "history"},
-        {"vardeko --yes --vault db un", "unseal"},
+        {"vardeko --yes --vault db un", "unseal unlock"},
         {"vardeko --pa", "--password-fd"},
-        {"vardeko --password-fd 3 ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create"},
+        {"vardeko --password-fd 3 ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status"},
         {"vardeko show bank ''", "username url notes group otp password --fields"},
         {"vardeko get bank u", "username url"},
         {"vardeko edit bank notes ''", ""},
@@ -27,7 +27,7 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         {"vardeko --cl", "--clear-after --clipboard"},
         {"vardeko --clipboard ''", "terminal system"},
         {"vardeko --clipboard s", "system"},
-        {"vardeko --clipboard terminal s", "show set seal"},
+        {"vardeko --clipboard terminal s", "show set seal status"},
         {"vardeko --clipboard system --yes get ''", ""},
         // The arguments are login keys, which only the unlocked vault knows.
         {"vardeko show ''", ""},
@@ -41,6 +41,9 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         {"vardeko cr", "create"},
         {"vardeko create ''", "--sealed"},
         {"vardeko create --sealed ''", ""},
+        {"vardeko unlock ''", "--for"},
+        {"vardeko unlock --for ''", ""},
+        {"vardeko --lock-after ''", ""},
         {"vardeko gen shop ''", "words"},
         {"vardeko gen w", ""},
         {"vardeko gen shop words ''", ""},

@@ -103,6 +103,17 @@ struct FakeSystem : vardeko::System {
     }
     void read_characters_as_utf8(bool on) override { keys_as_utf8 = on; }
     bool key_waiting() override { return pasted && !keys.empty(); }
+    // IDLE among the keys: no key comes within the wait, which moves the
+    // clock on by its patience.
+    static constexpr int IDLE = -2;
+    bool wait_for_key(std::chrono::milliseconds patience) override {
+        if (!keys.empty() && keys.front() == IDLE) {
+            keys.pop_front();
+            *time += patience;
+            return false;
+        }
+        return true;
+    }
     vardeko::ScreenShape screen_shape() override { return shape; }
     void show_output_as_utf8() override {
         output_utf8 = true;

@@ -64,3 +64,6 @@ if command -v keepassxc-cli >/dev/null; then
     echo "== against keepassxc-cli"
     python3 bench/against_keepassxc.py "${vardekos[@]}"
 fi
+echo
+echo "== 100 shows of a sealed vault, without and with a session"
+bench/session_shows.sh build-bench/vardeko

@@ -157,7 +157,8 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
                          const FileIdentity& template_file, System& system, const SealKey* sealed,
                          const SealedStamp* stamp) {
     SaveResult saved;
-    if (master_password.empty()) {
+    // A sealed vault opened by its session has its key alone.
+    if (master_password.empty() && sealed == nullptr) {
         saved.code = Result::Code::Failed;
         saved.file = path;
         saved.problem = "no master password";

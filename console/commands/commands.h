@@ -4,6 +4,7 @@
 // and one routine a command, run_<word>, each in a file named after it.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "console/open_vault.h"
 #include "console/outcome.h"
 #include "console/prompts.h"
+#include "platform/session_channel.h"
 #include "vault/csv_import.h"
 
 namespace vardeko {
@@ -32,6 +34,8 @@ struct OneShotUse {
         ChangesFormat,
         // Makes a new vault, which needs none to open first.
         CreatesVault,
+        // Speaks to sessions (lock, status): opens no vault.
+        Sessions,
     };
 
     // As --help shows them.
@@ -40,6 +44,10 @@ struct OneShotUse {
     std::size_t most;
     std::string_view help;
     Kind kind;
+    // A session of the vault opens it instead of the master password: what
+    // the command does needs no more than the session holds (for a sealed
+    // vault, its key).
+    bool through_session = true;
 };
 
 struct Command {
@@ -99,6 +107,15 @@ Step run_show(Console& console, OpenVault& vault);
 // One-shot only: has the master password of a vault that is not there yet
 // chosen (and with --sealed, seals it); the caller saves it.
 Step run_create(Console& console, OpenVault& vault);
+
+// One-shot only: starts a session that keeps the vault unlocked.
+Step run_unlock(Console& console, OpenVault& vault);
+// One-shot only: ends the sessions (the vault's, or every one when its
+// path is empty); run_status says which vaults they keep unlocked.
+Step run_lock(Console& console, OpenVault& vault);
+Step run_status(Console& console, OpenVault& vault);
+// The sessions run_lock and run_status speak to.
+std::vector<std::unique_ptr<SessionConnection>> sessions_of(Console& console, const OpenVault& vault);
 
 // What an import would do, as the lines said before its question.
 std::vector<std::string> import_summary(const ImportPlan& plan);

@@ -61,6 +61,9 @@ bool copy_value(Console& console, const std::string& what, std::string_view pass
         say(console, what + " was not copied: " + result.problem);
         return false;
     }
+    if (console.lock_after.count() > 0) {
+        console.copied = password;
+    }
     if (found.kind == ClipboardKind::Terminal) {
         // The terminal never answers: whether it took the password is for the
         // user to see.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/result.h"
 #include "platform/secret.h"
 
 namespace vardeko::posix {
@@ -31,6 +32,13 @@ std::string directory_of(const std::string& path);
 // The directory does not let this user make files in it.
 bool directory_refuses_files(const std::string& directory);
 
+// The directory of this user's own: the runtime directory the login gave,
+// else one made under the temporary directory and named for the user. The
+// latter is looked at, not trusted: anyone may have made it first. A
+// failure says why it cannot be used, naming what it is `used_for` and
+// what it `holds`.
+Result private_directory(std::string& directory, std::string_view used_for, std::string_view holds);
+
 // A descriptor closed when it goes out of scope, on every path.
 class UniqueFd {
 public:
@@ -41,6 +49,12 @@ public:
     int get() const { return fd_; }
     // Closes it now, for callers that must know whether the close worked.
     int close_now();
+    // Gives the descriptor up, unclosed.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Takes `fd` in place of the one held, which is closed.
     void reset(int fd);
 

@@ -31,60 +31,6 @@ const auto LOCK_RETRY = std::chrono::milliseconds(20);
 // key gives every run, of every version, the same name.
 const std::string_view LOCK_NAME_KEY = "vardeko save lock";
 
-// Why `directory` is not a directory that only this user can use, or
-// nothing when it is one: not a link, this user's, mode 0700.
-std::optional<std::string> not_private(const std::string& directory) {
-    struct stat info {};
-    if (lstat(directory.c_str(), &info) != 0) {
-        return system_reason(errno);
-    }
-    if (S_ISLNK(info.st_mode)) {
-        return "it is a link";
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return "it is not a directory";
-    }
-    if (info.st_uid != geteuid()) {
-        return "it belongs to another user, " + user_name(info.st_uid);
-    }
-    if ((info.st_mode & 07777) != 0700) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return std::string("its mode is ") + mode + ", not 0700";
-    }
-    return std::nullopt;
-}
-
-// The directory of this user's own where the locks of vaults in shared
-// directories live: the runtime directory the login gave, else one made
-// under the temporary directory and named for the user. The latter is
-// looked at, not trusted: anyone may have made it first.
-Result private_lock_directory(std::string& directory) {
-    const char* const runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/' && !not_private(runtime)) {
-        directory = runtime;
-        return Result::success();
-    }
-    std::error_code error;
-    const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-    directory = ((error ? std::filesystem::path("/tmp") : temporary) / ("vardeko-" + std::to_string(geteuid())))
-                    .string();
-    // The umask may have narrowed the mode asked for.
-    if (mkdir(directory.c_str(), 0700) == 0) {
-        chmod(directory.c_str(), 0700);
-    } else if (errno != EEXIST) {
-        return Result::failure(Result::Code::Failed, directory,
-                               "cannot make " + directory + " for the lock (" + system_reason(errno) + ")");
-    }
-    if (const std::optional<std::string> why = not_private(directory)) {
-        return Result::failure(Result::Code::Failed, directory,
-                               directory + ", where the locks of vaults in directories that others may write live, "
-                                           "cannot be used: " +
-                                   *why + "; remove it");
-    }
-    return Result::success();
-}
-
 std::string hex_digest_of(std::string_view text) {
     unsigned char digest[crypto::HMAC_SIZE];
     crypto::hmac_sha256(LOCK_NAME_KEY, text, digest);
@@ -115,7 +61,7 @@ Result save_lock_path(const std::string& vault_path, std::string& lock_path) {
                                "cannot take the lock for " + vault_path + ": " + system_reason(errno));
     }
     std::string lock_directory;
-    if (const Result made = private_lock_directory(lock_directory); !made.ok()) {
+    if (const Result made = private_directory(lock_directory, "the lock", "the locks of vaults in directories that others may write"); !made.ok()) {
         return Result::failure(made.code, made.file, "cannot take the lock for " + vault_path + ": " + made.problem);
     }
     const std::size_t slash = vault_path.rfind('/');

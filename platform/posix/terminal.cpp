@@ -75,6 +75,7 @@ public:
     void close_keyboard();
     int read_keyboard();
     bool keyboard_has_key();
+    bool wait_for_key(std::chrono::milliseconds patience);
     void suspend_process();
     ScreenShape screen_shape();
 
@@ -304,6 +305,16 @@ bool RawTerminal::keyboard_has_key() {
     return poll(&poll_fd, 1, 0) > 0 && (poll_fd.revents & POLLIN) != 0;
 }
 
+bool RawTerminal::wait_for_key(std::chrono::milliseconds patience) {
+    if (pushed_back >= 0 || resumed || keyboard_fd < 0) {
+        return true;
+    }
+    pollfd poll_fd{keyboard_fd, POLLIN, 0};
+    // A signal ends the wait early (a continue among them, which the next
+    // read reports): the caller looks at its clock and waits again.
+    return poll(&poll_fd, 1, static_cast<int>(patience.count())) > 0 || resumed;
+}
+
 void RawTerminal::close_keyboard() {
     if (open_count == 0 || --open_count > 0 || keyboard_fd < 0) {
         return;
@@ -372,6 +383,10 @@ void NativeSystem::read_characters_as_utf8(bool) {}
 
 bool NativeSystem::key_waiting() {
     return terminal.keyboard_has_key();
+}
+
+bool NativeSystem::wait_for_key(std::chrono::milliseconds patience) {
+    return terminal.wait_for_key(patience);
 }
 
 ScreenShape NativeSystem::screen_shape() {

@@ -281,6 +281,19 @@ bool NativeSystem::key_waiting() {
     return raw.ahead_at < raw.ahead_end || _kbhit() != 0;
 }
 
+bool NativeSystem::wait_for_key(std::chrono::milliseconds patience) {
+    // _kbhit is the console's own look at its keys: asked a few times a
+    // second, as no event tells of them.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!key_waiting()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        Sleep(50);
+    }
+    return true;
+}
+
 void NativeSystem::close_keyboard() {
     if (raw.open_count == 0 || --raw.open_count > 0 || !raw.console_open) {
         return;

@@ -1,0 +1,42 @@
+#include <algorithm>
+#include <charconv>
+
+#include "console/commands/commands.h"
+#include "console/session.h"
+
+namespace vardeko {
+
+Step run_status(Console& console, OpenVault& vault) {
+    std::vector<std::string> lines;
+    for (const std::unique_ptr<SessionConnection>& session : sessions_of(console, vault)) {
+        if (!send_message(*session, ASK_STATE, "")) {
+            continue;
+        }
+        const std::optional<SessionMessage> answer = receive_message(*session);
+        if (!answer || answer->kind != ANSWER_STATE) {
+            continue;
+        }
+        // "SECONDS PATH"
+        const std::string_view state(answer->body);
+        const std::size_t space = state.find(' ');
+        long long seconds = 0;
+        if (space == std::string_view::npos ||
+            std::from_chars(state.data(), state.data() + space, seconds).ptr != state.data() + space) {
+            continue;
+        }
+        lines.push_back(std::string(state.substr(space + 1)) + ": unlocked, locks in " +
+                        duration_text(std::chrono::seconds(seconds)) + " if unused");
+    }
+    if (lines.empty()) {
+        say(console, vault.path.empty() ? "No vault is unlocked" : vault.path + " is not unlocked");
+        return Step::Continue;
+    }
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& line : lines) {
+        data_out(console) << line << '\n';
+    }
+    data_out(console) << std::flush;
+    return Step::Continue;
+}
+
+}  // namespace vardeko

@@ -1,0 +1,52 @@
+// One-shot commands as a session's clients: the vault opened with what
+// its session holds.
+
+#include <filesystem>
+
+#include "console/session.h"
+#include "vault/vault_file.h"
+
+namespace vardeko {
+
+std::string session_path(Console& console, const OpenVault& vault) {
+    const std::string file = vault_file_path(vault.path, console.system);
+    return std::filesystem::path(console.system.absolute_path(file)).lexically_normal().string();
+}
+
+std::optional<HeldVault> ask_session(const std::string& path) {
+    const std::unique_ptr<SessionConnection> session = connect_to_session(path);
+    if (session == nullptr || !send_message(*session, ASK_FOR_VAULT, path)) {
+        return std::nullopt;
+    }
+    const std::optional<SessionMessage> answer = receive_message(*session);
+    if (!answer || answer->kind != ANSWER_HELD) {
+        return std::nullopt;
+    }
+    std::optional<HeldVault> held = held_from_bytes(answer->body);
+    if (!held || held->path != path) {
+        return std::nullopt;
+    }
+    return held;
+}
+
+bool open_from_session(Console& console, OpenVault& vault, const HeldVault& held) {
+    VaultFile file = load_database(vault.path, console.system);
+    if (file.state != FileState::Read || is_sealed(file.contents) == held.key.empty()) {
+        return false;
+    }
+    Database database;
+    SealKey key = held.key;
+    SealedStamp stamp;
+    const Opened opened = open_vault(held.password, file, database, key, &stamp);
+    if (opened.result != LoadResult::Loaded || (!held.key.empty() && key.salt != held.key.salt)) {
+        return false;
+    }
+    vault.table = TrackedTable(std::move(database));
+    vault.master_password = held.password;
+    vault.seal_key = std::move(key);
+    know_file(vault, file.stamp, file.identity,
+              held.key.empty() ? std::nullopt : std::optional<SealedStamp>(stamp), false);
+    return true;
+}
+
+}  // namespace vardeko

@@ -1,0 +1,63 @@
+# The Windows program's session under wine: unlock once, then show without
+# the password, status, lock, and show asks for it again.
+set(directory "${BUILD_DIR}/unlock-test")
+file(REMOVE_RECURSE "${directory}")
+file(MAKE_DIRECTORY "${directory}")
+
+# Runs vardeko with `input` on standard input; sets status, out and err.
+# The streams go to files: a process that wine starts keeps the streams of
+# the one that started it open, the session's for as long as it runs.
+function(vardeko input)
+    file(WRITE "${directory}/input" "${input}")
+    execute_process(COMMAND ${EMULATOR} "${VARDEKO}" ${ARGN} WORKING_DIRECTORY "${directory}"
+                    INPUT_FILE "${directory}/input" RESULT_VARIABLE code OUTPUT_FILE "${directory}/out"
+                    ERROR_FILE "${directory}/err" TIMEOUT 60)
+    file(READ "${directory}/out" output)
+    file(READ "${directory}/err" errors)
+    set(status "${code}" PARENT_SCOPE)
+    string(REPLACE "\r\n" "\n" output "${output}")
+    set(out "${output}" PARENT_SCOPE)
+    set(err "${errors}" PARENT_SCOPE)
+endfunction()
+
+function(expect what actual wanted)
+    if(NOT "${actual}" STREQUAL "${wanted}")
+        message(FATAL_ERROR "${what}: '${actual}', not '${wanted}' (standard error: ${err})")
+    endif()
+endfunction()
+
+function(expect_said what text)
+    string(FIND "${err}" "${text}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${what} did not say '${text}': ${err}")
+    endif()
+endfunction()
+
+vardeko("Master12\nsave\nexit\n" --password-fd 0)
+vardeko("Master12\ns3cret\n" --password-fd 0 set bank)
+vardeko("Master12\n" --password-fd 0 seal)
+expect("seal's status" "${status}" "0")
+vardeko("Master12\n" --password-fd 0 unlock --for 2m)
+expect("unlock's status" "${status}" "0")
+expect_said("unlock" "stays unlocked until it goes unused for 2m")
+# Standard input holds nothing: no password could be read.
+vardeko("" show bank)
+expect("show's status in the session" "${status}" "0")
+expect("show's output in the session" "${out}" "s3cret\n")
+vardeko("w3b\n" set web)
+expect("set's status in the session" "${status}" "0")
+vardeko("" show web)
+expect("show's output after set" "${out}" "w3b\n")
+vardeko("" status)
+string(FIND "${out}" "vardeko_db: unlocked, locks in " at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "status wrote: ${out}")
+endif()
+vardeko("" lock)
+expect("lock's status" "${status}" "0")
+expect_said("lock" "Locked ")
+vardeko("" show bank)
+expect("show's status after lock" "${status}" "2")
+expect_said("show after lock" "Prompting for password")
+vardeko("" status)
+expect_said("status after lock" "No vault is unlocked")
