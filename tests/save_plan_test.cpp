@@ -67,7 +67,9 @@ const Case CASES[] = {
     {"a directory", FileState::Unreadable, {}, false, std::nullopt, false, false, SaveStep::Fail, false, false,
      ""},
     {"a dangling link", FileState::Dangling, {}, false, std::nullopt, false, false, SaveStep::Fail, false, false, ""},
-    {"too large", FileState::TooLarge, {}, false, std::nullopt, false, false, SaveStep::Fail, false, false, ""},
+    // The run holds the vault: what ran out is memory.
+    {"too large", FileState::TooLarge, {}, false, std::nullopt, false, false, SaveStep::Fail, false, false,
+     "not enough memory to read it again"},
 };
 
 }  // namespace
@@ -86,7 +88,8 @@ TEST(SavePlan, DecidesFromTheFileFoundAndWhatTheRunKnows) {
         const bool writes = c.step == SaveStep::Write || c.step == SaveStep::Merge;
         EXPECT_EQ(plan.sealed_stamp.has_value(), writes && (c.run_seals || c.seal));
         if (c.step == SaveStep::Fail) {
-            EXPECT_EQ(plan.failure.problem, "version 2");
+            EXPECT_THAT(plan.failure.problem, HasSubstr("version 2"));
+            EXPECT_THAT(plan.failure.problem, HasSubstr(c.found));
         } else {
             EXPECT_THAT(plan.found, HasSubstr(c.found));
         }

@@ -32,9 +32,15 @@ SavePlan decide(const std::string& path, const SaveKnowledge& run, const FoundFi
     switch (found.state) {
     case FileState::Dangling:
     case FileState::Unreadable:
-    case FileState::TooLarge:
         plan.step = SaveStep::Fail;
         plan.failure = found.result;
+        return plan;
+    case FileState::TooLarge:
+        // The run held the vault, so what fails is memory, now.
+        plan.step = SaveStep::Fail;
+        plan.failure = Result::failure(found.result.code, found.result.file,
+                                       "not enough memory to read it again (" + found.result.problem +
+                                           "); its entries are still here");
         return plan;
     case FileState::Missing:
         return plan;

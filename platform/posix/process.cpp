@@ -59,40 +59,45 @@ namespace {
 // What transparent huge pages come in on the machines vardeko runs on.
 const std::size_t HUGE_PAGE = 2 * 1024 * 1024;
 
-std::size_t whole_huge_pages(std::size_t size) {
-    return (size + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+std::size_t whole_pages(std::size_t size) {
+    const std::size_t page = memory_page_size();
+    return (size + page - 1) / page * page;
 }
 
 }  // namespace
 
 void* map_pages(std::size_t size) {
-    // Mapped with room to spare and trimmed to a huge page's boundary:
-    // only aligned ranges get huge pages.
-    const std::size_t length = whole_huge_pages(size);
-    if (length < size || length + HUGE_PAGE < length) {
+    // Only aligned ranges get huge pages: a block that can hold one is
+    // mapped with room to align it, and the room given back at once, so
+    // that it takes no more of the address space than its pages.
+    const std::size_t length = whole_pages(size);
+    const std::size_t room = length >= HUGE_PAGE ? HUGE_PAGE - memory_page_size() : 0;
+    if (length < size || length + room < length) {
         return nullptr;
     }
-    void* const mapped = mmap(nullptr, length + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* const mapped = mmap(nullptr, length + room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
         return nullptr;
     }
     const auto raw = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t start = (raw + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    const std::uintptr_t start = room == 0 ? raw : (raw + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     if (start > raw) {
         munmap(mapped, start - raw);
     }
-    if (const std::size_t tail = raw + HUGE_PAGE - start; tail > 0) {
+    if (const std::size_t tail = raw + room - start; tail > 0) {
         munmap(reinterpret_cast<void*>(start + length), tail);
     }
     void* const block = reinterpret_cast<void*>(start);
 #ifdef __linux__
-    madvise(block, length, MADV_HUGEPAGE);
+    if (room > 0) {
+        madvise(block, length, MADV_HUGEPAGE);
+    }
 #endif
     return block;
 }
 
 void unmap_pages(void* memory, std::size_t size) {
-    munmap(memory, whole_huge_pages(size));
+    munmap(memory, whole_pages(size));
 }
 
 }  // namespace vardeko
