@@ -1,16 +1,13 @@
 // One-shot commands as a session's clients: the vault opened with what
 // its session holds.
 
-#include <filesystem>
-
 #include "console/session.h"
 #include "vault/vault_file.h"
 
 namespace vardeko {
 
 std::string session_path(Console& console, const OpenVault& vault) {
-    const std::string file = vault_file_path(vault.path, console.system);
-    return std::filesystem::path(console.system.absolute_path(file)).lexically_normal().string();
+    return absolute_file_path(vault.path, console.system);
 }
 
 std::optional<HeldVault> ask_session(const std::string& path) {

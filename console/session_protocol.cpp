@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "console/session.h"
+#include "platform/files.h"
 #include "vault/little_endian.h"
 
 namespace vardeko {
@@ -107,7 +108,7 @@ std::optional<HeldVault> held_from_bytes(std::string_view bytes) {
     held.idle = std::chrono::seconds(fields.number());
     // One secret or the other, and a path by which to check the file.
     const bool one_secret = held.password.empty() != held.key.empty();
-    if (!fields.good || !fields.bytes.empty() || !one_secret || !std::filesystem::path(held.path).is_absolute()) {
+    if (!fields.good || !fields.bytes.empty() || !one_secret || !file_path(held.path).is_absolute()) {
         return std::nullopt;
     }
     return held;

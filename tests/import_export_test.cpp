@@ -147,6 +147,24 @@ TEST_F(ImportExport, ExportWritesAPrivateFileAfterItsQuestions) {
     EXPECT_EQ(std::string(read_file("out.csv")), EXPORTED_THREE);
 }
 
+// Plain text over the vault's own file would lose the vault: refused before
+// any question, by its own name or another.
+TEST_F(ImportExport, ExportNeverWritesOverTheVaultItself) {
+    given_vault("mp", THREE);
+    const std::string before(read_file(vault_));
+    std::vector<std::string> names = {vault_, at(".") + "/vardeko_db"};
+#ifndef _WIN32
+    std::filesystem::create_symlink(vault_, at("link"));
+    names.push_back(at("link"));
+#endif
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_THAT(run_words("export " + name + " y y"),
+                    HasSubstr("(Export) Enter File Name: " + name + " is the vault file itself; nothing was exported\n"));
+        EXPECT_EQ(std::string(read_file(vault_)), before);
+    }
+}
+
 TEST_F(ImportExport, WhatOneVaultExportsAnotherImportsWhole) {
     const Database many = {{"a\"b", "p\"q"}, {"bank", " spaced password "}, {"caf\xC3\xA9", "~!@#$%^&*()"}};
     given_vault("mp", many);

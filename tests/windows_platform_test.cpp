@@ -42,6 +42,21 @@ std::string clipboard_text() {
     return text;
 }
 
+std::wstring clipboard_wide_text() {
+    std::wstring text = L"<unavailable>";
+    if (!OpenClipboard(nullptr)) {
+        return text;
+    }
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const wchar_t* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = units;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
 bool clipboard_has(const wchar_t* format_name) {
     return IsClipboardFormatAvailable(RegisterClipboardFormatW(format_name)) != 0;
 }
@@ -59,6 +74,17 @@ TEST(WindowsClipboard, HoldsExactlyTheTextAndKeepsItOutOfHistoryAndViewers) {
         EXPECT_TRUE(clipboard_has(L"CanUploadToCloudClipboard"));
         EXPECT_TRUE(clipboard_has(L"Clipboard Viewer Ignore"));
     }
+}
+
+// A sealed vault's password may hold any character: it pastes as itself,
+// not as its UTF-8 bytes read in the ANSI code page.
+TEST(WindowsClipboard, TextOutsideAsciiPastesAsItself) {
+    ASSERT_TRUE(real_system().copy_to_clipboard("p\xc3\xa4ss-\xe6\x97\xa5\xe6\x9c\xac", ClipboardKind::System).ok());
+    EXPECT_EQ(clipboard_wide_text(), L"p\u00e4ss-\u65e5\u672c");
+    EXPECT_TRUE(clipboard_has(L"Clipboard Viewer Ignore"));
+    // Bytes that are no UTF-8 still arrive as they are.
+    ASSERT_TRUE(real_system().copy_to_clipboard("caf\xe9", ClipboardKind::System).ok());
+    EXPECT_EQ(clipboard_text(), "caf\xe9");
 }
 
 // gen's password reaches the Windows clipboard as get's does.

@@ -88,6 +88,10 @@ std::string vault_file_path(const std::string& path, System& system) {
     return follow_links(path, system, followed, refused);
 }
 
+std::string absolute_file_path(const std::string& path, System& system) {
+    return file_name_text(file_path(system.absolute_path(vault_file_path(path, system))).lexically_normal());
+}
+
 VaultFile load_database(const std::string& path, System& system) {
     VaultFile file;
     bool followed = false;

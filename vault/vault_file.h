@@ -83,6 +83,10 @@ Opened open_vault(std::string_view password, VaultFile& file, Database& database
 // the first link that may not be followed (see System::read_link).
 std::string vault_file_path(const std::string& path, System& system = real_system());
 
+// The file behind `path` as one absolute name, links followed and "." and
+// ".." taken out: two names of one file give the same.
+std::string absolute_file_path(const std::string& path, System& system);
+
 // Reads the vault file at `path` once, through any links.
 VaultFile load_database(const std::string& path, System& system = real_system());
 

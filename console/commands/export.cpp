@@ -7,11 +7,11 @@
 #include "console/commands/shared.h"
 
 #include "vault/csv_import.h"
+#include "vault/vault_file.h"
 
 namespace vardeko {
 
 namespace {
-
 
 // A one-shot export to standard output, for a pipe or a file the shell
 // opened: never onto a screen.
@@ -51,6 +51,12 @@ Step run_export(Console& console, OpenVault& vault) {
     }
     if (*path == "-" && console.data != nullptr) {
         return export_to_data(console, vault);
+    }
+    // Replaced by plain text, the vault would be gone, and the next start
+    // would call its master password wrong.
+    if (absolute_file_path(*path, console.system) == absolute_file_path(vault.path, console.system)) {
+        say(console, *path + " is the vault file itself; nothing was exported");
+        return Step::Refused;
     }
     std::optional<std::string> answer = read_answer(console, "Write every password in plain text to " + *path + "?: ");
     if (!answer || !is_yes(*answer)) {

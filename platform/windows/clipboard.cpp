@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -132,8 +134,27 @@ Result NativeSystem::copy_to_clipboard(std::string_view text, ClipboardKind kind
     if (kind == ClipboardKind::Terminal) {
         return failed(NO_TERMINAL_CLIPBOARD);
     }
-    // CF_TEXT ends at a NUL.
-    GlobalBlock block(text, 1);
+    // Text outside ASCII is UTF-8 (a sealed vault's password, an imported
+    // field): as CF_TEXT it would paste in the ANSI code page as other
+    // characters, so it goes as UTF-16, which Windows turns into CF_TEXT
+    // for programs that ask for that. Other bytes go as they are. Either
+    // ends at a NUL.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char byte) { return (byte & 0x80) == 0; });
+    std::wstring utf16;
+    if (!ascii && text.size() < static_cast<std::size_t>(INT_MAX)) {
+        const int length = static_cast<int>(text.size());
+        const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+        if (units > 0) {
+            utf16.resize(static_cast<std::size_t>(units));
+            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, utf16.data(), units);
+        }
+    }
+    const bool wide_text = !utf16.empty();
+    GlobalBlock block(wide_text ? std::string_view(reinterpret_cast<const char*>(utf16.data()),
+                                                   utf16.size() * sizeof(wchar_t))
+                                : text,
+                      wide_text ? sizeof(wchar_t) : 1);
+    SecureZeroMemory(utf16.data(), utf16.size() * sizeof(wchar_t));
     if (!block.allocated()) {
         return failed("not enough memory for the clipboard");
     }
@@ -141,7 +162,7 @@ Result NativeSystem::copy_to_clipboard(std::string_view text, ClipboardKind kind
     if (!clipboard.open()) {
         return failed("another program is holding the clipboard");
     }
-    if (!EmptyClipboard() || !block.give_to_clipboard(CF_TEXT)) {
+    if (!EmptyClipboard() || !block.give_to_clipboard(wide_text ? CF_UNICODETEXT : CF_TEXT)) {
         return failed("the clipboard refused the text");
     }
     mark_as_private();
