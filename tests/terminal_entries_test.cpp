@@ -67,3 +67,29 @@ TEST_F(EntryFields, AreSetAndReadOneAtATimeFromTheShell) {
     EXPECT_THAT(fields.output, ::testing::StartsWith("url: https://bank.example/a b\nmodified: "));
     EXPECT_THAT(fields.output, ::testing::Not(::testing::HasSubstr("JBSWY3DPEHPK3PXP")));
 }
+
+// Typed after its command, a secret would stay on the screen and come back
+// with Up: the dialogue takes it at its masked prompt instead.
+TEST_F(EntryFields, ASecretTypedAfterItsCommandIsNeitherTakenNorRecalled) {
+    ASSERT_TRUE(save_database(vault_, "Master12", {{"bank", "s3cret"}}).ok());
+    ASSERT_EQ(shell("printf 'Master12\\n' | \"$V\" --password-fd 0 seal").status, 0);
+    ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, directory_.string(), ENVIRONMENT));
+    unlock("Master12");
+    command("edit bank otp GEZDGNBVGY3TQOJQ");
+    ASSERT_TRUE(expect(session_, "The words typed after the command were not taken: a secret is typed at its own "
+                                 "prompt\r\n"));
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "MFRGGZDFMZTWQ2LK\r");
+    ASSERT_TRUE(expect(session_, "Field otp has been set for: bank\r\n"));
+    ASSERT_TRUE(expect(session_, "Enter Command: "));
+    send_keys(session_, "\x1b[A");
+    ASSERT_TRUE(expect(session_, "edit bank otp"));
+    send_keys(session_, "\x15save\r");
+    ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+    command("exit");
+    end_session(session_);
+    // Up brought the line back without the secret.
+    EXPECT_THAT(session_.screen, ::testing::Not(::testing::HasSubstr(ERASE + "Enter Command: edit bank otp GEZ")));
+    EXPECT_EQ(shell("printf 'Master12\\n' | \"$V\" --password-fd 0 show bank otp").output, "MFRGGZDFMZTWQ2LK\n");
+}
+

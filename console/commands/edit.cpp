@@ -115,6 +115,12 @@ Step edit_one(Console& console, OpenVault& vault, const std::string& key, const 
     }
     EntryDetails details = details_of(vault, key);
     const bool secret = is_secret(details, name);
+    // Typed after the command, a secret would show on the screen and come
+    // back with Up: it is typed at its own masked prompt instead.
+    if (secret && console.given == nullptr && !console.ahead.words.empty()) {
+        say(console, "The words typed after the command were not taken: a secret is typed at its own prompt");
+        console.ahead.words.clear();
+    }
     const std::optional<std::string> given = word_typed_after(console);
     if (given && secret && console.given != nullptr) {
         // Other users of the system can read a program's arguments.
