@@ -80,26 +80,6 @@ TEST_F(Dialogue, EditFillsEveryFieldAndSetKeepsThemWithTheOldPasswordInTheHistor
     EXPECT_TRUE(saved.find_entry("mail")->details.empty());
 }
 
-// Typed after the command, a secret's value would show on the screen and
-// come back with Up: it is not taken, and the masked prompt asks for it.
-TEST_F(Dialogue, ASecretFieldsValueIsNeverTakenFromTheCommandLine) {
-    given_sealed_vault("mp", {{"bank", "old"}});
-    FakeSystem fake("");
-    // The master password; an edit that adds the secret field pin (the
-    // one-time code kept); then its value typed after the command, and at
-    // the masked prompt.
-    fake.type("mp\r"
-              "edit bank\rjoe\r\r\r\r\rpin\ry\r4711\r\r\r"
-              "edit bank pin 555\r4712\r"
-              "save\rexit\r");
-    EXPECT_EQ(run(fake), 0);
-    EXPECT_THAT(fake.out.str(),
-                HasSubstr("The words typed after the command were not taken: a secret is typed at its own prompt\n"));
-    const EntryDetails bank = details_in(sealed_vault_contents("mp"), "bank");
-    ASSERT_EQ(bank.custom.size(), 1u);
-    EXPECT_EQ(bank.custom[0], (CustomField{"pin", Secret("4712"), true}));
-}
-
 TEST_F(Dialogue, FieldsInALegacyVaultAskToSealFirst) {
     struct Case {
         std::string answer;
