@@ -48,6 +48,12 @@ TEST_F(EntryFields, AreSetAndReadOneAtATimeFromTheShell) {
         {m + fd + "show bank username", 0, "joe\n"},
         {m + fd + "show bank URL", 0, "https://bank.example/a b\n"},
         {m + fd + "show bank otp", 0, "JBSWY3DPEHPK3PXP\n"},
+        // Notes take every line; another field's value is one line, and
+        // more after it changes nothing.
+        {m + "first\\r\\nsecond\\n\\nfourth\\n" + fd + "edit bank notes", 0, ""},
+        {m + fd + "show bank notes", 0, "first\nsecond\n\nfourth\n"},
+        {m + "GEZDGNBVGY3TQOJQ\\nmore\\n" + fd + "edit bank otp", 2, ""},
+        {m + fd + "show bank otp", 0, "JBSWY3DPEHPK3PXP\n"},
         {m + fd + "show bank color", 1, ""},
         {m + "n3w-pass\\n" + fd + "--yes set bank", 0, ""},
         {m + fd + "history bank 1", 0, "s3cret\n"},
@@ -64,7 +70,9 @@ TEST_F(EntryFields, AreSetAndReadOneAtATimeFromTheShell) {
         EXPECT_EQ(finished.output, step.out);
     }
     const Finished fields = shell(m + fd + "show bank --fields");
-    EXPECT_THAT(fields.output, ::testing::StartsWith("url: https://bank.example/a b\nmodified: "));
+    // A value's later lines go on indented.
+    EXPECT_THAT(fields.output, ::testing::StartsWith("url: https://bank.example/a b\nnotes: first\n  second\n  \n  "
+                                                     "fourth\nmodified: "));
     EXPECT_THAT(fields.output, ::testing::Not(::testing::HasSubstr("JBSWY3DPEHPK3PXP")));
 }
 

@@ -97,6 +97,43 @@ Typed ask_notes(Console& console, const Secret& now, Secret& notes) {
     }
 }
 
+// Where a script gives the one value on standard input, the lines after
+// the first are the rest of the notes; after any other field's value they
+// mean the script went wrong (a command that printed more), and nothing is
+// changed rather than the rest dropped.
+bool take_rest_of_input(Console& console, std::string_view name, Secret& value, Typed& typed) {
+    if (console.passwords == nullptr || !console.passwords->only_line) {
+        return true;
+    }
+    PasswordLines& lines = *console.passwords;
+    Secret rest;
+    for (int byte = lines.next_byte(); byte >= 0; byte = lines.next_byte()) {
+        if (byte == '\n' && !rest.empty() && rest.back() == '\r') {
+            rest.back() = '\n';
+        } else {
+            rest += static_cast<char>(byte);
+        }
+    }
+    if (rest.empty()) {
+        return true;
+    }
+    if (!same_field_name(name, "notes")) {
+        say(console, "A value of " + std::string(name) + " is one line, but more followed it (read from " + lines.name +
+                         "); nothing was changed");
+        return false;
+    }
+    if (rest.back() == '\n') {
+        rest.pop_back();
+    }
+    if (typed == Typed::Keep) {
+        value.clear();
+    }
+    value += '\n';
+    value += rest;
+    typed = Typed::Value;
+    return true;
+}
+
 // One field, as named after the key.
 Step edit_one(Console& console, OpenVault& vault, const std::string& key, const std::string& name) {
     if (same_field_name(name, PASSWORD_FIELD)) {
@@ -136,9 +173,12 @@ Step edit_one(Console& console, OpenVault& vault, const std::string& key, const 
         value.assign(*given == CLEAR ? std::string() : *given);
     } else {
         const Secret* now = field_value(details, name);
-        const Typed typed = ask_value(console, name, now != nullptr ? *now : Secret(), secret, value);
+        Typed typed = ask_value(console, name, now != nullptr ? *now : Secret(), secret, value);
         if (typed == Typed::Stop) {
             return Step::Continue;
+        }
+        if (!take_rest_of_input(console, name, value, typed)) {
+            return Step::Refused;
         }
         if (typed == Typed::Keep) {
             say(console, "Key <" + key + "> keeps its " + name);

@@ -31,6 +31,23 @@ std::string shown_value(const Console& console, std::string_view value) {
     }
 }
 
+// A value in a listing of name: value lines: its later lines go on
+// indented, on a screen or not, so that a program reading the listing
+// tells them from the next field.
+std::string listed_value(const Console& console, std::string_view value) {
+    if (data_is_shown(console)) {
+        return shown_value(console, value);
+    }
+    std::string listed;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
+            continue;
+        }
+        listed += value[i] == '\n' ? std::string_view("\n  ") : value.substr(i, 1);
+    }
+    return listed;
+}
+
 void append_line(std::string& lines, const std::string& name, const std::string& value) {
     lines += name;
     lines += ": ";
@@ -43,12 +60,12 @@ std::string entry_listing(const Console& console, const std::string& key, std::s
                           const EntryDetails& details, bool secrets_as_stars) {
     std::string lines;
     if (secrets_as_stars) {
-        append_line(lines, "key", shown_value(console, key));
+        append_line(lines, "key", listed_value(console, key));
     }
     for (const std::string_view name : STANDARD_FIELDS) {
         const Secret& value = *field_value(details, name);
         if (!value.empty() && (secrets_as_stars || !is_secret(details, name))) {
-            append_line(lines, std::string(name), is_secret(details, name) ? std::string(STARS) : shown_value(console, value));
+            append_line(lines, std::string(name), is_secret(details, name) ? std::string(STARS) : listed_value(console, value));
         }
     }
     if (secrets_as_stars) {
@@ -56,7 +73,7 @@ std::string entry_listing(const Console& console, const std::string& key, std::s
     }
     for (const CustomField& field : details.custom) {
         if (secrets_as_stars || !field.secret) {
-            append_line(lines, shown_value(console, field.name), field.secret ? std::string(STARS) : shown_value(console, field.value));
+            append_line(lines, listed_value(console, field.name), field.secret ? std::string(STARS) : listed_value(console, field.value));
         }
     }
     if (details.created != 0) {
