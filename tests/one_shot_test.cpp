@@ -218,6 +218,18 @@ TEST_F(OneShotRun, SealAndUnsealSaveInTheirFormatAndAreDoneWhenItIsSoAlready) {
     EXPECT_EQ(vault_contents(MASTER), VAULT);
 }
 
+// An unseal that the legacy format cannot take is refused, and a script
+// sees it in the status.
+TEST_F(OneShotRun, AnUnsealTheLegacyFormatCannotTakeExitsWithTwo) {
+    for (const Database& entries : {Database{{"a:b", "x"}}, Database{{"bank", "p\xc3\xa4ss"}}}) {
+        given_sealed_vault(MASTER, entries);
+        const auto outcome = run_words({"unseal"}, true);
+        EXPECT_EQ(outcome.status, 2) << outcome.messages;
+        EXPECT_THAT(outcome.messages, HasSubstr("The legacy format"));
+        EXPECT_TRUE(is_sealed(read_file(vault_)));
+    }
+}
+
 // The wait comes before the status, so a script guesses no faster than a
 // person; the line is the one try.
 TEST_F(OneShotRun, AWrongPasswordFromTheDescriptorExitsWithFiveAfterTheWait) {

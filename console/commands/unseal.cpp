@@ -38,12 +38,12 @@ Step run_unseal(Console& console, OpenVault& vault) {
     if (const std::string keys = keys_legacy_cannot_store(vault.table.entries()); !keys.empty()) {
         say(console, "The legacy format cannot store ':' or ',' in a login key or password, and these entries hold "
                      "them: " + keys + "; rename them or set their passwords again first");
-        return Step::Continue;
+        return Step::Refused;
     }
     if (const std::string keys = keys_with_passwords_outside_ascii(vault.table.entries()); !keys.empty()) {
         say(console, "The legacy format's passwords can only hold printable ASCII characters, and these entries' "
                      "passwords hold others: " + keys + "; set their passwords again first");
-        return Step::Continue;
+        return Step::Refused;
     }
     // The legacy format's master password is typed with its characters
     // outside printable ASCII left out: one that holds any would never open
@@ -51,7 +51,7 @@ Step run_unseal(Console& console, OpenVault& vault) {
     if (!is_printable_ascii(vault.master_password)) {
         say(console, "The legacy format's master password can only hold printable ASCII characters, and this one "
                      "holds others; reset it to one without them first");
-        return Step::Continue;
+        return Step::Refused;
     }
     if (const std::string keys = entries_with_details(vault.table.entries()); !keys.empty()) {
         say(console, "The legacy format holds login keys and passwords alone: the fields, times and earlier "
