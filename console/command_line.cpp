@@ -76,8 +76,9 @@ can read a running vardeko's memory.
 Exit status:
   0    done (after exit, at the end of input, or a question answered no)
   1    no such key (or no key contains the text)
-  2    a wrong argument (named), a vault already there for create, or no
-       terminal to type passwords or answer a question on
+  2    a wrong argument (named), a vault already there for create, an unseal
+       the legacy format cannot take, or no terminal to type passwords or
+       answer a question on
   3    the vault cannot be used (unreadable, too short, too large, a link to
        a missing file, a sealed file that is damaged or of a later version;
        it was left as it is), there is none for a one-shot command, or the
