@@ -51,6 +51,9 @@ private:
     bool last_was_tab_ = false;
     // Between the start and the end of a paste.
     bool pasting_ = false;
+    // A masked paste went past its first line end: a password is one line,
+    // so what follows is left out, and a new password with it refused.
+    bool paste_past_line_ = false;
     // The line typed before Up recalled others, as it was typed.
     std::string draft_;
     std::string draft_marks_;
@@ -113,9 +116,14 @@ void Edit::insert(const TypedKeys::Key& key) {
 }
 
 // A paste is one edit: its line ends and tabs separate words, and only the
-// Enter typed after it ends the line.
+// Enter typed after it ends the line. Pasted as a password, the text ends
+// at its first line end (a line copied with its end pastes as itself).
 void Edit::take_pasted(const TypedKeys::Key& key) {
-    if (key.code == KEY_ENTER || key.code == KEY_TAB) {
+    if (options_.masked && key.code == KEY_ENTER) {
+        paste_past_line_ = true;
+    } else if (paste_past_line_) {
+        line_.left_out = line_.left_out || is_text_key(key.code);
+    } else if (key.code == KEY_ENTER || key.code == KEY_TAB) {
         if (!options_.masked && (cursor_ == 0 || !is_separator(line_.text[cursor_ - 1]))) {
             insert({' ', key.hidden});
         }
@@ -314,6 +322,7 @@ EditedLine Edit::run(const std::vector<std::string>& history) {
                 break;
             case KEY_PASTE_START:
                 pasting_ = true;
+                paste_past_line_ = false;
                 break;
             case KEY_PASTE_END:
                 pasting_ = false;

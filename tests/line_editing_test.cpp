@@ -132,10 +132,27 @@ TEST(LineEditing, MaskedKeysMoveAmongTheStars) {
         {"Ctrl+W erases all before the cursor", "pass word<\x17", "|d"},
         {"Delete", "abc^~", "|bc"},
         {"a pasted line end is no key", "[pw\r]", "pw|"},
+        {"a paste ends at its first line end", "[pw\rsave\r]", "pw|"},
+        {"keys typed after such a paste are taken", "[pw\rsave]x", "pwx|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(edited(c.keys, true), c.line);
+    }
+}
+
+// A password is one line: pasted lines after the first are left out, and
+// said to be, so that a new password is refused rather than two joined.
+TEST(LineEditing, AMaskedPasteOfSeveralLinesLeavesTheRestOut) {
+    for (const auto& [keys, left_out] : {std::pair{"[pw\r]\r", false}, std::pair{"[pw\rsave\r]\r", true}}) {
+        SCOPED_TRACE(keys);
+        FakeSystem fake;
+        type_keys(fake, keys);
+        LineOptions options;
+        options.masked = true;
+        const EditedLine line = fake.editor.edit("> ", options);
+        EXPECT_EQ(std::string(line.text.begin(), line.text.end()), "pw");
+        EXPECT_EQ(line.left_out, left_out);
     }
 }
 
