@@ -1,5 +1,6 @@
 #include "console/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "console/commands/commands.h"
@@ -155,10 +156,21 @@ bool holds_whitespace(const std::string& word) {
 }
 
 // The words after the options: a one-shot command and its arguments.
+// vardeko's own options, which come before the command.
+const std::string_view PROGRAM_OPTIONS[] = {"--vault", "--password-fd", "--yes", "--no-session", "--lock-after",
+                                            "--clear-after", "--clipboard", "--help", "--version"};
+
 std::optional<int> take_command(const std::vector<std::string>& words, std::ostream& errors, Options& options) {
     const Command* command = find_one_shot_command(words[0]);
     if (command == nullptr) {
         return usage_error(errors, "unknown command '" + words[0] + "'");
+    }
+    // After the command it would be taken as a key ("set --yes" filing an
+    // entry named --yes) or as an argument too many.
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (std::find(std::begin(PROGRAM_OPTIONS), std::end(PROGRAM_OPTIONS), words[i]) != std::end(PROGRAM_OPTIONS)) {
+            return usage_error(errors, words[i] + " is an option of vardeko's: it goes before the command");
+        }
     }
     const std::size_t given = words.size() - 1;
     const std::string usage = usage_of(*command);

@@ -92,8 +92,12 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"set", "my bank"}, "'my bank' cannot be a word of set KEY"},
         {{"find", ""}, "'' cannot be a word of find TEXT"},
         {{"rename", "bank", "bank"}, "rename needs a new key other than 'bank'"},
-        // Options come before the command: after it, words are arguments.
-        {{"print", "--yes"}, "unexpected argument '--yes' after print"},
+        // Options come before the command: after it, vardeko's own are
+        // named, never taken as keys.
+        {{"print", "--yes"}, "--yes is an option of vardeko's: it goes before the command"},
+        {{"set", "--yes"}, "--yes is an option of vardeko's: it goes before the command"},
+        {{"delete", "--yes", "t1"}, "--yes is an option of vardeko's: it goes before the command"},
+        {{"show", "bank", "--vault"}, "--vault is an option of vardeko's: it goes before the command"},
         {{"--clipboard"}, "--clipboard needs terminal or system"},
         {{"--clipboard", "osc52"}, "--clipboard needs terminal or system"},
         {{"--clipboard", "--clear-after", "5"}, "--clipboard needs terminal or system"},
