@@ -104,12 +104,17 @@ TEST_F(Merge, AFileThatIsNotACopyIsNamedWithWhy) {
                 HasSubstr("Cannot merge " + at("missing") + ": there is no such file\n"));
     EXPECT_THAT(run_sealed("merge " + at("short")),
                 HasSubstr("Cannot merge " + at("short") + ": it is too short to be a vault (3 bytes)\n"));
+    // import's file given to merge asks for no password it cannot have.
+    write_file("export.CSV", "Title,Password\r\nbank,b\r\n");
+    EXPECT_THAT(run_sealed("merge " + at("export.CSV")),
+                HasSubstr(at("export.CSV") + " looks like a CSV export, which import brings in; nothing was merged\n"));
 }
 
 TEST_F(Merge, ACopyUnderAnotherMasterPasswordAsksForIt) {
     given_copy("other", theirs());
     const std::string asked = "(Merge) Enter File Name: " + at("copy") +
-                              " does not open with this vault's master password; enter the one it is under\n";
+                              " does not open with this vault's master password; enter the one it is under (Enter "
+                              "alone merges nothing)\n";
     struct Case {
         const char* name;
         std::string keys;

@@ -6,6 +6,7 @@
 #include "console/commands/commands.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "console/commands/fields.h"
 #include "console/commands/shared.h"
@@ -77,7 +78,17 @@ std::optional<Step> open_copy(Console& console, const OpenVault& vault, const st
         return Step::Refused;
     }
     theirs.clear();
-    say(console, path + " does not open with this vault's master password; enter the one it is under");
+    // Any file can be a legacy vault under some password: a CSV export
+    // given here by mistake is only told by its name.
+    std::string lower = path;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char byte) { return static_cast<char>(std::tolower(byte)); });
+    if (!is_sealed(file.contents) && lower.ends_with(".csv")) {
+        say(console, path + " looks like a CSV export, which import brings in; nothing was merged");
+        return Step::Refused;
+    }
+    say(console, path + " does not open with this vault's master password; enter the one it is under (Enter alone "
+                        "merges nothing)");
     const PasswordEntry entry = ask_file_password(console, file, theirs);
     if (entry.end != EntryEnd::Typed) {
         return step_after(console, entry.end);
