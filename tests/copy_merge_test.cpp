@@ -74,7 +74,7 @@ std::vector<std::pair<std::string, std::int64_t>> history_of(const CopiedEntry& 
     return earlier;
 }
 
-enum class Outcome { New, Changed, Deleted, Kept };
+enum class Outcome { New, Changed, Deleted, Kept, StaysDeleted };
 
 }  // namespace
 
@@ -112,10 +112,10 @@ TEST(CopyMerge, EachEntryByItsTimesAndDeletions) {
         {"only theirs, deleted here before it changed there: new", std::nullopt, {{"bank", 150}}, Side{"p2", 200},
          {}, Outcome::New, "p2"},
         {"only theirs, deleted here after it changed there: stays deleted", std::nullopt, {{"bank", 250}},
-         Side{"p2", 200}, {}, Outcome::Kept},
+         Side{"p2", 200}, {}, Outcome::StaysDeleted},
         {"only theirs, deleted here in the second it changed there", std::nullopt, {{"bank", 200}}, Side{"p2", 200},
-         {}, Outcome::Kept},
-        {"only theirs without a time, deleted here", std::nullopt, {{"bank", 1}}, Side{"p2"}, {}, Outcome::Kept},
+         {}, Outcome::StaysDeleted},
+        {"only theirs without a time, deleted here", std::nullopt, {{"bank", 1}}, Side{"p2"}, {}, Outcome::StaysDeleted},
         {"only here: kept", Side{"p1", 100}, {}, std::nullopt, {}, Outcome::Kept},
         {"only here, deleted there after it changed here: deleted", Side{"p1", 100}, {}, std::nullopt,
          {{"bank", 150}}, Outcome::Deleted},
@@ -132,7 +132,8 @@ TEST(CopyMerge, EachEntryByItsTimesAndDeletions) {
         EXPECT_EQ(keys(plan.changed), c.outcome == Outcome::Changed ? bank : std::vector<std::string>());
         EXPECT_EQ(plan.deleted.size(), c.outcome == Outcome::Deleted ? 1U : 0U);
         EXPECT_EQ(plan.kept, c.outcome == Outcome::Kept ? bank : std::vector<std::string>());
-        EXPECT_EQ(plan.takes_entries(), c.outcome != Outcome::Kept);
+        EXPECT_EQ(plan.stay_deleted, c.outcome == Outcome::StaysDeleted ? bank : std::vector<std::string>());
+        EXPECT_EQ(plan.takes_entries(), c.outcome != Outcome::Kept && c.outcome != Outcome::StaysDeleted);
         const std::vector<CopiedEntry>& filed = c.outcome == Outcome::New ? plan.added : plan.changed;
         if (!filed.empty()) {
             EXPECT_EQ(std::string_view(filed[0].password), c.password);

@@ -55,7 +55,7 @@ public:
     void only_theirs(const Database::Entry& there) {
         const EntryDetails details = decoded(there.details);
         if (deleted_since(mine_.deletions(), there.key, details.modified)) {
-            plan_.kept.emplace_back(there.key);
+            plan_.stay_deleted.emplace_back(there.key);
             return;
         }
         if (!storable(there)) {

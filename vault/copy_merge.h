@@ -46,9 +46,11 @@ struct CopyMerge {
     // here; with the time of that deletion.
     std::vector<std::pair<std::string, std::int64_t>> deleted;
     // What stays as this side holds it: equal entries, entries this side
-    // holds the later of, entries only here, and the other copy's entries
-    // that this side deleted after they last changed there.
+    // holds the later of, and entries only here.
     std::vector<std::string> kept;
+    // The other copy's entries that this side deleted after they last
+    // changed there: they stay deleted.
+    std::vector<std::string> stay_deleted;
     // The other copy's deletions this side does not know, of keys the
     // merge leaves without an entry.
     Deletions deletions;

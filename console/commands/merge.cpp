@@ -108,7 +108,8 @@ void say_summary(Console& console, const std::string& path, const CopyMerge& pla
     say(console, std::to_string(plan.added.size()) + " new, " + std::to_string(plan.changed.size()) + " changed, " +
                      std::to_string(plan.kept.size()) + " kept, " + std::to_string(deleted.size()) + " deleted");
     const std::pair<std::string, std::vector<std::string>> lists[] = {
-        {"New", keys_of(plan.added)}, {"Changed", keys_of(plan.changed)}, {"Kept", plan.kept}, {"Deleted", deleted}};
+        {"New", keys_of(plan.added)}, {"Changed", keys_of(plan.changed)}, {"Kept", plan.kept}, {"Deleted", deleted},
+        {"Deleted here after they changed there, so they stay deleted", plan.stay_deleted}};
     for (const auto& [heading, keys] : lists) {
         if (!keys.empty()) {
             say(console, listed(heading, keys));
@@ -163,7 +164,8 @@ Step run_merge(Console& console, OpenVault& vault) {
     }
     theirs.clear();
     if (!plan.takes_entries()) {
-        say(console, "This vault holds every entry of " + *path + " as it is or later; nothing was merged");
+        say(console, "This vault holds every entry of " + *path + " as it is or later" +
+                         (plan.stay_deleted.empty() ? "" : ", or deleted it later") + "; nothing was merged");
         if (console.given != nullptr) {
             console.given->already_so = true;
         }
