@@ -100,11 +100,16 @@ TEST(SavePlan, TheReportNamesEachKeyTakenAndEachKeyBothSidesChanged) {
     MergeResult merged;
     EXPECT_THAT(merge_report("v", merged, {}), IsEmpty());
     merged.taken = {{"bank", Took::Changed}, {"zoo", Took::Deleted}, {"k4", Took::New}};
-    merged.both_changed = {"mail", "shop"};
-    EXPECT_THAT(merge_report("v", merged, {{"mail", "m"}}),
+    merged.both_changed = {"mail", "shop", "web", "wiki"};
+    merged.fields_both_changed = {{"mail", {"password"}}, {"web", {"username", "url", "notes"}}};
+    EXPECT_THAT(merge_report("v", merged, {{"mail", "m"}, {"web", "w"}, {"wiki", "k"}}),
                 ElementsAre("Took from another save of v: bank (changed), zoo (deleted), k4 (new)",
                             "Key <mail> was changed by another save of v too; this run's password is kept",
-                            "Key <shop> was changed by another save of v too; this run's deletion stands"));
+                            "Key <shop> was changed by another save of v too; this run's deletion stands",
+                            "Key <web> was changed by another save of v too; this run's username, url and notes are "
+                            "kept",
+                            // Deleted there, changed here.
+                            "Key <wiki> was changed by another save of v too; this run's entry is kept"));
 }
 
 // A sealed file carries its vault's identity and save count: an older copy

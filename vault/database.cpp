@@ -284,6 +284,7 @@ MergeResult Database::merge(const Database& theirs, const Changes& changes, bool
             MergedEntry merged = merge_entry(base, *mine, *theirs_now, keep_lost_passwords);
             if (merged.conflict) {
                 result.both_changed.emplace_back(key);
+                result.fields_both_changed.emplace(std::string(key), merged.conflicts);
             }
             if (EntryState{merged.password, merged.details} != *mine) {
                 combined.emplace_back(std::string(key), std::move(merged));

@@ -53,6 +53,9 @@ struct MergeResult {
     // run's value of each field both changed (or its deletion) stands, and
     // the other side's password goes into the entry's history.
     std::vector<std::string> both_changed;
+    // For each of those that both sides still hold, the fields both
+    // changed (a legacy vault's entry: its password).
+    std::map<std::string, std::vector<std::string>, ByteOrder> fields_both_changed;
 };
 
 // Login key -> password and details, ordered by key as ByteOrder orders

@@ -8,15 +8,18 @@ namespace vardeko {
 
 namespace {
 
+// The merged value of the field `name`; a field both sides changed, each
+// its own way, keeps `mine` and is named in `conflicts`.
 template <typename Value>
-const Value& pick(const Value* base, const Value& mine, const Value& theirs, bool& conflict) {
+const Value& pick(std::string_view name, const Value* base, const Value& mine, const Value& theirs,
+                  std::vector<std::string>& conflicts) {
     if (mine == theirs || (base != nullptr && theirs == *base)) {
         return mine;
     }
     if (base != nullptr && mine == *base) {
         return theirs;
     }
-    conflict = true;
+    conflicts.emplace_back(name);
     return mine;
 }
 
@@ -35,7 +38,7 @@ std::int64_t earliest_known(std::int64_t left, std::int64_t right) {
 // Custom fields by name: this side's order, then what only the other side
 // (or the base) has. A field missing on a side is that side's value too.
 void merge_custom(const EntryDetails* base, const EntryDetails& mine, const EntryDetails& theirs,
-                  EntryDetails& merged, bool& conflict) {
+                  EntryDetails& merged, std::vector<std::string>& conflicts) {
     const auto value_in = [](const EntryDetails* details, std::string_view name) -> std::optional<CustomField> {
         const CustomField* field = details == nullptr ? nullptr : custom_field(*details, name);
         return field == nullptr ? std::nullopt : std::optional<CustomField>(*field);
@@ -52,7 +55,7 @@ void merge_custom(const EntryDetails* base, const EntryDetails& mine, const Entr
     for (const std::string& name : names) {
         const std::optional<CustomField> at_base = value_in(base, name);
         const std::optional<CustomField> chosen =
-            pick(base == nullptr ? nullptr : &at_base, value_in(&mine, name), value_in(&theirs, name), conflict);
+            pick(name, base == nullptr ? nullptr : &at_base, value_in(&mine, name), value_in(&theirs, name), conflicts);
         if (chosen) {
             merged.custom.push_back(*chosen);
         }
@@ -69,19 +72,18 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
     const EntryDetails here = decoded(mine.details);
     const EntryDetails there = decoded(theirs.details);
     const EntryDetails* const before = at_base ? &*at_base : nullptr;
-    bool conflict = false;
-
+    std::vector<std::string>& conflicts = result.conflicts;
     const Secret base_password = base ? Secret(base->password) : Secret();
-    bool password_conflict = false;
-    result.password = pick(base ? &base_password : nullptr, Secret(mine.password), Secret(theirs.password),
-                           password_conflict);
+    result.password = pick("password", base ? &base_password : nullptr, Secret(mine.password),
+                           Secret(theirs.password), conflicts);
+    const bool password_conflict = !conflicts.empty();
     EntryDetails merged;
-    merged.username = pick(before ? &before->username : nullptr, here.username, there.username, conflict);
-    merged.url = pick(before ? &before->url : nullptr, here.url, there.url, conflict);
-    merged.notes = pick(before ? &before->notes : nullptr, here.notes, there.notes, conflict);
-    merged.group = pick(before ? &before->group : nullptr, here.group, there.group, conflict);
-    merged.otp = pick(before ? &before->otp : nullptr, here.otp, there.otp, conflict);
-    merge_custom(before, here, there, merged, conflict);
+    merged.username = pick("username", before ? &before->username : nullptr, here.username, there.username, conflicts);
+    merged.url = pick("url", before ? &before->url : nullptr, here.url, there.url, conflicts);
+    merged.notes = pick("notes", before ? &before->notes : nullptr, here.notes, there.notes, conflicts);
+    merged.group = pick("group", before ? &before->group : nullptr, here.group, there.group, conflicts);
+    merged.otp = pick("otp", before ? &before->otp : nullptr, here.otp, there.otp, conflicts);
+    merge_custom(before, here, there, merged, conflicts);
     merged.created = earliest_known(here.created, there.created);
     merged.modified = std::max(here.modified, there.modified);
 
@@ -105,7 +107,7 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
     }
     order_history(merged);
     result.details = encode_details(merged);
-    result.conflict = conflict || password_conflict;
+    result.conflict = !conflicts.empty();
     return result;
 }
 

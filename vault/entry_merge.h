@@ -5,7 +5,9 @@
 // fields both keep theirs.
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/secret.h"
 
@@ -24,6 +26,8 @@ struct MergedEntry {
     // Some field was changed both ways: this side's value stands, and a
     // password of the other side's went into the history.
     bool conflict = false;
+    // Those fields, by name, the password first.
+    std::vector<std::string> conflicts;
 };
 
 // `base`: the entry before either side changed it; none when neither had

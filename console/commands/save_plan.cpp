@@ -151,8 +151,18 @@ std::vector<std::string> merge_report(const std::string& path, const MergeResult
         lines.push_back(std::move(line));
     }
     for (const std::string& key : merged.both_changed) {
-        lines.push_back("Key <" + key + "> was changed by another save of " + path + " too; this run's " +
-                        (mine.contains(key) ? "password is kept" : "deletion stands"));
+        std::string kept = "deletion stands";
+        if (mine.contains(key)) {
+            const auto fields = merged.fields_both_changed.find(key);
+            const std::vector<std::string> names =
+                fields == merged.fields_both_changed.end() ? std::vector<std::string>{"entry"} : fields->second;
+            kept.clear();
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                kept += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+            }
+            kept += names.size() == 1 ? " is kept" : " are kept";
+        }
+        lines.push_back("Key <" + key + "> was changed by another save of " + path + " too; this run's " + kept);
     }
     return lines;
 }
