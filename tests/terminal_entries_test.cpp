@@ -48,6 +48,7 @@ TEST_F(EntryFields, AreSetAndReadOneAtATimeFromTheShell) {
         {m + fd + "show bank username", 0, "joe\n"},
         {m + fd + "show bank URL", 0, "https://bank.example/a b\n"},
         {m + fd + "show bank otp", 0, "JBSWY3DPEHPK3PXP\n"},
+        {m + "n3w\\n" + fd + "edit bank password hunter2", 2, ""},
         // Notes take every line; another field's value is one line, and
         // more after it changes nothing.
         {m + "first\\r\\nsecond\\n\\nfourth\\n" + fd + "edit bank notes", 0, ""},
@@ -92,12 +93,25 @@ TEST_F(EntryFields, ASecretTypedAfterItsCommandIsNeitherTakenNorRecalled) {
     ASSERT_TRUE(expect(session_, "Enter Command: "));
     send_keys(session_, "\x1b[A");
     ASSERT_TRUE(expect(session_, "edit bank otp"));
-    send_keys(session_, "\x15save\r");
+    send_keys(session_, "\x15");
+    // A field the entry has not got is asked about first: a name mistyped
+    // shows, and a secret's value never does.
+    command("edit bank cvv 555");
+    ASSERT_TRUE(expect(session_, "(Edit) Is cvv a secret?: "));
+    send_keys(session_, "y\r");
+    ASSERT_TRUE(expect(session_, "The words typed after the command were not taken: a secret is typed at its own "
+                                 "prompt\r\n"));
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, "4711\r");
+    ASSERT_TRUE(expect(session_, "Field cvv has been added to: bank\r\n"));
+    send_keys(session_, "save\r");
     ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
     command("exit");
     end_session(session_);
     // Up brought the line back without the secret.
     EXPECT_THAT(session_.screen, ::testing::Not(::testing::HasSubstr(ERASE + "Enter Command: edit bank otp GEZ")));
     EXPECT_EQ(shell("printf 'Master12\\n' | \"$V\" --password-fd 0 show bank otp").output, "MFRGGZDFMZTWQ2LK\n");
+    EXPECT_THAT(shell("printf 'Master12\\n' | \"$V\" --password-fd 0 show bank --fields").output,
+                ::testing::Not(::testing::HasSubstr("cvv")));
 }
 

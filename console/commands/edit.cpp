@@ -137,6 +137,12 @@ bool take_rest_of_input(Console& console, std::string_view name, Secret& value, 
 // One field, as named after the key.
 Step edit_one(Console& console, OpenVault& vault, const std::string& key, const std::string& name) {
     if (same_field_name(name, PASSWORD_FIELD)) {
+        if (console.given != nullptr && !console.given->words.empty()) {
+            // Other users of the system can read a program's arguments.
+            say(console, "The password is never taken from the arguments; give it on standard input or at the "
+                         "prompt");
+            return Step::Refused;
+        }
         PasswordEntry entry = read_password(console, true, password_keys_for(!vault.seal_key.empty()),
                                             vault.seal_key.empty() ? refuse_stored_password : nullptr);
         if (entry.end != EntryEnd::Typed) {
@@ -151,7 +157,18 @@ Step edit_one(Console& console, OpenVault& vault, const std::string& key, const 
         return Step::Refused;
     }
     EntryDetails details = details_of(vault, key);
-    const bool secret = is_secret(details, name);
+    // A field the entry has not got may be a name mistyped: it is said to
+    // be new, and in the dialogue asked whether it is a secret before its
+    // value shows on the screen.
+    const bool is_new = !is_standard_field(name) && custom_field(details, name) == nullptr;
+    bool secret = is_secret(details, name);
+    if (is_new && console.given == nullptr) {
+        const std::optional<std::string> answer = read_answer(console, "(Edit) Is " + name + " a secret?: ");
+        if (!answer) {
+            return Step::Continue;
+        }
+        secret = is_yes(*answer);
+    }
     // Typed after the command, a secret would show on the screen and come
     // back with Up: it is typed at its own masked prompt instead.
     if (secret && console.given == nullptr && !console.ahead.words.empty()) {
@@ -189,8 +206,15 @@ Step edit_one(Console& console, OpenVault& vault, const std::string& key, const 
         return Step::Refused;
     }
     set_field(details, name, value);
+    if (CustomField* added = is_new ? custom_field(details, name) : nullptr) {
+        added->secret = secret;
+    }
     file_details(console, vault, key, std::move(details));
-    say(console, "Field " + name + " has been " + (value.empty() ? "cleared" : "set") + " for: " + key);
+    if (is_new && !value.empty()) {
+        say(console, "Field " + name + " has been added to: " + key);
+    } else {
+        say(console, "Field " + name + " has been " + (value.empty() ? "cleared" : "set") + " for: " + key);
+    }
     return Step::Continue;
 }
 
