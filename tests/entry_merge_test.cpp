@@ -13,7 +13,9 @@
 
 #include "printers.h"
 #include "vault/database.h"
+#include "vault/copy_merge.h"
 #include "vault/entry_details.h"
+#include "vault/otp.h"
 
 using namespace vardeko;
 
@@ -119,6 +121,39 @@ TEST(EntryMerge, FieldByFieldThisRunWinningWhereBothChangedOne) {
 
 // The keys deleted on both sides, the later time where both deleted one;
 // a key the merged table holds is deleted on neither.
+// A counter-based code used on both sides: whichever side's field a merge
+// keeps, it keeps the counter furthest on, so no code is made twice.
+TEST(EntryMerge, AnHotpCounterNeverGoesBack) {
+    const auto hotp = [](int counter) {
+        return "otpauth://hotp/bank?secret=JBSWY3DPEHPK3PXP&counter=" + std::to_string(counter);
+    };
+    const auto counter_of = [](std::string_view details) {
+        return parse_otp(decode_details(details).value().otp).settings.value().counter;
+    };
+    const auto entry = [&hotp](int counter, std::int64_t modified) {
+        EntryDetails details = with("otp", hotp(counter));
+        details.modified = modified;
+        return encode_details(details);
+    };
+    // Three ways: both used it from the base's counter on; this run's field
+    // stands, at the other's counter.
+    const Secret base = entry(1, 100);
+    const Secret mine = entry(2, 200);
+    const Secret theirs = entry(4, 300);
+    EXPECT_EQ(counter_of(merge_entry(EntryState{"p", base}, {"p", mine}, {"p", theirs}, true).details), 4u);
+    EXPECT_EQ(counter_of(merge_entry(EntryState{"p", base}, {"p", theirs}, {"p", mine}, true).details), 4u);
+    // Another copy: the later entry wins, at the further counter.
+    Database here;
+    here.set("bank", "p", entry(5, 100));
+    Database there;
+    there.set("bank", "p", entry(3, 200));
+    const CopyMerge plan = plan_copy_merge(here, there, {true, 400});
+    ASSERT_EQ(plan.changed.size(), 1u);
+    EXPECT_EQ(counter_of(plan.changed[0].details), 5u);
+    // Another secret is another code: nothing is taken from it.
+    EXPECT_EQ(counted_furthest(hotp(1), "otpauth://hotp/x?secret=GEZDGNBVGY3TQOJQ&counter=9"), Secret(hotp(1)));
+}
+
 TEST(EntryMerge, DeletionsAreJoinedTheLaterWinning) {
     Database mine = {{"mine new", "1"}, {"kept", "k"}};
     mine.set_deletions({{"both", 300}, {"both later there", 100}, {"here", 10}, {"new there", 20}});

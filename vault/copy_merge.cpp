@@ -5,6 +5,7 @@
 
 #include "vault/entry_details.h"
 #include "vault/legacy_format.h"
+#include "vault/otp.h"
 
 namespace vardeko {
 
@@ -104,6 +105,7 @@ public:
         const EntryDetails& loser = theirs_later ? mine : other;
         const std::string_view lost = theirs_later ? here.password : there.password;
         join_history(winner, loser);
+        winner.otp = counted_furthest(winner.otp, loser.otp);
         const bool in_history = std::any_of(winner.history.begin(), winner.history.end(),
                                             [lost](const EarlierPassword& earlier) { return earlier.password == lost; });
         if (lost != winner_entry.password && !in_history) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vault/entry_details.h"
+#include "vault/otp.h"
 
 namespace vardeko {
 
@@ -82,7 +83,8 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
     merged.url = pick("url", before ? &before->url : nullptr, here.url, there.url, conflicts);
     merged.notes = pick("notes", before ? &before->notes : nullptr, here.notes, there.notes, conflicts);
     merged.group = pick("group", before ? &before->group : nullptr, here.group, there.group, conflicts);
-    merged.otp = pick("otp", before ? &before->otp : nullptr, here.otp, there.otp, conflicts);
+    const Secret& otp = pick("otp", before ? &before->otp : nullptr, here.otp, there.otp, conflicts);
+    merged.otp = counted_furthest(otp, &otp == &here.otp ? there.otp : here.otp);
     merge_custom(before, here, there, merged, conflicts);
     merged.created = earliest_known(here.created, there.created);
     merged.modified = std::max(here.modified, there.modified);

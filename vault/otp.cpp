@@ -300,4 +300,15 @@ Secret with_counter(std::string_view field, std::uint64_t counter) {
     return rewritten;
 }
 
+Secret counted_furthest(std::string_view kept, std::string_view other) {
+    const OtpParsed mine = parse_otp(kept);
+    const OtpParsed theirs = parse_otp(other);
+    if (!mine.settings || !theirs.settings || mine.settings->kind != OtpKind::Hotp ||
+        theirs.settings->kind != OtpKind::Hotp || mine.settings->key != theirs.settings->key ||
+        theirs.settings->counter <= mine.settings->counter) {
+        return Secret(kept);
+    }
+    return with_counter(kept, theirs.settings->counter);
+}
+
 }  // namespace vardeko

@@ -60,4 +60,9 @@ std::int64_t seconds_valid(const OtpSettings& settings, std::int64_t now);
 // as written.
 Secret with_counter(std::string_view field, std::uint64_t counter);
 
+// `kept`, the otp field a merge keeps over `other`; when both are HOTP of
+// one secret and `other` has counted further, with `other`'s counter: a
+// code once given out is never made again.
+Secret counted_furthest(std::string_view kept, std::string_view other);
+
 }  // namespace vardeko
