@@ -64,6 +64,25 @@ TEST(OneTimeCode, GivesRfc4226sTable) {
     EXPECT_EQ(plain(one_time_code(*parsed.settings, 1234567890)), "162583");
 }
 
+// Steam's five characters come from the same 31 bits as RFC 4226's codes
+// (its Appendix D: 0x4c93cf18 at counter 0, 0x41397eea at 1), written in
+// Steam's alphabet, lowest place first.
+TEST(OneTimeCode, GivesSteamsCodesFromTheSameBits) {
+    const OtpParsed parsed =
+        parse_otp("otpauth://totp/Steam:me?secret=" + SHA1_SEED + "&period=30&digits=5&issuer=Steam&encoder=steam");
+    ASSERT_TRUE(parsed.settings) << parsed.problem;
+    EXPECT_TRUE(parsed.settings->steam);
+    EXPECT_EQ(plain(one_time_code(*parsed.settings, 29)), "GG5F5");
+    EXPECT_EQ(plain(one_time_code(*parsed.settings, 59)), "PV9M4");
+    // Without digits it is five characters all the same; with others, not
+    // a Steam code.
+    EXPECT_TRUE(parse_otp("otpauth://totp/S?secret=" + SHA1_SEED + "&encoder=steam").settings);
+    EXPECT_EQ(parse_otp("otpauth://totp/S?secret=" + SHA1_SEED + "&encoder=steam&digits=6").problem,
+              "a steam code has 5 characters");
+    EXPECT_EQ(parse_otp("otpauth://totp/S?secret=" + SHA1_SEED + "&encoder=base26").problem,
+              "the only encoder is steam");
+}
+
 TEST(OneTimeCode, KeepsItsLeadingZerosUpToTenDigits) {
     // RFC 4226's counter 1 truncates to 1094287082, counter 8 to 0x2823443f.
     EXPECT_EQ(plain(hotp_code("12345678901234567890", HmacHash::Sha1, 1, 10)), "1094287082");

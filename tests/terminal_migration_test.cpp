@@ -69,6 +69,12 @@ const std::string KEEPASS_XML =
     "<String><Key>URL</Key><Value>https://mail.example</Value></String>\n"
     "<String><Key>Notes</Key><Value>first, line\nsecond \"quoted\"</Value></String>\n"
     "<String><Key>otp</Key><Value>otpauth://totp/mail?secret=JBSWY3DPEHPK3PXP&amp;period=30</Value></String>\n"
+    "</Entry>\n"
+    "<Entry><UUID>AAAAAAAAAAAAAAAAAAAABQ==</UUID>\n"
+    "<String><Key>Title</Key><Value>Steam</Value></String>\n"
+    "<String><Key>Password</Key><Value>s1</Value></String>\n"
+    "<String><Key>otp</Key><Value>otpauth://totp/Steam:me?secret=GEZDGNBVGY3TQOJQ&amp;period=30&amp;digits=5&amp;"
+    "issuer=Steam&amp;encoder=steam</Value></String>\n"
     "</Entry></Group></Group></Group></Root></KeePassFile>\n";
 
 }  // namespace
@@ -206,28 +212,32 @@ TEST_F(Migration, FromKeePassXCEveryField) {
     ASSERT_EQ(script(VARDEKO + "create --sealed 3<pw").status, 0);
     const Scripted imported = script(kpw + "' | " + kp + "export -f csv kp.kdbx | " + VARDEKO + "--yes import - 3<pw");
     EXPECT_EQ(imported.status, 0) << imported.err;
-    EXPECT_THAT(imported.err, HasSubstr("Imported 2 entries\n"));
+    EXPECT_THAT(imported.err, HasSubstr("Imported 3 entries\n"));
     EXPECT_EQ(script(VARDEKO + "show Mail --fields 3<pw").out,
-              "username: jo\xC3\xABl\nurl: https://mail.example\nnotes: first, line\nsecond \"quoted\"\n"
+              "username: jo\xC3\xABl\nurl: https://mail.example\nnotes: first, line\n  second \"quoted\"\n"
               "group: Internet/Mail\ncreated: 2026-11-30 08:00:00 UTC\nmodified: 2026-12-01 10:20:30 UTC\n");
     EXPECT_EQ(script(VARDEKO + "show Mail 3<pw").out, "m1,\"q\"\n");
     // KeePassXC writes the code back as a URI of its own making.
     EXPECT_THAT(script(VARDEKO + "show Mail otp 3<pw").out,
                 AllOf(HasSubstr("otpauth://totp/"), HasSubstr("secret=JBSWY3DPEHPK3PXP")));
     EXPECT_THAT(script(VARDEKO + "show Router --fields 3<pw").out,
-                AllOf(HasSubstr("username: admin\nurl: http://gw.home\nnotes: one\ntwo\ngroup: Home\ncreated: "),
+                AllOf(HasSubstr("username: admin\nurl: http://gw.home\nnotes: one\n  two\ngroup: Home\ncreated: "),
                       HasSubstr("modified: "), Not(HasSubstr("Icon"))));
     // The code both make for the same entry in the same 30 seconds; a pair
     // that straddles the change of the code is made again.
-    std::string codes;
-    for (int tries = 0; tries < 3; ++tries) {
-        codes = script(kpw + "' | " + kp + "show -q --totp kp.kdbx /Internet/Mail/Mail && " + VARDEKO +
-                       "totp Mail 3<pw")
-                    .out;
-        if (codes.size() == 14 && codes.substr(0, 7) == codes.substr(7)) {
-            break;
+    // Steam's codes are five characters of its own alphabet.
+    for (const auto& [title, length] : {std::pair<std::string, std::size_t>{"Mail", 7}, {"Steam", 6}}) {
+        SCOPED_TRACE(title);
+        std::string codes;
+        for (int tries = 0; tries < 3; ++tries) {
+            codes = script(kpw + "' | " + kp + "show -q --totp kp.kdbx /Internet/Mail/" + title + " && " + VARDEKO +
+                           "totp " + title + " 3<pw")
+                        .out;
+            if (codes.size() == 2 * length && codes.substr(0, length) == codes.substr(length)) {
+                break;
+            }
         }
+        EXPECT_EQ(codes.size(), 2 * length) << codes;
+        EXPECT_EQ(codes.substr(0, length), codes.substr(length)) << codes;
     }
-    EXPECT_EQ(codes.size(), 14u) << codes;
-    EXPECT_EQ(codes.substr(0, 7), codes.substr(7)) << codes;
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <optional>
 
 namespace vardeko {
 
@@ -150,6 +151,7 @@ OtpParsed parse_uri(std::string_view uri) {
     settings.label.assign(*label);
     bool has_secret = false;
     bool has_counter = false;
+    std::optional<int> digits;
     std::string_view parameters = query == std::string_view::npos ? std::string_view() : rest.substr(query + 1);
     while (!parameters.empty()) {
         const std::size_t end = parameters.find('&');
@@ -176,11 +178,15 @@ OtpParsed parse_uri(std::string_view uri) {
             }
             settings.hash = *hash;
         } else if (same_without_case(name, "digits")) {
-            const std::optional<int> digits = whole_number<int>(*value);
-            if (!digits || *digits < OTP_LEAST_DIGITS || *digits > OTP_MOST_DIGITS) {
+            digits = whole_number<int>(*value);
+            if (!digits) {
                 return refused("digits must be 6 to 10");
             }
-            settings.digits = *digits;
+        } else if (same_without_case(name, "encoder")) {
+            if (!same_without_case(*value, "steam")) {
+                return refused("the only encoder is steam");
+            }
+            settings.steam = true;
         } else if (same_without_case(name, "period")) {
             const std::optional<std::int64_t> period = whole_number<std::int64_t>(*value);
             if (!period || *period < 1 || *period > OTP_LONGEST_PERIOD) {
@@ -200,6 +206,17 @@ OtpParsed parse_uri(std::string_view uri) {
     }
     if (!has_secret) {
         return refused("the URI has no secret");
+    }
+    if (settings.steam) {
+        if (digits && *digits != STEAM_CODE_LENGTH) {
+            return refused("a steam code has 5 characters");
+        }
+        settings.digits = STEAM_CODE_LENGTH;
+    } else if (digits) {
+        if (*digits < OTP_LEAST_DIGITS || *digits > OTP_MOST_DIGITS) {
+            return refused("digits must be 6 to 10");
+        }
+        settings.digits = *digits;
     }
     if (settings.kind == OtpKind::Hotp && !has_counter) {
         return refused("a hotp URI needs a counter");
@@ -225,7 +242,11 @@ OtpParsed parse_otp(std::string_view field) {
     return {std::move(settings), ""};
 }
 
-Secret hotp_code(std::string_view key, crypto::HmacHash hash, std::uint64_t counter, int digits) {
+namespace {
+
+// RFC 4226's dynamic truncation of the HMAC of `counter`: 31 bits from
+// where its last nibble says; none when the hash is not there.
+std::optional<std::uint64_t> truncated_mac(std::string_view key, crypto::HmacHash hash, std::uint64_t counter) {
     char moving[8];
     for (int i = 7; i >= 0; --i) {
         moving[i] = static_cast<char>(counter & 0xff);
@@ -234,18 +255,30 @@ Secret hotp_code(std::string_view key, crypto::HmacHash hash, std::uint64_t coun
     unsigned char mac[crypto::HMAC_MOST_SIZE];
     const std::size_t length = crypto::hmac(hash, key, std::string_view(moving, sizeof moving), mac);
     if (length == 0) {
-        return Secret();
+        return std::nullopt;
     }
-    // RFC 4226's dynamic truncation: 31 bits from where the last nibble says.
     const std::size_t offset = mac[length - 1] & 0x0f;
     const std::uint64_t truncated = (std::uint64_t{mac[offset]} & 0x7f) << 24 | std::uint64_t{mac[offset + 1]} << 16 |
                                     std::uint64_t{mac[offset + 2]} << 8 | std::uint64_t{mac[offset + 3]};
     wipe_memory(mac, sizeof mac);
+    return truncated;
+}
+
+// Steam's alphabet: no vowels, and none of 0, 1, A, E, I, L, O, S, U, Z.
+const std::string_view STEAM_CHARACTERS = "23456789BCDFGHJKMNPQRTVWXY";
+
+}  // namespace
+
+Secret hotp_code(std::string_view key, crypto::HmacHash hash, std::uint64_t counter, int digits) {
+    const std::optional<std::uint64_t> truncated = truncated_mac(key, hash, counter);
+    if (!truncated) {
+        return Secret();
+    }
     std::uint64_t modulus = 1;
     for (int i = 0; i < digits; ++i) {
         modulus *= 10;
     }
-    std::uint64_t code = truncated % modulus;
+    std::uint64_t code = *truncated % modulus;
     Secret shown(static_cast<std::size_t>(digits), '0');
     for (std::size_t i = shown.size(); i > 0 && code != 0; --i) {
         shown[i - 1] = static_cast<char>('0' + code % 10);
@@ -258,7 +291,16 @@ Secret one_time_code(const OtpSettings& settings, std::int64_t now) {
     const std::uint64_t counter = settings.kind == OtpKind::Hotp ? settings.counter
                                   : now < 0                      ? 0
                                                                  : static_cast<std::uint64_t>(now / settings.period);
-    return hotp_code(settings.key, settings.hash, counter, settings.digits);
+    if (!settings.steam) {
+        return hotp_code(settings.key, settings.hash, counter, settings.digits);
+    }
+    const std::optional<std::uint64_t> truncated = truncated_mac(settings.key, settings.hash, counter);
+    Secret code;
+    for (std::uint64_t rest = truncated.value_or(0); truncated && code.size() < STEAM_CODE_LENGTH;
+         rest /= STEAM_CHARACTERS.size()) {
+        code += STEAM_CHARACTERS[rest % STEAM_CHARACTERS.size()];
+    }
+    return code;
 }
 
 std::int64_t seconds_valid(const OtpSettings& settings, std::int64_t now) {

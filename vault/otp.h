@@ -29,7 +29,13 @@ struct OtpSettings {
     std::uint64_t counter = 0;
     std::string label;
     std::string issuer;
+    // Steam's codes: five characters of its own alphabet in place of digits
+    // ("encoder=steam", as other keepers write them).
+    bool steam = false;
 };
+
+// How many characters a Steam code has.
+inline constexpr int STEAM_CODE_LENGTH = 5;
 
 inline constexpr int OTP_LEAST_DIGITS = 6;
 inline constexpr int OTP_MOST_DIGITS = 10;
