@@ -22,9 +22,9 @@ Usage: vardeko [OPTION...]
        vardeko [OPTION...] COMMAND [ARGUMENT...]
        vardeko --help | --version
 
-vardeko keeps passwords, each filed under a login key, in one encrypted file,
-vardeko_db in the directory it is started from unless --vault or VARDEKO_VAULT
-names another. It asks for the master password that unlocks the file (or,
+vardeko keeps passwords, each filed under a login key, in one file (obscured,
+and encrypted once sealed), vardeko_db in the directory it is started from
+unless --vault or VARDEKO_VAULT names another. It asks for the master password that unlocks the file (or,
 when there is no file yet, has you choose one) and then reads commands:
 
 )";
