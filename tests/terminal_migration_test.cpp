@@ -154,16 +154,16 @@ TEST_F(Migration, AtTheTerminal) {
     ASSERT_TRUE(expect(session_, "Cannot import standard input: it is the terminal"));
     EXPECT_EQ(wait_for_exit(session_), 2);
 
-    // The dialogue's words and the export come from one pipe; the question
-    // is then answered at the terminal.
+    // Where the dialogue's words come from a pipe, the export cannot come
+    // from it too: read to its end, it would leave no save to keep it.
     write_file("words", "import -\nname,url,username,password\nshop,,,s1\n");
     ASSERT_TRUE(start_session(session_, "/bin/sh", directory_.string(), ENVIRONMENT,
                               {"-c", std::string("exec \"") + VARDEKO_BINARY + "\" <words"}));
     unlock("Master12");
-    ASSERT_TRUE(expect(session_, "Import them?: "));
-    send_keys(session_, "y\r");
-    ASSERT_TRUE(expect(session_, "Imported 1 entry\r\n"));
-    EXPECT_EQ(wait_for_exit(session_), 0);
+    ASSERT_TRUE(expect(session_, "Cannot import standard input here: the commands come from it; pipe the export "
+                                 "into vardeko import - instead, or give the file's name\r\n"));
+    wait_for_exit(session_);
+    EXPECT_EQ(contents_of(vault_, "Master12"), Database{});
 }
 
 // A real KeePassXC database, its recycle bin and two entries of one title

@@ -153,6 +153,13 @@ Step run_import(Console& console, OpenVault& vault) {
                          "the file's name");
             return Step::Refused;
         }
+        // Read to its end, the dialogue's input would leave no command to
+        // save the entries with.
+        if (console.given == nullptr) {
+            say(console, "Cannot import standard input here: the commands come from it; pipe the export into "
+                         "vardeko import - instead, or give the file's name");
+            return Step::Refused;
+        }
         path = "standard input";
     }
     ImportPlan plan;
