@@ -325,21 +325,6 @@ void RawTerminal::close_keyboard() {
     keyboard_fd = -1;
 }
 
-bool NativeSystem::input_is_terminal() {
-    return isatty(STDIN_FILENO) != 0;
-}
-
-bool NativeSystem::output_is_terminal() {
-    return isatty(STDOUT_FILENO) != 0;
-}
-
-bool NativeSystem::is_keyboard(int descriptor) {
-    // tcgetsid answers only for the process's controlling terminal, where
-    // the keys come from: another terminal given as the descriptor is read
-    // as lines.
-    return isatty(descriptor) != 0 && tcgetsid(descriptor) != -1;
-}
-
 int NativeSystem::read_descriptor_byte(int descriptor) {
     for (;;) {
         const int byte = read_byte(descriptor);
@@ -377,10 +362,6 @@ int NativeSystem::read_key() {
     return terminal.read_keyboard();
 }
 
-// The terminal's bytes are given as they come: a terminal whose locale
-// is UTF-8 sends a character as its UTF-8 bytes already.
-void NativeSystem::read_characters_as_utf8(bool) {}
-
 bool NativeSystem::key_waiting() {
     return terminal.keyboard_has_key();
 }
@@ -392,11 +373,6 @@ bool NativeSystem::wait_for_key(std::chrono::milliseconds patience) {
 ScreenShape NativeSystem::screen_shape() {
     return terminal.screen_shape();
 }
-
-// Terminals here take UTF-8 as it is written: nothing to set.
-void NativeSystem::show_output_as_utf8() {}
-
-void NativeSystem::restore_output() {}
 
 void NativeSystem::suspend() {
     terminal.suspend_process();

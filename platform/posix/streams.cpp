@@ -1,0 +1,35 @@
+// Which of the standard streams are terminals, and how text goes through
+// them.
+
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/native_system.h"
+
+namespace vardeko {
+
+bool NativeSystem::input_is_terminal() {
+    return isatty(STDIN_FILENO) != 0;
+}
+
+bool NativeSystem::output_is_terminal() {
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+bool NativeSystem::is_keyboard(int descriptor) {
+    // tcgetsid answers only for the process's controlling terminal, where
+    // the keys come from: another terminal given as the descriptor is read
+    // as lines.
+    return isatty(descriptor) != 0 && tcgetsid(descriptor) != -1;
+}
+
+// The terminal's bytes are given as they come: a terminal whose locale
+// is UTF-8 sends a character as its UTF-8 bytes already.
+void NativeSystem::read_characters_as_utf8(bool) {}
+
+// Terminals here take UTF-8 as it is written: nothing to set.
+void NativeSystem::show_output_as_utf8() {}
+
+void NativeSystem::restore_output() {}
+
+}  // namespace vardeko
