@@ -93,7 +93,9 @@ build-windows() {
     mkdir -p "$WINEPREFIX"
     wineserver -p
     wine wineboot --init </dev/null >/dev/null 2>&1
-    (cd build-windows && ctest --output-on-failure </dev/null)
+    # Now and then wine fails to start a test's process at all (it ends in
+    # a hundredth of a second with no output): such a test runs once more.
+    (cd build-windows && ctest --output-on-failure --repeat until-pass:2 </dev/null)
     local status=$?
     # A vault sealed by the Windows program opens in the independent reader
     # on Linux (the other way, the Windows tests open a file it wrote).
