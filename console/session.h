@@ -17,6 +17,7 @@
 #include "platform/session_channel.h"
 #include "platform/system.h"
 #include "vault/sealed_format.h"
+#include "vault/vault_file.h"
 
 namespace vardeko {
 
@@ -63,10 +64,21 @@ std::optional<std::chrono::seconds> parse_duration(std::string_view text, bool z
 // As parse_duration reads it back, the largest units first: "14m 30s".
 std::string duration_text(std::chrono::seconds duration);
 
-// Whether the file at `held.path` is still the vault held and opens with
-// what is held: it is read anew, so a save of another run is no change,
-// but a vault moved, deleted, replaced by another or put under another
-// master password is.
+// The vault file at `path` opened with what `held` holds.
+struct HeldOpened {
+    VaultFile file;
+    Database database;
+    SealKey key;
+    SealedStamp stamp;
+};
+
+// The file at `path` read anew and opened with what is held; none when it
+// is no longer the vault held: a save of another run is no change, but a
+// vault moved, deleted, replaced by another or put under another master
+// password is.
+std::optional<HeldOpened> open_held(System& system, const std::string& path, const HeldVault& held);
+
+// Whether the file at `held.path` still opens so.
 bool still_opens(System& system, const HeldVault& held);
 
 // Answers this user's one-shot commands until the session has gone unused

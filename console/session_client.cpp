@@ -27,22 +27,15 @@ std::optional<HeldVault> ask_session(const std::string& path) {
 }
 
 bool open_from_session(Console& console, OpenVault& vault, const HeldVault& held) {
-    VaultFile file = load_database(vault.path, console.system);
-    if (file.state != FileState::Read || is_sealed(file.contents) == held.key.empty()) {
+    std::optional<HeldOpened> opened = open_held(console.system, vault.path, held);
+    if (!opened) {
         return false;
     }
-    Database database;
-    SealKey key = held.key;
-    SealedStamp stamp;
-    const Opened opened = open_vault(held.password, file, database, key, &stamp);
-    if (opened.result != LoadResult::Loaded || (!held.key.empty() && key.salt != held.key.salt)) {
-        return false;
-    }
-    vault.table = TrackedTable(std::move(database));
+    vault.table = TrackedTable(std::move(opened->database));
     vault.master_password = held.password;
-    vault.seal_key = std::move(key);
-    know_file(vault, file.stamp, file.identity,
-              held.key.empty() ? std::nullopt : std::optional<SealedStamp>(stamp), false);
+    vault.seal_key = std::move(opened->key);
+    know_file(vault, opened->file.stamp, opened->file.identity,
+              held.key.empty() ? std::nullopt : std::optional<SealedStamp>(opened->stamp), false);
     return true;
 }
 

@@ -26,21 +26,25 @@ Secret state_bytes(const HeldVault& held, std::chrono::seconds left) {
 
 }  // namespace
 
-bool still_opens(System& system, const HeldVault& held) {
-    VaultFile file = load_database(held.path, system);
-    if (file.state != FileState::Read || is_sealed(file.contents) == held.key.empty()) {
-        return false;
+std::optional<HeldOpened> open_held(System& system, const std::string& path, const HeldVault& held) {
+    HeldOpened opened{load_database(path, system), Database(), held.key, SealedStamp()};
+    if (opened.file.state != FileState::Read || is_sealed(opened.file.contents) == held.key.empty()) {
+        return std::nullopt;
     }
-    Database database;
-    SealKey key = held.key;
-    SealedStamp stamp;
-    const Opened opened = open_vault(held.password, file, database, key, &stamp);
-    if (opened.result != LoadResult::Loaded) {
-        return false;
+    if (open_vault(held.password, opened.file, opened.database, opened.key, &opened.stamp).result !=
+        LoadResult::Loaded) {
+        return std::nullopt;
     }
     // A sealed file that another vault, or the same one under a new salt,
     // put there is not the vault held.
-    return held.key.empty() || (key.salt == held.key.salt && stamp.vault_id == held.vault_id);
+    if (!held.key.empty() && (opened.key.salt != held.key.salt || opened.stamp.vault_id != held.vault_id)) {
+        return std::nullopt;
+    }
+    return opened;
+}
+
+bool still_opens(System& system, const HeldVault& held) {
+    return open_held(system, held.path, held).has_value();
 }
 
 void serve_session(System& system, SessionListener& listener, const HeldVault& held) {

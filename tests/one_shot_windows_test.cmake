@@ -21,18 +21,7 @@ function(vardeko input)
     set(err "${errors}" PARENT_SCOPE)
 endfunction()
 
-function(expect what actual wanted)
-    if(NOT "${actual}" STREQUAL "${wanted}")
-        message(FATAL_ERROR "${what}: '${actual}', not '${wanted}' (standard error: ${err})")
-    endif()
-endfunction()
-
-function(expect_said what text part)
-    string(FIND "${text}" "${part}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "${what} did not say '${part}': ${text}")
-    endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/windows_test_checks.cmake")
 
 # A vault made by the dialogue, its master password from standard input.
 vardeko("Master12\nsave\nexit\n" --password-fd 0)

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vault/ascii_case.h"
 #include "vault/csv.h"
 #include "vault/database.h"
 #include "vault/entry_details.h"
@@ -39,8 +40,6 @@ inline constexpr std::size_t MAX_FIELD_NAME = 200;
 // KeePassXC's.
 inline constexpr std::size_t MAX_OWN_COLUMNS = MAX_CSV_ROW_FIELDS - std::size(EXPORT_COLUMNS);
 
-// ASCII letters in lower case, as header names are compared.
-std::string lower(std::string_view text);
 // Without the spaces and tabs around it.
 std::string_view trimmed(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "vault/ascii_case.h"
 #include "vault/little_endian.h"
 
 namespace vardeko {
@@ -128,10 +129,7 @@ void drop_oldest(std::vector<EarlierPassword, WipingAllocator<EarlierPassword>>&
 }  // namespace
 
 bool same_field_name(std::string_view left, std::string_view right) {
-    return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(a) == lower(b);
-    });
+    return same_ignoring_case(left, right);
 }
 
 Secret encode_details(const EntryDetails& details) {

@@ -4,33 +4,19 @@
 #include <cstddef>
 #include <optional>
 
+#include "vault/ascii_case.h"
+
 namespace vardeko {
 
 namespace {
 
 const std::string_view SCHEME = "otpauth://";
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_without_case(std::string_view left, std::string_view right) {
-    if (left.size() != right.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        if (lower(left[i]) != lower(right[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
-    c = lower(c);
+    c = ascii_lower(c);
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
@@ -71,7 +57,7 @@ std::optional<Secret> base32_decoded(std::string_view text) {
             padded = true;
             continue;
         }
-        const char letter = lower(c);
+        const char letter = ascii_lower(c);
         std::uint32_t value = 0;
         if (letter >= 'a' && letter <= 'z') {
             value = static_cast<std::uint32_t>(letter - 'a');
@@ -118,13 +104,13 @@ OtpParsed refused(std::string problem) {
 }
 
 std::optional<crypto::HmacHash> hash_named(std::string_view name) {
-    if (same_without_case(name, "SHA1")) {
+    if (same_ignoring_case(name, "SHA1")) {
         return crypto::HmacHash::Sha1;
     }
-    if (same_without_case(name, "SHA256")) {
+    if (same_ignoring_case(name, "SHA256")) {
         return crypto::HmacHash::Sha256;
     }
-    if (same_without_case(name, "SHA512")) {
+    if (same_ignoring_case(name, "SHA512")) {
         return crypto::HmacHash::Sha512;
     }
     return std::nullopt;
@@ -136,9 +122,9 @@ OtpParsed parse_uri(std::string_view uri) {
     const std::size_t query = rest.find('?');
     const std::string_view path = rest.substr(0, query);
     const std::string_view type = path.substr(0, path.find('/'));
-    if (same_without_case(type, "totp")) {
+    if (same_ignoring_case(type, "totp")) {
         settings.kind = OtpKind::Totp;
-    } else if (same_without_case(type, "hotp")) {
+    } else if (same_ignoring_case(type, "hotp")) {
         settings.kind = OtpKind::Hotp;
     } else {
         return refused("the type must be totp or hotp");
@@ -164,43 +150,43 @@ OtpParsed parse_uri(std::string_view uri) {
         if (!value) {
             return refused("the URI holds a broken percent-encoding");
         }
-        if (same_without_case(name, "secret")) {
+        if (same_ignoring_case(name, "secret")) {
             std::optional<Secret> key = base32_decoded(*value);
             if (!key) {
                 return refused("the secret is not base32");
             }
             settings.key = std::move(*key);
             has_secret = true;
-        } else if (same_without_case(name, "algorithm")) {
+        } else if (same_ignoring_case(name, "algorithm")) {
             const std::optional<crypto::HmacHash> hash = hash_named(*value);
             if (!hash) {
                 return refused("the algorithm must be SHA1, SHA256 or SHA512");
             }
             settings.hash = *hash;
-        } else if (same_without_case(name, "digits")) {
+        } else if (same_ignoring_case(name, "digits")) {
             digits = whole_number<int>(*value);
             if (!digits) {
                 return refused("digits must be 6 to 10");
             }
-        } else if (same_without_case(name, "encoder")) {
-            if (!same_without_case(*value, "steam")) {
+        } else if (same_ignoring_case(name, "encoder")) {
+            if (!same_ignoring_case(*value, "steam")) {
                 return refused("the only encoder is steam");
             }
             settings.steam = true;
-        } else if (same_without_case(name, "period")) {
+        } else if (same_ignoring_case(name, "period")) {
             const std::optional<std::int64_t> period = whole_number<std::int64_t>(*value);
             if (!period || *period < 1 || *period > OTP_LONGEST_PERIOD) {
                 return refused("the period must be 1 to 86400 seconds");
             }
             settings.period = *period;
-        } else if (same_without_case(name, "counter")) {
+        } else if (same_ignoring_case(name, "counter")) {
             const std::optional<std::uint64_t> counter = whole_number<std::uint64_t>(*value);
             if (!counter) {
                 return refused("the counter must be a whole number");
             }
             settings.counter = *counter;
             has_counter = true;
-        } else if (same_without_case(name, "issuer")) {
+        } else if (same_ignoring_case(name, "issuer")) {
             settings.issuer.assign(*value);
         }
     }
@@ -227,7 +213,7 @@ OtpParsed parse_uri(std::string_view uri) {
 }  // namespace
 
 OtpParsed parse_otp(std::string_view field) {
-    if (field.size() >= SCHEME.size() && same_without_case(field.substr(0, SCHEME.size()), SCHEME)) {
+    if (field.size() >= SCHEME.size() && same_ignoring_case(field.substr(0, SCHEME.size()), SCHEME)) {
         return parse_uri(field);
     }
     if (field.find(':') != std::string_view::npos) {
@@ -329,7 +315,7 @@ Secret with_counter(std::string_view field, std::uint64_t counter) {
             rewritten += '&';
         }
         const std::string_view name = parameter.substr(0, parameter.find('='));
-        if (same_without_case(name, "counter")) {
+        if (same_ignoring_case(name, "counter")) {
             rewritten.append(name).append("=").append(number);
             set = true;
         } else {

@@ -3,20 +3,12 @@
 #include <algorithm>
 
 #include "console/visible_text.h"
+#include "vault/ascii_case.h"
 #include "vault/entry_details.h"
 
 namespace vardeko {
 
 namespace {
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool contains_ignoring_case(std::string_view text, std::string_view part) {
-    return std::search(text.begin(), text.end(), part.begin(), part.end(),
-                       [](char left, char right) { return lower(left) == lower(right); }) != text.end();
-}
 
 // The fields `find name:TEXT` looks in alone.
 const std::pair<std::string_view, std::string_view> ONE_FIELD[] = {

@@ -6,11 +6,11 @@
 #include "console/commands/commands.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "console/commands/fields.h"
 #include "console/commands/shared.h"
 #include "console/password.h"
+#include "vault/ascii_case.h"
 #include "vault/copy_merge.h"
 
 namespace vardeko {
@@ -80,10 +80,7 @@ std::optional<Step> open_copy(Console& console, const OpenVault& vault, const st
     theirs.clear();
     // Any file can be a legacy vault under some password: a CSV export
     // given here by mistake is only told by its name.
-    std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char byte) { return static_cast<char>(std::tolower(byte)); });
-    if (!is_sealed(file.contents) && lower.ends_with(".csv")) {
+    if (!is_sealed(file.contents) && ends_with_ignoring_case(path, ".csv")) {
         say(console, path + " looks like a CSV export, which import brings in; nothing was merged");
         return Step::Refused;
     }
