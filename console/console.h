@@ -32,6 +32,22 @@ struct PasswordLines {
     bool only_line = false;
 };
 
+// How this run meets its user. Commands ask this, never which streams or
+// sources happen to be set: where what was asked for goes, whether a secret
+// is asked about first, and whether the dialogue's own questions come.
+enum class RunMode {
+    // The menu and its prompts: everything goes to `out`, which a person
+    // reads.
+    Dialogue,
+    // One command from the arguments, its standard output a terminal: what
+    // was asked for goes there as a person reads it, a secret only after a
+    // question.
+    OneShotAtTerminal,
+    // One command from the arguments, its standard output a pipe or a file:
+    // what was asked for goes there byte for byte, without a question.
+    OneShotPiped,
+};
+
 // Everything the dialogue touches outside its own memory: its streams and
 // the operating system. The system console uses standard input and output
 // and the real system; tests put their own in.
@@ -49,15 +65,17 @@ struct Console {
     bool words_typed = false;
     // Where get and gen put a password: --clipboard.
     ClipboardChoice clipboard_choice = ClipboardChoice::Automatic;
-    // Where what was asked for goes (keys listed, a password shown): null
-    // for `out`. A one-shot command writes it to standard output, and
-    // everything else to `out`, the terminal's side.
-    std::ostream* data = nullptr;
-    // `data` is a screen: a password is shown only after a question.
-    bool data_on_screen = false;
+    // Set once, by run_as_one_shot, before the command runs.
+    RunMode mode = RunMode::Dialogue;
+    // A one-shot run's standard output, where what was asked for goes (keys
+    // listed, a password shown); everything else goes to `out`, the
+    // terminal's side. Read through data_out.
+    std::ostream* one_shot_output = nullptr;
     // Null: passwords are typed at the terminal.
     PasswordLines* passwords = nullptr;
-    // Null in the dialogue: prompts read what is typed.
+    // A one-shot command's arguments, while the command runs (not its
+    // save): its prompts take them instead of what is typed. Null
+    // otherwise.
     GivenWords* given = nullptr;
     // The keys Tab completes at a login-key prompt.
     const Database* completion_keys = nullptr;
@@ -72,15 +90,28 @@ struct Console {
     TypedAhead ahead{};
 };
 
+// The run is one command from the arguments, what it was asked for going
+// to `output` (standard output), a terminal or not.
+inline void run_as_one_shot(Console& console, std::ostream& output, bool output_is_terminal) {
+    console.mode = output_is_terminal ? RunMode::OneShotAtTerminal : RunMode::OneShotPiped;
+    console.one_shot_output = &output;
+}
+
+inline bool in_dialogue(const Console& console) {
+    return console.mode == RunMode::Dialogue;
+}
+
+// Where what was asked for goes: the dialogue's screen, or a one-shot
+// command's standard output.
 inline std::ostream& data_out(Console& console) {
-    return console.data != nullptr ? *console.data : console.out;
+    return in_dialogue(console) ? console.out : *console.one_shot_output;
 }
 
 // What `data_out` gets is read by a person, not a program: keys and
 // passwords from the vault go there as visible_text shows them. Standard
 // output taken by a pipe or a file gets their bytes as they are.
 inline bool data_is_shown(const Console& console) {
-    return console.data == nullptr || console.data_on_screen;
+    return console.mode != RunMode::OneShotPiped;
 }
 
 // Keeps the keyboard unechoed for its lifetime. Holds nest (the system

@@ -27,7 +27,7 @@ struct OneShot {
 };
 
 // The exit status. Prompts and messages go to console.out, what was asked
-// for to console.data.
+// for to data_out (console.h).
 int run_one_shot(Console& console, OpenVault& vault, const OneShot& request);
 
 }  // namespace vardeko

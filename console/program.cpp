@@ -89,8 +89,7 @@ int run_console(const std::vector<std::string>& arguments, System& system, std::
     Console console{in, dialogue ? out : errors, system, editor, options.clipboard_lifetime,
                     !dialogue || system.input_is_terminal(), options.clipboard_choice};
     if (!dialogue) {
-        console.data = &out;
-        console.data_on_screen = system.output_is_terminal();
+        run_as_one_shot(console, out, system.output_is_terminal());
     }
     if (!crypto::initialise()) {
         const char* const version = crypto::library_version();

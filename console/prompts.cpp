@@ -215,6 +215,12 @@ std::optional<std::string> word_typed_after(Console& console) {
     return std::move(word.text);
 }
 
+void note_already_so(Console& console) {
+    if (console.given != nullptr) {
+        console.given->already_so = true;
+    }
+}
+
 void say_ended(Console& console, WordEnd end) {
     if (end == WordEnd::Cancelled || end == WordEnd::Ended) {
         say(console, "Cancelled; nothing was changed");

@@ -52,6 +52,10 @@ inline std::optional<std::string> read_answer(Console& console, const std::strin
 // there is none. A word typed unseen is never taken.
 std::optional<std::string> word_typed_after(Console& console);
 
+// A one-shot command was asked for what is so already: nothing changed,
+// and it went through. Nothing to note in the dialogue.
+void note_already_so(Console& console);
+
 // Says that a command ended at a prompt with nothing changed.
 void say_ended(Console& console, WordEnd end);
 

@@ -52,7 +52,7 @@ protected:
         Lines new_line{new_password == nullptr ? "" : new_password};
         std::ostringstream data;
         Console console = fake.console();
-        console.data = &data;
+        run_as_one_shot(console, data, false);
         OpenVault vault;
         vault.path = vault_;
         const OneShot request{words, yes, &master_line.source, new_password == nullptr ? nullptr : &new_line.source};
@@ -238,7 +238,7 @@ TEST_F(OneShotRun, AWrongPasswordFromTheDescriptorExitsWithFiveAfterTheWait) {
     Lines wrong{"Master13\n" + MASTER + "\n"};
     std::ostringstream data;
     Console console = fake.console();
-    console.data = &data;
+    run_as_one_shot(console, data, false);
     OpenVault vault;
     vault.path = vault_;
     EXPECT_EQ(run_one_shot(console, vault, OneShot{{"show", "bank"}, false, &wrong.source, nullptr}), 5);
@@ -291,8 +291,7 @@ TEST_F(OneShotRun, ShowAsksFirstWhenStandardOutputIsAScreen) {
         Lines master{MASTER + "\n"};
         std::ostringstream data;
         Console console = fake.console();
-        console.data = &data;
-        console.data_on_screen = true;
+        run_as_one_shot(console, data, true);
         OpenVault vault;
         vault.path = vault_;
         EXPECT_EQ(run_one_shot(console, vault, OneShot{{"show", "bank"}, c.yes, &master.source, nullptr}), 0);
@@ -347,8 +346,7 @@ TEST_F(OneShotRun, KeysAndPasswordsThatWouldDrawOnTheScreenReachItAsEscapes) {
         Lines master{MASTER + "\n"};
         std::ostringstream data;
         Console console = fake.console();
-        console.data = &data;
-        console.data_on_screen = c.on_screen;
+        run_as_one_shot(console, data, c.on_screen);
         OpenVault vault;
         vault.path = vault_;
         EXPECT_EQ(run_one_shot(console, vault, OneShot{c.words, true, &master.source, nullptr}), 0);

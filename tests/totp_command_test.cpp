@@ -69,7 +69,7 @@ protected:
         Lines master{"mp\n"};
         std::ostringstream data;
         Console console = fake.console();
-        console.data = &data;
+        run_as_one_shot(console, data, false);
         OpenVault vault;
         vault.path = vault_;
         const int status = run_one_shot(console, vault, OneShot{words, false, &master.source, nullptr});

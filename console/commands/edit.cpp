@@ -162,7 +162,7 @@ Step edit_one(Console& console, OpenVault& vault, const std::string& key, const 
     // value shows on the screen.
     const bool is_new = !is_standard_field(name) && custom_field(details, name) == nullptr;
     bool secret = is_secret(details, name);
-    if (is_new && console.given == nullptr) {
+    if (is_new && in_dialogue(console)) {
         const std::optional<std::string> answer = read_answer(console, "(Edit) Is " + name + " a secret?: ");
         if (!answer) {
             return Step::Continue;
@@ -171,12 +171,12 @@ Step edit_one(Console& console, OpenVault& vault, const std::string& key, const 
     }
     // Typed after the command, a secret would show on the screen and come
     // back with Up: it is typed at its own masked prompt instead.
-    if (secret && console.given == nullptr && !console.ahead.words.empty()) {
+    if (secret && in_dialogue(console) && !console.ahead.words.empty()) {
         say(console, "The words typed after the command were not taken: a secret is typed at its own prompt");
         console.ahead.words.clear();
     }
     const std::optional<std::string> given = word_typed_after(console);
-    if (given && secret && console.given != nullptr) {
+    if (given && secret && !in_dialogue(console)) {
         // Other users of the system can read a program's arguments.
         say(console, "The value of " + name + " is a secret and is never taken from the arguments; give it on "
                      "standard input or at the prompt");

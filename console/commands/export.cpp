@@ -16,7 +16,7 @@ namespace {
 // A one-shot export to standard output, for a pipe or a file the shell
 // opened: never onto a screen.
 Step export_to_data(Console& console, OpenVault& vault) {
-    if (console.data == nullptr || console.data_on_screen) {
+    if (console.mode != RunMode::OneShotPiped) {
         say(console, "The export is written to standard output only when it goes to a file or a pipe, not to a "
                      "screen");
         return Step::Refused;
@@ -32,9 +32,10 @@ Step export_to_data(Console& console, OpenVault& vault) {
         say(console, "Could not export to standard output: " + csv.fault);
         return Step::Refused;
     }
-    console.data->write(csv.text.data(), static_cast<std::streamsize>(csv.text.size()));
-    console.data->flush();
-    if (!*console.data) {
+    std::ostream& output = data_out(console);
+    output.write(csv.text.data(), static_cast<std::streamsize>(csv.text.size()));
+    output.flush();
+    if (!output) {
         say(console, "Could not export to standard output");
         return Step::Refused;
     }
@@ -49,7 +50,7 @@ Step run_export(Console& console, OpenVault& vault) {
     if (!path) {
         return Step::Continue;
     }
-    if (*path == "-" && console.data != nullptr) {
+    if (*path == "-" && !in_dialogue(console)) {
         return export_to_data(console, vault);
     }
     // Replaced by plain text, the vault would be gone, and the next start

@@ -44,10 +44,10 @@ Step run_history(Console& console, OpenVault& vault) {
     }
     const Secret& password = details.history[count - number].password;
     const std::string what = "Earlier password " + std::to_string(number) + " of <" + *key + ">";
-    if (console.given == nullptr) {
+    if (in_dialogue(console)) {
         return copy_value(console, what, password) ? Step::Continue : Step::NotDoneHere;
     }
-    if (console.data_on_screen) {
+    if (console.mode == RunMode::OneShotAtTerminal) {
         const std::optional<std::string> answer = read_answer(console, "Show it on the screen?: ");
         if (!answer || !is_yes(*answer)) {
             say(console, "The password was not shown");

@@ -83,7 +83,7 @@ Result read_import(Console& console, bool from_input, const std::string& path, S
         FileIdentity identity;
         return console.system.read_whole_file(path, text, identity);
     }
-    if (console.data != nullptr) {
+    if (!in_dialogue(console)) {
         return console.system.read_standard_input(text);
     }
     console.in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
@@ -155,7 +155,7 @@ Step run_import(Console& console, OpenVault& vault) {
         }
         // Read to its end, the dialogue's input would leave no command to
         // save the entries with.
-        if (console.given == nullptr) {
+        if (in_dialogue(console)) {
             say(console, "Cannot import standard input here: the commands come from it; pipe the export into "
                          "vardeko import - instead, or give the file's name");
             return Step::Refused;
@@ -189,9 +189,7 @@ Step run_import(Console& console, OpenVault& vault) {
     if (plan.rows.empty()) {
         if (plan.unchanged > 0 && plan.skipped.empty()) {
             say(console, "The vault holds every entry of the file as it is; nothing was imported");
-            if (console.given != nullptr) {
-                console.given->already_so = true;
-            }
+            note_already_so(console);
         } else {
             say(console, "Nothing was imported");
         }

@@ -163,9 +163,7 @@ Step run_merge(Console& console, OpenVault& vault) {
     if (!plan.takes_entries()) {
         say(console, "This vault holds every entry of " + *path + " as it is or later" +
                          (plan.stay_deleted.empty() ? "" : ", or deleted it later") + "; nothing was merged");
-        if (console.given != nullptr) {
-            console.given->already_so = true;
-        }
+        note_already_so(console);
         return Step::Continue;
     }
     say_summary(console, *path, plan);

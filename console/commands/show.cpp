@@ -91,7 +91,7 @@ std::string entry_listing(const Console& console, const std::string& key, std::s
 // Writes a secret value after asking, where a person would read it.
 Step show_secret(Console& console, const std::string& question, std::string_view value, const std::string& what) {
     // On a screen it can be read over a shoulder or stay in the scrollback.
-    if (console.data_on_screen || console.data == nullptr) {
+    if (data_is_shown(console)) {
         const std::optional<std::string> answer = read_answer(console, question);
         if (!answer || !is_yes(*answer)) {
             say(console, "The " + what + " was not shown");
@@ -113,7 +113,6 @@ Step run_show(Console& console, OpenVault& vault) {
     const std::string_view password = vault.table.entries().find_entry(*key)->password;
     const EntryDetails details = details_of(vault, *key);
     const std::optional<std::string> field = word_typed_after(console);
-    const bool in_dialogue = console.given == nullptr;
     if (field == "--fields") {
         data_out(console) << entry_listing(console, *key, password, details, false) << std::flush;
         return Step::Continue;
@@ -131,7 +130,7 @@ Step run_show(Console& console, OpenVault& vault) {
         data_out(console) << shown_value(console, *value) << '\n' << std::flush;
         return Step::Continue;
     }
-    if (in_dialogue && !field) {
+    if (in_dialogue(console) && !field) {
         data_out(console) << entry_listing(console, *key, password, details, true) << std::flush;
         return show_secret(console, "Show the password on the screen?: ", password, "password");
     }

@@ -33,10 +33,12 @@ Step run_totp(Console& console, OpenVault& vault) {
         return Step::NotDoneHere;
     }
     const bool hotp = settings.kind == OtpKind::Hotp;
-    if (console.given != nullptr) {
+    if (!in_dialogue(console)) {
         data_out(console) << code << '\n' << std::flush;
         // A time-based code changes nothing there is to save.
-        console.given->already_so = !hotp;
+        if (!hotp) {
+            note_already_so(console);
+        }
     } else {
         const std::string named = "Code for <" + *key + ">";
         const std::string copied =
