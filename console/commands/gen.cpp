@@ -2,6 +2,7 @@
 
 #include "console/commands/commands.h"
 #include "console/commands/fields.h"
+#include "console/commands/secret_delivery.h"
 #include "console/commands/shared.h"
 
 #include <algorithm>
@@ -145,7 +146,7 @@ Step run_gen(Console& console, OpenVault& vault) {
     say(console, "Password has been generated for: " + *key);
     say(console, generated->strength);
     // Stored first: when the copy fails all the same, get can copy it later.
-    return copy_password(console, *key, password) ? Step::Continue : Step::NotDoneHere;
+    return deliver_secret(console, password, {.route = SecretRoute::Clipboard, .what = "Password <" + *key + ">"});
 }
 
 }  // namespace vardeko

@@ -1,5 +1,6 @@
 #include "console/commands/commands.h"
 #include "console/commands/fields.h"
+#include "console/commands/secret_delivery.h"
 #include "console/commands/shared.h"
 
 namespace vardeko {
@@ -14,7 +15,7 @@ Step run_get(Console& console, OpenVault& vault) {
     // A user name is copied as often as a password: `get bank username`.
     const std::optional<std::string> field = word_typed_after(console);
     if (!field || same_field_name(*field, PASSWORD_FIELD)) {
-        return copy_password(console, *key, password) ? Step::Continue : Step::NotDoneHere;
+        return deliver_secret(console, password, {.route = SecretRoute::Clipboard, .what = "Password <" + *key + ">"});
     }
     const EntryDetails details = details_of(vault, *key);
     const Secret* value = field_value(details, *field);
@@ -22,8 +23,8 @@ Step run_get(Console& console, OpenVault& vault) {
         say(console, "Key <" + *key + "> has no field " + *field);
         return Step::NoSuchKey;
     }
-    return copy_value(console, "Field " + *field + " of <" + *key + ">", *value) ? Step::Continue
-                                                                                 : Step::NotDoneHere;
+    return deliver_secret(console, *value,
+                          {.route = SecretRoute::Clipboard, .what = "Field " + *field + " of <" + *key + ">"});
 }
 
 }  // namespace vardeko

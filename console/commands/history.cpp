@@ -6,8 +6,8 @@
 #include <charconv>
 
 #include "console/commands/fields.h"
+#include "console/commands/secret_delivery.h"
 #include "console/commands/shared.h"
-#include "console/visible_text.h"
 
 namespace vardeko {
 
@@ -44,19 +44,11 @@ Step run_history(Console& console, OpenVault& vault) {
     }
     const Secret& password = details.history[count - number].password;
     const std::string what = "Earlier password " + std::to_string(number) + " of <" + *key + ">";
-    if (in_dialogue(console)) {
-        return copy_value(console, what, password) ? Step::Continue : Step::NotDoneHere;
-    }
-    if (console.mode == RunMode::OneShotAtTerminal) {
-        const std::optional<std::string> answer = read_answer(console, "Show it on the screen?: ");
-        if (!answer || !is_yes(*answer)) {
-            say(console, "The password was not shown");
-            return Step::Continue;
-        }
-    }
-    data_out(console) << (data_is_shown(console) ? visible_text(password) : std::string(password)) << '\n'
-                      << std::flush;
-    return Step::Continue;
+    return deliver_secret(console, password,
+                          {.route = SecretRoute::ClipboardInDialogue,
+                           .what = what,
+                           .question = "Show it on the screen?: ",
+                           .not_shown = "The password was not shown"});
 }
 
 }  // namespace vardeko

@@ -50,40 +50,4 @@ std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& va
     return key;
 }
 
-bool copy_value(Console& console, const std::string& what, std::string_view password) {
-    return copy_value(console, what, password, what + " copied to clipboard");
-}
-
-bool copy_value(Console& console, const std::string& what, std::string_view password, const std::string& copied) {
-    const ClipboardFound found = console.system.find_clipboard(console.clipboard_choice);
-    const Result result = found.result.ok() ? console.system.copy_to_clipboard(password, found.kind) : found.result;
-    if (!result.ok()) {
-        say(console, what + " was not copied: " + result.problem);
-        return false;
-    }
-    if (console.lock_after.count() > 0) {
-        console.copied = password;
-    }
-    if (found.kind == ClipboardKind::Terminal) {
-        // The terminal never answers: whether it took the password is for the
-        // user to see.
-        say(console, what + " sent to the terminal's clipboard (OSC 52); the terminal must allow it");
-    } else {
-        say(console, copied);
-    }
-    const Result clearing = console.system.clear_clipboard_later(password, console.clipboard_lifetime);
-    if (clearing.ok()) {
-        const auto seconds = console.clipboard_lifetime.count();
-        say(console, "The clipboard will be cleared in " + std::to_string(seconds) +
-                         (seconds == 1 ? " second" : " seconds"));
-    } else {
-        say(console, "The clipboard will not be cleared: " + clearing.problem);
-    }
-    return true;
-}
-
-bool copy_password(Console& console, const std::string& key, std::string_view password) {
-    return copy_value(console, "Password <" + key + ">", password);
-}
-
 }  // namespace vardeko

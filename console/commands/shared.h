@@ -1,7 +1,7 @@
 #pragma once
 
-// What more than one command does: filing a password under a key, and
-// copying one to the clipboard.
+// What more than one command does: asking for a key, filing a password
+// under one.
 
 #include <optional>
 #include <string>
@@ -35,15 +35,5 @@ bool may_file_under(Console& console, const OpenVault& vault, const std::string&
 // checks it with may_file_under. nullopt: the command ends with nothing
 // changed.
 std::optional<std::string> ask_key_to_file(Console& console, const OpenVault& vault, const std::string& prompt);
-
-// Puts a stored password on the clipboard and says what came of it, as get
-// does. False when no clipboard took it.
-bool copy_password(Console& console, const std::string& key, std::string_view password);
-// The same for any value, named in the lines said as `what` ("Password
-// <bank>").
-bool copy_value(Console& console, const std::string& what, std::string_view value);
-// The same, saying `copied` once a clipboard took it ("Code for <bank>
-// copied; valid for 17 more seconds").
-bool copy_value(Console& console, const std::string& what, std::string_view value, const std::string& copied);
 
 }  // namespace vardeko

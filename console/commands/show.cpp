@@ -4,6 +4,7 @@
 
 #include "console/commands/commands.h"
 #include "console/commands/fields.h"
+#include "console/commands/secret_delivery.h"
 #include "console/commands/shared.h"
 #include "console/visible_text.h"
 
@@ -11,12 +12,9 @@ namespace vardeko {
 
 namespace {
 
-// A value as the person or the program reading `data_out` takes it; a
-// value of several lines goes on under its name, indented, on a screen.
-std::string shown_value(const Console& console, std::string_view value) {
-    if (!data_is_shown(console)) {
-        return std::string(value);
-    }
+// A value as a person reads it: one of several lines goes on under its
+// name, indented.
+std::string on_screen(std::string_view value) {
     std::string shown;
     std::size_t start = 0;
     for (;;) {
@@ -29,6 +27,11 @@ std::string shown_value(const Console& console, std::string_view value) {
         shown += "\n  ";
         start = end + 1;
     }
+}
+
+// A value as the person or the program reading `data_out` takes it.
+std::string shown_value(const Console& console, std::string_view value) {
+    return data_is_shown(console) ? on_screen(value) : std::string(value);
 }
 
 // A value in a listing of name: value lines: its later lines go on
@@ -88,18 +91,13 @@ std::string entry_listing(const Console& console, const std::string& key, std::s
     return lines;
 }
 
-// Writes a secret value after asking, where a person would read it.
 Step show_secret(Console& console, const std::string& question, std::string_view value, const std::string& what) {
-    // On a screen it can be read over a shoulder or stay in the scrollback.
-    if (data_is_shown(console)) {
-        const std::optional<std::string> answer = read_answer(console, question);
-        if (!answer || !is_yes(*answer)) {
-            say(console, "The " + what + " was not shown");
-            return Step::Continue;
-        }
-    }
-    data_out(console) << shown_value(console, value) << '\n' << std::flush;
-    return Step::Continue;
+    return deliver_secret(console, value,
+                          {.route = SecretRoute::Output,
+                           .what = what,
+                           .question = question,
+                           .not_shown = "The " + what + " was not shown",
+                           .on_screen = on_screen});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "console/commands/commands.h"
 #include "console/commands/fields.h"
+#include "console/commands/secret_delivery.h"
 #include "console/commands/shared.h"
 #include "vault/otp.h"
 
@@ -33,21 +34,18 @@ Step run_totp(Console& console, OpenVault& vault) {
         return Step::NotDoneHere;
     }
     const bool hotp = settings.kind == OtpKind::Hotp;
-    if (!in_dialogue(console)) {
-        data_out(console) << code << '\n' << std::flush;
-        // A time-based code changes nothing there is to save.
-        if (!hotp) {
-            note_already_so(console);
-        }
-    } else {
-        const std::string named = "Code for <" + *key + ">";
-        const std::string copied =
-            hotp ? named + " copied"
-                 : named + " copied; valid for " + counted(static_cast<std::size_t>(seconds_valid(settings, now)),
-                                                            "more second", "more seconds");
-        if (!copy_value(console, named, code, copied)) {
-            return Step::NotDoneHere;
-        }
+    const std::string named = "Code for <" + *key + ">";
+    const std::string copied =
+        hotp ? named + " copied"
+             : named + " copied; valid for " + counted(static_cast<std::size_t>(seconds_valid(settings, now)),
+                                                        "more second", "more seconds");
+    if (deliver_secret(console, code, {.route = SecretRoute::ClipboardInDialogue, .what = named, .copied = copied}) ==
+        Step::NotDoneHere) {
+        return Step::NotDoneHere;
+    }
+    // A time-based code changes nothing there is to save.
+    if (!hotp) {
+        note_already_so(console);
     }
     if (hotp) {
         details.otp = with_counter(details.otp, settings.counter + 1);
