@@ -53,9 +53,10 @@ struct OneShotUse {
 struct Command {
     std::string_view word;
     // Empty for a command that the menu does not list (help, show).
-    std::string_view menu_line;
-    // What --help and the manual page say of it in the dialogue.
-    std::string_view help;
+    std::string_view menu_line = {};
+    // What --help and the manual page say of it in the dialogue; empty for
+    // a command of the arguments alone.
+    std::string_view help = {};
     Step (*run)(Console&, OpenVault&);
     // None: the dialogue's alone.
     std::optional<OneShotUse> one_shot = std::nullopt;
