@@ -31,7 +31,7 @@ int lock_dialogue(Console& console, const OpenVault& vault, std::optional<int>& 
     int wrong_passwords = 0;
     for (;;) {
         const PasswordEntry entry =
-            enter_password_at(console, LOCKED_PROMPT, password_keys_for(!vault.seal_key.empty()));
+            enter_password_at(console, LOCKED_PROMPT, password_keys_for(writes_sealed(vault)));
         if (entry.end == EntryEnd::Typed) {
             if (is_master_password(entry.password, vault.master_password)) {
                 return KEY_RESUMED;

@@ -105,7 +105,7 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
         const SaveResult saved = save_vault(console, vault);
         report_save(console, vault, saved);
         if (saved.ok()) {
-            say(console, std::string("Created ") + (vault.seal_key.empty() ? "the vault " : "the sealed vault ") +
+            say(console, std::string("Created ") + (writes_sealed(vault) ? "the sealed vault " : "the vault ") +
                              console.system.absolute_path(vault.path));
         }
         return saved.ok() ? EXIT_OK : EXIT_SAVE_FAILED;

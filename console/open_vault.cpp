@@ -17,11 +17,11 @@ void know_file(OpenVault& vault, const FileStamp& stamp, const FileIdentity& ide
 }
 
 bool has_unsaved_changes(const OpenVault& vault) {
-    return vault.table.changed() || vault.pending.reset_at.has_value() || vault.pending.format.has_value();
+    return vault.table.changed() || vault.pending.reset_at.has_value() || format_changed(vault);
 }
 
 void warn_of_short_master_password(Console& console, const OpenVault& vault) {
-    if (vault.seal_key.empty() && vault.master_password.size() <= DATABASE_MARKER.size()) {
+    if (!writes_sealed(vault) && vault.master_password.size() <= DATABASE_MARKER.size()) {
         say(console, "A copy of the database file gives away a master password of 7 characters or fewer; seal "
                      "protects the file");
     }

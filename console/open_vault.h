@@ -28,17 +28,11 @@ struct KnownFile {
     bool doubtful = false;
 };
 
-// The format that seal or unseal chose for the next save.
-enum class ChosenFormat { Sealed, Legacy };
-
 // What this run holds that the file does not, besides the entries it
 // changed (the table keeps those): nothing of it is written before a save.
 struct Pending {
     // The master password was reset, at this time.
     std::optional<FileTime> reset_at;
-    // seal or unseal was said. Only after unseal may a save write the legacy
-    // format over a sealed file.
-    std::optional<ChosenFormat> format;
 };
 
 // What this run knows of its vault, from start-up to exit.
@@ -56,7 +50,9 @@ struct OpenVault {
     KnownFile known;
     Pending pending;
     // The key of the sealed format for the master password: the vault is
-    // written sealed while it is set, in the legacy format otherwise.
+    // written sealed while it is set, in the legacy format otherwise. The
+    // one record of the format this run writes: see writes_sealed and
+    // format_changed.
     SealKey seal_key;
 };
 
@@ -68,6 +64,18 @@ struct OpenVault {
 // run's later save of a key stands unless this run changes it again.
 void know_file(OpenVault& vault, const FileStamp& stamp, const FileIdentity& identity,
                const std::optional<SealedStamp>& sealed, bool doubtful);
+
+// The next save writes the sealed format: the run holds its key.
+inline bool writes_sealed(const OpenVault& vault) {
+    return !vault.seal_key.empty();
+}
+
+// seal or unseal was said since the file was last read or written: the
+// next save writes another format than the file's. Only then may a save
+// write the legacy format over a sealed file.
+inline bool format_changed(const OpenVault& vault) {
+    return writes_sealed(vault) != vault.known.sealed.has_value();
+}
 
 // A copy of a legacy file gives a short master password away whole.
 void warn_of_short_master_password(Console& console, const OpenVault& vault);

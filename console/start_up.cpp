@@ -58,7 +58,7 @@ std::string parameters_text(const SealParameters& parameters) {
 // save: a key derived now, under a new salt, serves every save of the run.
 void strengthen_seal_key(Console& console, OpenVault& vault) {
     const SealParameters stronger = strengthened(vault.seal_key.parameters);
-    if (vault.seal_key.empty() || stronger == vault.seal_key.parameters) {
+    if (!writes_sealed(vault) || stronger == vault.seal_key.parameters) {
         return;
     }
     SealKey key = new_seal_key(vault.master_password, stronger);

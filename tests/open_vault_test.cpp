@@ -77,7 +77,7 @@ TEST_F(RunState, SealUnsealAndResetArePendingUntilTheSaveWritesThem) {
         EXPECT_TRUE(has_unsaved_changes(vault));
         ASSERT_EQ(save(vault), "Save successful: true\n");
         EXPECT_FALSE(has_unsaved_changes(vault));
-        EXPECT_FALSE(vault.pending.reset_at || vault.pending.format);
+        EXPECT_FALSE(vault.pending.reset_at || format_changed(vault));
         EXPECT_FALSE(vault.table.changed());
     };
     command(run_seal, vault, "");
@@ -92,6 +92,30 @@ TEST_F(RunState, SealUnsealAndResetArePendingUntilTheSaveWritesThem) {
     command(run_delete, vault, "a y");
     save_it("delete");
     EXPECT_TRUE(vault_contents("another-master").empty());
+}
+
+// The format is the file's again once seal is taken back by unseal (or the
+// other way round): nothing is left to save, and no later save counts it as
+// unseal said, which would write the legacy format over another run's
+// sealed file.
+TEST_F(RunState, AFormatChosenAndTakenBackLeavesNothingToSave) {
+    given_vault(MASTER, {{"a", "1"}});
+    OpenVault legacy = started();
+    command(run_seal, legacy, "");
+    EXPECT_TRUE(has_unsaved_changes(legacy));
+    command(run_unseal, legacy, "y");
+    EXPECT_FALSE(has_unsaved_changes(legacy));
+
+    const SealKey key = new_seal_key(MASTER);
+    const SealedStamp stamp{VAULT_ID, 1};
+    ASSERT_TRUE(save_database(vault_, MASTER, {{"a", "1"}}, {}, real_system(), &key, &stamp).ok());
+    OpenVault sealed = started();
+    command(run_unseal, sealed, "y");
+    EXPECT_TRUE(has_unsaved_changes(sealed));
+    command(run_seal, sealed, "");
+    EXPECT_FALSE(has_unsaved_changes(sealed));
+    ASSERT_EQ(save(sealed), "Save successful: true\n");
+    EXPECT_TRUE(is_sealed(read_file(vault_)));
 }
 
 // Opened after "Open it anyway?": the first save asks before it replaces

@@ -28,7 +28,7 @@ std::string shown_time(std::int64_t seconds) {
 }
 
 bool keeps_details(const OpenVault& vault) {
-    return !vault.seal_key.empty();
+    return writes_sealed(vault);
 }
 
 EntryDetails details_of(const OpenVault& vault, std::string_view key) {

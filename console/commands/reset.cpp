@@ -10,11 +10,11 @@ Step run_reset(Console& console, OpenVault& vault) {
         say(console, "The master password was not changed");
         return Step::Continue;
     }
-    PasswordEntry entry = read_password(console, true, password_keys_for(!vault.seal_key.empty()), refuse_master_password);
+    PasswordEntry entry = read_password(console, true, password_keys_for(writes_sealed(vault)), refuse_master_password);
     if (entry.end != EntryEnd::Typed) {
         return step_after(console, entry.end);
     }
-    if (!vault.seal_key.empty()) {
+    if (writes_sealed(vault)) {
         // A sealed vault gets a new salt and key with its new password.
         SealKey key = new_seal_key(entry.password);
         if (key.empty()) {

@@ -86,11 +86,14 @@ bool adopt_file_password(Console& console, OpenVault& vault, const VaultFile& cu
     if (file_password.empty() || reset_here_is_later(console.system, vault, current)) {
         return true;
     }
-    if (!vault.seal_key.empty()) {
-        vault.seal_key = is_sealed(current.contents) ? std::move(file_key) : new_seal_key(file_password);
-        if (vault.seal_key.empty()) {
+    if (writes_sealed(vault)) {
+        // Kept until the new key is there: an empty key would turn the run
+        // to the legacy format, as unseal does.
+        SealKey key = is_sealed(current.contents) ? std::move(file_key) : new_seal_key(file_password);
+        if (key.empty()) {
             return false;
         }
+        vault.seal_key = std::move(key);
     }
     vault.master_password = file_password;
     say(console, "This run now uses the master password that " + vault.path + " is under");
@@ -99,8 +102,8 @@ bool adopt_file_password(Console& console, OpenVault& vault, const VaultFile& cu
 
 // What the save knows of the run, for plan_save.
 SaveKnowledge knowledge_of(const OpenVault& vault, const std::optional<FileStamp>& agreed) {
-    return SaveKnowledge{vault.known.stamp, agreed, !vault.seal_key.empty(),
-                         vault.pending.format == ChosenFormat::Legacy, vault.known.sealed};
+    return SaveKnowledge{vault.known.stamp, agreed, writes_sealed(vault),
+                         format_changed(vault) && !writes_sealed(vault), vault.known.sealed};
 }
 
 // The file at the vault's path as the save finds it.
@@ -148,7 +151,7 @@ Result look_at_file(Console& console, const OpenVault& vault, const SaveKnowledg
 // Merging: takes in what the file holds, says what it took, and takes on
 // the password the user typed for it. False when memory ran out.
 bool take_in(Console& console, OpenVault& vault, FileNow& now, Secret& file_password) {
-    const MergeResult merged = vault.table.merge(now.theirs, !vault.seal_key.empty());
+    const MergeResult merged = vault.table.merge(now.theirs, writes_sealed(vault));
     for (const std::string& line : merge_report(vault.path, merged, vault.table.entries())) {
         say(console, line);
     }
@@ -168,10 +171,11 @@ SaveResult write(Console& console, OpenVault& vault, FileNow& now, const SavePla
         template_file = now.file.identity;
     }
     if (plan.seal) {
-        vault.seal_key = new_seal_key(vault.master_password);
-        if (vault.seal_key.empty()) {
+        SealKey key = new_seal_key(vault.master_password);
+        if (key.empty()) {
             return failed(vault.path, NO_MEMORY);
         }
+        vault.seal_key = std::move(key);
         say(console, vault.path + " was sealed by another run; it is saved sealed");
     }
     // Only compared, never written back: let go of it before the sealed

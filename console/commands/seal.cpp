@@ -13,13 +13,12 @@ bool seal_at_next_save(Console& console, OpenVault& vault) {
         return false;
     }
     vault.seal_key = std::move(key);
-    vault.pending.format = ChosenFormat::Sealed;
     say(console, "The database file will be sealed at the next save; it then opens only with vardeko");
     return true;
 }
 
 Step run_seal(Console& console, OpenVault& vault) {
-    if (!vault.seal_key.empty()) {
+    if (writes_sealed(vault)) {
         say(console, "The database file is already sealed");
         return Step::Continue;
     }

@@ -11,8 +11,8 @@ Step run_set(Console& console, OpenVault& vault) {
     if (!key) {
         return Step::Continue;
     }
-    PasswordEntry entry = read_password(console, true, password_keys_for(!vault.seal_key.empty()),
-                                        vault.seal_key.empty() ? refuse_stored_password : nullptr);
+    PasswordEntry entry = read_password(console, true, password_keys_for(writes_sealed(vault)),
+                                        writes_sealed(vault) ? nullptr : refuse_stored_password);
     if (entry.end != EntryEnd::Typed) {
         return step_after(console, entry.end);
     }

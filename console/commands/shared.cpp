@@ -23,7 +23,7 @@ std::string counted(std::size_t count, const std::string& one, const std::string
 bool may_hold_separators(const OpenVault& vault) {
     // The sealed format stores each key and password with its length; the
     // legacy one joins "key,password" records with ':'.
-    return !vault.seal_key.empty();
+    return writes_sealed(vault);
 }
 
 bool may_file_under(Console& console, const OpenVault& vault, const std::string& key) {

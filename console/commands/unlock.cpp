@@ -25,7 +25,7 @@ Step run_unlock(Console& console, OpenVault& vault) {
     if (console.given != nullptr && console.given->words.size() == 2) {
         held.idle = parse_duration(console.given->words[1], false).value_or(SESSION_LIFETIME);
     }
-    if (vault.seal_key.empty()) {
+    if (!writes_sealed(vault)) {
         held.password = vault.master_password;
     } else {
         held.key = vault.seal_key;

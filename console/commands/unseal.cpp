@@ -31,7 +31,7 @@ std::string entries_with_details(const Database& entries) {
 }  // namespace
 
 Step run_unseal(Console& console, OpenVault& vault) {
-    if (vault.seal_key.empty()) {
+    if (!writes_sealed(vault)) {
         say(console, "The database file is not sealed");
         return Step::Continue;
     }
@@ -64,7 +64,6 @@ Step run_unseal(Console& console, OpenVault& vault) {
         return Step::Continue;
     }
     vault.seal_key = SealKey();
-    vault.pending.format = ChosenFormat::Legacy;
     say(console, "The database file will be written in the legacy format at the next save");
     return Step::Continue;
 }
