@@ -12,12 +12,11 @@ void know_file(OpenVault& vault, const FileStamp& stamp, const FileIdentity& ide
     vault.known.under = vault.master_password;
     vault.known.sealed = sealed;
     vault.known.doubtful = doubtful;
-    vault.pending = Pending{};
     vault.table.saved();
 }
 
 bool has_unsaved_changes(const OpenVault& vault) {
-    return vault.table.changed() || vault.pending.reset_at.has_value() || format_changed(vault);
+    return !vault.table.pending().empty() || format_changed(vault);
 }
 
 void warn_of_short_master_password(Console& console, const OpenVault& vault) {

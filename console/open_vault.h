@@ -28,13 +28,6 @@ struct KnownFile {
     bool doubtful = false;
 };
 
-// What this run holds that the file does not, besides the entries it
-// changed (the table keeps those): nothing of it is written before a save.
-struct Pending {
-    // The master password was reset, at this time.
-    std::optional<FileTime> reset_at;
-};
-
 // What this run knows of its vault, from start-up to exit.
 struct OpenVault {
     // The vault file as the user names it.
@@ -42,13 +35,12 @@ struct OpenVault {
     // The start-up says which file it opens: it is not the usual one.
     bool announce_path = false;
     Secret master_password;
-    // The entries, and what this run changed of them since it last saved:
-    // those changes win over another run's save of the file until this run
-    // saves them.
+    // The entries, and what this run changed since it last saved (the
+    // entries, a reset of the master password): those changes win over
+    // another run's save of the file until this run saves them.
     TrackedTable table;
     // Set by know_file alone.
     KnownFile known;
-    Pending pending;
     // The key of the sealed format for the master password: the vault is
     // written sealed while it is set, in the legacy format otherwise. The
     // one record of the format this run writes: see writes_sealed and
@@ -80,7 +72,7 @@ inline bool format_changed(const OpenVault& vault) {
 // A copy of a legacy file gives a short master password away whole.
 void warn_of_short_master_password(Console& console, const OpenVault& vault);
 
-// Changes since the last save: entries, a reset, the format chosen with
+// Changes since the last save: what is pending, or the format chosen with
 // seal or unseal.
 bool has_unsaved_changes(const OpenVault& vault);
 

@@ -77,8 +77,8 @@ TEST_F(RunState, SealUnsealAndResetArePendingUntilTheSaveWritesThem) {
         EXPECT_TRUE(has_unsaved_changes(vault));
         ASSERT_EQ(save(vault), "Save successful: true\n");
         EXPECT_FALSE(has_unsaved_changes(vault));
-        EXPECT_FALSE(vault.pending.reset_at || format_changed(vault));
-        EXPECT_FALSE(vault.table.changed());
+        EXPECT_TRUE(vault.table.pending().empty());
+        EXPECT_FALSE(format_changed(vault));
     };
     command(run_seal, vault, "");
     save_it("seal");

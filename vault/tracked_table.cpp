@@ -5,11 +5,12 @@
 namespace vardeko {
 
 void TrackedTable::note(std::string_view key) {
-    if (changes_.find(key) != changes_.end()) {
+    Changes& changes = pending_.entries;
+    if (changes.find(key) != changes.end()) {
         return;
     }
     const std::optional<Database::Entry> before = entries_.find_entry(key);
-    changes_.emplace(Secret(key), before ? std::optional<Before>(Before{Secret(before->password),
+    changes.emplace(Secret(key), before ? std::optional<Before>(Before{Secret(before->password),
                                                                         Secret(before->details)})
                                          : std::nullopt);
 }
@@ -59,11 +60,11 @@ void TrackedTable::join_deletions(const Deletions& deletions) {
 }
 
 MergeResult TrackedTable::merge(const Database& theirs, bool keep_lost_passwords) {
-    return entries_.merge(theirs, changes_, keep_lost_passwords);
+    return entries_.merge(theirs, pending_.entries, keep_lost_passwords);
 }
 
 void TrackedTable::saved() {
-    changes_.clear();
+    pending_ = Pending{};
 }
 
 }  // namespace vardeko

@@ -1,16 +1,32 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "vault/database.h"
 
 namespace vardeko {
 
-// The entries of an open vault together with what this run changed of them
-// since it last saved. Every change goes through here and records itself
+// What this run changed since it last saved, that the next save applies:
+// one value, emptied whole when the file holds it. The format the save
+// writes is the run's seal key, not a change kept here.
+struct Pending {
+    // Each key changed, with what it held before the first change (none
+    // when it held nothing): the base of a merge with another run's save.
+    Changes entries;
+    // The master password was reset, at this time: the save writes the file
+    // under the new one, unless another run's save came later.
+    std::optional<FileTime> reset_at;
+
+    bool empty() const { return entries.empty() && !reset_at; }
+};
+
+// The entries of an open vault together with what this run changed since
+// it last saved (`Pending`). Every change goes through here and records itself
 // before it touches the table: a change left out of the log would lose to
 // another run's save of the same key at the next merge, without a word.
 class TrackedTable {
@@ -21,12 +37,18 @@ public:
 
     const Database& entries() const { return entries_; }
 
+    // Everything this run changed since it last saved.
+    const Pending& pending() const { return pending_; }
+
     // Whether this run changed any entry since it last saved.
-    bool changed() const { return !changes_.empty(); }
+    bool changed() const { return !pending_.entries.empty(); }
 
     // What each changed key held before this run's first change of it
     // since the last save (none when it held nothing).
-    const Changes& changes() const { return changes_; }
+    const Changes& changes() const { return pending_.entries; }
+
+    // The master password was reset at `when`.
+    void note_reset(FileTime when) { pending_.reset_at = when; }
 
     // As Database's set, erase and rename. `when` (seconds since the
     // epoch) is remembered as the time the key was deleted, for merging
@@ -52,14 +74,15 @@ public:
     // changed keeps this run's state, any other takes its state there.
     MergeResult merge(const Database& theirs, bool keep_lost_passwords);
 
-    // The file holds these entries now: from here on another run's later
-    // save of a key stands unless this run changes it again, and this
-    // table is the base of the next merge.
+    // The file holds these entries, under the master password this run
+    // holds, now: nothing is pending. From here on another run's later save
+    // of a key stands unless this run changes it again, and this table is
+    // the base of the next merge.
     void saved();
 
 private:
     Database entries_;
-    Changes changes_;
+    Pending pending_;
 
     // Remembers what `key` held before this run's first change of it.
     void note(std::string_view key);

@@ -24,7 +24,7 @@ Step run_reset(Console& console, OpenVault& vault) {
         vault.seal_key = std::move(key);
     }
     vault.master_password = std::move(entry.password);
-    vault.pending.reset_at = console.system.now();
+    vault.table.note_reset(console.system.now());
     say(console, "Master password has been reset!");
     warn_of_short_master_password(console, vault);
     return Step::Continue;

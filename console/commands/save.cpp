@@ -71,11 +71,12 @@ Answer ask_about(Console& console, const SavePlan& plan, VaultFile& current, con
 // Whether this run's own reset of the master password came after the
 // other run wrote the file, so that it wins over the file's password.
 bool reset_here_is_later(System& system, const OpenVault& vault, const VaultFile& current) {
-    if (!vault.pending.reset_at) {
+    const std::optional<FileTime>& reset_at = vault.table.pending().reset_at;
+    if (!reset_at) {
         return false;
     }
     FileTime written;
-    return system.last_write_time(current.path, written).ok() && *vault.pending.reset_at > written;
+    return system.last_write_time(current.path, written).ok() && *reset_at > written;
 }
 
 // After a merge with a file whose password the user typed: this run takes
