@@ -102,9 +102,9 @@ TEST(SecretDelivery, WithoutAQuestionOrAClipboard) {
     EXPECT_EQ(deliver_secret(console, "a\nb",
                              {.route = SecretRoute::Output,
                               .what = "notes",
-                              .on_screen = [](std::string_view value) { return "[" + std::string(value) + "]"; }}),
+                              .on_screen = [](std::string_view value) { return std::string(value.size(), '*'); }}),
               Step::Continue);
-    EXPECT_EQ(output.str(), "[a\nb]\n");
+    EXPECT_EQ(output.str(), "***\n");
     EXPECT_THAT(at_terminal.out.str(), IsEmpty());
 
     FakeSystem refusing;
