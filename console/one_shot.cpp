@@ -56,11 +56,6 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
         command.run(console, vault);
         return EXIT_OK;
     }
-    // A caller that names no standard output of its own gets what was
-    // asked for among the messages, as a person at the terminal reads it.
-    if (in_dialogue(console)) {
-        run_as_one_shot(console, console.out, true);
-    }
     console.passwords = request.master_password;
     std::optional<HeldVault> held;
     if (request.use_session && command.one_shot->through_session) {

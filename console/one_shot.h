@@ -26,8 +26,9 @@ struct OneShot {
     bool vault_named = false;
 };
 
-// The exit status. Prompts and messages go to console.out, what was asked
-// for to data_out (console.h).
+// The exit status. The console's mode is one-shot already
+// (run_as_one_shot): prompts and messages go to console.out, what was asked
+// for to its standard output.
 int run_one_shot(Console& console, OpenVault& vault, const OneShot& request);
 
 }  // namespace vardeko

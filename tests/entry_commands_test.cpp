@@ -115,3 +115,24 @@ TEST_F(Dialogue, UnsealNamesTheEntriesWhoseFieldsTheLegacyFormatDrops) {
                           "passwords of these entries would be lost at the next save: Key <bank>\nThe legacy "
                           "format gives the passwords away to anyone with a copy of the file. Unseal it?: "));
 }
+
+// In the dialogue an earlier password goes to the clipboard, the latest
+// first as the list numbers them, and never onto the screen.
+TEST_F(Dialogue, HistoryCopiesTheEarlierPasswordAskedForByItsNumber) {
+    EntryDetails details;
+    add_to_history(details, "first-pw", NOON - 60);
+    add_to_history(details, "second-pw", NOON);
+    given_sealed_vault("mp", {{"bank", "now", encode_details(details)}});
+    FakeSystem fake;
+    fake.type("mp\rhistory bank 2\rhistory bank 1\rexit\r");
+    Console console = fake.console();
+    console.words_typed = true;
+    OpenVault vault;
+    vault.path = vault_;
+    EXPECT_EQ(run_console(console, vault), 0);
+    EXPECT_EQ(fake.copied, (std::vector<std::string>{"first-pw", "second-pw"}));
+    const std::string out = fake.out.str();
+    EXPECT_THAT(out, HasSubstr("Earlier password 2 of <bank> copied to clipboard\n"));
+    EXPECT_THAT(out, HasSubstr("Earlier password 1 of <bank> copied to clipboard\n"));
+    EXPECT_THAT(out, Not(HasSubstr("-pw")));
+}
