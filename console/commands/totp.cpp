@@ -43,14 +43,13 @@ Step run_totp(Console& console, OpenVault& vault) {
         Step::NotDoneHere) {
         return Step::NotDoneHere;
     }
-    // A time-based code changes nothing there is to save.
     if (!hotp) {
+        // A time-based code changes nothing there is to save.
         note_already_so(console);
+        return Step::Continue;
     }
-    if (hotp) {
-        details.otp = with_counter(details.otp, settings.counter + 1);
-        file_details(console, vault, *key, std::move(details));
-    }
+    details.otp = with_counter(details.otp, settings.counter + 1);
+    file_details(console, vault, *key, std::move(details));
     return Step::Continue;
 }
 
