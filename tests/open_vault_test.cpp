@@ -96,8 +96,8 @@ TEST_F(RunState, SealUnsealAndResetArePendingUntilTheSaveWritesThem) {
 
 // The format is the file's again once seal is taken back by unseal (or the
 // other way round): nothing is left to save, and no later save counts it as
-// unseal said, which would write the legacy format over another run's
-// sealed file.
+// unseal said, which would write the legacy format over a file another run
+// sealed meanwhile.
 TEST_F(RunState, AFormatChosenAndTakenBackLeavesNothingToSave) {
     given_vault(MASTER, {{"a", "1"}});
     OpenVault legacy = started();
@@ -105,10 +105,14 @@ TEST_F(RunState, AFormatChosenAndTakenBackLeavesNothingToSave) {
     EXPECT_TRUE(has_unsaved_changes(legacy));
     command(run_unseal, legacy, "y");
     EXPECT_FALSE(has_unsaved_changes(legacy));
-
+    // Another run seals the file meanwhile: this run never unsealed it.
     const SealKey key = new_seal_key(MASTER);
     const SealedStamp stamp{VAULT_ID, 1};
     ASSERT_TRUE(save_database(vault_, MASTER, {{"a", "1"}}, {}, real_system(), &key, &stamp).ok());
+    set(legacy, "b", "2");
+    EXPECT_THAT(save(legacy), HasSubstr(vault_ + " was sealed by another run; it is saved sealed\n"));
+    EXPECT_TRUE(is_sealed(read_file(vault_)));
+
     OpenVault sealed = started();
     command(run_unseal, sealed, "y");
     EXPECT_TRUE(has_unsaved_changes(sealed));
