@@ -11,8 +11,8 @@ void TrackedTable::note(std::string_view key) {
     }
     const std::optional<Database::Entry> before = entries_.find_entry(key);
     changes.emplace(Secret(key), before ? std::optional<Before>(Before{Secret(before->password),
-                                                                        Secret(before->details)})
-                                         : std::nullopt);
+                                                                       Secret(before->details)})
+                                        : std::nullopt);
 }
 
 void TrackedTable::set(std::string_view key, std::string_view password, std::string_view details) {

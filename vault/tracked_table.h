@@ -26,9 +26,10 @@ struct Pending {
 };
 
 // The entries of an open vault together with what this run changed since
-// it last saved (`Pending`). Every change goes through here and records itself
-// before it touches the table: a change left out of the log would lose to
-// another run's save of the same key at the next merge, without a word.
+// it last saved (`Pending`). Every change goes through here and records
+// itself before it touches the table: a change left out of the log would
+// lose to another run's save of the same key at the next merge, without a
+// word.
 class TrackedTable {
 public:
     TrackedTable() = default;

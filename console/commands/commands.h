@@ -52,7 +52,8 @@ struct OneShotUse {
 
 struct Command {
     std::string_view word;
-    // Empty for a command that the menu does not list (help, show).
+    // Empty for a command that the menu does not list (help, and those of
+    // the arguments alone).
     std::string_view menu_line = {};
     // What --help and the manual page say of it in the dialogue; empty for
     // a command of the arguments alone.
