@@ -134,7 +134,8 @@ HealthReport check_health(const Database& table, const HealthRules& rules) {
             if (url.size() > 7 && same_ignoring_case(url.substr(0, 7), "http://")) {
                 add(health, Finding::Insecure).url = url;
             }
-            const std::int64_t changed = std::min(password_changed(*known), rules.now);
+            // A time in the future gives an age below zero: not old.
+            const std::int64_t changed = password_changed(*known);
             if (!entry.password.empty() && changed > 0 && rules.now - changed > rules.older_than) {
                 add(health, Finding::Old).changed = changed;
             }
