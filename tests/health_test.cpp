@@ -111,17 +111,32 @@ TEST(Health, EachKindOfFindingIsNamedOnItsEntryTheMostUrgentFirst) {
 }
 
 TEST(Health, TheEntrysOwnNamesGiveAPasswordNoStrength) {
-    // Strong-looking on its own, guessable from the entry it is on.
-    const std::string password = "kvortenbrak.plumbarsk";
-    EntryDetails details;
-    details.username = "kvortenbrak@example.com";
-    details.url = "https://www.plumbarsk.example/login";
-    const Secret encoded = encode_details(details);
-    const Database alone{{"x", password}};
-    const Database on_its_entry{{"x", password, encoded}};
+    // Each password is strong enough on its own, and guessable from one
+    // name of the entry it is on: the site's name within its host, the
+    // local part of a mail address as user name, the key.
+    struct Case {
+        std::string key;
+        std::string password;
+        std::string username;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"shop", "Plumbarsk#1987x", "", "https://www.plumbarsk.example/login"},
+        {"mail", "Kvortenbrak#1987", "kvortenbrak@example.com", ""},
+        {"kvortenbrak", "Kvortenbrak#1987", "", ""},
+    };
     const HealthRules rules{.now = NOW};
-    EXPECT_THAT(kinds_of(check_health(alone, rules)), IsEmpty());
-    EXPECT_THAT(kinds_of(check_health(on_its_entry, rules)), ElementsAre(Kinds{"x", {Finding::Weak}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EntryDetails details;
+        details.username = c.username;
+        details.url = c.url;
+        const Secret encoded = encode_details(details);
+        const Database alone{{"q", c.password}};
+        const Database on_its_entry{{c.key, c.password, encoded}};
+        EXPECT_THAT(kinds_of(check_health(alone, rules)), IsEmpty());
+        EXPECT_THAT(kinds_of(check_health(on_its_entry, rules)), ElementsAre(Kinds{c.key, {Finding::Weak}}));
+    }
 }
 
 TEST(Health, AFileThatCannotBeSearchedMakesNoExposedFinding) {
