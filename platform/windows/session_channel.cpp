@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "crypto/crypto.h"
+#include "platform/native_system.h"
 #include "platform/windows/common.h"
 
 // After windows.h, which common.h brings, as it needs.
@@ -193,7 +194,7 @@ private:
 
 }  // namespace
 
-Result listen_for_session(const std::string& vault_path, std::unique_ptr<SessionListener>& listener) {
+Result NativeSystem::listen_for_session(const std::string& vault_path, std::unique_ptr<SessionListener>& listener) {
     if (this_user().empty()) {
         return failed("cannot tell which user this is (" + system_reason(GetLastError()) + ")");
     }
@@ -220,19 +221,22 @@ Result listen_for_session(const std::string& vault_path, std::unique_ptr<Session
     return Result::success();
 }
 
-std::unique_ptr<SessionConnection> connect_to_session(const std::string& vault_path) {
-    return this_user().empty() ? nullptr : connect_to(pipe_name(vault_path));
+Result NativeSystem::connect_to_session(const std::string& vault_path, std::unique_ptr<SessionConnection>& session) {
+    if (this_user().empty()) {
+        return failed("cannot tell which user this is (" + system_reason(GetLastError()) + ")");
+    }
+    session = connect_to(pipe_name(vault_path));
+    return Result::success();
 }
 
-std::vector<std::unique_ptr<SessionConnection>> connect_to_every_session() {
-    std::vector<std::unique_ptr<SessionConnection>> sessions;
+Result NativeSystem::connect_to_every_session(std::vector<std::unique_ptr<SessionConnection>>& sessions) {
     if (this_user().empty()) {
-        return sessions;
+        return failed("cannot tell which user this is (" + system_reason(GetLastError()) + ")");
     }
     WIN32_FIND_DATAW found{};
     const HANDLE listing = FindFirstFileW((PIPE_DIRECTORY + L"*").c_str(), &found);
     if (listing == INVALID_HANDLE_VALUE) {
-        return sessions;
+        return failed("cannot list the named pipes (" + system_reason(GetLastError()) + ")");
     }
     std::vector<std::wstring> names;
     do {
@@ -240,13 +244,46 @@ std::vector<std::unique_ptr<SessionConnection>> connect_to_every_session() {
             names.push_back(PIPE_DIRECTORY + found.cFileName);
         }
     } while (FindNextFileW(listing, &found));
+    const DWORD ended = GetLastError();
     FindClose(listing);
     for (const std::wstring& name : names) {
         if (std::unique_ptr<SessionConnection> session = connect_to(name)) {
             sessions.push_back(std::move(session));
         }
     }
-    return sessions;
+    if (ended != ERROR_NO_MORE_FILES) {
+        return failed("cannot list the named pipes (" + system_reason(ended) + ")");
+    }
+    return Result::success();
+}
+
+std::string NativeSystem::identity_path(const std::string& path) {
+    std::wstring name = wide(path);
+    for (wchar_t& c : name) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    // The file itself says what it is called, whatever case and short
+    // names it was reached by.
+    const UniqueHandle file(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        return narrow(name);
+    }
+    std::wstring final(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= final.size()) {
+        return narrow(name);
+    }
+    final.resize(length);
+    if (final.starts_with(L"\\\\?\\UNC\\")) {
+        final = L"\\" + final.substr(7);
+    } else if (final.starts_with(L"\\\\?\\")) {
+        final = final.substr(4);
+    }
+    return narrow(final);
 }
 
 namespace {
@@ -295,7 +332,7 @@ Result start_with(HANDLE input_read, HANDLE report_write) {
 
 }  // namespace
 
-Result start_session_process(std::string_view handover) {
+Result NativeSystem::start_session_process(std::string_view handover) {
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE input_read = nullptr;
     HANDLE input_write = nullptr;
