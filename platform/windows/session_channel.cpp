@@ -3,6 +3,7 @@
 
 #include "platform/session_channel.h"
 
+#include <cwctype>
 #include <memory>
 
 #include "crypto/crypto.h"
@@ -257,6 +258,48 @@ Result NativeSystem::connect_to_every_session(std::vector<std::unique_ptr<Sessio
     return Result::success();
 }
 
+namespace {
+
+// `path` with each name in it as the directory holds it: the case it was
+// made with, long names for short ones. A name not there is kept as given.
+std::wstring as_stored(const std::wstring& path) {
+    std::size_t done = 0;
+    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') {
+        done = 3;
+    } else if (path.starts_with(L"\\\\")) {
+        // \\server\share\ as given: the share's name is not a directory's.
+        done = path.find(L'\\', path.find(L'\\', 2) + 1);
+        done = done == std::wstring::npos ? path.size() : done + 1;
+    } else {
+        return path;
+    }
+    std::wstring stored = path.substr(0, done);
+    if (stored.size() == 3) {
+        stored[0] = static_cast<wchar_t>(std::towupper(stored[0]));
+    }
+    while (done < path.size()) {
+        std::size_t end = path.find(L'\\', done);
+        end = end == std::wstring::npos ? path.size() : end;
+        const std::wstring name = path.substr(done, end - done);
+        WIN32_FIND_DATAW found{};
+        const HANDLE listing =
+            name.find_first_of(L"*?") == std::wstring::npos ? FindFirstFileW((stored + name).c_str(), &found)
+                                                             : INVALID_HANDLE_VALUE;
+        if (listing == INVALID_HANDLE_VALUE) {
+            return stored + path.substr(done);
+        }
+        FindClose(listing);
+        stored += found.cFileName;
+        if (end < path.size()) {
+            stored += L'\\';
+        }
+        done = end + 1;
+    }
+    return stored;
+}
+
+}  // namespace
+
 std::string NativeSystem::identity_path(const std::string& path) {
     std::wstring name = wide(path);
     for (wchar_t& c : name) {
@@ -264,26 +307,26 @@ std::string NativeSystem::identity_path(const std::string& path) {
             c = L'\\';
         }
     }
-    // The file itself says what it is called, whatever case and short
-    // names it was reached by.
+    // The file itself says where it is, whatever links and short names it
+    // was reached by; the directories say how each name is written.
     const UniqueHandle file(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) {
-        return narrow(name);
+    if (file.valid()) {
+        std::wstring final(32768, L'\0');
+        const DWORD length = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length > 0 && length < final.size()) {
+            final.resize(length);
+            if (final.starts_with(L"\\\\?\\UNC\\")) {
+                name = L"\\" + final.substr(7);
+            } else if (final.starts_with(L"\\\\?\\")) {
+                name = final.substr(4);
+            } else {
+                name = final;
+            }
+        }
     }
-    std::wstring final(32768, L'\0');
-    const DWORD length = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length >= final.size()) {
-        return narrow(name);
-    }
-    final.resize(length);
-    if (final.starts_with(L"\\\\?\\UNC\\")) {
-        final = L"\\" + final.substr(7);
-    } else if (final.starts_with(L"\\\\?\\")) {
-        final = final.substr(4);
-    }
-    return narrow(final);
+    return narrow(as_stored(name));
 }
 
 namespace {
