@@ -355,6 +355,17 @@ TEST_F(Unlocked, APlaceThatCannotBeUsedIsNamedWithWhatToDo) {
     EXPECT_EQ(state.err, "Cannot look for every session: " + problem + "; a vault unlocked there is not listed\n");
 }
 
+// A relative VARDEKO_RUNTIME_DIR is taken from where unlock was started,
+// not from where the session works.
+TEST_F(Unlocked, ARelativePlaceIsTakenFromTheCurrentDirectory) {
+    const Scripted unlocked = script("export VARDEKO_RUNTIME_DIR=run; " + UNLOCK);
+    ASSERT_EQ(unlocked.status, 0) << unlocked.err;
+    EXPECT_EQ(sockets().size(), 1u);
+    const Scripted state = script("cd elsewhere && \"$VARDEKO\" --vault ../vardeko_db status");
+    EXPECT_EQ(state.out, std::filesystem::canonical(vault_).string() + ": unlocked, locks in 15m if unused\n")
+        << state.err;
+}
+
 // A connection of the user's own that asks nothing holds no one else up.
 TEST_F(Unlocked, AStalledConnectionDoesNotHoldUpTheNext) {
     ASSERT_EQ(script(UNLOCK).status, 0);
