@@ -44,7 +44,8 @@ std::optional<HeldOpened> open_held(System& system, const std::string& path, con
     }
     // A sealed file that another vault, or the same one under a new salt,
     // put there is not the vault held.
-    const bool held_salt = opened.key.salt == held.key.salt || (!held.next_key.empty() && opened.key.salt == held.next_key.salt);
+    const bool held_salt =
+        opened.key.salt == held.key.salt || (!held.next_key.empty() && opened.key.salt == held.next_key.salt);
     if (!held.key.empty() && (!held_salt || opened.stamp.vault_id != held.vault_id)) {
         return std::nullopt;
     }

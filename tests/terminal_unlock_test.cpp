@@ -327,9 +327,12 @@ TEST_F(UnlockedInTheUsersPlace, AnotherUsersDirectoryUnderTmpBlocksNothing) {
     ASSERT_EQ(chmod((directory_ / "shared").c_str(), 01777), 0);
     save_sealed(VAULT, new_vault_id(), at("shared/vault"));
     const std::string fallback = "/tmp/vardeko-" + std::to_string(geteuid());
-    const Scripted run = script(
-        "unshare -m sh -c 'mount --make-rprivate / && mkdir -p " + fallback + " && mount --bind squatted " +
-        fallback + " && stat -c %U " + fallback + " && printf \"Master12\\n\" | \"$VARDEKO\" --password-fd 0 --vault shared/vault unlock && printf \"w3b\\n\" | \"$VARDEKO\" --vault shared/vault set web && \"$VARDEKO\" --vault shared/vault show web; \"$VARDEKO\" --vault shared/vault lock'");
+    const std::string vardeko = "\"$VARDEKO\" --vault shared/vault ";
+    const Scripted run = script("unshare -m sh -c 'mount --make-rprivate / && mkdir -p " + fallback +
+                                " && mount --bind squatted " + fallback + " && stat -c %U " + fallback +
+                                " && printf \"Master12\\n\" | " + vardeko + "--password-fd 0 unlock" +
+                                " && printf \"w3b\\n\" | " + vardeko + "set web && " + vardeko + "show web; " +
+                                vardeko + "lock'");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "nobody\nw3b\n") << run.err;
     EXPECT_THAT(run.err, Not(HasSubstr("cannot be used")));

@@ -30,16 +30,16 @@ Step run_unlock(Console& console, OpenVault& vault) {
     } else {
         held.key = vault.seal_key;
         held.vault_id = vault.known.sealed ? vault.known.sealed->vault_id : "";
-        // The start-up derived a stronger key for the next save: the
-        // session holds it beside the file's, so that a save through the
-        // session raises the derivation as any other does.
-        // Opened through a session, the run holds the stronger key alone:
-        // the session has the file's.
-        if (!still_opens(console.system, held) && !vault.master_password.empty()) {
-            held.next_key = std::move(held.key);
-            held.key = key_of_file(console, vault);
-        } else if (!still_opens(console.system, held)) {
-            if (const std::optional<HeldVault> running = ask_session(console.system, held.path)) {
+        if (!still_opens(console.system, held)) {
+            if (!vault.master_password.empty()) {
+                // The start-up derived a stronger key for the next save: the
+                // session holds it beside the file's, so that a save through
+                // the session raises the derivation as any other save does.
+                held.next_key = std::move(held.key);
+                held.key = key_of_file(console, vault);
+            } else if (const std::optional<HeldVault> running = ask_session(console.system, held.path)) {
+                // Opened through a session, this run holds the stronger key
+                // alone: the session has the file's.
                 held.key = running->key;
                 held.next_key = running->next_key;
             }

@@ -179,13 +179,15 @@ public:
             let_silent_ones_go(now);
             auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
             for (const Waiting& waiting : waiting_) {
-                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(waiting.since + SILENCE_ALLOWED - now));
+                wait = std::min(wait,
+                                std::chrono::ceil<std::chrono::milliseconds>(waiting.since + SILENCE_ALLOWED - now));
             }
             std::vector<pollfd> watched{{fd_.get(), POLLIN, 0}};
             for (const Waiting& waiting : waiting_) {
                 watched.push_back({waiting.fd.get(), POLLIN, 0});
             }
-            const int ready = poll(watched.data(), watched.size(), static_cast<int>(std::max<long long>(wait.count(), 0)));
+            const int ready =
+                poll(watched.data(), watched.size(), static_cast<int>(std::max<long long>(wait.count(), 0)));
             if (ready < 0 && errno != EINTR) {
                 return nullptr;
             }

@@ -142,7 +142,8 @@ public:
             --size;
             has_first_ = false;
         }
-        return size == 0 || transfer(pipe_, false, bytes, static_cast<DWORD>(size), server_ ? REST_OF_REQUEST : PATIENCE);
+        return size == 0 ||
+               transfer(pipe_, false, bytes, static_cast<DWORD>(size), server_ ? REST_OF_REQUEST : PATIENCE);
     }
 
 private:
@@ -209,8 +210,9 @@ public:
             instances_.remove_if([now](const std::unique_ptr<Instance>& instance) {
                 return instance->connected && now - instance->since >= SILENCE_ALLOWED;
             });
-            const bool listening = std::any_of(instances_.begin(), instances_.end(),
-                                               [](const std::unique_ptr<Instance>& instance) { return !instance->connected; });
+            const bool listening =
+                std::any_of(instances_.begin(), instances_.end(),
+                            [](const std::unique_ptr<Instance>& instance) { return !instance->connected; });
             if (!listening && instances_.size() < MOST_WAITING) {
                 add(make_pipe(name_, false));
             }
@@ -219,7 +221,8 @@ public:
             for (const std::unique_ptr<Instance>& instance : instances_) {
                 events.push_back(instance->event.get());
                 if (instance->connected) {
-                    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(instance->since + SILENCE_ALLOWED - now));
+                    wait = std::min(
+                        wait, std::chrono::ceil<std::chrono::milliseconds>(instance->since + SILENCE_ALLOWED - now));
                 }
             }
             if (events.empty()) {
