@@ -77,7 +77,7 @@ protected:
     std::vector<std::filesystem::path> sockets() {
         std::vector<std::filesystem::path> found;
         for (const auto& entry : std::filesystem::directory_iterator(runtime_)) {
-            if (entry.path().filename().string().starts_with("vardeko-session-")) {
+            if (entry.path().filename().string().starts_with("session-")) {
                 found.push_back(entry.path());
             }
         }

@@ -30,7 +30,10 @@ using namespace posix;
 
 namespace {
 
-const std::string_view SOCKET_PREFIX = "vardeko-session-";
+// Short, so that a socket's path fits a socket address (107 bytes) under a
+// long home directory; 64 bits of the digest tell a user's vaults apart.
+const std::string_view SOCKET_PREFIX = "session-";
+const std::size_t SOCKET_DIGEST_BYTES = 8;
 // Keys the digest that names a session's socket after its vault.
 const std::string_view SOCKET_NAME_KEY = "vardeko session";
 // How long one end waits for the other within a connection: the session
@@ -62,7 +65,7 @@ std::string socket_name(const std::string& vault_path) {
     crypto::hmac_sha256(SOCKET_NAME_KEY, vault_path, digest);
     static const char DIGITS[] = "0123456789abcdef";
     std::string name(SOCKET_PREFIX);
-    for (std::size_t i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < SOCKET_DIGEST_BYTES; ++i) {
         name += DIGITS[digest[i] >> 4];
         name += DIGITS[digest[i] & 0x0f];
     }
@@ -239,7 +242,8 @@ Result NativeSystem::listen_for_session(const std::string& vault_path, std::uniq
     const std::string path = directory + "/" + socket_name(vault_path);
     sockaddr_un address{};
     if (!address_of(path, address)) {
-        return failed("the session's socket " + path + " has too long a name");
+        return failed("the session's socket " + path + " has too long a name; set " +
+                      std::string(RUNTIME_DIRECTORY_VARIABLE) + " to a directory of yours with a shorter one");
     }
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) {
