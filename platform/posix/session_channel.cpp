@@ -60,6 +60,13 @@ Result session_directory(std::string& directory) {
     return private_directory(directory, "the sessions", "the sessions of unlocked vaults");
 }
 
+// A file system that holds no sockets (some network and FUSE ones) says so
+// here: another directory may.
+Result cannot_bind(const std::string& path, int error) {
+    return failed("cannot make the session's socket " + path + " (" + system_reason(error) + "); set " +
+                  std::string(RUNTIME_DIRECTORY_VARIABLE) + " to a directory of yours on a local file system");
+}
+
 std::string socket_name(const std::string& vault_path) {
     unsigned char digest[crypto::HMAC_SIZE];
     crypto::hmac_sha256(SOCKET_NAME_KEY, vault_path, digest);
@@ -254,7 +261,7 @@ Result NativeSystem::listen_for_session(const std::string& vault_path, std::uniq
     };
     if (!bind_socket()) {
         if (errno != EADDRINUSE) {
-            return failed("cannot make the session's socket " + path + " (" + system_reason(errno) + ")");
+            return cannot_bind(path, errno);
         }
         if (connect_to(path) != nullptr) {
             return Result::failure(Result::Code::Busy, path, "a session of this vault is running");
@@ -262,7 +269,7 @@ Result NativeSystem::listen_for_session(const std::string& vault_path, std::uniq
         // Left by a session that was killed: nothing answers there.
         unlink(path.c_str());
         if (!bind_socket()) {
-            return failed("cannot make the session's socket " + path + " (" + system_reason(errno) + ")");
+            return cannot_bind(path, errno);
         }
     }
     struct stat bound {};
