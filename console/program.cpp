@@ -42,7 +42,7 @@ PasswordLines lines_of(System& system, int descriptor) {
 
 int run_program(const Options& options, Console& console) {
     OpenVault vault;
-    const std::optional<std::string> named = environment_value("VARDEKO_VAULT");
+    const std::optional<std::string> named = console.system.environment_value("VARDEKO_VAULT");
     vault.path = vault_path(options, named ? named->c_str() : nullptr);
     vault.announce_path = file_path(vault.path).lexically_normal() != DATABASE_FILE_NAME;
     std::optional<PasswordLines> master;
@@ -61,12 +61,12 @@ int run_program(const Options& options, Console& console) {
         new_passwords = lines_of(console.system, 0);
         new_passwords->only_line = true;
     }
-    const char* const no_session = std::getenv("VARDEKO_NO_SESSION");
+    const std::optional<std::string> no_session = console.system.environment_value("VARDEKO_NO_SESSION");
     const OneShot request{options.command,
                           options.yes,
                           master ? &*master : nullptr,
                           new_passwords ? &*new_passwords : nullptr,
-                          !options.no_session && (no_session == nullptr || std::string_view(no_session) != "1"),
+                          !options.no_session && no_session != "1",
                           options.vault.has_value()};
     return run_one_shot(console, vault, request);
 }

@@ -55,8 +55,18 @@ public:
 
     bool text_of_ansi_code_page(std::string_view bytes, Secret& text, std::string& name) override;
 
+    Result listen_for_session(const std::string& vault_path, std::unique_ptr<SessionListener>& listener) override;
+    Result connect_to_session(const std::string& vault_path, std::unique_ptr<SessionConnection>& session) override;
+    Result connect_to_every_session(std::vector<std::unique_ptr<SessionConnection>>& sessions) override;
+    Result start_session_process(std::string_view handover) override;
+    std::string identity_path(const std::string& path) override;
+
+    std::optional<std::string> environment_value(const char* name) override;
+    void random_bytes(void* out, std::size_t size) override;
+
     FileTime now() override;
     void sleep_seconds(int seconds) override;
+    void pause(std::chrono::milliseconds patience) override;
 
 private:
     std::chrono::milliseconds clipboard_patience_;

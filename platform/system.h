@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,14 +11,15 @@
 #include "platform/clipboard.h"
 #include "platform/files.h"
 #include "platform/result.h"
+#include "platform/session_channel.h"
 #include "platform/terminal.h"
 #include "platform/secret.h"
 
 namespace vardeko {
 
 // Everything vardeko asks of the operating system while it runs, as one
-// object that tests replace whole: the terminal, the files, the clipboard
-// and the clock. Each platform has one class that is the real thing.
+// object that tests replace whole: the terminal, the files, the clipboard,
+// the sessions, the environment, chance and the clock. Each platform has one class that is the real thing.
 class System {
 public:
     virtual ~System() = default;
@@ -159,8 +162,40 @@ public:
     // bytes are not of it.
     virtual bool text_of_ansi_code_page(std::string_view bytes, Secret& text, std::string& name) = 0;
 
+    // The sessions' channel (session_channel.h). Every session of this
+    // user's lives in one place that does not depend on the environment a
+    // vardeko runs in, so that each of the user's programs finds it; a
+    // failure says why that place cannot be used.
+    //
+    // Starts listening for the session of the vault at `vault_path`
+    // (session_path's name). A place left by a session that was killed is
+    // taken over; one where a session still answers is Busy.
+    virtual Result listen_for_session(const std::string& vault_path, std::unique_ptr<SessionListener>& listener) = 0;
+    // The session of the vault at `vault_path` in `session`, null when none
+    // answers; a failure when where sessions live cannot be looked at.
+    virtual Result connect_to_session(const std::string& vault_path, std::unique_ptr<SessionConnection>& session) = 0;
+    // Every session of this user's that answers; a failure when they could
+    // not all be looked for (the ones found are in `sessions` still).
+    virtual Result connect_to_every_session(std::vector<std::unique_ptr<SessionConnection>>& sessions) = 0;
+    // Starts vardeko as a session in the background, with `handover` on its
+    // standard input and none of this process's standard streams, and waits
+    // until it listens: then success, else why not.
+    virtual Result start_session_process(std::string_view handover) = 0;
+    // The name the system knows the file at the absolute `path` by, however
+    // its case and separators were typed: on Windows the file's own path as
+    // the system holds it; elsewhere `path` itself.
+    virtual std::string identity_path(const std::string& path) = 0;
+
+    // The value of the environment variable `name` as UTF-8; nothing when
+    // it is not set.
+    virtual std::optional<std::string> environment_value(const char* name) = 0;
+    // `size` bytes from the system's source of cryptographic randomness.
+    virtual void random_bytes(void* out, std::size_t size) = 0;
+
     virtual FileTime now() = 0;
     virtual void sleep_seconds(int seconds) = 0;
+    // A short wait, such as between two tries of something busy.
+    virtual void pause(std::chrono::milliseconds patience) = 0;
 };
 
 // The operating system itself.

@@ -109,4 +109,29 @@ TEST_F(IdleLock, NeverWithoutTheOption) {
     EXPECT_THAT(fake.out.str(), Not(HasSubstr(LOCKED)));
 }
 
+// A sealed vault an older build made from "pässword1" without the "ä"
+// opens with the password as typed; so does the lock.
+TEST_F(IdleLock, TakesThePasswordInEveryFormTheStartUpTakes) {
+    given_sealed_vault("pssword1", {{"bank", "s3cret"}});
+    struct Case {
+        const char* what;
+        std::string at_lock;
+    };
+    const Case cases[] = {
+        {"as typed", "p\xc3\xa4ssword1"},
+        {"as the file holds it", "pssword1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSystem fake;
+        fake.type("p\xc3\xa4ssword1\r");
+        idle(fake);
+        fake.type(c.at_lock + "\rprint\rexit\r");
+        EXPECT_EQ(run_locking(fake), 0);
+        EXPECT_THAT(fake.out.str(), Not(HasSubstr("Invalid password...")));
+        EXPECT_THAT(fake.out.str(), HasSubstr(LOCKED));
+        EXPECT_THAT(fake.out.str(), HasSubstr("bank\n"));
+    }
+}
+
 }  // namespace

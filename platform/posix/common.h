@@ -32,11 +32,17 @@ std::string directory_of(const std::string& path);
 // The directory does not let this user make files in it.
 bool directory_refuses_files(const std::string& directory);
 
-// The directory of this user's own: the runtime directory the login gave,
-// else one made under the temporary directory and named for the user. The
-// latter is looked at, not trusted: anyone may have made it first. A
-// failure says why it cannot be used, naming what it is `used_for` and
-// what it `holds`.
+// Names the directory of this user's own instead of the one under the home
+// directory: for a user whose home cannot hold it, and for tests.
+inline constexpr char RUNTIME_DIRECTORY_VARIABLE[] = "VARDEKO_RUNTIME_DIR";
+
+// The directory of this user's own: the one RUNTIME_DIRECTORY_VARIABLE
+// names, else .local/state/vardeko under the home directory the user
+// database gives, else (for a user without a home) one under /tmp named
+// for the user. None of it depends on XDG_RUNTIME_DIR, TMPDIR or HOME,
+// which differ between a user's logins. It is looked at, not trusted. A
+// failure says why it cannot be used and what to do, naming what it is
+// `used_for` and what it `holds`.
 Result private_directory(std::string& directory, std::string_view used_for, std::string_view holds);
 
 // A descriptor closed when it goes out of scope, on every path.

@@ -10,7 +10,11 @@
 
 #include <cstdlib>
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/memory_lock.h"
+#include "platform/posix/common.h"
 #include "platform/posix/programs.h"
 
 namespace vardeko {
@@ -25,6 +29,17 @@ std::optional<std::string> environment_value(const char* name) {
 }
 
 void prepare_process() {
+    // A relative directory named for the user's own things is made absolute
+    // before anything changes the current directory: the session, which
+    // works from /, inherits it so.
+    if (const char* const chosen = std::getenv(posix::RUNTIME_DIRECTORY_VARIABLE);
+        chosen != nullptr && *chosen != '\0' && *chosen != '/') {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(chosen, error);
+        if (!error) {
+            setenv(posix::RUNTIME_DIRECTORY_VARIABLE, absolute.c_str(), 1);
+        }
+    }
     posix::watch_children();
     posix::hold_own_program();
 }
