@@ -111,6 +111,25 @@ TEST_F(OneShot, ImportAndExportFromTheShell) {
     EXPECT_THAT(not_csv.err, HasSubstr("Cannot import "));
 }
 
+// Chrome's export is "Chrome Passwords.csv"; a Windows user's folder may be
+// "First Last". A file name argument is taken whole.
+TEST_F(OneShot, FileNamesWithBlanksAreTakenWhole) {
+    std::filesystem::create_directory(directory_ / "First Last");
+    write_file("First Last/Chrome Passwords.csv", "name,url,username,password\nshop,https://shop.example,me,sh0p\n");
+    const Scripted imported = script(ON_STDIN + "--yes import 'First Last/Chrome Passwords.csv'");
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_THAT(imported.err, HasSubstr("Read First Last/Chrome Passwords.csv as Chrome's export\n"));
+    EXPECT_EQ(contents_of(vault_, MASTER), (Database{{"bank", "s3cret"}, {"mail", "m41l"}, {"shop", "sh0p"}}));
+    const Scripted exported = script(ON_STDIN + "--yes export 'First Last/all of them.csv'");
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_THAT(exported.err, HasSubstr("Exported 3 entries to First Last/all of them.csv\n"));
+    EXPECT_TRUE(std::filesystem::exists(directory_ / "First Last" / "all of them.csv"));
+    // A key is still one word: the prompts could never take it otherwise.
+    const Scripted key = script(ON_STDIN + "show 'my bank'");
+    EXPECT_EQ(key.status, 2);
+    EXPECT_THAT(key.err, HasSubstr("'my bank' cannot be a word of show KEY"));
+}
+
 TEST_F(OneShot, TheExitStatusSaysHowItWent) {
     struct Case {
         std::string line;
