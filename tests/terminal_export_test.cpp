@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -71,17 +72,27 @@ TEST_F(ExportInto, ANamedPipeWithAReaderGetsItAndStaysAPipe) {
 }
 
 // Written into, a device gets what the user named it for; a link to one
-// stays a link, and /dev/stdout's own links lead into the script's pipe.
+// stays a link, and standard output's own links lead into the script's
+// pipe.
 TEST_F(ExportInto, ADeviceOrALinkToOneIsWrittenInto) {
-    std::filesystem::create_symlink("/dev/null", directory_ / "discard.csv");
+    // A build that replaced the device would replace /dev/null itself as
+    // root: root gets a null device of its own, in the test's directory.
+    std::string null_device = "/dev/null";
+    if (geteuid() == 0) {
+        null_device = at("null");
+        ASSERT_EQ(mknod(null_device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
+    std::filesystem::create_symlink(null_device, directory_ / "discard.csv");
     const Scripted discarded = script(ON_STDIN + "--yes export discard.csv");
     EXPECT_EQ(discarded.status, 0) << discarded.err;
     EXPECT_THAT(discarded.err, HasSubstr("discard.csv is a device, not a file. Write into it?: yes\n"));
-    EXPECT_TRUE(is_link_to("discard.csv", "/dev/null"));
+    EXPECT_TRUE(is_link_to("discard.csv", null_device));
+    EXPECT_TRUE(std::filesystem::is_character_file(null_device));
 
     // /dev/fd/1 is /dev/stdout's link into /proc, named so that a build
-    // that replaced it would fail rather than replace the system's own.
-    std::filesystem::create_symlink("/dev/stdout", directory_ / "out.csv");
+    // that replaced it would fail (no file can be made there) rather than
+    // replace the system's own /dev/stdout.
+    std::filesystem::create_symlink("/dev/fd/1", directory_ / "out.csv");
     for (const std::string name : {"/dev/fd/1", "out.csv"}) {
         SCOPED_TRACE(name);
         const Scripted piped = script(ON_STDIN + "--yes export " + name + " | cat");
@@ -89,7 +100,7 @@ TEST_F(ExportInto, ADeviceOrALinkToOneIsWrittenInto) {
         EXPECT_EQ(piped.out, CSV);
         EXPECT_THAT(piped.err, HasSubstr(name + " is a pipe (FIFO), not a file. Write into it?: yes\n"));
     }
-    EXPECT_TRUE(is_link_to("out.csv", "/dev/stdout"));
+    EXPECT_TRUE(is_link_to("out.csv", "/dev/fd/1"));
 }
 
 // A link to a file is followed as the vault's own links are: the file
