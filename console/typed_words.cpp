@@ -115,7 +115,7 @@ Word next_typed_word(LineEditor& editor, TypedAhead& ahead, std::ostream& out, c
             ahead.words.push_back({WordEnd::Typed, *word, line.hidden});
         }
         // Only words split by blanks are the last words of their line.
-        ahead.line = policy.split == nullptr ? line.text : Secret();
+        ahead.line = policy.split == nullptr && !ahead.words.empty() ? line.text : Secret();
         ahead.command_line = policy.command;
         ahead.command_words.assign(policy.command ? 1 : 0, first);
         return first;

@@ -47,13 +47,13 @@ Step export_to_data(Console& console, OpenVault& vault) {
 std::optional<std::string> unwritable(FileKind kind) {
     switch (kind) {
     case FileKind::Directory:
-        return "a directory";
+        return "a directory, not a file";
     case FileKind::BlockDevice:
-        return "a block device (a disk)";
+        return "a block device (a disk), not a file";
     case FileKind::Socket:
-        return "a socket";
+        return "a socket, not a file";
     case FileKind::Other:
-        return "neither a file, a named pipe nor a device";
+        return "neither a file, a pipe nor a device";
     case FileKind::Missing:
     case FileKind::Regular:
     case FileKind::Pipe:
@@ -124,7 +124,7 @@ Step run_export(Console& console, OpenVault& vault) {
         return Step::Refused;
     }
     if (const std::optional<std::string> refused = unwritable(kind)) {
-        say(console, *path + " is " + *refused + ", not a file; nothing was exported");
+        say(console, *path + " is " + *refused + "; nothing was exported");
         return Step::Refused;
     }
     std::optional<std::string> answer = read_answer(console, "Write every password in plain text to " + *path + "?: ");
