@@ -80,6 +80,14 @@ int run_console(const std::vector<std::string>& arguments, System& system, std::
     if (const std::optional<int> answered = answer_arguments(arguments, out, errors, options)) {
         return *answered;
     }
+    // Read from, a descriptor that is not open ends at once, and the empty
+    // password would be refused as a wrong one, after its wait.
+    if (options.password_fd && !system.descriptor_open(*options.password_fd)) {
+        const std::string descriptor = std::to_string(*options.password_fd);
+        errors << "vardeko: --password-fd " << descriptor << ": descriptor " << descriptor << " is not open"
+               << std::endl;
+        return EXIT_USAGE;
+    }
     // The dialogue writes everything to standard output; a one-shot command
     // only what was asked for, and the rest to standard error. Questions are
     // answered at the terminal whatever standard input is.

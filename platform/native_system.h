@@ -30,6 +30,7 @@ public:
     bool input_is_terminal() override;
     bool output_is_terminal() override;
     bool is_keyboard(int descriptor) override;
+    bool descriptor_open(int descriptor) override;
     int read_descriptor_byte(int descriptor) override;
 
     Result read_standard_input(Secret& contents) override;
@@ -39,9 +40,11 @@ public:
                           std::uint64_t& size) override;
     Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
                         FileIdentity& written) override;
+    Result write_into(const std::string& path, std::string_view contents) override;
     Result remove_file(const std::string& path) override;
     void remove_stale_temporaries(const std::string& path) override;
     Result file_status(const std::string& path) override;
+    Result file_kind(const std::string& path, FileKind& kind) override;
     Result read_link(const std::string& path, std::string& target) override;
     Result last_write_time(const std::string& path, FileTime& written) override;
     std::string absolute_path(const std::string& path) override;

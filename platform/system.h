@@ -65,6 +65,10 @@ public:
     // Whether file descriptor `descriptor` is the terminal the keys come
     // from: a password is typed there, not read from it as a line.
     virtual bool is_keyboard(int descriptor) = 0;
+    // Whether file descriptor `descriptor` was open when vardeko started: a
+    // standard one that was closed then is not, though the null device has
+    // filled it since (see fill_closed_standard_descriptors).
+    virtual bool descriptor_open(int descriptor) = 0;
     // The next byte of file descriptor `descriptor`, read alone so that
     // nothing after a line is taken from it; -1 at its end or when it
     // cannot be read.
@@ -103,6 +107,13 @@ public:
     // no temporary file is left. `written` is the new file's identity.
     virtual Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
                                 FileIdentity& written) = 0;
+    // Writes `contents` into the named pipe or character device at `path`
+    // (a FIFO that a program reads, a terminal, the null device) as it is:
+    // nothing is created, truncated or replaced. A named pipe that no
+    // program reads is refused at once rather than waited for, and so is
+    // anything else found there when it is opened (a regular file put in
+    // its place meanwhile would keep the rest of its old bytes).
+    virtual Result write_into(const std::string& path, std::string_view contents) = 0;
     // Removes the file at `path`; a path with no file is a success.
     virtual Result remove_file(const std::string& path) = 0;
     // Removes the temporary files that replace_file calls on `path`, killed
@@ -112,6 +123,11 @@ public:
     // Success when `path` is a regular file (links followed); Missing when
     // nothing is there; a failure that says why for anything else.
     virtual Result file_status(const std::string& path) = 0;
+    // What `path` leads to, links followed as the system follows them when
+    // it opens the file: also the links that name no path, such as
+    // /dev/stdout's into a pipe. Nothing there (a dangling link too) is
+    // Missing; a failure says why it cannot be told.
+    virtual Result file_kind(const std::string& path, FileKind& kind) = 0;
     // What the link at `path` points to, as the link says it; empty when
     // `path` is no link or cannot be read as one. A link that may not be
     // followed is a failure whose words name the link and its owner: in a

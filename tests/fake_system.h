@@ -128,6 +128,7 @@ struct FakeSystem : vardeko::System {
     bool input_is_terminal() override { return false; }
     bool output_is_terminal() override { return false; }
     bool is_keyboard(int) override { return false; }
+    bool descriptor_open(int descriptor) override { return vardeko::real_system().descriptor_open(descriptor); }
     int read_descriptor_byte(int descriptor) override { return vardeko::real_system().read_descriptor_byte(descriptor); }
 
     vardeko::Result read_standard_input(vardeko::Secret& contents) override {
@@ -155,11 +156,17 @@ struct FakeSystem : vardeko::System {
         }
         return vardeko::real_system().replace_file(path, contents, template_file, written);
     }
+    vardeko::Result write_into(const std::string& path, std::string_view contents) override {
+        return vardeko::real_system().write_into(path, contents);
+    }
     vardeko::Result remove_file(const std::string& path) override { return vardeko::real_system().remove_file(path); }
     void remove_stale_temporaries(const std::string& path) override {
         vardeko::real_system().remove_stale_temporaries(path);
     }
     vardeko::Result file_status(const std::string& path) override { return vardeko::real_system().file_status(path); }
+    vardeko::Result file_kind(const std::string& path, vardeko::FileKind& kind) override {
+        return vardeko::real_system().file_kind(path, kind);
+    }
     vardeko::Result read_link(const std::string& path, std::string& target) override {
         if (link_refused) {
             return *link_refused;

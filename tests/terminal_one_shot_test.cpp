@@ -111,6 +111,25 @@ TEST_F(OneShot, ImportAndExportFromTheShell) {
     EXPECT_THAT(not_csv.err, HasSubstr("Cannot import "));
 }
 
+// Chrome's export is "Chrome Passwords.csv"; a Windows user's folder may be
+// "First Last". A file name argument is taken whole.
+TEST_F(OneShot, FileNamesWithBlanksAreTakenWhole) {
+    std::filesystem::create_directory(directory_ / "First Last");
+    write_file("First Last/Chrome Passwords.csv", "name,url,username,password\nshop,https://shop.example,me,sh0p\n");
+    const Scripted imported = script(ON_STDIN + "--yes import 'First Last/Chrome Passwords.csv'");
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_THAT(imported.err, HasSubstr("Read First Last/Chrome Passwords.csv as Chrome's export\n"));
+    EXPECT_EQ(contents_of(vault_, MASTER), (Database{{"bank", "s3cret"}, {"mail", "m41l"}, {"shop", "sh0p"}}));
+    const Scripted exported = script(ON_STDIN + "--yes export 'First Last/all of them.csv'");
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_THAT(exported.err, HasSubstr("Exported 3 entries to First Last/all of them.csv\n"));
+    EXPECT_TRUE(std::filesystem::exists(directory_ / "First Last" / "all of them.csv"));
+    // A key is still one word: the prompts could never take it otherwise.
+    const Scripted key = script(ON_STDIN + "show 'my bank'");
+    EXPECT_EQ(key.status, 2);
+    EXPECT_THAT(key.err, HasSubstr("'my bank' cannot be a word of show KEY"));
+}
+
 TEST_F(OneShot, TheExitStatusSaysHowItWent) {
     struct Case {
         std::string line;
@@ -126,7 +145,7 @@ TEST_F(OneShot, TheExitStatusSaysHowItWent) {
         // No terminal to ask on, and no --yes.
         {ON_STDIN + "delete bank", 2, "There is no terminal to answer the question on"},
         {ON_STDIN + "gen new 7", 2, "The length must be a number from 8 to 128"},
-        {"\"$VARDEKO\" --password-fd 7 print", 2, "No password could be read from file descriptor 7\n"},
+        {"\"$VARDEKO\" --password-fd 7 print 7</dev/null", 2, "No password could be read from file descriptor 7\n"},
         {ON_STDIN + "--vault elsewhere/vardeko_db print", 3, "There is no database file "},
         {"mkdir vardeko_db.lock && " + ON_STDIN + "--yes delete bank", 6,
          "Could not save vardeko_db: cannot take the lock vardeko_db.lock"},
@@ -142,6 +161,35 @@ TEST_F(OneShot, TheExitStatusSaysHowItWent) {
         std::filesystem::remove(at("vardeko_db.lock"));
     }
     EXPECT_FALSE(std::filesystem::exists(directory_ / "elsewhere" / "vardeko_db"));
+}
+
+// A descriptor the script did not open, or closed, is named at once: no
+// wait as after a wrong password, and nothing vardeko opens itself (its
+// own program file) is read as the password or as standard input.
+TEST_F(OneShot, ADescriptorThatIsNotOpenIsNamedAtOnce) {
+    struct Case {
+        std::string line;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"\"$VARDEKO\" --password-fd 3 print 3<&-", 2, "vardeko: --password-fd 3: descriptor 3 is not open\n"},
+        {"\"$VARDEKO\" --password-fd 9 print", 2, "vardeko: --password-fd 9: descriptor 9 is not open\n"},
+        {"\"$VARDEKO\" --password-fd 0 print <&-", 2, "vardeko: --password-fd 0: descriptor 0 is not open\n"},
+        // Standard input closed reads as empty, not as the program file.
+        {"printf 'Master12\\n' >elsewhere/pw && \"$VARDEKO\" --password-fd 3 import - 3<elsewhere/pw <&-", 2,
+         "Cannot import standard input: line 1: the file is empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto started = std::chrono::steady_clock::now();
+        const Scripted result = script(c.line);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+    }
+    EXPECT_EQ(contents_of(vault_, MASTER), VAULT);
 }
 
 // What cannot be done on this system is not done, and a script must not

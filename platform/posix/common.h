@@ -2,6 +2,7 @@
 
 // What the POSIX implementation files share.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -75,6 +76,28 @@ struct Pipe {
 
     bool open();
 };
+
+// SIGPIPE ignored for the object's lifetime, then as it was: a reader
+// that stops early fails the write with EPIPE instead of ending vardeko.
+class SigpipeIgnored {
+public:
+    SigpipeIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &previous_);
+    }
+    ~SigpipeIgnored() { sigaction(SIGPIPE, &previous_, nullptr); }
+    SigpipeIgnored(const SigpipeIgnored&) = delete;
+    SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+// Whether standard descriptor `descriptor` was closed when vardeko
+// started (and holds the null device since).
+bool closed_at_start(int descriptor);
 
 // Writes all of `contents`, through interruptions; errno tells why not.
 bool write_all(int fd, std::string_view contents);

@@ -4,10 +4,12 @@
 #include <sys/prctl.h>
 #endif
 #include <cstdint>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <filesystem>
@@ -26,6 +28,29 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 std::optional<std::string> environment_value(const char* name) {
     const char* const value = std::getenv(name);
     return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+namespace {
+
+bool filled[3] = {false, false, false};
+
+}  // namespace
+
+namespace posix {
+
+bool closed_at_start(int descriptor) {
+    return descriptor >= 0 && descriptor < 3 && filled[descriptor];
+}
+
+}  // namespace posix
+
+void fill_closed_standard_descriptors() {
+    // In order: open takes the lowest free number, which is then this one.
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            filled[descriptor] = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY) == descriptor;
+        }
+    }
 }
 
 void prepare_process() {

@@ -1,10 +1,13 @@
 // Which of the standard streams are terminals, and how text goes through
 // them.
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/native_system.h"
+#include "platform/posix/common.h"
+#include "platform/posix/programs.h"
 
 namespace vardeko {
 
@@ -14,6 +17,13 @@ bool NativeSystem::input_is_terminal() {
 
 bool NativeSystem::output_is_terminal() {
     return isatty(STDOUT_FILENO) != 0;
+}
+
+bool NativeSystem::descriptor_open(int descriptor) {
+    // The program file that vardeko holds open itself takes the lowest free
+    // number at its start, which was no descriptor given to it.
+    return !posix::closed_at_start(descriptor) && descriptor != posix::own_program_descriptor() &&
+           fcntl(descriptor, F_GETFD) != -1;
 }
 
 bool NativeSystem::is_keyboard(int descriptor) {

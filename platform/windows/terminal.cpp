@@ -265,6 +265,12 @@ bool NativeSystem::is_keyboard(int descriptor) {
     return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
 }
 
+bool NativeSystem::descriptor_open(int descriptor) {
+    // -2: the C run time's standard descriptor has no handle behind it.
+    const intptr_t handle = _get_osfhandle(descriptor);
+    return handle != -1 && handle != -2;
+}
+
 int NativeSystem::read_descriptor_byte(int descriptor) {
     // The C run time's descriptors: standard input is 0 whatever its handle.
     unsigned char byte = 0;
