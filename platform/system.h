@@ -23,7 +23,9 @@ public:
 
     // Puts the terminal into unechoed single-key mode. False when the
     // process has no terminal. Opens nest: the terminal is restored when the
-    // last open is closed, and only the first open saves its modes.
+    // last open is closed, and only the first open saves its modes (read
+    // then, just before they change; after a stop, read again when the
+    // process continues).
     virtual bool open_keyboard() = 0;
     // Ends one open_keyboard.
     virtual void close_keyboard() = 0;
