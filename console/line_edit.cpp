@@ -244,7 +244,6 @@ EditedLine Edit::end_with(LineEnd end, std::string_view echo) {
         draw();
     }
     out_ << echo << std::endl;
-    system_.read_characters_as_utf8(false);
     line_.end = end;
     line_.hidden = marks_.find(MARK_UNSEEN) != std::string::npos;
     if (end != LineEnd::Enter) {
@@ -258,7 +257,6 @@ EditedLine Edit::run(const std::vector<std::string>& history) {
     out_ << prompt_ << std::flush;
     screen_.start(prompt_);
     recalled_ = history.size();
-    system_.read_characters_as_utf8(options_.masked && options_.password_keys == PasswordKeys::Utf8);
     for (;;) {
         const TypedKeys::Key key = keys_.next();
         const bool tab = key.code == KEY_TAB && options_.complete && !options_.masked && !pasting_;

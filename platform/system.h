@@ -30,13 +30,10 @@ public:
     // Ends one open_keyboard.
     virtual void close_keyboard() = 0;
     // The next key, with Enter reported as KEY_ENTER and Backspace as
-    // KEY_BACKSPACE, whatever bytes the terminal sends for them.
+    // KEY_BACKSPACE, whatever bytes the terminal sends for them. A typed
+    // character outside ASCII comes as its UTF-8 bytes, a key each, on
+    // Windows too, whatever the console's code page.
     virtual int read_key() = 0;
-    // Whether read_key gives a typed character outside ASCII as its UTF-8
-    // bytes, a key each, rather than as the keyboard sends it by default
-    // (on Windows, the console code page's bytes). A terminal that sends
-    // UTF-8 itself gives the same either way.
-    virtual void read_characters_as_utf8(bool on) = 0;
     // True when a key has arrived that read_key would return at once, as
     // the rest of a paste does.
     virtual bool key_waiting() = 0;

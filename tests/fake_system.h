@@ -22,8 +22,6 @@ struct FakeSystem : vardeko::System {
     // Keys arrive one at a time, as typed; when pasted, every queued key is
     // already waiting.
     bool pasted = false;
-    // What read_characters_as_utf8 last said.
-    bool keys_as_utf8 = false;
     vardeko::ScreenShape shape{80, true};
     int opens = 0;
     int open_holds = 0;
@@ -101,7 +99,6 @@ struct FakeSystem : vardeko::System {
         keys.pop_front();
         return key;
     }
-    void read_characters_as_utf8(bool on) override { keys_as_utf8 = on; }
     bool key_waiting() override { return pasted && !keys.empty(); }
     // IDLE among the keys: no key comes within the wait, which moves the
     // clock on by its patience.
