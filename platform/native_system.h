@@ -23,6 +23,7 @@ public:
     bool key_waiting() override;
     bool wait_for_key(std::chrono::milliseconds patience) override;
     ScreenShape screen_shape() override;
+    void clear_screen() override;
     void show_output_as_utf8() override;
     void restore_output() override;
     void suspend() override;

@@ -42,6 +42,11 @@ public:
     // first.
     virtual bool wait_for_key(std::chrono::milliseconds patience) = 0;
     virtual ScreenShape screen_shape() = 0;
+    // Blanks the screen and what scrolled off it, the cursor at its top,
+    // where the screen does not apply escape sequences (see ScreenShape):
+    // on a Windows console without virtual-terminal processing, through
+    // the console's own calls. Nothing where escape sequences do it.
+    virtual void clear_screen() = 0;
     // Has the console show the UTF-8 that vardeko writes as itself (on
     // Windows by its output code page; terminals elsewhere take UTF-8 as
     // it is) until restore_output, which gives back the user's setting. A

@@ -24,6 +24,7 @@ struct FakeSystem : vardeko::System {
     bool pasted = false;
     vardeko::ScreenShape shape{80, true};
     int opens = 0;
+    int screens_cleared = 0;
     int open_holds = 0;
     bool keyboard_open = false;
     // Whether the console shows UTF-8 now, and how often it was asked to.
@@ -112,6 +113,7 @@ struct FakeSystem : vardeko::System {
         return true;
     }
     vardeko::ScreenShape screen_shape() override { return shape; }
+    void clear_screen() override { ++screens_cleared; }
     void show_output_as_utf8() override {
         output_utf8 = true;
         ++output_shown;

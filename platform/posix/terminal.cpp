@@ -382,6 +382,9 @@ ScreenShape NativeSystem::screen_shape() {
     return terminal.screen_shape();
 }
 
+// Terminals here apply escape sequences: the caller writes them.
+void NativeSystem::clear_screen() {}
+
 void NativeSystem::suspend() {
     terminal.suspend_process();
 }

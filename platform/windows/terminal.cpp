@@ -291,6 +291,21 @@ void NativeSystem::close_keyboard() {
     }
 }
 
+void NativeSystem::clear_screen() {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(output, &info)) {
+        return;
+    }
+    // The buffer is the screen and its scrollback, all of it blanked.
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    const COORD top{0, 0};
+    DWORD written = 0;
+    FillConsoleOutputCharacterW(output, L' ', cells, top, &written);
+    FillConsoleOutputAttribute(output, info.wAttributes, cells, top, &written);
+    SetConsoleCursorPosition(output, top);
+}
+
 ScreenShape NativeSystem::screen_shape() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
