@@ -44,6 +44,7 @@ TEST(Utf16, UnitsBecomeTheUtf8OfTheirCharacters) {
         {"a word around a pair", {u'B', 0xd83d, 0xdd11, 0x00fc}, "B\xf0\x9f\x94\x91\xc3\xbc"},
         {"a second half alone", {0xdc00, u'a'}, "a"},
         {"a first half alone", {0xd83d, 0x00e9}, "\xc3\xa9"},
+        {"halves apart", {0xd83d, u'a', 0xdd11}, "a"},
         {"a first half after a first half", {0xd83d, 0xd83d, 0xdd11}, "\xf0\x9f\x94\x91"},
         {"a first half at the end", {u'a', 0xd83d}, "a"},
     };
