@@ -27,10 +27,13 @@ bool opens_vault(const Secret& typed, const OpenVault& vault) {
 }  // namespace
 
 int lock_dialogue(Console& console, const OpenVault& vault, std::optional<int>& left_with) {
+    // The cursor home, the screen erased, and what scrolled off it: a
+    // password shown, the keys listed.
     if (console.system.screen_shape().escape_sequences) {
-        // The cursor home, the screen erased, and what scrolled off it: a
-        // password shown, the keys listed.
         console.out << "\x1b[H\x1b[2J\x1b[3J" << std::flush;
+    } else {
+        console.out << std::flush;
+        console.system.clear_screen();
     }
     if (!console.copied.empty()) {
         console.system.clear_clipboard_later(console.copied, std::chrono::seconds(0));

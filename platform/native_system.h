@@ -20,10 +20,10 @@ public:
     bool open_keyboard() override;
     void close_keyboard() override;
     int read_key() override;
-    void read_characters_as_utf8(bool on) override;
     bool key_waiting() override;
     bool wait_for_key(std::chrono::milliseconds patience) override;
     ScreenShape screen_shape() override;
+    void clear_screen() override;
     void show_output_as_utf8() override;
     void restore_output() override;
     void suspend() override;

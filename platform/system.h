@@ -26,18 +26,17 @@ public:
 
     // Puts the terminal into unechoed single-key mode. False when the
     // process has no terminal. Opens nest: the terminal is restored when the
-    // last open is closed, and only the first open saves its modes.
+    // last open is closed, and only the first open saves its modes (read
+    // then, just before they change; after a stop, read again when the
+    // process continues).
     virtual bool open_keyboard() = 0;
     // Ends one open_keyboard.
     virtual void close_keyboard() = 0;
     // The next key, with Enter reported as KEY_ENTER and Backspace as
-    // KEY_BACKSPACE, whatever bytes the terminal sends for them.
+    // KEY_BACKSPACE, whatever bytes the terminal sends for them. A typed
+    // character outside ASCII comes as its UTF-8 bytes, a key each, on
+    // Windows too, whatever the console's code page.
     virtual int read_key() = 0;
-    // Whether read_key gives a typed character outside ASCII as its UTF-8
-    // bytes, a key each, rather than as the keyboard sends it by default
-    // (on Windows, the console code page's bytes). A terminal that sends
-    // UTF-8 itself gives the same either way.
-    virtual void read_characters_as_utf8(bool on) = 0;
     // True when a key has arrived that read_key would return at once, as
     // the rest of a paste does.
     virtual bool key_waiting() = 0;
@@ -46,6 +45,11 @@ public:
     // first.
     virtual bool wait_for_key(std::chrono::milliseconds patience) = 0;
     virtual ScreenShape screen_shape() = 0;
+    // Blanks the screen and what scrolled off it, the cursor at its top,
+    // where the screen does not apply escape sequences (see ScreenShape):
+    // on a Windows console without virtual-terminal processing, through
+    // the console's own calls. Nothing where escape sequences do it.
+    virtual void clear_screen() = 0;
     // Has the console show the UTF-8 that vardeko writes as itself (on
     // Windows by its output code page; terminals elsewhere take UTF-8 as
     // it is) until restore_output, which gives back the user's setting. A

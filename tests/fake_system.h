@@ -26,10 +26,9 @@ struct FakeSystem : vardeko::System {
     // Keys arrive one at a time, as typed; when pasted, every queued key is
     // already waiting.
     bool pasted = false;
-    // What read_characters_as_utf8 last said.
-    bool keys_as_utf8 = false;
     vardeko::ScreenShape shape{80, true};
     int opens = 0;
+    int screens_cleared = 0;
     int open_holds = 0;
     bool keyboard_open = false;
     // Whether the console shows UTF-8 now, and how often it was asked to.
@@ -105,7 +104,6 @@ struct FakeSystem : vardeko::System {
         keys.pop_front();
         return key;
     }
-    void read_characters_as_utf8(bool on) override { keys_as_utf8 = on; }
     bool key_waiting() override { return pasted && !keys.empty(); }
     // IDLE among the keys: no key comes within the wait, which moves the
     // clock on by its patience.
@@ -119,6 +117,7 @@ struct FakeSystem : vardeko::System {
         return true;
     }
     vardeko::ScreenShape screen_shape() override { return shape; }
+    void clear_screen() override { ++screens_cleared; }
     void show_output_as_utf8() override {
         output_utf8 = true;
         ++output_shown;

@@ -2,6 +2,8 @@
 // terminal and in a pseudo-terminal: what reaches standard output, what
 // the terminal shows, the exit statuses, the vault's path.
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -283,6 +285,32 @@ TEST_F(OneShot, APasswordDescriptorThatIsTheTerminalIsTheMaskedEntry) {
     send_keys(session_, "Mast\x03");
     ASSERT_TRUE(expect(session_, "status=130"));
     EXPECT_EQ(modes().c_lflag, session_.initial_modes.c_lflag);
+}
+
+// A pipeline neighbour that asks for its own password at the terminal
+// (as another keeper's export piped into import does) turns echo off and
+// reads a line from /dev/tty while vardeko, its password on a descriptor,
+// runs beside it: vardeko must not put back an echoing terminal under it.
+// The neighbour turns echo off once vardeko waits for its password, and
+// hands it over only then.
+TEST_F(OneShot, APasswordFromADescriptorLeavesTheTerminalToAPipelineNeighbour) {
+    ASSERT_EQ(mkfifo((directory_ / "pw").c_str(), 0600), 0);
+    const std::string neighbour =
+        "{ until grep -q Prompting err 2>/dev/null; do sleep 0.01; done; "
+        "stty -echo </dev/tty; printf 'Master12\\n' >pw; "
+        "until grep -q 'database loaded' err; do sleep 0.01; done; "
+        "printf 'neighbour asks: ' >/dev/tty; IFS= read -r line </dev/tty; stty echo </dev/tty; "
+        "printf '\\ngot %s\\n' \"${#line}\" >/dev/tty; "
+        "printf 'name,url,username,password\\nsite,http://a,u,p\\n'; }";
+    ASSERT_TRUE(start_session(session_, "/bin/sh", directory_.string(), ENVIRONMENT,
+                              {"-c", neighbour + " | \"$0\" --password-fd 3 --yes import - 3<>pw 2>err; echo status=$?",
+                               VARDEKO_BINARY}));
+    ASSERT_TRUE(expect(session_, "neighbour asks: "));
+    send_keys(session_, "hunter2\r");
+    ASSERT_TRUE(expect(session_, "got 7"));
+    ASSERT_TRUE(expect(session_, "status=0"));
+    EXPECT_THAT(session_.screen, Not(HasSubstr("hunter2")));
+    EXPECT_EQ(contents_of(vault_, MASTER).find("site"), std::optional<std::string_view>("p"));
 }
 
 // One try, and the wait first: a script guesses no faster than a person.

@@ -317,3 +317,33 @@ TEST(WindowsSessionPipe, AClientThatSaysNothingHoldsNoOtherUp) {
     served.reset();
     EXPECT_TRUE(answered);
 }
+
+// The idle lock's clearing where the console applies no escape sequences:
+// a password shown earlier is gone from the whole buffer, scrollback and
+// all, and the prompt comes at the top.
+TEST(WindowsConsole, ClearingTheScreenBlanksTheWholeBuffer) {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(output, &info)) {
+        if (std::getenv("VARDEKO_REQUIRE_CONSOLE") != nullptr) {
+            FAIL() << "no console";
+        }
+        GTEST_SKIP() << "no console";
+    }
+    DWORD written = 0;
+    const std::wstring shown = L"s3cret-shown\r\n";
+    for (int line = 0; line < 3; ++line) {
+        ASSERT_TRUE(WriteConsoleW(output, shown.data(), static_cast<DWORD>(shown.size()), &written, nullptr));
+    }
+    real_system().clear_screen();
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(output, &info));
+    EXPECT_EQ(info.dwCursorPosition.X, 0);
+    EXPECT_EQ(info.dwCursorPosition.Y, 0);
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    std::wstring buffer(cells, L'?');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(output, buffer.data(), cells, COORD{0, 0}, &read));
+    buffer.resize(read);
+    EXPECT_GT(read, 0u);
+    EXPECT_EQ(buffer.find_first_not_of(L' '), std::wstring::npos);
+}

@@ -3,6 +3,7 @@
 
 #include "console/commands/commands.h"
 #include "console/session.h"
+#include "console/visible_text.h"
 
 namespace vardeko {
 
@@ -29,8 +30,11 @@ Step run_status(Console& console, OpenVault& vault) {
                         duration_text(std::chrono::seconds(seconds)) + " if unused");
     }
     std::sort(lines.begin(), lines.end());
+    // The path is the vault's as the session says it: any bytes a
+    // directory's name holds.
+    const bool shown = data_is_shown(console);
     for (const std::string& line : lines) {
-        data_out(console) << line << '\n';
+        data_out(console) << (shown ? visible_text(line) : line) << '\n';
     }
     data_out(console) << std::flush;
     // Nothing unlocked is news only where every place was looked at.

@@ -33,10 +33,6 @@ bool NativeSystem::is_keyboard(int descriptor) {
     return isatty(descriptor) != 0 && tcgetsid(descriptor) != -1;
 }
 
-// The terminal's bytes are given as they come: a terminal whose locale
-// is UTF-8 sends a character as its UTF-8 bytes already.
-void NativeSystem::read_characters_as_utf8(bool) {}
-
 // Terminals here take UTF-8 as it is written: nothing to set.
 void NativeSystem::show_output_as_utf8() {}
 
