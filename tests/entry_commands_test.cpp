@@ -115,3 +115,4 @@ TEST_F(Dialogue, UnsealNamesTheEntriesWhoseFieldsTheLegacyFormatDrops) {
                           "passwords of these entries would be lost at the next save: Key <bank>\nThe legacy "
                           "format gives the passwords away to anyone with a copy of the file. Unseal it?: "));
 }
+
