@@ -265,10 +265,7 @@ EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_
 }
 
 std::size_t fields_in(const EntryDetails& details) {
-    const Secret* standard[] = {&details.username, &details.url, &details.notes, &details.group, &details.otp};
-    const auto held = std::count_if(std::begin(standard), std::end(standard), [](const Secret* field) { return !field->empty(); });
-    return static_cast<std::size_t>(held) + (details.created != 0 ? 1 : 0) + (details.modified != 0 ? 1 : 0) +
-           details.custom.size();
+    return fields_held(details) + (details.created != 0 ? 1 : 0) + (details.modified != 0 ? 1 : 0);
 }
 
 std::string iso_time(std::int64_t seconds) {

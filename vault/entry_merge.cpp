@@ -24,11 +24,6 @@ const Value& pick(std::string_view name, const Value* base, const Value& mine, c
     return mine;
 }
 
-EntryDetails decoded(std::string_view details) {
-    std::optional<EntryDetails> entry = decode_details(details);
-    return entry ? std::move(*entry) : EntryDetails();
-}
-
 std::int64_t earliest_known(std::int64_t left, std::int64_t right) {
     if (left == 0 || right == 0) {
         return std::max(left, right);
@@ -69,9 +64,9 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
                         bool keep_lost_password) {
     MergedEntry result;
     const std::optional<EntryDetails> at_base =
-        base ? std::optional<EntryDetails>(decoded(base->details)) : std::nullopt;
-    const EntryDetails here = decoded(mine.details);
-    const EntryDetails there = decoded(theirs.details);
+        base ? std::optional<EntryDetails>(merged_side(base->details)) : std::nullopt;
+    const EntryDetails here = merged_side(mine.details);
+    const EntryDetails there = merged_side(theirs.details);
     const EntryDetails* const before = at_base ? &*at_base : nullptr;
     std::vector<std::string>& conflicts = result.conflicts;
     const Secret base_password = base ? Secret(base->password) : Secret();
@@ -79,35 +74,29 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
                            Secret(theirs.password), conflicts);
     const bool password_conflict = !conflicts.empty();
     EntryDetails merged;
-    merged.username = pick("username", before ? &before->username : nullptr, here.username, there.username, conflicts);
-    merged.url = pick("url", before ? &before->url : nullptr, here.url, there.url, conflicts);
-    merged.notes = pick("notes", before ? &before->notes : nullptr, here.notes, there.notes, conflicts);
-    merged.group = pick("group", before ? &before->group : nullptr, here.group, there.group, conflicts);
-    const Secret& otp = pick("otp", before ? &before->otp : nullptr, here.otp, there.otp, conflicts);
-    merged.otp = counted_furthest(otp, &otp == &here.otp ? there.otp : here.otp);
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        const Secret& chosen = pick(row.name, before ? &(before->*row.value) : nullptr, here.*row.value,
+                                    there.*row.value, conflicts);
+        const Secret& other = &chosen == &(here.*row.value) ? there.*row.value : here.*row.value;
+        merged.*row.value = row.merge == FieldMerge::CounterFurthest ? counted_furthest(chosen, other) : chosen;
+    }
     merge_custom(before, here, there, merged, conflicts);
     merged.created = earliest_known(here.created, there.created);
     merged.modified = std::max(here.modified, there.modified);
 
-    // Both histories, each earlier password once, by the time it was
-    // replaced; a password that lost goes in as replaced now.
-    merged.history = here.history;
-    for (const EarlierPassword& earlier : there.history) {
-        if (std::find(merged.history.begin(), merged.history.end(), earlier) == merged.history.end()) {
-            merged.history.push_back(earlier);
-        }
-    }
-    const auto add_lost = [&merged](std::string_view password) {
-        const bool kept = std::any_of(merged.history.begin(), merged.history.end(),
-                                      [password](const EarlierPassword& earlier) { return earlier.password == password; });
-        if (!kept && !password.empty()) {
-            merged.history.push_back({Secret(password), merged.modified});
-        }
+    // Both sides are this vault's own file, so their times are believed
+    // alike; a password that lost goes in as replaced at the merged change,
+    // unless either history holds it already.
+    History theirs_earlier = there.history;
+    const auto held = [](const History& history, std::string_view password) {
+        return std::any_of(history.begin(), history.end(),
+                           [password](const EarlierPassword& earlier) { return earlier.password == password; });
     };
-    if (password_conflict && keep_lost_password) {
-        add_lost(theirs.password);
+    if (password_conflict && keep_lost_password && !theirs.password.empty() &&
+        !held(here.history, theirs.password) && !held(there.history, theirs.password)) {
+        theirs_earlier.push_back({Secret(theirs.password), merged.modified});
     }
-    order_history(merged);
+    merged.history = joined_history(here.history, theirs_earlier, false);
     result.details = encode_details(merged);
     result.conflict = !conflicts.empty();
     return result;

@@ -292,11 +292,12 @@ Step run_edit(Console& console, OpenVault& vault) {
     const EntryDetails before = details_of(vault, *key);
     EntryDetails details = before;
     say(console, "Enter keeps a field as it is, - clears it");
-    for (const std::string_view name : STANDARD_FIELDS) {
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        const std::string_view name = row.name;
         Secret value;
-        const Secret& now = *field_value(details, name);
-        const Typed typed = name == "notes" ? ask_notes(console, now, value)
-                                            : ask_value(console, std::string(name), now, is_secret(details, name), value);
+        const Secret& now = details.*row.value;
+        const Typed typed = row.lines ? ask_notes(console, now, value)
+                                      : ask_value(console, std::string(name), now, row.secret, value);
         if (typed == Typed::Stop) {
             return Step::Continue;
         }

@@ -72,8 +72,11 @@ std::int64_t deletion_time(Console& console, const OpenVault& vault) {
 }
 
 bool is_secret(const EntryDetails& details, std::string_view name) {
-    if (same_field_name(name, PASSWORD_FIELD) || same_field_name(name, "otp")) {
+    if (same_field_name(name, PASSWORD_FIELD)) {
         return true;
+    }
+    if (const FieldRow* row = standard_field(name)) {
+        return row->secret;
     }
     const CustomField* field = custom_field(details, name);
     return field != nullptr && field->secret;

@@ -62,10 +62,10 @@ std::string entry_listing(const Console& console, const std::string& key, std::s
     if (secrets_as_stars) {
         append_line(lines, "key", listed_value(console, key));
     }
-    for (const std::string_view name : STANDARD_FIELDS) {
-        const Secret& value = *field_value(details, name);
-        if (!value.empty() && (secrets_as_stars || !is_secret(details, name))) {
-            append_line(lines, std::string(name), is_secret(details, name) ? std::string(STARS) : listed_value(console, value));
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        const Secret& value = details.*row.value;
+        if (!value.empty() && (secrets_as_stars || !row.secret)) {
+            append_line(lines, std::string(row.name), row.secret ? std::string(STARS) : listed_value(console, value));
         }
     }
     if (secrets_as_stars) {
