@@ -87,7 +87,7 @@ public:
             (theirs_later ? mine_earlier : theirs_earlier)
                 .push_back({Secret(lost), winner.modified != 0 ? winner.modified : rules_.now});
         }
-        winner.history = joined_history(mine_earlier, theirs_earlier, false);
+        winner.history = joined_history(mine_earlier, theirs_earlier, true);
         for (const FieldRow& row : STANDARD_FIELDS) {
             if (row.merge == FieldMerge::CounterFurthest) {
                 winner.*row.value = counted_furthest(winner.*row.value, loser.*row.value);
@@ -143,7 +143,7 @@ private:
             plan_.times_not_believed.emplace_back(there.key);
         }
         for (const std::string& field : renamed) {
-            plan_.renamed_fields.push_back("Key <" + std::string(there.key) + ">: " + field);
+            plan_.renamed_fields.push_back(std::string(there.key) + ": " + field);
         }
         changed = doubted || !renamed.empty();
         return details;

@@ -67,7 +67,7 @@ struct CopyMerge {
     // there neither wins this merge nor every later one.
     std::vector<std::string> times_not_believed;
     // Fields of the other copy's entries named like a standard field (or
-    // the password), renamed as they were read: "Key <bank>: URL as URL (2)".
+    // the password), renamed as they were read: "bank: URL as URL (2)".
     std::vector<std::string> renamed_fields;
 
     // Whether the merge changes any entry.
