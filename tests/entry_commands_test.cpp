@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 
+#include "console/commands/fields.h"
 #include "dialogue.h"
 #include "vault/entry_details.h"
 
@@ -116,3 +118,26 @@ TEST_F(Dialogue, UnsealNamesTheEntriesWhoseFieldsTheLegacyFormatDrops) {
                           "format gives the passwords away to anyone with a copy of the file. Unseal it?: "));
 }
 
+
+// show and history write a time from the file as a date only where it is
+// one of the years 1970 to 9999: a copy's or a damaged file's time of year
+// 23737 or before the epoch is named as such, never "23737-12-11".
+TEST(ShownTime, WritesOnlyTheYears1970To9999AsDates) {
+    const struct {
+        std::int64_t seconds;
+        std::string shown;
+    } cases[] = {
+        {0, "1970-01-01 00:00:00 UTC"},
+        {NOON, "2027-01-02 12:00:00 UTC"},
+        {253402300799, "9999-12-31 23:59:59 UTC"},
+        {253402300800, std::string(NOT_A_SHOWN_TIME)},
+        {686864707200, std::string(NOT_A_SHOWN_TIME)},
+        {-1, std::string(NOT_A_SHOWN_TIME)},
+        {std::numeric_limits<std::int64_t>::max(), std::string(NOT_A_SHOWN_TIME)},
+        {std::numeric_limits<std::int64_t>::min(), std::string(NOT_A_SHOWN_TIME)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(shown_time(c.seconds), c.shown);
+    }
+}

@@ -269,7 +269,8 @@ std::size_t fields_in(const EntryDetails& details) {
 }
 
 std::string iso_time(std::int64_t seconds) {
-    if (seconds == 0) {
+    // A time of more than four digits of year is none an import reads.
+    if (seconds == 0 || seconds < FIRST_TIME || seconds > LAST_TIME) {
         return "";
     }
     const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};

@@ -86,7 +86,8 @@ EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_
 // How many fields `details` hold, times included, history aside.
 std::size_t fields_in(const EntryDetails& details);
 
-// "2026-12-01T10:20:30Z"; empty for 0, which is no time.
+// "2026-12-01T10:20:30Z"; empty for 0, which is no time, and for a time
+// outside the years 0000 to 9999.
 std::string iso_time(std::int64_t seconds);
 // ISO 8601 as exports write it: a date, 'T' (or a space), a time of day
 // with seconds (a fraction is dropped), then 'Z', an offset such as

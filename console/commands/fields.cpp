@@ -15,6 +15,12 @@ std::int64_t seconds_now(System& system) {
 }
 
 std::string shown_time(std::int64_t seconds) {
+    // A time no clock gave (a damaged or hostile file) would print as a
+    // date of five digits or before the epoch; checked before the calendar
+    // takes it, which a time that large overflows.
+    if (seconds < 0 || seconds > LAST_SHOWN_TIME) {
+        return std::string(NOT_A_SHOWN_TIME);
+    }
     const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
     const std::chrono::sys_days day = std::chrono::floor<std::chrono::days>(time);
     const std::chrono::year_month_day date{day};

@@ -24,7 +24,13 @@ inline constexpr std::string_view STARS = "****";
 // Seconds since the epoch, on the system's clock.
 std::int64_t seconds_now(System& system);
 
-// "2027-01-02 12:00:00 UTC".
+// What a time outside the years 1970 to 9999 shows as.
+inline constexpr std::string_view NOT_A_SHOWN_TIME = "a time outside the years 1970 to 9999";
+// 9999-12-31 23:59:59 UTC.
+inline constexpr std::int64_t LAST_SHOWN_TIME = 253402300799;
+
+// "2027-01-02 12:00:00 UTC"; NOT_A_SHOWN_TIME outside the years 1970 to
+// 9999.
 std::string shown_time(std::int64_t seconds);
 
 // Whether the vault keeps details: a sealed one does, the legacy format
