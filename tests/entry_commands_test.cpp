@@ -141,3 +141,21 @@ TEST(ShownTime, WritesOnlyTheYears1970To9999AsDates) {
         EXPECT_EQ(shown_time(c.seconds), c.shown);
     }
 }
+
+// A vault written by another program may hold a field of the entry's own
+// named "URL": show lists it renamed, beside the real address, and says
+// so, and so does edit.
+TEST_F(Dialogue, AFieldNamedLikeAStandardOneIsShownRenamedAndSaidSo) {
+    EntryDetails written;
+    written.url = "https://bank.example";
+    written.custom = {{"URL", "https://other.example", false}};
+    const Secret encoded = encode_details(written);
+    given_sealed_vault("mp", {{"bank", "pw", std::string_view(encoded)}});
+    FakeSystem fake("show bank n edit bank\n\n\n\n\n\n\n\n\nsave exit");
+    fake.type("mp\r\r");
+    EXPECT_EQ(run(fake), 0);
+    const std::string said = "Fields of <bank> named like the standard ones are renamed: URL as URL (2)\n";
+    EXPECT_THAT(fake.out.str(), HasSubstr("(Show) Enter Key: " + said + "key: bank\nurl: https://bank.example\n"
+                                          "password: ****\nURL (2): https://other.example\n"));
+    EXPECT_THAT(fake.out.str(), HasSubstr("(Edit) Enter Key: " + said));
+}

@@ -103,6 +103,9 @@ struct OwnFields {
     EntryDetails& details;
     std::unordered_set<std::string> taken;
     std::unordered_map<std::string, std::size_t> next_number;
+    // Where the names renamed for being a standard field's go ("url as
+    // url (2)"), for the user.
+    std::vector<std::string>* renamed = nullptr;
 
     void add(std::string_view name, std::string_view value, bool secret) {
         if (value.empty()) {
@@ -112,12 +115,16 @@ struct OwnFields {
             return !is_standard_field(made) && !same_field_name(made, "password") && !taken.contains(lower(made));
         };
         std::string made(name);
+        const bool reserved = is_standard_field(name) || same_field_name(name, "password");
         if (!free(made)) {
             std::size_t& number = next_number.try_emplace(lower(name), 2).first->second;
             do {
                 const std::string suffix = " (" + std::to_string(number++) + ")";
                 made = std::string(utf8_prefix(name, MAX_FIELD_NAME - suffix.size())) + suffix;
             } while (!free(made));
+            if (reserved && renamed != nullptr) {
+                renamed->push_back(std::string(name) + " as " + made);
+            }
         }
         taken.insert(lower(made));
         details.custom.push_back({std::move(made), Secret(value), secret});
@@ -231,9 +238,10 @@ bool in_recycle_bin(const ColumnMap& map, const std::vector<std::string_view>& r
     return below.substr(0, below.find('/')) == RECYCLE_BIN;
 }
 
-EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_view>& row) {
+EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_view>& row,
+                            std::vector<std::string>* renamed) {
     EntryDetails details;
-    OwnFields own{details, {}, {}};
+    OwnFields own{details, {}, {}, renamed};
     for (std::size_t i = 0; i < row.size(); ++i) {
         const std::string_view cell = row[i];
         switch (map.columns[i]) {

@@ -80,8 +80,11 @@ bool in_recycle_bin(const ColumnMap& map, const std::vector<std::string_view>& r
 
 // Every column of `row` but the title, password and type, as an entry's
 // details. A cell that does not hold what its column says (a time that is
-// none) is kept as a field of the entry's own, named as its column.
-EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_view>& row);
+// none) is kept as a field of the entry's own, named as its column. A
+// field of the entry's own named like a standard one gets a number ("url
+// (2)"), and goes to `renamed` ("url as url (2)").
+EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_view>& row,
+                            std::vector<std::string>* renamed = nullptr);
 
 // How many fields `details` hold, times included, history aside.
 std::size_t fields_in(const EntryDetails& details);

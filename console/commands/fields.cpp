@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "console/commands/commands.h"
 #include "console/prompts.h"
@@ -37,13 +39,34 @@ bool keeps_details(const OpenVault& vault) {
     return !vault.seal_key.empty();
 }
 
-EntryDetails details_of(const OpenVault& vault, std::string_view key) {
+namespace {
+
+EntryDetails decoded_entry(const OpenVault& vault, std::string_view key, std::vector<std::string>* renamed) {
     const std::optional<Database::Entry> entry = vault.table.entries().find_entry(key);
     if (!entry || entry->details.empty()) {
         return EntryDetails();
     }
-    std::optional<EntryDetails> details = decode_details(entry->details);
+    std::optional<EntryDetails> details = decode_details(entry->details, renamed);
     return details ? std::move(*details) : EntryDetails();
+}
+
+}  // namespace
+
+EntryDetails details_of(const OpenVault& vault, std::string_view key) {
+    return decoded_entry(vault, key, nullptr);
+}
+
+EntryDetails details_of(Console& console, const OpenVault& vault, std::string_view key) {
+    std::vector<std::string> renamed;
+    EntryDetails details = decoded_entry(vault, key, &renamed);
+    if (!renamed.empty()) {
+        std::string line = "Fields of <" + std::string(key) + "> named like the standard ones are renamed: ";
+        for (std::size_t i = 0; i < renamed.size(); ++i) {
+            line += (i == 0 ? "" : ", ") + renamed[i];
+        }
+        say(console, line);
+    }
+    return details;
 }
 
 void file_password(Console& console, OpenVault& vault, const std::string& key, std::string_view password) {

@@ -39,6 +39,11 @@ bool keeps_details(const OpenVault& vault);
 
 // The details of the entry under `key`, decoded; empty when it has none.
 EntryDetails details_of(const OpenVault& vault, std::string_view key);
+// The same, for a command that shows or edits them: fields of the entry's
+// own named like the standard ones (written so by another program) come
+// out renamed, and the user is told which; a change of the entry keeps
+// the new names.
+EntryDetails details_of(Console& console, const OpenVault& vault, std::string_view key);
 
 // Files `password` under `key`, keeping what else the entry holds. Where
 // the vault keeps details, the password it replaces goes into the history

@@ -111,7 +111,7 @@ Step run_show(Console& console, OpenVault& vault) {
         return ended;
     }
     const std::string_view password = vault.table.entries().find_entry(*key)->password;
-    const EntryDetails details = details_of(vault, *key);
+    const EntryDetails details = details_of(console, vault, *key);
     const std::optional<std::string> field = word_typed_after(console);
     const bool in_dialogue = console.given == nullptr;
     if (field == "--fields") {
