@@ -196,9 +196,17 @@ TEST(CopyMerge, TimesLaterThanNowCountAsNowAndAreNamed) {
     mine.set_deletions({});
     mine.set("gone", "g", details_of(Side{"g", 4500}));
     theirs.erase("gone");
-    const CopyMerge plan = plan_copy_merge(mine, theirs, {true, NOW});
-    EXPECT_THAT(plan.times_not_believed, ElementsAre("bank", "gone", "new"));
-    ASSERT_EQ(plan.changed.size(), 2U);
+    // Let in by a merge before times were doubted: it stands as changed
+    // now, and is filed so, so that it wins no later merge.
+    mine.set("late", "l", details_of(Side{"l", far}));
+    theirs.set("late", "l2", details_of(Side{"l2", 4900}));
+    CopyMerge plan = plan_copy_merge(mine, theirs, {true, NOW});
+    EXPECT_THAT(plan.times_not_believed, ElementsAre("bank", "gone", "late", "new"));
+    ASSERT_EQ(plan.changed.size(), 3U);
+    EXPECT_EQ(plan.changed[1].key, "late");
+    EXPECT_EQ(plan.changed[1].password, "l");
+    EXPECT_EQ(decode_details(plan.changed[1].details).value().modified, NOW);
+    plan.changed.erase(plan.changed.begin() + 1);
     EXPECT_EQ(plan.changed[0].key, "bank");
     EXPECT_EQ(plan.changed[0].password, "p2");
     const EntryDetails bank = decode_details(plan.changed[0].details).value();

@@ -185,7 +185,7 @@ TEST_F(Merge, NamesTheEntriesWhoseTimesWereNotBelievedAndTheFieldsRenamed) {
     given_copy("mp", copy);
     const std::string out = run_sealed("merge " + at("copy") + " y save");
     EXPECT_THAT(out, HasSubstr("Changed: bank\nKept: forum, mail\n"
-                               "Dated later than now there, so taken as changed now: bank\n"
+                               "Dated later than now, so taken as changed now: bank\n"
                                "Fields named like the standard ones, renamed: bank: URL as URL (2)\n"
                                "Merge them?: "));
     const EntryDetails merged = decode_details(sealed_vault_contents("mp").find_entry("bank")->details).value();

@@ -25,7 +25,7 @@ public:
     void only_theirs(const Database::Entry& there) {
         bool doubted = false;
         const EntryDetails details = theirs_side(there, doubted);
-        if (deleted_since(deletion_in(mine_.deletions(), there.key), details.modified)) {
+        if (deleted_since(believed_deletion(mine_.deletions(), there.key), details.modified)) {
             plan_.stay_deleted.emplace_back(there.key);
             return;
         }
@@ -43,7 +43,7 @@ public:
 
     void only_mine(const Database::Entry& here) {
         const std::optional<std::int64_t> deleted = their_deletion(here.key);
-        if (deleted_since(deleted, merged_side(here.details).modified)) {
+        if (deleted_since(deleted, mine_side(here).modified)) {
             plan_.deleted.emplace_back(std::string(here.key), *deleted);
         } else {
             plan_.kept.emplace_back(here.key);
@@ -51,7 +51,7 @@ public:
     }
 
     void both(const Database::Entry& here, const Database::Entry& there) {
-        EntryDetails mine = merged_side(here.details);
+        EntryDetails mine = mine_side(here);
         bool doubted = false;
         EntryDetails other = theirs_side(there, doubted);
         // On equal times this side's entry stands: a copy merged each way
@@ -154,10 +154,25 @@ private:
         return deleted == deletions.end() ? std::nullopt : std::optional<std::int64_t>(deleted->second);
     }
 
-    // When the other copy deleted `key`: a time later than now counts as
-    // now, or it would win every later merge.
+    // This vault's details, its times later than now (a merge before
+    // they were doubted let them in) counted as now, and named.
+    EntryDetails mine_side(const Database::Entry& here) {
+        bool doubted = false;
+        EntryDetails details = merged_side(here.details, rules_.now, &doubted);
+        if (doubted) {
+            plan_.times_not_believed.emplace_back(here.key);
+        }
+        return details;
+    }
+
     std::optional<std::int64_t> their_deletion(std::string_view key) {
-        std::optional<std::int64_t> when = deletion_in(theirs_.deletions(), key);
+        return believed_deletion(theirs_.deletions(), key);
+    }
+
+    // When `deletions` say `key` was deleted: a time later than now counts
+    // as now, or it would win every later merge.
+    std::optional<std::int64_t> believed_deletion(const Deletions& deletions, std::string_view key) {
+        std::optional<std::int64_t> when = deletion_in(deletions, key);
         if (when && *when > rules_.now + CLOCK_ALLOWANCE) {
             when = rules_.now;
             if (std::find(doubted_deletions_.begin(), doubted_deletions_.end(), key) == doubted_deletions_.end()) {

@@ -62,9 +62,9 @@ struct CopyMerge {
     // or password holds a separator it cannot store.
     std::vector<std::string> not_storable;
 
-    // Entries and deletions of the other copy whose times lay later than
-    // now (CLOCK_ALLOWANCE past it): counted as now, so that a wrong clock
-    // there neither wins this merge nor every later one.
+    // Entries and deletions, of either side, whose times lay later than now
+    // (CLOCK_ALLOWANCE past it): counted as now, so that a wrong clock
+    // neither wins this merge nor every later one.
     std::vector<std::string> times_not_believed;
     // Fields of the other copy's entries named like a standard field (or
     // the password), renamed as they were read: "bank: URL as URL (2)".
