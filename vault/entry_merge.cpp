@@ -1,6 +1,9 @@
 #include "vault/entry_merge.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
 
 #include "vault/entry_details.h"
 #include "vault/otp.h"
@@ -33,27 +36,43 @@ std::int64_t earliest_known(std::int64_t left, std::int64_t right) {
 
 // Custom fields by name: this side's order, then what only the other side
 // (or the base) has. A field missing on a side is that side's value too.
+// Looked up by name in sorted places, so that an entry of many fields
+// merges in n log n, not n^2.
 void merge_custom(const EntryDetails* base, const EntryDetails& mine, const EntryDetails& theirs,
                   EntryDetails& merged, std::vector<std::string>& conflicts) {
-    const auto value_in = [](const EntryDetails* details, std::string_view name) -> std::optional<CustomField> {
-        const CustomField* field = details == nullptr ? nullptr : custom_field(*details, name);
-        return field == nullptr ? std::nullopt : std::optional<CustomField>(*field);
-    };
-    std::vector<std::string> names;
-    for (const EntryDetails* side : {&mine, &theirs, base}) {
-        for (const CustomField& field : side == nullptr ? decltype(mine.custom)() : side->custom) {
-            if (std::none_of(names.begin(), names.end(),
-                             [&field](const std::string& name) { return same_field_name(name, field.name); })) {
-                names.push_back(field.name);
+    using ByName = std::map<std::string_view, const CustomField*, CaselessLess>;
+    const auto by_name = [](const EntryDetails* details) {
+        ByName fields;
+        if (details != nullptr) {
+            for (const CustomField& field : details->custom) {
+                fields.emplace(field.name, &field);
             }
         }
-    }
-    for (const std::string& name : names) {
-        const std::optional<CustomField> at_base = value_in(base, name);
-        const std::optional<CustomField> chosen =
-            pick(name, base == nullptr ? nullptr : &at_base, value_in(&mine, name), value_in(&theirs, name), conflicts);
-        if (chosen) {
-            merged.custom.push_back(*chosen);
+        return fields;
+    };
+    const ByName at_base = by_name(base);
+    const ByName here = by_name(&mine);
+    const ByName there = by_name(&theirs);
+    const auto value_in = [](const ByName& fields, std::string_view name) -> std::optional<CustomField> {
+        const auto found = fields.find(name);
+        return found == fields.end() ? std::nullopt : std::optional<CustomField>(*found->second);
+    };
+    std::set<std::string_view, CaselessLess> named;
+    for (const EntryDetails* side : {&mine, &theirs, base}) {
+        if (side == nullptr) {
+            continue;
+        }
+        for (const CustomField& field : side->custom) {
+            if (!named.insert(field.name).second) {
+                continue;
+            }
+            const std::optional<CustomField> before = value_in(at_base, field.name);
+            const std::optional<CustomField> chosen =
+                pick(field.name, base == nullptr ? nullptr : &before, value_in(here, field.name),
+                     value_in(there, field.name), conflicts);
+            if (chosen) {
+                merged.custom.push_back(*chosen);
+            }
         }
     }
 }
