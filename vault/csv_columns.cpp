@@ -112,10 +112,10 @@ struct OwnFields {
             return;
         }
         const auto free = [this](std::string_view made) {
-            return !is_standard_field(made) && !same_field_name(made, "password") && !taken.contains(lower(made));
+            return !is_reserved_field_name(made) && !taken.contains(lower(made));
         };
         std::string made(name);
-        const bool reserved = is_standard_field(name) || same_field_name(name, "password");
+        const bool reserved = is_reserved_field_name(name);
         if (!free(made)) {
             std::size_t& number = next_number.try_emplace(lower(name), 2).first->second;
             do {

@@ -1,6 +1,9 @@
 #include "vault/entry_details.h"
 
 #include <algorithm>
+#include <deque>
+#include <set>
+#include <string>
 #include <stdexcept>
 
 #include "vault/ascii_case.h"
@@ -9,6 +12,8 @@
 namespace vardeko {
 
 namespace {
+
+const unsigned char FIRST_TAG = 1;
 
 // The tags after the standard fields' (STANDARD_FIELDS), in this order;
 // custom fields and earlier passwords may repeat, in their own order.
@@ -30,8 +35,6 @@ constexpr bool standard_tags_come_first() {
     return last + 1 == CREATED;
 }
 static_assert(standard_tags_come_first(), "the standard fields' tags are 1, 2, ... up to the times'");
-
-const unsigned char FIRST_TAG = 1;
 
 const std::size_t LENGTH_SIZE = 4;
 const std::size_t TIME_SIZE = 8;
@@ -68,28 +71,35 @@ const FieldRow* row_of_tag(unsigned char tag) {
     return tag >= FIRST_TAG && tag < CREATED ? &STANDARD_FIELDS[tag - FIRST_TAG] : nullptr;
 }
 
-// A name a custom field cannot have: a command that takes it means the
-// standard field, or the password.
-bool reserved_name(std::string_view name) {
-    return standard_field(name) != nullptr || same_field_name(name, "password");
-}
-
 // A custom field named like a standard one (as another program may write
 // it) gets the first free name with a number ("URL (2)"), so that it is
 // neither listed beside the real one nor hidden by it. What was renamed
-// goes to `renamed` ("URL as URL (2)").
+// goes to `renamed` ("URL as URL (2)"). The names taken are looked up in
+// sorted order: a file whose entry holds "URL (2)" to "URL (100000)" as
+// well costs n log n, not n^2.
 void rename_reserved(EntryDetails& details, std::vector<std::string>* renamed) {
+    if (std::none_of(details.custom.begin(), details.custom.end(),
+                     [](const CustomField& field) { return is_reserved_field_name(field.name); })) {
+        return;
+    }
+    // Names made here are kept in `made_names`, which never moves them.
+    std::deque<std::string> made_names;
+    std::set<std::string_view, CaselessLess> taken;
+    for (const CustomField& field : details.custom) {
+        taken.insert(field.name);
+    }
     for (CustomField& field : details.custom) {
-        if (!reserved_name(field.name)) {
+        if (!is_reserved_field_name(field.name)) {
             continue;
         }
         std::string made;
         for (std::size_t number = 2;; ++number) {
             made = field.name + " (" + std::to_string(number) + ")";
-            if (custom_field(details, made) == nullptr) {
+            if (!taken.contains(made)) {
                 break;
             }
         }
+        taken.insert(made_names.emplace_back(made));
         if (renamed != nullptr) {
             renamed->push_back(field.name + " as " + made);
         }
@@ -247,6 +257,10 @@ bool details_parse(std::string_view bytes) {
 
 bool is_standard_field(std::string_view name) {
     return standard_field(name) != nullptr;
+}
+
+bool is_reserved_field_name(std::string_view name) {
+    return is_standard_field(name) || same_field_name(name, "password");
 }
 
 CustomField* custom_field(EntryDetails& details, std::string_view name) {

@@ -127,6 +127,9 @@ bool details_parse(std::string_view bytes);
 // case. Null when the entry has no such field.
 const Secret* field_value(const EntryDetails& details, std::string_view name);
 bool is_standard_field(std::string_view name);
+// Whether a custom field cannot have `name`: a command that takes it means
+// a standard field, or the password.
+bool is_reserved_field_name(std::string_view name);
 // Field names are compared without case (ASCII letters).
 bool same_field_name(std::string_view left, std::string_view right);
 
@@ -147,6 +150,7 @@ bool names_repeat(std::vector<std::string_view> names, Less less) {
                return !less(left, right);
            }) != names.end();
 }
+
 // A custom field by name, compared without case; null when there is none.
 CustomField* custom_field(EntryDetails& details, std::string_view name);
 const CustomField* custom_field(const EntryDetails& details, std::string_view name);
