@@ -23,8 +23,8 @@ public:
         : mine_(mine), theirs_(theirs), rules_(rules) {}
 
     void only_theirs(const Database::Entry& there) {
-        bool doubted = false;
-        const EntryDetails details = theirs_side(there, doubted);
+        bool changed_as_read = false;
+        const EntryDetails details = theirs_side(there, changed_as_read);
         if (deleted_since(believed_deletion(mine_.deletions(), there.key), details.modified)) {
             plan_.stay_deleted.emplace_back(there.key);
             return;
@@ -34,7 +34,7 @@ public:
         }
         if (rules_.keeps_details) {
             plan_.added.push_back({std::string(there.key), Secret(there.password),
-                                   doubted ? encode_details(details) : Secret(there.details)});
+                                   changed_as_read ? encode_details(details) : Secret(there.details)});
         } else {
             plan_.fields_left_out += fields_held(details);
             plan_.added.push_back({std::string(there.key), Secret(there.password), Secret()});
@@ -52,8 +52,8 @@ public:
 
     void both(const Database::Entry& here, const Database::Entry& there) {
         EntryDetails mine = mine_side(here);
-        bool doubted = false;
-        EntryDetails other = theirs_side(there, doubted);
+        bool changed_as_read = false;
+        EntryDetails other = theirs_side(there, changed_as_read);
         // On equal times this side's entry stands: a copy merged each way
         // ends the same on both.
         const bool theirs_later = other.modified > mine.modified;
@@ -114,8 +114,8 @@ public:
                 plan_.deletions.emplace(key, when);
             }
         }
-        // The keys of deletions not believed that the merge acts on, with
-        // the entries, in key order.
+        // With the entries, the keys whose deletion was not believed, each
+        // once (a deletion is looked at more than once), in key order.
         for (const std::string& key : doubted_deletions_) {
             plan_.times_not_believed.push_back(key);
         }
@@ -175,9 +175,7 @@ private:
         std::optional<std::int64_t> when = deletion_in(deletions, key);
         if (when && *when > rules_.now + CLOCK_ALLOWANCE) {
             when = rules_.now;
-            if (std::find(doubted_deletions_.begin(), doubted_deletions_.end(), key) == doubted_deletions_.end()) {
-                doubted_deletions_.emplace_back(key);
-            }
+            doubted_deletions_.emplace_back(key);
         }
         return when;
     }
