@@ -79,11 +79,8 @@ public:
         const std::string_view lost = theirs_later ? here.password : there.password;
         History mine_earlier = mine.history;
         History theirs_earlier = other.history;
-        const auto held = [lost](const History& history) {
-            return std::any_of(history.begin(), history.end(),
-                               [lost](const EarlierPassword& earlier) { return earlier.password == lost; });
-        };
-        if (!lost.empty() && lost != winner_entry.password && !held(mine_earlier) && !held(theirs_earlier)) {
+        if (!lost.empty() && lost != winner_entry.password && !holds_password(mine_earlier, lost) &&
+            !holds_password(theirs_earlier, lost)) {
             (theirs_later ? mine_earlier : theirs_earlier)
                 .push_back({Secret(lost), winner.modified != 0 ? winner.modified : rules_.now});
         }

@@ -301,16 +301,17 @@ void set_field(EntryDetails& details, std::string_view name, std::string_view va
 
 History joined_history(const History& mine, const History& theirs, bool mine_stays) {
     History joined;
-    const auto join = [&joined](const EarlierPassword& earlier) {
+    // A password joined already keeps the later time; a new one comes in
+    // where there is room, or anyway without `mine_stays`.
+    const auto join = [&joined, mine_stays](const EarlierPassword& earlier) {
         const auto same = std::find_if(joined.begin(), joined.end(), [&earlier](const EarlierPassword& kept) {
             return kept.password == earlier.password;
         });
-        if (same == joined.end()) {
+        if (same != joined.end()) {
+            same->replaced_at = std::max(same->replaced_at, earlier.replaced_at);
+        } else if (!mine_stays || joined.size() < HISTORY_KEPT) {
             joined.push_back(earlier);
-            return true;
         }
-        same->replaced_at = std::max(same->replaced_at, earlier.replaced_at);
-        return false;
     };
     const auto latest_first = [](const History& history) {
         History sorted = history;
@@ -319,25 +320,9 @@ History joined_history(const History& mine, const History& theirs, bool mine_sta
         });
         return sorted;
     };
-    if (mine_stays) {
-        for (const EarlierPassword& earlier : latest_first(mine)) {
-            if (joined.size() < HISTORY_KEPT) {
-                join(earlier);
-            }
-        }
-        for (const EarlierPassword& earlier : latest_first(theirs)) {
-            const auto same = std::find_if(joined.begin(), joined.end(), [&earlier](const EarlierPassword& kept) {
-                return kept.password == earlier.password;
-            });
-            if (same != joined.end() || joined.size() < HISTORY_KEPT) {
-                join(earlier);
-            }
-        }
-    } else {
-        for (const History* side : {&mine, &theirs}) {
-            for (const EarlierPassword& earlier : *side) {
-                join(earlier);
-            }
+    for (const History* side : {&mine, &theirs}) {
+        for (const EarlierPassword& earlier : mine_stays ? latest_first(*side) : *side) {
+            join(earlier);
         }
     }
     std::stable_sort(joined.begin(), joined.end(), [](const EarlierPassword& left, const EarlierPassword& right) {
@@ -345,6 +330,11 @@ History joined_history(const History& mine, const History& theirs, bool mine_sta
     });
     drop_oldest(joined);
     return joined;
+}
+
+bool holds_password(const History& history, std::string_view password) {
+    return std::any_of(history.begin(), history.end(),
+                       [password](const EarlierPassword& earlier) { return earlier.password == password; });
 }
 
 EntryDetails merged_side(std::string_view bytes, std::optional<std::int64_t> now, bool* doubted,

@@ -167,6 +167,10 @@ void set_field(EntryDetails& details, std::string_view name, std::string_view va
 // it the latest HISTORY_KEPT of both.
 History joined_history(const History& mine, const History& theirs, bool mine_stays);
 
+// Whether `history` holds `password`: a password that lost a merge goes in
+// only where neither side's history does.
+bool holds_password(const History& history, std::string_view password);
+
 // Seconds a merged copy's times may lie past now before they are not
 // believed: a little more than clocks set by the network drift apart.
 inline constexpr std::int64_t CLOCK_ALLOWANCE = 600;

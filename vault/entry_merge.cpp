@@ -107,12 +107,8 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
     // alike; a password that lost goes in as replaced at the merged change,
     // unless either history holds it already.
     History theirs_earlier = there.history;
-    const auto held = [](const History& history, std::string_view password) {
-        return std::any_of(history.begin(), history.end(),
-                           [password](const EarlierPassword& earlier) { return earlier.password == password; });
-    };
     if (password_conflict && keep_lost_password && !theirs.password.empty() &&
-        !held(here.history, theirs.password) && !held(there.history, theirs.password)) {
+        !holds_password(here.history, theirs.password) && !holds_password(there.history, theirs.password)) {
         theirs_earlier.push_back({Secret(theirs.password), merged.modified});
     }
     merged.history = joined_history(here.history, theirs_earlier, false);
