@@ -77,8 +77,8 @@ public:
         const EntryDetails& loser = theirs_later ? mine : other;
         // The password that lost is the earlier password of its side.
         const std::string_view lost = theirs_later ? here.password : there.password;
-        History mine_earlier = mine.history;
-        History theirs_earlier = other.history;
+        EarlierPasswords mine_earlier = mine.history;
+        EarlierPasswords theirs_earlier = other.history;
         if (!lost.empty() && lost != winner_entry.password && !holds_password(mine_earlier, lost) &&
             !holds_password(theirs_earlier, lost)) {
             (theirs_later ? mine_earlier : theirs_earlier)

@@ -299,8 +299,8 @@ void set_field(EntryDetails& details, std::string_view name, std::string_view va
     }
 }
 
-History joined_history(const History& mine, const History& theirs, bool mine_stays) {
-    History joined;
+EarlierPasswords joined_history(const EarlierPasswords& mine, const EarlierPasswords& theirs, bool mine_stays) {
+    EarlierPasswords joined;
     // A password joined already keeps the later time; a new one comes in
     // where there is room, or anyway without `mine_stays`.
     const auto join = [&joined, mine_stays](const EarlierPassword& earlier) {
@@ -313,14 +313,14 @@ History joined_history(const History& mine, const History& theirs, bool mine_sta
             joined.push_back(earlier);
         }
     };
-    const auto latest_first = [](const History& history) {
-        History sorted = history;
+    const auto latest_first = [](const EarlierPasswords& history) {
+        EarlierPasswords sorted = history;
         std::stable_sort(sorted.begin(), sorted.end(), [](const EarlierPassword& left, const EarlierPassword& right) {
             return left.replaced_at > right.replaced_at;
         });
         return sorted;
     };
-    for (const History* side : {&mine, &theirs}) {
+    for (const EarlierPasswords* side : {&mine, &theirs}) {
         for (const EarlierPassword& earlier : mine_stays ? latest_first(*side) : *side) {
             join(earlier);
         }
@@ -332,7 +332,7 @@ History joined_history(const History& mine, const History& theirs, bool mine_sta
     return joined;
 }
 
-bool holds_password(const History& history, std::string_view password) {
+bool holds_password(const EarlierPasswords& history, std::string_view password) {
     return std::any_of(history.begin(), history.end(),
                        [password](const EarlierPassword& earlier) { return earlier.password == password; });
 }

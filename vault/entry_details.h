@@ -38,7 +38,7 @@ struct EarlierPassword {
     bool operator==(const EarlierPassword&) const = default;
 };
 
-using History = std::vector<EarlierPassword, WipingAllocator<EarlierPassword>>;
+using EarlierPasswords = std::vector<EarlierPassword, WipingAllocator<EarlierPassword>>;
 
 struct EntryDetails {
     Secret username;
@@ -56,7 +56,7 @@ struct EntryDetails {
     std::int64_t created = 0;
     std::int64_t modified = 0;
     // Oldest first, at most HISTORY_KEPT.
-    History history;
+    EarlierPasswords history;
 
     bool operator==(const EntryDetails&) const = default;
     bool empty() const { return *this == EntryDetails(); }
@@ -165,11 +165,11 @@ void set_field(EntryDetails& details, std::string_view name, std::string_view va
 // `theirs` fill the room left, their latest first: another copy's
 // history, whatever its times, never pushes this vault's own out. Without
 // it the latest HISTORY_KEPT of both.
-History joined_history(const History& mine, const History& theirs, bool mine_stays);
+EarlierPasswords joined_history(const EarlierPasswords& mine, const EarlierPasswords& theirs, bool mine_stays);
 
 // Whether `history` holds `password`: a password that lost a merge goes in
 // only where neither side's history does.
-bool holds_password(const History& history, std::string_view password);
+bool holds_password(const EarlierPasswords& history, std::string_view password);
 
 // Seconds a merged copy's times may lie past now before they are not
 // believed: a little more than clocks set by the network drift apart.

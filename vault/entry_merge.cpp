@@ -106,7 +106,7 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
     // Both sides are this vault's own file, so their times are believed
     // alike; a password that lost goes in as replaced at the merged change,
     // unless either history holds it already.
-    History theirs_earlier = there.history;
+    EarlierPasswords theirs_earlier = there.history;
     if (password_conflict && keep_lost_password && !theirs.password.empty() &&
         !holds_password(here.history, theirs.password) && !holds_password(there.history, theirs.password)) {
         theirs_earlier.push_back({Secret(theirs.password), merged.modified});
