@@ -159,3 +159,26 @@ TEST_F(Dialogue, AFieldNamedLikeAStandardOneIsShownRenamedAndSaidSo) {
                                           "password: ****\nURL (2): https://other.example\n"));
     EXPECT_THAT(fake.out.str(), HasSubstr("(Edit) Enter Key: " + said));
 }
+
+// find looks in the fields that are not secret, and with a field's prefix in
+// that field alone: never in the one-time code's secret or a secret of the
+// entry's own, which would tell an onlooker a part of them.
+TEST_F(Dialogue, FindLooksInNoSecretField) {
+    EntryDetails details;
+    details.username = "joe";
+    details.notes = "branch north";
+    details.otp = "JBSWY3DPEHPK3PXP";
+    details.custom = {{"pin", "4711", true}, {"seat", "4A", false}};
+    const Secret encoded = encode_details(details);
+    given_sealed_vault("mp", {{"bank", "pw", std::string_view(encoded)}, {"mail", "m"}});
+    FakeSystem fake("find JBSWY3 find 4711 find NORTH find 4a find user:JO find url:joe find notes:branch exit");
+    fake.type("mp\r");
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(), HasSubstr("(Find) Enter Text: No key contains <JBSWY3>\n"
+                                          "Enter Command: (Find) Enter Text: No key contains <4711>\n"
+                                          "Enter Command: (Find) Enter Text: bank\n"
+                                          "Enter Command: (Find) Enter Text: bank\n"
+                                          "Enter Command: (Find) Enter Text: bank\n"
+                                          "Enter Command: (Find) Enter Text: No entry's url contains <joe>\n"
+                                          "Enter Command: (Find) Enter Text: bank\n"));
+}
