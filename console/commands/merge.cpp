@@ -119,7 +119,9 @@ void say_summary(Console& console, const std::string& path, const CopyMerge& pla
                      std::to_string(plan.kept.size()) + " kept, " + std::to_string(deleted.size()) + " deleted");
     const std::pair<std::string, std::vector<std::string>> lists[] = {
         {"New", keys_of(plan.added)}, {"Changed", keys_of(plan.changed)}, {"Kept", plan.kept}, {"Deleted", deleted},
-        {"Deleted here after they changed there, so they stay deleted", plan.stay_deleted}};
+        {"Deleted here after they changed there, so they stay deleted", plan.stay_deleted},
+        {"Dated later than now, so taken as changed now", plan.times_not_believed},
+        {"Fields named like the standard ones, renamed", plan.renamed_fields}};
     for (const auto& [heading, keys] : lists) {
         if (!keys.empty()) {
             say(console, listed(heading, keys));
