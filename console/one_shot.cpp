@@ -55,13 +55,13 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
         if (!request.vault_named) {
             vault.path.clear();
         }
-        command.run(console, vault);
-        return EXIT_OK;
+        // Sessions that could not all be looked for.
+        return command.run(console, vault) == Step::NotDoneHere ? EXIT_NOT_DONE_HERE : EXIT_OK;
     }
     console.passwords = request.master_password;
     std::optional<HeldVault> held;
     if (request.use_session && command.one_shot->through_session) {
-        held = ask_session(session_path(console, vault));
+        held = ask_session(console.system, session_path(console, vault));
     }
     // A vault is made where none is: its master password is the new one.
     if (!creates) {

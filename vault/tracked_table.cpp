@@ -60,7 +60,7 @@ void TrackedTable::join_deletions(const Deletions& deletions) {
 }
 
 MergeResult TrackedTable::merge(const Database& theirs, bool keep_lost_passwords) {
-    return entries_.merge(theirs, pending_.entries, keep_lost_passwords);
+    return merge_runs(entries_, theirs, pending_.entries, keep_lost_passwords);
 }
 
 void TrackedTable::saved() {

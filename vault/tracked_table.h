@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "vault/database.h"
+#include "vault/run_merge.h"
 
 namespace vardeko {
 

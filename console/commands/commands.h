@@ -132,8 +132,16 @@ Step run_unlock(Console& console, OpenVault& vault);
 // path is empty); run_status says which vaults they keep unlocked.
 Step run_lock(Console& console, OpenVault& vault);
 Step run_status(Console& console, OpenVault& vault);
-// The sessions run_lock and run_status speak to.
-std::vector<std::unique_ptr<SessionConnection>> sessions_of(Console& console, const OpenVault& vault);
+// The sessions run_lock and run_status speak to, and why some may have
+// been missed: where sessions live could not be looked at (empty when all
+// were looked for).
+struct SessionsFound {
+    std::vector<std::unique_ptr<SessionConnection>> sessions;
+    std::string problem;
+};
+SessionsFound sessions_of(Console& console, const OpenVault& vault);
+// Says that sessions could not all be looked for, and what that leaves.
+void say_sessions_missed(Console& console, const SessionsFound& found, std::string_view leaves);
 
 // What an import would do, as the lines said before its question.
 std::vector<std::string> import_summary(const ImportPlan& plan);

@@ -12,6 +12,7 @@
 #include "console/password.h"
 #include "vault/ascii_case.h"
 #include "vault/copy_merge.h"
+#include "vault/vault_file.h"
 
 namespace vardeko {
 
@@ -62,6 +63,18 @@ std::string why_unusable(const VaultFile& file) {
 // command ends with (said why).
 std::optional<Step> open_copy(Console& console, const OpenVault& vault, const std::string& path, Database& theirs) {
     VaultFile file = load_database(path, console.system);
+    // Merged with itself the vault takes nothing, and "nothing was merged"
+    // would tell a user that the copy they meant holds nothing more: they
+    // delete it, and the other machine's changes with it. Another name of
+    // the vault, a link to it or a hard link of its file is refused.
+    const bool same_identity = file.state == FileState::Read && vault.known.identity != FileIdentity{} &&
+                               file.identity == vault.known.identity;
+    if (same_identity ||
+        absolute_file_path(path, console.system) == absolute_file_path(vault.path, console.system)) {
+        say(console, "Cannot merge " + path + ": it is this vault's own file (" + vault.path +
+                         "), not another copy of it");
+        return Step::Refused;
+    }
     if (file.state != FileState::Read) {
         say(console, "Cannot merge " + path + ": " + why_unusable(file));
         return Step::Refused;
@@ -106,7 +119,9 @@ void say_summary(Console& console, const std::string& path, const CopyMerge& pla
                      std::to_string(plan.kept.size()) + " kept, " + std::to_string(deleted.size()) + " deleted");
     const std::pair<std::string, std::vector<std::string>> lists[] = {
         {"New", keys_of(plan.added)}, {"Changed", keys_of(plan.changed)}, {"Kept", plan.kept}, {"Deleted", deleted},
-        {"Deleted here after they changed there, so they stay deleted", plan.stay_deleted}};
+        {"Deleted here after they changed there, so they stay deleted", plan.stay_deleted},
+        {"Dated later than now, so taken as changed now", plan.times_not_believed},
+        {"Fields named like the standard ones, renamed", plan.renamed_fields}};
     for (const auto& [heading, keys] : lists) {
         if (!keys.empty()) {
             say(console, listed(heading, keys));
