@@ -46,6 +46,9 @@ struct OpenVault {
     // one record of the format this run writes: see writes_sealed and
     // format_changed.
     SealKey seal_key;
+    // Sync clients' conflict copies merged in since the last save: after
+    // the next one, the user is asked whether to remove each.
+    std::vector<std::string> merged_copies;
 };
 
 // The file at the vault's path is, from now on, the one this run opened

@@ -99,6 +99,12 @@ TEST_F(MergeCopies, AConflictCopyNamedWithBlanksIsTakenWhole) {
         end_session(session_);
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_NO_FATAL_FAILURE(unlock(MASTER));
+        // Both copies are offered at the start; declined, they stay for
+        // merge to take by name.
+        for (int offered = 0; offered < 2; ++offered) {
+            ASSERT_TRUE(expect(session_, "Merge them?: "));
+            send_keys(session_, "n\r");
+        }
         command("merge");
         ASSERT_TRUE(expect(session_, "(Merge) Enter File Name: "));
         send_keys(session_, name + "\r");

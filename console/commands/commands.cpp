@@ -85,7 +85,8 @@ const Command COMMANDS[] = {
      OneShotUse{.arguments = "FILE",
                 .least = 1,
                 .most = 1,
-                .help = "merges another copy of the vault, after a summary and a question",
+                .help = "merges another copy of the vault (--conflicts: the sync clients' conflict copies beside "
+                        "it), after a summary and a question",
                 .kind = Kind::ChangesEntries,
                 .through_session = false}},
     {"totp", "totp   - Copies an entry's one-time code to the clipboard",

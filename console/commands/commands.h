@@ -101,6 +101,22 @@ Step run_gen(Console& console, OpenVault& vault);
 Step run_import(Console& console, OpenVault& vault);
 Step run_export(Console& console, OpenVault& vault);
 Step run_merge(Console& console, OpenVault& vault);
+// Merges the copy at `path`, after its summary and a question; `merged`
+// says whether anything was taken.
+Step merge_copy(Console& console, OpenVault& vault, const std::string& path, bool& merged);
+
+// The sync clients' conflict copies of the vault beside it
+// (vault/conflict_copies.h) that are copies of this vault: the same sealed
+// vault, or a legacy file that opens under the master password.
+std::vector<std::string> conflict_copies(Console& console, const OpenVault& vault);
+// At the start of the dialogue: each copy named and offered to merge.
+void offer_conflict_copies(Console& console, OpenVault& vault);
+// At the start of a one-shot command: the copies named, once.
+void name_conflict_copies(Console& console, const OpenVault& vault);
+// merge --conflicts: every copy merged, each after its summary and question.
+Step merge_conflict_copies(Console& console, OpenVault& vault);
+// After a save: each copy merged in since asked to be removed.
+void offer_to_remove_merged_copies(Console& console, OpenVault& vault);
 // The one-time code of an entry's otp field.
 Step run_totp(Console& console, OpenVault& vault);
 Step run_help(Console& console, OpenVault& vault);

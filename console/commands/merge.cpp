@@ -164,8 +164,16 @@ Step run_merge(Console& console, OpenVault& vault) {
     if (!path) {
         return Step::Continue;
     }
+    if (!in_dialogue(console) && *path == "--conflicts") {
+        return merge_conflict_copies(console, vault);
+    }
+    bool merged = false;
+    return merge_copy(console, vault, *path, merged);
+}
+
+Step merge_copy(Console& console, OpenVault& vault, const std::string& path, bool& merged) {
     Database theirs;
-    if (const std::optional<Step> ended = open_copy(console, vault, *path, theirs)) {
+    if (const std::optional<Step> ended = open_copy(console, vault, path, theirs)) {
         return *ended;
     }
     CopyMergeRules rules{keeps_details(vault), seconds_now(console.system)};
@@ -176,18 +184,19 @@ Step run_merge(Console& console, OpenVault& vault) {
     }
     theirs.clear();
     if (!plan.takes_entries()) {
-        say(console, "This vault holds every entry of " + *path + " as it is or later" +
+        say(console, "This vault holds every entry of " + path + " as it is or later" +
                          (plan.stay_deleted.empty() ? "" : ", or deleted it later") + "; nothing was merged");
         note_already_so(console);
         return Step::Continue;
     }
-    say_summary(console, *path, plan);
+    say_summary(console, path, plan);
     const std::optional<std::string> answer = read_answer(console, "Merge them?: ");
     if (!answer || !is_yes(*answer)) {
         say(console, "Nothing was merged");
         return Step::Continue;
     }
     take_merge(vault, plan);
+    merged = true;
     say(console, "Merged " + counted(plan.added.size() + plan.changed.size() + plan.deleted.size(), "entry", "entries"));
     return Step::Continue;
 }
