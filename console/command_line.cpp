@@ -50,7 +50,16 @@ Options:
                          then vardeko_db in the working directory)
 )";
 
-const char* const HELP_OTHER_OPTIONS = R"(  --no-session           a one-shot command asks for the password even while
+const char* const HELP_OTHER_OPTIONS = R"(  --other-password-fd N  read the password of the other file a command works
+                         with (a KeePass database that import or merge
+                         reads or export writes, a copy of the vault under
+                         another master password for merge) as one line
+                         from file descriptor N, as --password-fd reads the
+                         master password. One try: a wrong one exits with 5
+  --key-file FILE        the key file of that KeePass database (an XML key
+                         file, 32 bytes, 64 hex digits, or any file), with
+                         its password or alone
+  --no-session           a one-shot command asks for the password even while
                          the vault is unlocked (so does VARDEKO_NO_SESSION=1)
   --lock-after DURATION  the dialogue locks after DURATION (30s, 10m, 2h; 0:
                          never, the default) with no key typed: it clears the
@@ -95,8 +104,9 @@ Exit status:
 )";
 
 const char* const USAGE =
-    "usage: vardeko [--vault PATH] [--password-fd N] [--yes] [--no-session] [--lock-after DURATION]\n"
-    "               [--clear-after SECONDS] [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
+    "usage: vardeko [--vault PATH] [--password-fd N] [--other-password-fd N] [--key-file FILE] [--yes]\n"
+    "               [--no-session] [--lock-after DURATION] [--clear-after SECONDS]\n"
+    "               [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
     "       vardeko --help | --version";
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -157,7 +167,7 @@ bool holds_whitespace(const std::string& word) {
 
 // The words after the options: a one-shot command and its arguments.
 // vardeko's own options, which come before the command.
-const std::string_view PROGRAM_OPTIONS[] = {"--vault", "--password-fd", "--yes", "--no-session", "--lock-after",
+const std::string_view PROGRAM_OPTIONS[] = {"--vault", "--password-fd", "--other-password-fd", "--key-file", "--yes", "--no-session", "--lock-after",
                                             "--clear-after", "--clipboard", "--help", "--version"};
 
 std::optional<int> take_command(const std::vector<std::string>& words, std::ostream& errors, Options& options) {
@@ -266,16 +276,22 @@ std::optional<int> answer_arguments(const std::vector<std::string>& arguments, s
             }
             options.vault = value;
             ++i;
-        } else if (argument == "--password-fd") {
+        } else if (argument == "--password-fd" || argument == "--other-password-fd") {
             const std::optional<int> descriptor = number(value, 0, 1 << 30);
             if (!descriptor) {
-                return usage_error(errors, "--password-fd needs the number of an open file descriptor");
+                return usage_error(errors, argument + " needs the number of an open file descriptor");
             }
             if (*descriptor != 0 && !system_words().other_descriptors_refused.empty()) {
-                return usage_error(errors, "--password-fd " + value + ": " +
+                return usage_error(errors, argument + " " + value + ": " +
                                                std::string(system_words().other_descriptors_refused));
             }
-            options.password_fd = descriptor;
+            (argument == "--password-fd" ? options.password_fd : options.other_password_fd) = descriptor;
+            ++i;
+        } else if (argument == "--key-file") {
+            if (value.empty()) {
+                return usage_error(errors, "--key-file needs the path of a key file");
+            }
+            options.key_file = value;
             ++i;
         } else if (argument == "--yes") {
             options.yes = true;

@@ -131,6 +131,8 @@ int run_console(Console& console, OpenVault& vault) {
         case Step::Cancelled:
         case Step::Ended:
         case Step::NotDoneHere:
+        case Step::FileUnusable:
+        case Step::WrongOtherPassword:
             break;
         case Step::Quit:
             return EXIT_OK;

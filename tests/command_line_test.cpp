@@ -80,6 +80,9 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"--password-fd", "-1"}, "--password-fd needs the number of an open file descriptor"},
         {{"--password-fd", "3x"}, "--password-fd needs the number of an open file descriptor"},
         {{"--password-fd", "secret"}, "--password-fd needs the number of an open file descriptor"},
+        {{"--other-password-fd", "x"}, "--other-password-fd needs the number of an open file descriptor"},
+        {{"--key-file"}, "--key-file needs the path of a key file"},
+        {{"import", "db.kdbx", "--key-file", "k"}, "--key-file is an option of vardeko's: it goes before the command"},
         {{"Get", "bank"}, "unknown command 'Get'"},
         {{"save"}, "unknown command 'save'"},
         {{"get"}, "get needs KEY [FIELD]"},
@@ -112,8 +115,9 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         EXPECT_EQ(out.str(), "");
         EXPECT_EQ(errors.str(),
                   "vardeko: " + c.what +
-                      "\nusage: vardeko [--vault PATH] [--password-fd N] [--yes] [--no-session] [--lock-after DURATION]\n"
-                      "               [--clear-after SECONDS] [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
+                      "\nusage: vardeko [--vault PATH] [--password-fd N] [--other-password-fd N] [--key-file FILE] [--yes]\n"
+                      "               [--no-session] [--lock-after DURATION] [--clear-after SECONDS]\n"
+                      "               [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
                       "       vardeko --help | --version\n");
     }
 }

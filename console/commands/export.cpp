@@ -1,9 +1,11 @@
-// Writes every entry to a CSV file that other keepers import as it is.
+// Writes every entry to a CSV file that other keepers import as it is, or
+// to a KeePass database (keepass.h) when the name ends in .kdbx.
 // The file holds the passwords in plain text: it is written only after a
 // question, created readable by the user alone, and a file already there
 // is replaced only after a question of its own.
 
 #include "console/commands/commands.h"
+#include "console/commands/keepass.h"
 #include "console/commands/shared.h"
 
 #include "vault/csv_import.h"
@@ -57,6 +59,9 @@ Step run_export(Console& console, OpenVault& vault) {
     if (absolute_file_path(*path, console.system) == absolute_file_path(vault.path, console.system)) {
         say(console, *path + " is the vault file itself; nothing was exported");
         return Step::Refused;
+    }
+    if (names_keepass_database(*path)) {
+        return export_keepass(console, vault, *path);
     }
     std::optional<std::string> answer = read_answer(console, "Write every password in plain text to " + *path + "?: ");
     if (!answer || !is_yes(*answer)) {
