@@ -43,8 +43,9 @@ inline constexpr std::uint64_t MAX_KDF_MEMORY = 1024ULL * 1024 * 1024;
 // Memory times passes: 1 GiB for 16 passes, 64 MiB for 256.
 inline constexpr std::uint64_t MAX_KDF_WORK = 16 * MAX_KDF_MEMORY;
 inline constexpr std::uint64_t MAX_ARGON2_LANES = 64;
-// Some tens of seconds on a current processor.
-inline constexpr std::uint64_t MAX_AES_KDF_ROUNDS = 300'000'000;
+// About 15 seconds on a current processor, where KeePassXC's longest
+// setting (5 seconds) makes some 350 million.
+inline constexpr std::uint64_t MAX_AES_KDF_ROUNDS = 1'000'000'000;
 
 enum class KdbxCipher { Aes256, ChaCha20 };
 

@@ -125,6 +125,22 @@ Secret uri_of_keepass_otp(const KeePassEntry& entry, std::string_view prefix, st
     return uri;
 }
 
+// The URI vardeko writes for a bare secret (keepass_of_vault) gives the
+// bare secret back, so that a vault written out and read in is the same.
+Secret bare_secret_of(std::string_view otp, std::string_view title) {
+    Secret written = "otpauth://totp/";
+    append_label(written, title);
+    written += "?secret=";
+    if (!otp.starts_with(written)) {
+        return Secret(otp);
+    }
+    const std::string_view secret = otp.substr(written.size());
+    const bool base32 = !secret.empty() && std::all_of(secret.begin(), secret.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '2' && c <= '7') || c == '=';
+    });
+    return Secret(base32 ? secret : otp);
+}
+
 bool is_keepass_otp_string(std::string_view key) {
     return key.starts_with("TimeOtp-") || key.starts_with("HmacOtp-");
 }
@@ -231,7 +247,7 @@ struct Walk {
         row.url = value_of(entry, "URL");
         row.notes = value_of(entry, "Notes");
         row.group = group;
-        row.otp = value_of(entry, "otp");
+        row.otp = bare_secret_of(value_of(entry, "otp"), value_of(entry, "Title"));
         if (row.otp.empty()) {
             row.otp = uri_of_keepass_otp(entry, "TimeOtp-", value_of(entry, "Title"));
         }
