@@ -46,7 +46,8 @@ bool argon2(std::string_view password, const Argon2Settings& settings, unsigned 
 inline constexpr std::size_t AES_BLOCK_SIZE = 16;
 
 // AES-256-CBC with PKCS#7 padding. Decryption is false when the padding is
-// wrong (a wrong key or a damaged file): `data` is then not to be used.
+// wrong (a wrong key or a damaged file): `data` is then decrypted with its
+// padding left on, to tell which.
 bool aes256_cbc_encrypt(const unsigned char* key, const unsigned char* iv, Secret& data);
 bool aes256_cbc_decrypt(const unsigned char* key, const unsigned char* iv, Secret& data);
 

@@ -140,9 +140,18 @@ KdbxProblem read_kdbx3(std::string_view file, const KdbxHeader& header, std::siz
         return {KdbxFault::Damaged, "its key derivation could not run (out of memory)"};
     }
     Secret payload(file.substr(size));
-    if (!decrypt(header, keys, payload) || payload.size() < header.stream_start.size() ||
+    if (header.cipher == KdbxCipher::Aes256 && payload.size() % crypto::AES_BLOCK_SIZE != 0) {
+        return {KdbxFault::Damaged, "it is cut short"};
+    }
+    // The first bytes tell a wrong key; a padding that is wrong after them,
+    // a damaged end.
+    const bool decrypted = decrypt(header, keys, payload);
+    if (payload.size() < header.stream_start.size() ||
         !crypto::equal_in_constant_time(bytes(payload), bytes(header.stream_start), header.stream_start.size())) {
         return {KdbxFault::WrongKey, "the password or key file is wrong"};
+    }
+    if (!decrypted) {
+        return {KdbxFault::Damaged, "its end was changed or damaged (its padding is wrong)"};
     }
     Secret joined;
     std::string why;
