@@ -180,3 +180,27 @@ TEST_F(KeePass, AsksForTheDatabasesPasswordAtTheTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the peer changed in a database vardeko exported comes back through
+// merge: an entry edited there, one deleted there (into its recycle bin,
+// matched by the UUID the export gave it), one added there.
+TEST_F(KeePass, MergesWhatThePeerChangedInAnExport) {
+    ASSERT_EQ(script(VARDEKO + "--other-password-fd 4 --yes import kp.kdbx 3<pw 4<kp.pw").status, 0);
+    ASSERT_EQ(script(VARDEKO + "--yes export out.kdbx 3<pw").status, 0);
+    const std::string pw = "printf 'Master12\\n";
+    const Scripted changed = script(pw + "n3w\\n' | " + KP + "edit -q -p out.kdbx Bank && " + pw + "' | " + KP +
+                                    "rm -q out.kdbx Internet/Web_Mail && " + pw + "s1\\n' | " + KP +
+                                    "add -q -p out.kdbx Shop");
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    const Scripted merged = script(VARDEKO + "--yes merge out.kdbx 3<pw");
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_THAT(merged.err, AllOf(HasSubstr("Read out.kdbx as a KeePass database (KDBX 4.0)\n"),
+                                  HasSubstr("1 new, 1 changed, 0 kept, 1 deleted\n")));
+    EXPECT_EQ(script(VARDEKO + "print 3<pw").out, "Bank\nShop\n");
+    EXPECT_EQ(script(VARDEKO + "show Bank 3<pw").out, "n3w\n");
+    EXPECT_EQ(script(VARDEKO + "history Bank 1 3<pw").out, "b4nk\n");
+}
+
+}  // namespace

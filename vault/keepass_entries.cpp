@@ -429,4 +429,51 @@ KeePassDatabase keepass_of_vault(const Database& vault, std::int64_t now) {
     return database;
 }
 
+namespace {
+
+void collect_recycled(const KeePassGroup& group, std::map<std::string, std::int64_t>& deleted) {
+    for (const KeePassEntry& entry : group.entries) {
+        deleted[entry.uuid] = entry.times.modified;
+    }
+    for (const KeePassGroup& child : group.groups) {
+        collect_recycled(child, deleted);
+    }
+}
+
+void find_recycle_bin(const KeePassDatabase& database, const KeePassGroup& group,
+                      std::map<std::string, std::int64_t>& deleted) {
+    for (const KeePassGroup& child : group.groups) {
+        if (child.uuid == database.recycle_bin) {
+            collect_recycled(child, deleted);
+        } else {
+            find_recycle_bin(database, child, deleted);
+        }
+    }
+}
+
+}  // namespace
+
+Database keepass_as_copy(const KeePassDatabase& database, const Database& vault, bool sealed) {
+    const ImportPlan plan = plan_keepass_import(database, Database(), sealed, "");
+    Database copy;
+    for (const ImportPlan::Row& row : plan.rows) {
+        copy.set(plan.key_of(row), plan.password_of(row), plan.details_of(row));
+    }
+    std::map<std::string, std::int64_t> deleted;
+    if (!database.recycle_bin.empty() && database.recycle_bin != std::string(16, '\0')) {
+        find_recycle_bin(database, database.root, deleted);
+    }
+    for (const KeePassDeleted& object : database.deleted) {
+        deleted[object.uuid] = object.when;
+    }
+    Deletions deletions;
+    for (const Database::Entry& entry : vault) {
+        if (const auto found = deleted.find(uuid_of_key(entry.key)); found != deleted.end() && !copy.contains(entry.key)) {
+            deletions[std::string(entry.key)] = found->second;
+        }
+    }
+    copy.set_deletions(std::move(deletions));
+    return copy;
+}
+
 }  // namespace vardeko

@@ -25,6 +25,13 @@ inline constexpr std::string_view KEEPASS_ROOT = "Root";
 ImportPlan plan_keepass_import(const KeePassDatabase& database, const Database& vault, bool sealed,
                                std::string format);
 
+// `database` as another copy of `vault`, for merge: its entries as an
+// import into an empty vault would file them (`sealed` as there), and its
+// deletions of the vault's entries, matched by the UUID the export gives
+// each key: the objects it deleted, and the entries in its recycle bin
+// (deleted when they were last changed).
+Database keepass_as_copy(const KeePassDatabase& database, const Database& vault, bool sealed);
+
 // Every entry of `vault` as a KeePass database: groups from the entries'
 // group paths, each field where the reader takes it from, earlier passwords
 // as earlier versions. `now` stands for times an entry has not got.
