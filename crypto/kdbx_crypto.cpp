@@ -104,7 +104,7 @@ bool aes256_cbc_decrypt(const unsigned char* key, const unsigned char* iv, Secre
             return false;
         }
     }
-    data.resize(data.size() - padding);
+    data.erase(data.end() - padding, data.end());
     return true;
 }
 
