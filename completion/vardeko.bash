@@ -1,12 +1,12 @@
-# bash completion for vardeko: options and one-shot commands; --vault
-# completes file names, --clipboard its two choices. Login keys are not completed: only the unlocked
+# bash completion for vardeko: options and one-shot commands; --vault and
+# --key-file complete file names, --clipboard its two choices. Login keys are not completed: only the unlocked
 # vault knows them.
 
 _vardeko() {
     local current=${COMP_WORDS[COMP_CWORD]}
     local previous=${COMP_WORDS[COMP_CWORD - 1]}
     case $previous in
-    --vault)
+    --vault | --key-file)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$current")
         return
@@ -15,7 +15,7 @@ _vardeko() {
         mapfile -t COMPREPLY < <(compgen -W 'terminal system' -- "$current")
         return
         ;;
-    --password-fd | --clear-after | --lock-after)
+    --password-fd | --other-password-fd | --clear-after | --lock-after)
         COMPREPLY=()
         return
         ;;
@@ -29,7 +29,7 @@ _vardeko() {
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-        --vault | --password-fd | --clear-after | --clipboard | --lock-after) ((i++)) ;;
+        --vault | --password-fd | --other-password-fd | --key-file | --clear-after | --clipboard | --lock-after) ((i++)) ;;
         -*) ;;
         get | show | edit)
             # After the login key, the fields every entry may have.
@@ -89,7 +89,7 @@ _vardeko() {
         esac
     done
     if [[ $current == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --yes --no-session --lock-after --clear-after --clipboard --help --version' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --other-password-fd --key-file --yes --no-session --lock-after --clear-after --clipboard --help --version' -- "$current")
     else
         mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status' -- "$current")
     fi

@@ -92,9 +92,11 @@ Exit status:
   3    the vault cannot be used (unreadable, too short, too large, a link to
        a missing file, a sealed file that is damaged or of a later version;
        it was left as it is), there is none for a one-shot command, or the
-       crypto library is older than vardeko needs
+       crypto library is older than vardeko needs; or a KeePass database to
+       import or merge cannot be used (damaged, unsupported, too costly)
   4    out of memory; nothing was saved
-  5    the master password read from --password-fd is wrong (after the wait)
+  5    the master password read from --password-fd is wrong (after the wait),
+       or the other file's password read from --other-password-fd
   6    the save failed; the file was left as it was
   7    not done on this system: no clipboard took the password (get, gen;
        gen files it all the same once a clipboard was found), or the vault
