@@ -22,8 +22,8 @@ esac
 
 packages=(cmake ninja-build g++ pkg-config libgcrypt20-dev libgtest-dev libgmock-dev zlib1g-dev libpugixml-dev)
 $quick || packages+=(googletest libbenchmark-dev xvfb xclip xsel tmux acl python3 python3-argon2 xkcdpass
-    python3-cryptography keepassxc clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
-    libgpg-error-mingw-w64-dev libz-mingw-w64-dev dpkg-dev wine wine64)
+    python3-cryptography python3-pefile dpkg-dev keepassxc clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
+    libgpg-error-mingw-w64-dev libz-mingw-w64-dev wine wine64)
 ./tools/install_packages.sh "${packages[@]}" || exit 1
 
 # The desktop clipboard, on-screen and ACL tests skip themselves where Xvfb,
