@@ -21,7 +21,8 @@ _vardeko() {
         ;;
     esac
     # Once a command is given, what follows are its arguments: a file name
-    # (or - for standard input or output) for import and export, a file
+    # (or - for standard input or output) for import and export (--format
+    # csv or kdbx before it for export), a file
     # name for merge, a field
     # after the key of get, show and edit, words after the key of gen,
     # --sealed for create, --for for unlock, nothing to complete for the
@@ -41,7 +42,28 @@ _vardeko() {
             fi
             return
             ;;
-        import | export)
+        export)
+            # --format and its two kinds, then the file.
+            COMPREPLY=()
+            if [[ ${COMP_WORDS[i + 1]-} == --format ]] && ((i + 1 < COMP_CWORD)); then
+                if ((i == COMP_CWORD - 2)); then
+                    mapfile -t COMPREPLY < <(compgen -W 'csv kdbx' -- "$current")
+                    return
+                fi
+                ((i += 2))
+            fi
+            if ((i == COMP_CWORD - 1)); then
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$current")
+                if [[ $current == -* ]]; then
+                    mapfile -t COMPREPLY < <(compgen -W '- --format' -- "$current")
+                elif [[ -z $current ]]; then
+                    COMPREPLY+=(- --format)
+                fi
+            fi
+            return
+            ;;
+        import)
             COMPREPLY=()
             if ((i == COMP_CWORD - 1)); then
                 compopt -o filenames 2>/dev/null

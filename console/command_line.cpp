@@ -200,6 +200,10 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
             return usage_error(errors, "'" + words[i] + "' cannot be a word of " + usage);
         }
     }
+    if (command->word == "export" && (given == 2 || (given == 3 && (words[1] != "--format" ||
+                                                                    (words[2] != "csv" && words[2] != "kdbx"))))) {
+        return usage_error(errors, "export takes FILE, or --format csv or --format kdbx before it");
+    }
     if (command->word == "create" && given == 1 && words[1] != "--sealed") {
         return usage_error(errors, "create takes --sealed and nothing else, not '" + words[1] + "'");
     }

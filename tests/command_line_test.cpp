@@ -83,6 +83,8 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"--other-password-fd", "x"}, "--other-password-fd needs the number of an open file descriptor"},
         {{"--key-file"}, "--key-file needs the path of a key file"},
         {{"import", "db.kdbx", "--key-file", "k"}, "--key-file is an option of vardeko's: it goes before the command"},
+        {{"export", "--format", "xml", "f"}, "export takes FILE, or --format csv or --format kdbx before it"},
+        {{"export", "--format", "kdbx"}, "export takes FILE, or --format csv or --format kdbx before it"},
         {{"Get", "bank"}, "unknown command 'Get'"},
         {{"save"}, "unknown command 'save'"},
         {{"get"}, "get needs KEY [FIELD]"},

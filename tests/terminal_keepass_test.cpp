@@ -104,6 +104,11 @@ TEST_F(KeePass, ImportsThePeersDatabaseAndExportsOneThePeerOpens) {
         EXPECT_EQ(peer_shows("Internet/Web_Mail", attribute), shown) << attribute;
     }
     EXPECT_EQ(peer_shows("Bank", "Password"), "b4nk\n");
+    // --format names the kind whatever the name.
+    ASSERT_EQ(script(VARDEKO + "--yes export --format kdbx out.bin 3<pw").status, 0);
+    EXPECT_EQ(script("printf 'Master12\\n' | " + KP + "show -q -s -a Password out.bin Bank").out, "b4nk\n");
+    ASSERT_EQ(script(VARDEKO + "--yes export --format csv out.kdbx.csv 3<pw").status, 0);
+    EXPECT_THAT(std::string(read_file("out.kdbx.csv")), HasSubstr("\"Bank\",\"\",\"b4nk\""));
     // The code both make in the same 30 seconds; a pair that straddles a
     // change of the code is made again.
     std::string codes;

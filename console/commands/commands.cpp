@@ -51,9 +51,9 @@ const Command COMMANDS[] = {
      "writes every entry to a CSV file that other keepers import, or to a KeePass database (FILE.kdbx), "
      "after a question",
      run_export,
-     OneShotUse{"FILE", 1, 1,
+     OneShotUse{"[--format csv|kdbx] FILE", 1, 3,
                 "writes every entry to FILE as CSV (- standard output), or as a KeePass database when FILE ends "
-                "in .kdbx, after a question",
+                "in .kdbx or with --format kdbx, after a question",
                 Kind::Reads}},
     {"show", "show   - Shows every field of an entry, the password after a question",
      "shows an entry's fields and times, secrets as ****, then the password after a question", run_show,

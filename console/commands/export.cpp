@@ -47,9 +47,29 @@ Step export_to_data(Console& console, OpenVault& vault) {
 }  // namespace
 
 Step run_export(Console& console, OpenVault& vault) {
-    const std::optional<std::string> path = read_word(console, "(Export) Enter File Name: ", Asked::File);
+    std::optional<std::string> path = read_word(console, "(Export) Enter File Name: ", Asked::File);
     if (!path) {
         return Step::Continue;
+    }
+    // --format names what the file's name does not say.
+    std::optional<bool> keepass;
+    if (*path == "--format") {
+        const std::optional<std::string> format = read_word(console, "(Export) Format (csv or kdbx): ");
+        if (!format) {
+            return Step::Continue;
+        }
+        if (*format != "csv" && *format != "kdbx") {
+            say(console, "export writes csv or kdbx, not " + *format + "; nothing was exported");
+            return Step::Refused;
+        }
+        keepass = *format == "kdbx";
+        if (!(path = read_word(console, "(Export) Enter File Name: ", Asked::File))) {
+            return Step::Continue;
+        }
+    }
+    if (*path == "-" && keepass.value_or(false)) {
+        say(console, "A KeePass database is written to a file, not to standard output; nothing was exported");
+        return Step::Refused;
     }
     if (*path == "-" && console.data != nullptr) {
         return export_to_data(console, vault);
@@ -60,7 +80,7 @@ Step run_export(Console& console, OpenVault& vault) {
         say(console, *path + " is the vault file itself; nothing was exported");
         return Step::Refused;
     }
-    if (names_keepass_database(*path)) {
+    if (keepass.value_or(names_keepass_database(*path))) {
         return export_keepass(console, vault, *path);
     }
     std::optional<std::string> answer = read_answer(console, "Write every password in plain text to " + *path + "?: ");
