@@ -91,14 +91,15 @@ struct Reader {
     // Unmasked protected values by their node.
     std::unordered_map<std::size_t, Secret> unmasked;
 
-    Secret value_of(const pugi::xml_node& value) const {
+    // Each protected value is read once: it moves out of `unmasked`.
+    Secret value_of(const pugi::xml_node& value) {
         if (const auto found = unmasked.find(value.hash_value()); found != unmasked.end()) {
-            return found->second;
+            return std::move(found->second);
         }
         return Secret(value.child_value());
     }
 
-    KeePassEntry entry(const pugi::xml_node& node, bool in_history) const {
+    KeePassEntry entry(const pugi::xml_node& node, bool in_history) {
         KeePassEntry entry;
         entry.uuid = uuid_of(node.child_value("UUID"));
         entry.tags = node.child_value("Tags");
@@ -127,7 +128,7 @@ struct Reader {
         return entry;
     }
 
-    KeePassGroup group(const pugi::xml_node& node, int depth) const {
+    KeePassGroup group(const pugi::xml_node& node, int depth) {
         KeePassGroup group;
         group.uuid = uuid_of(node.child_value("UUID"));
         group.name = node.child_value("Name");

@@ -213,6 +213,8 @@ struct Walk {
     // By candidate: what the entry loses.
     std::vector<std::string> lost;
     std::size_t counted = 0;
+    // What tells entries alike in every field apart, made in one buffer.
+    Secret scratch;
 
     Span detail(std::string_view text) {
         const std::size_t at = details.size();
@@ -272,7 +274,7 @@ struct Walk {
         bool history_lost = false;
         read_history(entry, row, history_lost);
 
-        Secret scratch(std::string_view(plan.bytes).substr(key_at, key_size));
+        scratch.assign(std::string_view(plan.bytes).substr(key_at, key_size));
         scratch += '\0';
         scratch += password;
         scratch += '\0';
@@ -351,7 +353,7 @@ ImportPlan plan_keepass_import(const KeePassDatabase& database, const Database& 
     ImportPlan plan;
     plan.format = std::move(format);
     plan.row_name = "entry";
-    Walk walk{database, vault, sealed, plan, {}, {}, {}, {}, 0};
+    Walk walk{database, vault, sealed, plan, {}, {}, {}, {}, 0, {}};
     walk.group(database.root, "", true);
     if (walk.counted == 0) {
         plan.fault = "the database holds no entries";
