@@ -8,6 +8,7 @@
 #include <string>
 
 #include "keepassxc_kdbx4.h"
+#include "crypto/kdbx_crypto.h"
 #include "vault/gzip.h"
 #include "vault/kdbx_file.h"
 #include "vault/kdbx_keys.h"
@@ -232,6 +233,55 @@ TEST(KdbxFile, TellsADamagedFileFromAWrongPassword) {
     EXPECT_EQ(read_kdbx(file.substr(0, file.size() - 10), password_key("test"), database).why, "block 1 is cut short");
     EXPECT_EQ(read_kdbx(file, password_key("tesT"), database).fault, KdbxFault::WrongKey);
     EXPECT_EQ(read_kdbx(file, password_key("test"), database).fault, KdbxFault::None);
+}
+
+// Each cipher and key derivation the reader takes, written and read back
+// (the peer's files cover AES-256 with AES-KDF, vardeko's own export
+// ChaCha20 with Argon2id).
+TEST(KdbxFile, ReadsEveryCipherAndKeyDerivation) {
+    KeePassDatabase one;
+    one.root.name = "Root";
+    one.root.entries.push_back(
+        {"0123456789abcdef", {{"Title", Secret("t"), false}, {"Password", Secret("p"), true}}, "", {}, {}, {}, false,
+         false});
+    for (const KdbxCipher cipher : {KdbxCipher::ChaCha20, KdbxCipher::Aes256}) {
+        for (const KdbxKdf::Kind kind : {KdbxKdf::Kind::Argon2d, KdbxKdf::Kind::Argon2id, KdbxKdf::Kind::AesKdf}) {
+            SCOPED_TRACE(static_cast<int>(cipher) * 10 + static_cast<int>(kind));
+            Secret file;
+            ASSERT_TRUE(write_kdbx(one, password_key("test"), KdbxSettings{64 * 1024, 2, 1, kind, cipher}, file));
+            KeePassDatabase read;
+            EXPECT_EQ(read_kdbx(file, password_key("test"), read).fault, KdbxFault::None);
+            ASSERT_EQ(read.root.entries.size(), 1U);
+            EXPECT_EQ(value(read.root.entries[0], "Password"), "p");
+            EXPECT_EQ(read_kdbx(file, password_key("tesT"), read).fault, KdbxFault::WrongKey);
+        }
+    }
+}
+
+// Argon2d and Argon2id as argon2-cffi (the reference implementation)
+// derives them, 64 KiB, 2 passes.
+TEST(KdbxCrypto, Argon2AsTheReferenceDerivesIt) {
+    struct Case {
+        crypto::Argon2Type type;
+        std::uint32_t lanes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {crypto::Argon2Type::D, 1, "8806e404ec00a60464685941e8e702fb21c483e4e0a259e863ee3136b7e1ac58"},
+        {crypto::Argon2Type::ID, 1, "ac09230651f4855141b3cdfca3e77a7ab1a70d300bbd4a78cf9bb658333e4abe"},
+        {crypto::Argon2Type::D, 2, "0e00c958257b25a7e1df0972491e6409b4043405b4a0d0a552b8e222cd91ef11"},
+    };
+    for (const Case& each : cases) {
+        crypto::Argon2Settings settings;
+        settings.type = each.type;
+        settings.memory_bytes = 64 * 1024;
+        settings.iterations = 2;
+        settings.lanes = each.lanes;
+        settings.salt = "somesalt16bytes!";
+        unsigned char out[32];
+        ASSERT_TRUE(crypto::argon2("password", settings, out, sizeof out));
+        EXPECT_EQ(hex(std::string_view(reinterpret_cast<const char*>(out), sizeof out)), each.expected);
+    }
 }
 
 TEST(Gzip, OutputIsBounded) {

@@ -148,6 +148,21 @@ TEST_P(PeerVersions, ReadsADatabaseThePeerImportedWithEveryField) {
 
     KeePassDatabase ignored;
     EXPECT_EQ(read_kdbx(file, password_key("s3cre"), ignored).fault, KdbxFault::WrongKey);
+
+    // Its XML export holds the same, protected values in the clear.
+    const std::string xml_export = peer("export -q -f xml peer.kdbx", "s3cret\n");
+    ASSERT_EQ(status_, 0);
+    KeePassDatabase exported;
+    std::string why;
+    ASSERT_TRUE(read_keepass_xml(xml_export, nullptr, exported, why)) << why;
+    const KeePassEntry& again = exported.root.groups.at(0).groups.at(0).entries.at(0);
+    for (const std::string_view key : {"Title", "UserName", "Password", "URL", "Notes", "PIN", "Recovery", "otp"}) {
+        EXPECT_EQ(value(again, key), value(entry, key)) << key;
+    }
+    EXPECT_TRUE(again.string("PIN")->protect);
+    EXPECT_EQ(again.times.modified, entry.times.modified);
+    ASSERT_EQ(again.history.size(), 2U);
+    EXPECT_EQ(value(again.history[0], "Password"), "pw1");
 }
 
 // db-create -k makes a version 2.0 key file when there is none; a file of

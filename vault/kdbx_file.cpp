@@ -260,18 +260,20 @@ KdbxProblem read_kdbx(std::string_view file, const Secret& composite, KeePassDat
 bool write_kdbx(const KeePassDatabase& database, const Secret& composite, const KdbxSettings& settings, Secret& out) {
     KdbxHeader header;
     header.version = 0x00040000;
-    header.cipher = KdbxCipher::ChaCha20;
+    header.cipher = settings.cipher;
     header.gzip = true;
     header.master_seed = Secret(32, '\0');
     crypto::random_bytes(header.master_seed.data(), header.master_seed.size());
-    header.iv = Secret(12, '\0');
+    header.iv = Secret(settings.cipher == KdbxCipher::ChaCha20 ? 12 : 16, '\0');
     crypto::random_bytes(header.iv.data(), header.iv.size());
-    header.kdf.kind = KdbxKdf::Kind::Argon2id;
+    header.kdf.kind = settings.kind;
     header.kdf.salt = Secret(32, '\0');
     crypto::random_bytes(header.kdf.salt.data(), header.kdf.salt.size());
     header.kdf.memory = settings.memory;
     header.kdf.iterations = settings.iterations;
     header.kdf.lanes = settings.lanes;
+    // AES-KDF takes its rounds from the passes.
+    header.kdf.rounds = settings.iterations;
     KdbxKeys keys;
     if (!derive_kdbx_keys(header, composite, keys)) {
         return false;
@@ -299,10 +301,16 @@ bool write_kdbx(const KeePassDatabase& database, const Secret& composite, const 
     if (!gzip(payload, packed)) {
         return false;
     }
-    crypto::KeyStream cipher;
-    if (!cipher.open(crypto::StreamAlgorithm::ChaCha20, bytes(keys.cipher_key), bytes(header.iv), 12) ||
-        !cipher.apply(packed.data(), packed.size())) {
-        return false;
+    if (header.cipher == KdbxCipher::Aes256) {
+        if (!crypto::aes256_cbc_encrypt(bytes(keys.cipher_key), bytes(header.iv), packed)) {
+            return false;
+        }
+    } else {
+        crypto::KeyStream cipher;
+        if (!cipher.open(crypto::StreamAlgorithm::ChaCha20, bytes(keys.cipher_key), bytes(header.iv), 12) ||
+            !cipher.apply(packed.data(), packed.size())) {
+            return false;
+        }
     }
 
     out = kdbx_header_bytes(header);

@@ -28,12 +28,15 @@ KdbxProblem check_kdbx_header(std::string_view file);
 // Reads `file` under `composite` (kdbx_keys.h).
 KdbxProblem read_kdbx(std::string_view file, const Secret& composite, KeePassDatabase& database);
 
-// How the written database's key is derived: Argon2id, as KeePassXC's
-// default asks (a test passes less).
+// How the written database's key is derived and its payload encrypted:
+// Argon2id as KeePassXC's default asks, and ChaCha20 (a test passes less,
+// and the others the reader takes).
 struct KdbxSettings {
     std::uint64_t memory = 64 * 1024 * 1024;
     std::uint64_t iterations = 10;
     std::uint32_t lanes = 2;
+    KdbxKdf::Kind kind = KdbxKdf::Kind::Argon2id;
+    KdbxCipher cipher = KdbxCipher::ChaCha20;
 };
 
 // False when the library could not (out of memory).
