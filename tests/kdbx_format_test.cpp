@@ -235,7 +235,8 @@ TEST(KdbxFile, TellsADamagedFileFromAWrongPassword) {
     EXPECT_EQ(read_kdbx(file, password_key("test"), database).fault, KdbxFault::None);
 }
 
-// Each cipher and key derivation the reader takes, written and read back
+// Each cipher and key derivation the reader takes, in KDBX 4.0 and 4.1,
+// written and read back
 // (the peer's files cover AES-256 with AES-KDF, vardeko's own export
 // ChaCha20 with Argon2id).
 TEST(KdbxFile, ReadsEveryCipherAndKeyDerivation) {
@@ -248,7 +249,10 @@ TEST(KdbxFile, ReadsEveryCipherAndKeyDerivation) {
         for (const KdbxKdf::Kind kind : {KdbxKdf::Kind::Argon2d, KdbxKdf::Kind::Argon2id, KdbxKdf::Kind::AesKdf}) {
             SCOPED_TRACE(static_cast<int>(cipher) * 10 + static_cast<int>(kind));
             Secret file;
-            ASSERT_TRUE(write_kdbx(one, password_key("test"), KdbxSettings{64 * 1024, 2, 1, kind, cipher}, file));
+            // KDBX 4.1 differs in what the XML may hold, not in how it is kept.
+            const std::uint32_t version = kind == KdbxKdf::Kind::Argon2d ? 0x00040001 : 0x00040000;
+            ASSERT_TRUE(
+                write_kdbx(one, password_key("test"), KdbxSettings{64 * 1024, 2, 1, kind, cipher, version}, file));
             KeePassDatabase read;
             EXPECT_EQ(read_kdbx(file, password_key("test"), read).fault, KdbxFault::None);
             ASSERT_EQ(read.root.entries.size(), 1U);

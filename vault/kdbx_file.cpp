@@ -259,7 +259,7 @@ KdbxProblem read_kdbx(std::string_view file, const Secret& composite, KeePassDat
 
 bool write_kdbx(const KeePassDatabase& database, const Secret& composite, const KdbxSettings& settings, Secret& out) {
     KdbxHeader header;
-    header.version = 0x00040000;
+    header.version = settings.version;
     header.cipher = settings.cipher;
     header.gzip = true;
     header.master_seed = Secret(32, '\0');

@@ -37,6 +37,8 @@ struct KdbxSettings {
     std::uint32_t lanes = 2;
     KdbxKdf::Kind kind = KdbxKdf::Kind::Argon2id;
     KdbxCipher cipher = KdbxCipher::ChaCha20;
+    // 4.0: what every reader of KDBX 4 takes.
+    std::uint32_t version = 0x00040000;
 };
 
 // False when the library could not (out of memory).
