@@ -209,3 +209,29 @@ TEST_F(KeePass, MergesWhatThePeerChangedInAnExport) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key file alone, as the peer makes one, both ways; an attachment, which
+// vardeko's entries do not hold yet, is named in the summary.
+TEST_F(KeePass, AKeyFileAloneBothWaysAndAnAttachmentNamed) {
+    const Scripted made = script(KP + "db-create -q --set-key-file made.keyx k.kdbx && " + KP +
+                                 "add -q --no-password -k made.keyx k.kdbx Shop && printf 'scan' >scan.pdf && " + KP +
+                                 "attachment-import -q --no-password -k made.keyx k.kdbx Shop scan.pdf scan.pdf");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Scripted imported = script(VARDEKO + "--key-file made.keyx --yes import k.kdbx 3<pw");
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_THAT(imported.err, AllOf(HasSubstr("Imported entry 1 (Shop) without an attachment (scan.pdf), which "
+                                              "vardeko's entries do not hold yet\n"),
+                                    HasSubstr("Imported 1 entry\n")));
+    // An empty line: no password, the key file alone.
+    write_file("empty", "\n");
+    ASSERT_EQ(script(VARDEKO + "--key-file made.keyx --other-password-fd 4 --yes export keyed.kdbx 3<pw 4<empty").status,
+              0);
+    EXPECT_EQ(script(KP + "ls -q --no-password -k made.keyx keyed.kdbx").out, "Shop\n");
+    // Under the key file and the vault's master password when no other is given.
+    ASSERT_EQ(script(VARDEKO + "--key-file made.keyx --yes export both.kdbx 3<pw").status, 0);
+    EXPECT_EQ(script("printf 'Master12\\n' | " + KP + "ls -q -k made.keyx both.kdbx").out, "Shop\n");
+}
+
+}  // namespace
