@@ -318,7 +318,9 @@ TEST(KeePassEntries, AVaultWrittenOutAndReadBackIsTheSameVault) {
     full.notes = "two\nlines";
     full.group = "Internet/Mail";
     full.otp = "JBSWY3DPEHPK3PXP";
-    full.custom = {{"PIN", Secret("1234"), true}, {"Recovery words", Secret("plain"), false}};
+    // One named as a KeePass standard string must not be taken for it.
+    full.custom = {{"PIN", Secret("1234"), true}, {"Recovery words", Secret("plain"), false},
+                   {"Title", Secret("not the title"), false}};
     full.created = 1700000000;
     full.modified = 1700000900;
     full.history = {{Secret("one"), 1700000100}, {Secret("two"), 1700000500}};

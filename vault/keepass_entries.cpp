@@ -22,6 +22,25 @@ bool is_standard_string(std::string_view key) {
     return std::find(std::begin(STANDARD_STRINGS), std::end(STANDARD_STRINGS), key) != std::end(STANDARD_STRINGS);
 }
 
+// A field of the entry's own named as a standard string ("Title") would be
+// a second string of that key, which the peers take for the standard one:
+// it is written with this after its name, and read back without it.
+constexpr std::string_view OWN_MARK = " (field)";
+
+std::string keepass_name_of(const std::string& name) {
+    return is_standard_string(name) || name == "otp" ? name + std::string(OWN_MARK) : name;
+}
+
+std::string own_name_of(const std::string& key) {
+    if (key.ends_with(OWN_MARK)) {
+        const std::string name = key.substr(0, key.size() - OWN_MARK.size());
+        if (is_standard_string(name) || name == "otp") {
+            return name;
+        }
+    }
+    return key;
+}
+
 std::string_view value_of(const KeePassEntry& entry, std::string_view key) {
     const KeePassString* field = entry.string(key);
     return field == nullptr ? std::string_view() : std::string_view(field->value);
@@ -263,9 +282,10 @@ struct Walk {
             }
             // Names differ without case in vardeko: a later one alike is
             // kept under a name of its own.
-            std::string name = field.key;
+            const std::string own = own_name_of(field.key);
+            std::string name = own;
             for (int n = 2; custom_field(row, name) != nullptr; ++n) {
-                name = field.key + " (" + std::to_string(n) + ")";
+                name = own + " (" + std::to_string(n) + ")";
             }
             row.custom.push_back({name, field.value, field.protect});
         }
@@ -405,7 +425,7 @@ KeePassDatabase keepass_of_vault(const Database& vault, std::int64_t now) {
             entry.strings.push_back({"otp", otp, true});
         }
         for (const CustomField& field : details.custom) {
-            entry.strings.push_back({field.name, field.value, field.secret});
+            entry.strings.push_back({keepass_name_of(field.name), field.value, field.secret});
         }
         // Each earlier password a version of its own, made when the one
         // before it was replaced; the reader takes a version's password as
