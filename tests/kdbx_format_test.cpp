@@ -403,3 +403,31 @@ TEST(KeePassEntries, TheImportNamesPerEntryWhatItCannotKeep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Into a legacy vault keys and passwords alone go, as from a CSV file: the
+// plan counts the fields lost and skips what the format cannot store.
+TEST(KeePassEntries, IntoALegacyVaultKeysAndPasswordsAlone) {
+    const std::string xml = R"(<KeePassFile><Root><Group><Name>Root</Name>
+<Entry><String><Key>Title</Key><Value>Mail</Value></String><String><Key>Password</Key><Value>m</Value></String>
+<String><Key>UserName</Key><Value>me</Value></String><String><Key>PIN</Key><Value>1</Value></String></Entry>
+<Entry><String><Key>Title</Key><Value>Colon</Value></String><String><Key>Password</Key><Value>a:b</Value></String></Entry>
+<Entry><String><Key>Title</Key><Value>Empty</Value></String></Entry>
+</Group></Root></KeePassFile>)";
+    KeePassDatabase database;
+    std::string why;
+    ASSERT_TRUE(read_keepass_xml(xml, nullptr, database, why)) << why;
+    const ImportPlan plan = plan_keepass_import(database, Database(), false, "a KeePass XML export");
+    ASSERT_EQ(plan.rows.size(), 1U);
+    EXPECT_EQ(plan.key_of(plan.rows[0]), "Mail");
+    EXPECT_TRUE(plan.details_of(plan.rows[0]).empty());
+    EXPECT_EQ(plan.lost_fields, 2U);
+    EXPECT_EQ(plan.lost_field_rows, 1U);
+    ASSERT_EQ(plan.skipped.size(), 2U);
+    EXPECT_EQ(plan.skipped[0].line, 2U);
+    EXPECT_EQ(plan.skipped[0].why, "its password holds ':' or ',', which a vault in the legacy format cannot");
+    EXPECT_EQ(plan.skipped[1].why, "it has no password");
+}
+
+}  // namespace
