@@ -55,10 +55,10 @@ const char* const HELP_OTHER_OPTIONS = R"(  --other-password-fd N  read the pass
                          reads or export writes, a copy of the vault under
                          another master password for merge) as one line
                          from file descriptor N, as --password-fd reads the
-                         master password. One try: a wrong one exits with 5
+                         master password. One try: a wrong one exits with 5.
   --key-file FILE        the key file of that KeePass database (an XML key
                          file, 32 bytes, 64 hex digits, or any file), with
-                         its password or alone
+                         its password or alone.
   --no-session           a one-shot command asks for the password even while
                          the vault is unlocked (so does VARDEKO_NO_SESSION=1)
   --lock-after DURATION  the dialogue locks after DURATION (30s, 10m, 2h; 0:
