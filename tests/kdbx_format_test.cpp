@@ -9,6 +9,7 @@
 
 #include "keepassxc_kdbx4.h"
 #include "crypto/kdbx_crypto.h"
+#include "vault/copy_merge.h"
 #include "vault/gzip.h"
 #include "vault/kdbx_file.h"
 #include "vault/kdbx_keys.h"
@@ -428,6 +429,38 @@ TEST(KeePassEntries, IntoALegacyVaultKeysAndPasswordsAlone) {
     EXPECT_EQ(plan.skipped[0].line, 2U);
     EXPECT_EQ(plan.skipped[0].why, "its password holds ':' or ',', which a vault in the legacy format cannot");
     EXPECT_EQ(plan.skipped[1].why, "it has no password");
+}
+
+}  // namespace
+
+namespace {
+
+// The peer's recycle bin deletes an entry when it moved there: after the
+// vault changed it, the deletion stands; before, the change does.
+TEST(KeePassEntries, ACopysRecycleBinDeletesByWhenTheEntryMovedThere) {
+    EntryDetails changed;
+    changed.modified = 2000;
+    const Secret details = encode_details(changed);
+    const Database vault{{"bank", "b", details}, {"mail", "m", details}};
+    KeePassDatabase copy = keepass_of_vault(vault, 1000);
+    KeePassGroup bin;
+    bin.uuid = std::string(15, '\0') + "\x09";
+    bin.name = "Recycle Bin";
+    copy.recycle_bin = bin.uuid;
+    copy.recycle_bin_enabled = true;
+    for (KeePassEntry& entry : copy.root.entries) {
+        entry.times.modified = 1000;
+        entry.times.location_changed = value(entry, "Title") == "bank" ? 3000 : 1500;
+        bin.entries.push_back(entry);
+    }
+    copy.root.entries.clear();
+    copy.root.groups.push_back(bin);
+    const Database theirs = keepass_as_copy(copy, vault, true);
+    EXPECT_TRUE(theirs.empty());
+    const CopyMerge plan = plan_copy_merge(vault, theirs, CopyMergeRules{true, 4000});
+    ASSERT_EQ(plan.deleted.size(), 1U);
+    EXPECT_EQ(plan.deleted[0], (std::pair<std::string, std::int64_t>{"bank", 3000}));
+    EXPECT_THAT(plan.kept, ElementsAre("mail"));
 }
 
 }  // namespace

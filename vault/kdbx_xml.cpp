@@ -79,6 +79,7 @@ KeePassTimes times_of(const pugi::xml_node& node) {
     times.modified = time_of(node.child_value("LastModificationTime"));
     times.expiry = time_of(node.child_value("ExpiryTime"));
     times.expires = is_true(node.child_value("Expires"));
+    times.location_changed = time_of(node.child_value("LocationChanged"));
     return times;
 }
 
@@ -217,7 +218,7 @@ public:
         time(node, "ExpiryTime", times.expiry);
         text(node, "Expires", times.expires ? "True" : "False");
         text(node, "UsageCount", "0");
-        time(node, "LocationChanged", times.modified);
+        time(node, "LocationChanged", times.location_changed != 0 ? times.location_changed : times.modified);
     }
 
     void entry(pugi::xml_node parent, const KeePassEntry& entry) {

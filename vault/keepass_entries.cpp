@@ -455,7 +455,7 @@ namespace {
 
 void collect_recycled(const KeePassGroup& group, std::map<std::string, std::int64_t>& deleted) {
     for (const KeePassEntry& entry : group.entries) {
-        deleted[entry.uuid] = entry.times.modified;
+        deleted[entry.uuid] = std::max(entry.times.modified, entry.times.location_changed);
     }
     for (const KeePassGroup& child : group.groups) {
         collect_recycled(child, deleted);

@@ -29,7 +29,7 @@ ImportPlan plan_keepass_import(const KeePassDatabase& database, const Database& 
 // import into an empty vault would file them (`sealed` as there), and its
 // deletions of the vault's entries, matched by the UUID the export gives
 // each key: the objects it deleted, and the entries in its recycle bin
-// (deleted when they were last changed).
+// (deleted when they moved there).
 Database keepass_as_copy(const KeePassDatabase& database, const Database& vault, bool sealed);
 
 // Every entry of `vault` as a KeePass database: groups from the entries'

@@ -26,6 +26,9 @@ struct KeePassTimes {
     std::int64_t modified = 0;
     std::int64_t expiry = 0;
     bool expires = false;
+    // When it last moved to another group: for an entry in the recycle
+    // bin, when it was deleted.
+    std::int64_t location_changed = 0;
 };
 
 // An attachment: its name in the entry and its index among the database's
