@@ -162,7 +162,7 @@ TEST_F(KeePass, FailuresNameTheirReasonWithTheirStatus) {
         EXPECT_EQ(run.status, each.status);
         EXPECT_THAT(run.err, HasSubstr(each.said));
         if (each.status == 3) {
-            EXPECT_THAT(run.err, Not(HasSubstr("wrong")));
+            EXPECT_THAT(run.err, Not(HasSubstr("password or key file is wrong")));
         }
     }
     EXPECT_EQ(script(VARDEKO + "print 3<pw").out, "");

@@ -180,7 +180,7 @@ void read_history(const KeePassEntry& entry, EntryDetails& details, bool& other_
             }
         }
     }
-    order_history(details);
+    details.history = joined_history(details.history, EarlierPasswords(), false);
 }
 
 // What an entry holds that vardeko's entries cannot keep yet, as the

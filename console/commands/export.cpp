@@ -1,8 +1,10 @@
 // Writes every entry to a CSV file that other keepers import as it is, or
-// to a KeePass database (keepass.h) when the name ends in .kdbx.
-// The file holds the passwords in plain text: it is written only after a
-// question, created readable by the user alone, and a file already there
-// is replaced only after a question of its own.
+// to a KeePass database (keepass.h) when the name ends in .kdbx or
+// --format kdbx says so. A CSV file holds the passwords in plain text: it
+// is written only after a
+// question, created readable by the user alone, and whatever is at the
+// name already (a file, a link, a named pipe, a device) is written to only
+// after a question of its own that says what happens to it.
 
 #include "console/commands/commands.h"
 #include "console/commands/keepass.h"
@@ -44,6 +46,60 @@ Step export_to_data(Console& console, OpenVault& vault) {
     return Step::Continue;
 }
 
+// What is at the name makes the export refused: the words that say why.
+std::optional<std::string> unwritable(FileKind kind) {
+    switch (kind) {
+    case FileKind::Directory:
+        return "a directory, not a file";
+    case FileKind::BlockDevice:
+        return "a block device (a disk), not a file";
+    case FileKind::Socket:
+        return "a socket, not a file";
+    case FileKind::Other:
+        return "neither a file, a pipe nor a device";
+    case FileKind::Terminal:
+        // As the export to standard output: never onto a screen.
+        return "a terminal, where every password would show on the screen";
+    case FileKind::Missing:
+    case FileKind::Regular:
+    case FileKind::Pipe:
+    case FileKind::CharacterDevice:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool written_into(FileKind kind) {
+    return kind == FileKind::Pipe || kind == FileKind::CharacterDevice;
+}
+
+// The question that says what the export does to what is there already;
+// none for a name where nothing is.
+std::optional<std::string> question_for(const std::string& path, const LinkedPath& linked, FileKind kind) {
+    switch (kind) {
+    case FileKind::Pipe:
+        return path + " is a pipe (FIFO), not a file. Write into it?: ";
+    case FileKind::CharacterDevice:
+        return path + " is a device, not a file. Write into it?: ";
+    case FileKind::Regular:
+        return linked.through_link ? path + " is a link to " + linked.path + ", which exists. Replace " + linked.path +
+                                         "?: "
+                                   : path + " exists. Replace it?: ";
+    case FileKind::Missing:
+        if (linked.through_link) {
+            return path + " is a link to " + linked.path + ", which does not exist. Create " + linked.path + "?: ";
+        }
+        break;
+    case FileKind::Directory:
+    case FileKind::Terminal:
+    case FileKind::BlockDevice:
+    case FileKind::Socket:
+    case FileKind::Other:
+        break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Step run_export(Console& console, OpenVault& vault) {
@@ -52,7 +108,7 @@ Step run_export(Console& console, OpenVault& vault) {
         return Step::Continue;
     }
     // --format names what the file's name does not say.
-    std::optional<bool> keepass;
+    std::optional<bool> format_kdbx;
     if (*path == "--format") {
         const std::optional<std::string> format = read_word(console, "(Export) Format (csv or kdbx): ");
         if (!format) {
@@ -62,12 +118,13 @@ Step run_export(Console& console, OpenVault& vault) {
             say(console, "export writes csv or kdbx, not " + *format + "; nothing was exported");
             return Step::Refused;
         }
-        keepass = *format == "kdbx";
+        format_kdbx = *format == "kdbx";
         if (!(path = read_word(console, "(Export) Enter File Name: ", Asked::File))) {
             return Step::Continue;
         }
     }
-    if (*path == "-" && keepass.value_or(false)) {
+    const bool keepass = format_kdbx.value_or(names_keepass_database(*path));
+    if (*path == "-" && keepass) {
         say(console, "A KeePass database is written to a file, not to standard output; nothing was exported");
         return Step::Refused;
     }
@@ -80,33 +137,66 @@ Step run_export(Console& console, OpenVault& vault) {
         say(console, *path + " is the vault file itself; nothing was exported");
         return Step::Refused;
     }
-    if (keepass.value_or(names_keepass_database(*path))) {
-        return export_keepass(console, vault, *path);
+    // A link leads where the vault's own would: a file behind it is
+    // replaced there and the link stays. A named pipe or a device (a backup
+    // script's /dev/stdout, a link to /dev/null) is what the user named,
+    // and is written into; replaced by a file, its reader would get nothing.
+    const LinkedPath linked = follow_links(*path, console.system);
+    if (!linked.refused.ok()) {
+        say(console, linked.refused.problem + "; nothing was exported");
+        return Step::Refused;
     }
-    std::optional<std::string> answer = read_answer(console, "Write every password in plain text to " + *path + "?: ");
+    FileKind kind = FileKind::Missing;
+    if (const Result told = console.system.file_kind(*path, kind); !told.ok()) {
+        say(console, "Could not export to " + *path + ": " + told.problem);
+        return Step::Refused;
+    }
+    if (const std::optional<std::string> refused = unwritable(kind)) {
+        say(console, *path + " is " + *refused + "; nothing was exported");
+        return Step::Refused;
+    }
+    std::optional<KeePassExport> database;
+    if (keepass) {
+        Step refused = Step::Refused;
+        if (!(database = prepare_keepass_export(console, *path, refused))) {
+            return refused;
+        }
+    }
+    std::optional<std::string> answer = read_answer(
+        console, database ? database->question : "Write every password in plain text to " + *path + "?: ");
     if (!answer || !is_yes(*answer)) {
         say(console, "Nothing was exported");
         return Step::Continue;
     }
-    if (console.system.file_status(*path).code != Result::Code::Missing) {
-        answer = read_answer(console, *path + " exists. Replace it?: ");
+    if (const std::optional<std::string> question = question_for(*path, linked, kind)) {
+        answer = read_answer(console, *question);
         if (!answer || !is_yes(*answer)) {
             say(console, "Nothing was exported");
             return Step::Continue;
         }
     }
-    const CsvExport csv = export_csv(vault.table.entries());
-    if (!csv.fault.empty()) {
-        say(console, "Could not export to " + *path + ": " + csv.fault);
-        return Step::Refused;
+    Secret bytes;
+    if (database) {
+        if (const std::optional<Step> ended = keepass_bytes(console, vault, *path, *database, bytes)) {
+            return *ended;
+        }
+    } else {
+        CsvExport csv = export_csv(vault.table.entries());
+        if (!csv.fault.empty()) {
+            say(console, "Could not export to " + *path + ": " + csv.fault);
+            return Step::Refused;
+        }
+        bytes = std::move(csv.text);
     }
     FileIdentity written;
-    const Result result = console.system.replace_file(*path, csv.text, {}, written);
+    const Result result = written_into(kind) ? console.system.write_into(*path, bytes)
+                                             : console.system.replace_file(linked.path, bytes, {}, written);
     if (!result.ok()) {
         say(console, "Could not export to " + *path + ": " + result.problem);
         return Step::Refused;
     }
-    say(console, "Exported " + counted(vault.table.entries().size(), "entry", "entries") + " to " + *path);
+    say(console, "Exported " + counted(vault.table.entries().size(), "entry", "entries") + " to " + *path +
+                     (database ? ", a KeePass database (KDBX 4)" : ""));
     return Step::Continue;
 }
 

@@ -143,30 +143,23 @@ bool names_keepass_database(std::string_view path) {
     return ends_with_ignoring_case(path, ".kdbx");
 }
 
-Step export_keepass(Console& console, OpenVault& vault, const std::string& path) {
-    const std::string cannot = "Could not export to " + path + ": ";
-    Step step = Step::Refused;
-    std::optional<Secret> key_file;
-    if (!console.key_file.empty() && !(key_file = read_key_file(console, path, "export to", step))) {
-        return step;
+std::optional<KeePassExport> prepare_keepass_export(Console& console, const std::string& path, Step& step) {
+    KeePassExport database;
+    if (!console.key_file.empty() && !(database.key_file = read_key_file(console, path, "export to", step))) {
+        return std::nullopt;
     }
     const std::string under = console.other_passwords != nullptr
                                   ? "the password read from " + console.other_passwords->name
                                   : "this vault's master password";
-    std::optional<std::string> answer = read_answer(
-        console, "Write every entry to the KeePass database " + path + " under " + under +
-                     (key_file ? " and the key file " + console.key_file : "") + "?: ");
-    if (!answer || !is_yes(*answer)) {
-        say(console, "Nothing was exported");
-        return Step::Continue;
-    }
-    if (console.system.file_status(path).code != Result::Code::Missing) {
-        answer = read_answer(console, path + " exists. Replace it?: ");
-        if (!answer || !is_yes(*answer)) {
-            say(console, "Nothing was exported");
-            return Step::Continue;
-        }
-    }
+    database.question = "Write every entry to the KeePass database " + path + " under " + under +
+                        (database.key_file ? " and the key file " + console.key_file : "") + "?: ";
+    return database;
+}
+
+std::optional<Step> keepass_bytes(Console& console, const OpenVault& vault, const std::string& path,
+                                  const KeePassExport& database, Secret& out) {
+    const std::string cannot = "Could not export to " + path + ": ";
+    const Secret* const key = database.key_file ? &*database.key_file : nullptr;
     Secret password = vault.master_password;
     if (console.other_passwords != nullptr) {
         PasswordLines* const master = console.passwords;
@@ -176,28 +169,19 @@ Step export_keepass(Console& console, OpenVault& vault, const std::string& path)
         if (entry.end != EntryEnd::Typed) {
             return step_after(console, entry.end);
         }
-        if (entry.password.empty() && !key_file) {
+        if (entry.password.empty() && key == nullptr) {
             say(console, cannot + "the password read from " + console.other_passwords->name +
                              " is empty, and there is no key file");
             return Step::Refused;
         }
         password = std::move(entry.password);
     }
-    const KeePassDatabase database = keepass_of_vault(vault.table.entries(), seconds_now(console.system));
-    Secret written;
-    if (!write_kdbx(database, composite_key(password.empty() ? nullptr : &password, key_file ? &*key_file : nullptr),
-                    KdbxSettings(), written)) {
+    const KeePassDatabase keepass = keepass_of_vault(vault.table.entries(), seconds_now(console.system));
+    if (!write_kdbx(keepass, composite_key(password.empty() ? nullptr : &password, key), KdbxSettings(), out)) {
         say(console, cannot + "the key derivation could not run (out of memory)");
         return Step::Refused;
     }
-    FileIdentity identity;
-    if (const Result result = console.system.replace_file(path, written, {}, identity); !result.ok()) {
-        say(console, cannot + result.problem);
-        return Step::Refused;
-    }
-    say(console, "Exported " + counted(vault.table.entries().size(), "entry", "entries") + " to " + path +
-                     ", a KeePass database (KDBX 4)");
-    return Step::Continue;
+    return std::nullopt;
 }
 
 }  // namespace vardeko

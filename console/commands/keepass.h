@@ -30,9 +30,22 @@ std::optional<Step> open_keepass(Console& console, const OpenVault& vault, const
 // .kdbx (in any case).
 bool names_keepass_database(std::string_view path);
 
-// Writes every entry of `vault` to `path` as a KDBX 4 database, under this
-// vault's master password or the one --other-password-fd gives (with
-// --key-file's key), after the export's questions.
-Step export_keepass(Console& console, OpenVault& vault, const std::string& path);
+// A KeePass database export of the vault, before its questions: the key
+// file's key, and the question that says what the database is under.
+struct KeePassExport {
+    std::optional<Secret> key_file;
+    std::string question;
+};
+
+// nullopt when --key-file names none that can be used (said why, `step`
+// set).
+std::optional<KeePassExport> prepare_keepass_export(Console& console, const std::string& path, Step& step);
+
+// Every entry of `vault` as a KDBX 4 database into `out`, under this
+// vault's master password or the one --other-password-fd gives, with the
+// key file's key. nullopt when made; else the step the export ends with
+// (said why).
+std::optional<Step> keepass_bytes(Console& console, const OpenVault& vault, const std::string& path,
+                                  const KeePassExport& database, Secret& out);
 
 }  // namespace vardeko
