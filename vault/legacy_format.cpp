@@ -111,6 +111,20 @@ Secret records_of(const Database& database, std::size_t room_before, std::size_t
     return plaintext;
 }
 
+std::size_t digest_of_file(std::string_view password, std::string_view plaintext) {
+    // Whole keys at a time, so that each piece starts where the key does.
+    const std::size_t PIECE_MINIMUM = 16 * 1024;
+    const std::size_t piece_size = (PIECE_MINIMUM + password.size() - 1) / password.size() * password.size();
+    Digester digester;
+    Secret piece;
+    for (std::size_t start = 0; start < plaintext.size(); start += piece_size) {
+        piece.assign(plaintext.substr(start, piece_size));
+        xor_in_place(password, piece.data(), piece.size(), [](std::size_t, std::size_t) {});
+        digester.add(piece);
+    }
+    return digester.finish();
+}
+
 Secret seal_database(std::string_view master_password, const Database& database) {
     return xor_cipher(master_password, records_of(database));
 }
@@ -200,8 +214,8 @@ bool precedes(std::string_view before, std::string_view after) {
     return before < after;
 }
 
-struct Index {
-    Database::Slots slots;
+// Whether records read as what vardeko writes.
+struct Judgement {
     bool plausible = true;
     bool in_key_order = true;
     // Every record is a key and a password, with nothing cut off or left
@@ -209,19 +223,21 @@ struct Index {
     bool parses = true;
 };
 
-// The places of the entries in `records`, in the file's order, and whether
-// they read as what vardeko writes: every record holds a ',', keys are
-// non-empty, hold no space and come in strictly ascending order, passwords
-// are printable ASCII (the only keys a password entry ever took), and no
-// byte is a control character. What vardeko writes, and what it ever let
-// be typed, passes; a password that only shares the first seven bytes of
-// the key stream turns the rest into bytes that almost never do.
-Index index_of(std::string_view records, const Survey& survey) {
-    Index index;
-    index.plausible = survey.controls == 0;
-    index.slots.reserve(survey.record_separators + 1);
+// Judges the entries in `records` in the file's order, handing `take` the
+// place of each, and tells whether they read as what vardeko writes: every
+// record holds a ',', keys are non-empty, hold no space and come in
+// strictly ascending order, passwords are printable ASCII (the only keys a
+// password entry ever took), and no byte is a control character. What
+// vardeko writes, and what it ever let be typed, passes; a password that
+// only shares the first seven bytes of the key stream turns the rest into
+// bytes that almost never do.
+template <typename Take>
+Judgement judge_records(std::string_view records, const Survey& survey, Take take) {
+    Judgement judged;
+    judged.plausible = survey.controls == 0;
     const char* const end = records.data() + records.size();
     std::string_view previous_key;
+    bool first = true;
     bool every_record_has_a_password = true;
     const char* start = records.data();
     for (;;) {
@@ -232,30 +248,45 @@ Index index_of(std::string_view records, const Survey& survey) {
             every_record_has_a_password = false;
         } else {
             const std::string_view key(start, static_cast<std::size_t>(comma - start));
-            const bool ascending = index.slots.empty() || precedes(previous_key, key);
+            const bool ascending = first || precedes(previous_key, key);
             if (key.empty() || !ascending ||
                 (survey.spaces > 0 && key.find(' ') != std::string_view::npos)) {
-                index.plausible = false;
+                judged.plausible = false;
             }
             const std::string_view password(comma + 1, static_cast<std::size_t>(record_end - comma - 1));
             if (survey.high > 0 && !is_ascii(password)) {
-                index.plausible = false;
+                judged.plausible = false;
             }
-            index.in_key_order = index.in_key_order && ascending;
+            judged.in_key_order = judged.in_key_order && ascending;
             previous_key = key;
-            index.slots.push_back({start, comma + 1, record_end});
+            first = false;
+            take(Database::Slot{start, comma + 1, record_end});
         }
         if (record_end == end) {
             break;
         }
         start = record_end + 1;
     }
-    index.plausible = index.plausible && every_record_has_a_password;
+    judged.plausible = judged.plausible && every_record_has_a_password;
+    // With a ',' in every record and no more of them than records, no
+    // record holds a second one.
+    judged.parses = every_record_has_a_password && survey.field_separators == survey.record_separators + 1;
+    return judged;
+}
+
+struct Index {
+    Database::Slots slots;
+    Judgement judged;
+};
+
+// The places of the entries in `records`, in the file's order, judged as
+// judge_records does.
+Index index_of(std::string_view records, const Survey& survey) {
+    Index index;
+    index.slots.reserve(survey.record_separators + 1);
+    index.judged = judge_records(records, survey, [&index](const Database::Slot& slot) { index.slots.push_back(slot); });
     // What follows a second ',' in a record was never part of the password.
-    // With a ',' in every record and no more of them than records, there is
-    // none to look for.
-    index.parses = every_record_has_a_password && survey.field_separators == survey.record_separators + 1;
-    if (!index.parses) {
+    if (!index.judged.parses) {
         for (Database::Slot& slot : index.slots) {
             slot.end = find_byte(slot.password, slot.end, FIELD_SEPARATOR);
         }
@@ -297,20 +328,29 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
     const std::string_view records = std::string_view(contents).substr(marker_length);
     // The empty table's file is the marker alone.
     if (records.empty()) {
+        database.adopt(std::move(contents), Database::Slots(), true, true);
         contents.clear();
         return LoadResult::Loaded;
     }
     count_unusual(survey, records);
+    // A file that vardeko wrote is judged in one pass and indexed only when
+    // a command needs the index.
+    const Judgement judged = judge_records(records, survey, [](const Database::Slot&) {});
+    if (judged.plausible && judged.parses) {
+        database.adopt_sorted_records(std::move(contents), marker_length, survey.record_separators + 1);
+        contents.clear();
+        return LoadResult::Loaded;
+    }
     Index index = index_of(records, survey);
-    if (index.plausible) {
-        database.adopt(std::move(contents), std::move(index.slots), index.in_key_order);
+    if (index.judged.plausible) {
+        database.adopt(std::move(contents), std::move(index.slots), index.judged.in_key_order, true);
         contents.clear();
         return LoadResult::Loaded;
     }
     // The caller may yet try another password on the same bytes: the table
     // takes the indexed bytes, and a copy, ciphered back, takes their place.
     Secret copy(contents);
-    database.adopt(std::move(contents), std::move(index.slots), index.in_key_order);
+    database.adopt(std::move(contents), std::move(index.slots), index.judged.in_key_order, true);
     contents = xor_cipher(password, std::move(copy));
     return LoadResult::Doubtful;
 }
@@ -321,10 +361,10 @@ bool take_records(Secret&& buffer, std::size_t start, std::size_t end, Database&
         return true;
     }
     Index index = index_of(records, survey_of(records));
-    if (!index.parses) {
+    if (!index.judged.parses) {
         return false;
     }
-    database.adopt(std::move(buffer), std::move(index.slots), index.in_key_order);
+    database.adopt(std::move(buffer), std::move(index.slots), index.judged.in_key_order);
     return true;
 }
 
