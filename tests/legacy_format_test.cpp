@@ -138,6 +138,47 @@ TEST(UnlockDatabase, AddsToWhatTheTableAlreadyHolds) {
     EXPECT_EQ(loaded, (Database{{"kept", "1"}, {"a", "new"}}));
 }
 
+// A vault as vardeko writes it is looked up in its decrypted bytes until a
+// command needs the index: each key must be found there as the index finds
+// it, and none that is not there, in vaults of one, two and many entries;
+// copies and moves, and the index built after, must hold the same.
+TEST(UnlockDatabase, FindsInTheFileWhatTheIndexFinds) {
+    // Neighbours, prefixes, and a byte below ',' after a prefix, which
+    // sorts a longer key's record before a shorter one's.
+    const std::vector<std::string> KEYS = {"!", "a", "a!", "ab", "abc", "abd", "b", "ba", "c", "c!", "mail",
+                                           "mailbox", "z", "zz", "~"};
+    std::vector<std::string> probes = {"", "0", "aa", "abcd", "bb", "m", "mai", "zzz", "~~", "a,", ",", ":", "a,1"};
+    for (const std::string& key : KEYS) {
+        probes.push_back(key);
+        probes.push_back(key + "!");
+        probes.push_back(key.substr(0, key.size() - 1));
+    }
+    for (const std::size_t count : {std::size_t{1}, std::size_t{2}, KEYS.size()}) {
+        Database indexed;
+        for (std::size_t i = 0; i < count; ++i) {
+            indexed.set(KEYS[i * (KEYS.size() / count)], "pw" + std::to_string(i));
+        }
+        Database read;
+        ASSERT_EQ(unlock_database("k", seal_database("k", indexed), read), LoadResult::Loaded);
+        Database read_again;
+        ASSERT_EQ(unlock_database("k", seal_database("k", indexed), read_again), LoadResult::Loaded);
+        const Database moved(std::move(read_again));
+        for (const std::string& probe : probes) {
+            SCOPED_TRACE(std::to_string(count) + " entries, key <" + probe + ">");
+            EXPECT_EQ(read.find(probe), indexed.find(probe));
+            EXPECT_EQ(read.contains(probe), indexed.contains(probe));
+            EXPECT_EQ(moved.find(probe), indexed.find(probe));
+        }
+        EXPECT_EQ(read.size(), indexed.size());
+        EXPECT_EQ(Database(read), indexed);
+        EXPECT_EQ(read, indexed);
+        EXPECT_EQ(moved, indexed);
+        for (const std::string& probe : probes) {
+            EXPECT_EQ(read.find(probe), indexed.find(probe)) << "indexed, key <" << probe << ">";
+        }
+    }
+}
+
 TEST(UnlockDatabase, RefusesWrongPasswordsAndShortFiles) {
     const Secret sealed = seal_database("correct horse", {{"bank", "1"}});
     struct Case {

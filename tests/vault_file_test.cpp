@@ -129,6 +129,33 @@ TEST(FileStamp, TellsApartFilesOfTheSameSizeThatDifferAnywhere) {
     EXPECT_EQ(stamp_of(base), stamp_of(std::string(base)));
 }
 
+// The check records written so far hold digests of their vaults, so the
+// digest of given bytes stays what it was (values from before it could be
+// taken in pieces), and bytes handed over in pieces of any size give it too.
+TEST(FileStamp, DigestsStayAsCheckRecordsHoldThemInOnePieceOrMany) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+        text += static_cast<char>('a' + i % 23);
+    }
+    const std::pair<std::size_t, std::size_t> KNOWN[] = {
+        {0, 0xad2896e4d88484bb},   {1, 0x484d2242d4af3f30},    {63, 0x1c5b4500f30fee70},
+        {64, 0x23737c0aad47e0d9},  {65, 0x72f24488953af774},   {1024, 0x3af8089861711247},
+        {1025, 0x94eb3e5470db94ac}, {5000, 0x7a102818ea578a2b},
+    };
+    const std::size_t PIECES[] = {1, 7, 63, 64, 65, 1000};
+    for (const auto& [size, digest] : KNOWN) {
+        const std::string_view bytes = std::string_view(text).substr(0, size);
+        EXPECT_EQ(digest_of(bytes), digest) << size;
+        for (const std::size_t piece : PIECES) {
+            Digester digester;
+            for (std::size_t start = 0; start < bytes.size(); start += piece) {
+                digester.add(bytes.substr(start, piece));
+            }
+            EXPECT_EQ(digester.finish(), digest) << size << " bytes in pieces of " << piece;
+        }
+    }
+}
+
 using VaultFileTest = InTempDirectory;
 
 TEST_F(VaultFileTest, SavesAndLoadsBack) {
