@@ -103,6 +103,62 @@ TEST(UnlockDatabase, ReadsRecordsAsTheFileHasThemAndDoubtsWhatVardekoNeverWrites
     }
 }
 
+// A large vault's records are judged 64 bytes and 4 KiB at a time: a fault
+// right before, on or after such a boundary is judged as anywhere else.
+TEST(UnlockDatabase, JudgesRecordsAlikeOnEitherSideOfTheBoundariesOfItsPieces) {
+    Secret records;
+    Database stored;
+    for (int i = 0; records.size() < 3 * 4096; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "key%05d", i);
+        const std::string password(static_cast<std::size_t>(5 + i % 37), static_cast<char>('a' + i % 26));
+        records += (records.empty() ? "" : ":") + std::string(key) + "," + password;
+        stored.set(key, password);
+    }
+    // The record that holds the byte at `at`: where it starts and ends.
+    const auto record_around = [&records](std::size_t at) {
+        const std::size_t start = records.rfind(':', at == 0 ? 0 : at - 1);
+        const std::size_t end = records.find(':', at);
+        return std::pair{start == Secret::npos ? 0 : start + 1, end == Secret::npos ? records.size() : end};
+    };
+    struct Fault {
+        const char* name;
+        std::function<void(Secret&, std::size_t start, std::size_t end)> plant;
+        LoadResult result;
+    };
+    const Fault faults[] = {
+        {"none", [](Secret&, std::size_t, std::size_t) {}, LoadResult::Loaded},
+        {"no ','", [](Secret& r, std::size_t start, std::size_t) { r[r.find(',', start)] = 'x'; }, LoadResult::Doubtful},
+        {"a second ','", [](Secret& r, std::size_t, std::size_t end) { r[end - 1] = ','; }, LoadResult::Loaded},
+        {"an empty key", [](Secret& r, std::size_t start, std::size_t) { r.erase(start, r.find(',', start) - start); },
+         LoadResult::Doubtful},
+        {"a key out of order", [](Secret& r, std::size_t start, std::size_t) { r[start] = 'z'; }, LoadResult::Doubtful},
+        {"a key twice", [](Secret& r, std::size_t start, std::size_t end) { r.insert(end, ":" + r.substr(start, end - start)); },
+         LoadResult::Doubtful},
+        {"a space in a key", [](Secret& r, std::size_t start, std::size_t) { r[start + 1] = ' '; }, LoadResult::Doubtful},
+    };
+    for (const std::size_t boundary : {std::size_t{64}, std::size_t{4096}, std::size_t{2 * 4096}}) {
+        for (const std::size_t at : {boundary - 1, boundary, boundary + 1}) {
+            for (const Fault& fault : faults) {
+                SCOPED_TRACE(std::string(fault.name) + " in the record holding byte " + std::to_string(at));
+                Secret faulty = records;
+                const auto [start, end] = record_around(at);
+                fault.plant(faulty, start, end);
+                Database loaded;
+                EXPECT_EQ(unlock_database("k3y", xor_cipher("k3y", Secret(DATABASE_MARKER) + faulty), loaded),
+                          fault.result);
+                if (fault.result == LoadResult::Loaded && std::string_view(fault.name) == "none") {
+                    EXPECT_EQ(loaded, stored);
+                } else if (fault.result == LoadResult::Loaded) {
+                    // The password ends at the second ','.
+                    const std::string key = std::string(std::string_view(faulty).substr(start, 8));
+                    EXPECT_EQ(loaded.find(key), std::string_view(faulty).substr(start + 9, end - start - 10));
+                }
+            }
+        }
+    }
+}
+
 TEST(UnlockDatabase, DoubtsPasswordsThatShareOnlyTheFirstSevenBytes) {
     const Database many = seventeen_entries();
     struct Case {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/separators.h"
+
 namespace vardeko {
 
 const std::string DATABASE_MARKER = "VARDEKO";
@@ -294,6 +296,88 @@ Index index_of(std::string_view records, const Survey& survey) {
     return index;
 }
 
+// One separator's places in records, in order, found a chunk at a time as
+// bit masks (platform/separators.h) instead of a search for each.
+class SeparatorStream {
+public:
+    SeparatorStream(std::string_view bytes, char separator)
+        : next_chunk_(bytes.data()), end_(bytes.data() + bytes.size()), separator_(separator) {}
+    SeparatorStream(const SeparatorStream&) = delete;
+    SeparatorStream& operator=(const SeparatorStream&) = delete;
+    // They tell where the records end, which the file does not show.
+    ~SeparatorStream() { wipe_memory(masks_, sizeof masks_); }
+
+    // The next separator; the end when there is none.
+    const char* next() {
+        while (bits_ == 0) {
+            if (++group_ >= groups_ && !load()) {
+                return end_;
+            }
+            bits_ = masks_[group_];
+        }
+        const char* const found = chunk_ + group_ * MASKED_GROUP + std::countr_zero(bits_);
+        bits_ &= bits_ - 1;
+        return found;
+    }
+
+private:
+    static constexpr std::size_t GROUPS = 64;
+    static constexpr std::size_t CHUNK = GROUPS * MASKED_GROUP;
+    const char* chunk_ = nullptr;
+    const char* next_chunk_;
+    const char* end_;
+    char separator_;
+    std::size_t group_ = 0;
+    std::size_t groups_ = 0;
+    std::uint64_t bits_ = 0;
+    std::uint64_t masks_[GROUPS] = {};
+
+    bool load() {
+        if (next_chunk_ == end_) {
+            return false;
+        }
+        const auto size = std::min(CHUNK, static_cast<std::size_t>(end_ - next_chunk_));
+        find_in_groups(next_chunk_, size, separator_, masks_);
+        chunk_ = next_chunk_;
+        next_chunk_ += size;
+        groups_ = (size + MASKED_GROUP - 1) / MASKED_GROUP;
+        group_ = 0;
+        return true;
+    }
+};
+
+// Whether the records pass every check of judge_records, with one ',' each:
+// what vardeko writes. Anything unusual is left to judge_records (false).
+bool as_vardeko_writes(std::string_view records, const Survey& survey) {
+    if (survey.controls != 0 || survey.high != 0 || survey.field_separators != survey.record_separators + 1) {
+        return false;
+    }
+    SeparatorStream record_ends(records, RECORD_SEPARATOR);
+    SeparatorStream commas(records, FIELD_SEPARATOR);
+    const char* const end = records.data() + records.size();
+    const char* start = records.data();
+    std::string_view previous_key;
+    for (bool first = true;; first = false) {
+        const char* const record_end = record_ends.next();
+        const char* const comma = commas.next();
+        // Each record's ',' after its start and before its end, and no more
+        // ',' than records: one each, and the two streams keep in step.
+        if (comma <= start || comma >= record_end) {
+            return false;
+        }
+        const std::string_view key(start, static_cast<std::size_t>(comma - start));
+        if ((!first && !precedes(previous_key, key)) ||
+            (survey.spaces > 0 && key.find(' ') != std::string_view::npos)) {
+            return false;
+        }
+        previous_key = key;
+        if (record_end == end) {
+            return true;
+        }
+        start = record_end + 1;
+    }
+}
+
 }  // namespace
 
 Secret seal_database_if_storable(std::string_view master_password, const Database& database) {
@@ -335,8 +419,7 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
     count_unusual(survey, records);
     // A file that vardeko wrote is judged in one pass and indexed only when
     // a command needs the index.
-    const Judgement judged = judge_records(records, survey, [](const Database::Slot&) {});
-    if (judged.plausible && judged.parses) {
+    if (as_vardeko_writes(records, survey)) {
         database.adopt_sorted_records(std::move(contents), marker_length, survey.record_separators + 1);
         contents.clear();
         return LoadResult::Loaded;
