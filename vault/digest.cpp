@@ -32,7 +32,10 @@ constexpr std::array<std::uint64_t, DIGEST_LANES * STRIPES_PER_ROUND> digest_key
 
 constexpr std::array<std::uint64_t, DIGEST_LANES * STRIPES_PER_ROUND> DIGEST_KEYS = digest_keys();
 
-void take_stripe(std::uint64_t (&lanes)[DIGEST_LANES], const char* stripe, const std::uint64_t* keys) {
+// Inlined into the loop over a piece's stripes, which the compiler then
+// turns into vector code.
+[[gnu::always_inline]] inline void take_stripe(std::uint64_t (&lanes)[DIGEST_LANES], const char* stripe,
+                                               const std::uint64_t* keys) {
     for (std::size_t lane = 0; lane < DIGEST_LANES; ++lane) {
         std::uint64_t word;
         std::memcpy(&word, stripe + lane * sizeof word, sizeof word);
@@ -50,7 +53,7 @@ void take_stripe(std::uint64_t (&lanes)[DIGEST_LANES], const char* stripe, const
 // someone who forges a file: no digest of a file on the user's own disk is.
 }  // namespace
 
-void Digester::take(const char* stripe) {
+[[gnu::always_inline]] inline void Digester::take(const char* stripe) {
     take_stripe(lanes_, stripe, &DIGEST_KEYS[(stripes_ % STRIPES_PER_ROUND) * DIGEST_LANES]);
     if (++stripes_ % STRIPES_PER_ROUND == 0) {
         for (std::size_t lane = 0; lane < DIGEST_LANES; ++lane) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/separators.h"
+#include "vault/key_order.h"
 
 namespace vardeko {
 
@@ -197,25 +198,6 @@ const char* find_byte(const char* from, const char* end, char byte) {
     return found == nullptr ? end : static_cast<const char*>(found);
 }
 
-// `before < after` as ByteOrder has it; the first eight bytes nearly
-// always decide, compared as one number.
-bool precedes(std::string_view before, std::string_view after) {
-    if (before.size() >= 8 && after.size() >= 8) {
-        std::uint64_t first = 0;
-        std::uint64_t second = 0;
-        std::memcpy(&first, before.data(), sizeof first);
-        std::memcpy(&second, after.data(), sizeof second);
-        if constexpr (std::endian::native == std::endian::little) {
-            first = __builtin_bswap64(first);
-            second = __builtin_bswap64(second);
-        }
-        if (first != second) {
-            return first < second;
-        }
-    }
-    return before < after;
-}
-
 // Whether records read as what vardeko writes.
 struct Judgement {
     bool plausible = true;
@@ -250,7 +232,7 @@ Judgement judge_records(std::string_view records, const Survey& survey, Take tak
             every_record_has_a_password = false;
         } else {
             const std::string_view key(start, static_cast<std::size_t>(comma - start));
-            const bool ascending = first || precedes(previous_key, key);
+            const bool ascending = first || key_precedes(previous_key, key);
             if (key.empty() || !ascending ||
                 (survey.spaces > 0 && key.find(' ') != std::string_view::npos)) {
                 judged.plausible = false;
@@ -366,7 +348,7 @@ bool as_vardeko_writes(std::string_view records, const Survey& survey) {
             return false;
         }
         const std::string_view key(start, static_cast<std::size_t>(comma - start));
-        if ((!first && !precedes(previous_key, key)) ||
+        if ((!first && !key_precedes(previous_key, key)) ||
             (survey.spaces > 0 && key.find(' ') != std::string_view::npos)) {
             return false;
         }

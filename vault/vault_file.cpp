@@ -28,6 +28,14 @@ std::string follow_links(std::string path, System& system, bool& followed, Resul
     return path;
 }
 
+// A sealed file's stamp reads its header and its tag alone.
+FileStamp stamp_of_file(std::string_view contents) {
+    if (is_sealed(contents) && !sealed_header_problem(contents)) {
+        return {true, contents.size(), digest_of_sealed(contents)};
+    }
+    return stamp_of(contents);
+}
+
 // Fills `file.contents` and sets the state.
 void read_contents(VaultFile& file, System& system, LegacyDigest digest) {
     const Result read = system.read_whole_file(file.path, file.contents, file.identity);
@@ -50,7 +58,7 @@ void read_contents(VaultFile& file, System& system, LegacyDigest digest) {
         } else {
             file.state = FileState::Read;
         }
-        file.stamp = stamp_of(file.contents);
+        file.stamp = stamp_of_file(file.contents);
         return;
     }
     if (begins_like_sealed(file.contents)) {
@@ -201,7 +209,7 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
     }
     static_cast<Result&>(saved) = system.replace_file(path, bytes, template_file, saved.identity);
     if (saved.ok()) {
-        saved.stamp = stamp_of(bytes);
+        saved.stamp = stamp_of_file(bytes);
         const std::string check_path = check_record_path(path);
         // A save that was killed half way leaves its temporary file behind.
         // Saves hold the vault's lock, so no running save can still be
