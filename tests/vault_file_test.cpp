@@ -174,6 +174,38 @@ TEST_F(VaultFileTest, SavesAndLoadsBack) {
     EXPECT_EQ(loaded, stored);
 }
 
+// A sealed file's stamp reads its header and tag alone: read back it is the
+// stamp its save gave, every save gives another (a nonce of its own), and a
+// changed header or tag is told apart. A byte changed between them keeps
+// the stamp: no run saved such a file, and it opens for no one (Damaged),
+// so a save writes this run's entries over it.
+TEST_F(VaultFileTest, ASealedFilesStampIsItsSavesAndEverySaveGivesAnother) {
+    const SealKey key = new_seal_key("master", SealParameters{8 * 1024, 1, 1});
+    const Database stored = {{"bank", "1234"}, {"mail", "hunter2"}};
+    const SaveResult first = save_database(vault_, "master", stored, {}, real_system(), &key, nullptr);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(load_database(vault_).stamp, first.stamp);
+    const SaveResult second = save_database(vault_, "master", stored, {}, real_system(), &key, nullptr);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(load_database(vault_).stamp, second.stamp);
+    EXPECT_NE(first.stamp, second.stamp);
+    const Secret bytes = read_file(vault_);
+    const auto changed_at = [this, &bytes](std::size_t at) {
+        Secret changed = bytes;
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        write_file(vault_, changed);
+        return load_database(vault_);
+    };
+    for (const std::size_t at : {std::size_t{9}, std::size_t{30}, bytes.size() - 16, bytes.size() - 1}) {
+        EXPECT_NE(changed_at(at).stamp, second.stamp) << "byte " << at;
+    }
+    VaultFile damaged = changed_at(bytes.size() - 20);
+    EXPECT_EQ(damaged.stamp, second.stamp);
+    Database nothing;
+    SealKey same = key;
+    EXPECT_EQ(unlock_vault("master", damaged.contents, nothing, same), LoadResult::Damaged);
+}
+
 TEST_F(VaultFileTest, TellsFilesThatCannotBeVaultsFromMissingOnes) {
     struct Case {
         std::string why;

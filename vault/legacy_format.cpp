@@ -278,86 +278,60 @@ Index index_of(std::string_view records, const Survey& survey) {
     return index;
 }
 
-// One separator's places in records, in order, found a chunk at a time as
-// bit masks (platform/separators.h) instead of a search for each.
-class SeparatorStream {
-public:
-    SeparatorStream(std::string_view bytes, char separator)
-        : next_chunk_(bytes.data()), end_(bytes.data() + bytes.size()), separator_(separator) {}
-    SeparatorStream(const SeparatorStream&) = delete;
-    SeparatorStream& operator=(const SeparatorStream&) = delete;
-    // They tell where the records end, which the file does not show.
-    ~SeparatorStream() { wipe_memory(masks_, sizeof masks_); }
-
-    // The next separator; the end when there is none.
-    const char* next() {
-        while (bits_ == 0) {
-            if (++group_ >= groups_ && !load()) {
-                return end_;
-            }
-            bits_ = masks_[group_];
-        }
-        const char* const found = chunk_ + group_ * MASKED_GROUP + std::countr_zero(bits_);
-        bits_ &= bits_ - 1;
-        return found;
-    }
-
-private:
-    static constexpr std::size_t GROUPS = 64;
-    static constexpr std::size_t CHUNK = GROUPS * MASKED_GROUP;
-    const char* chunk_ = nullptr;
-    const char* next_chunk_;
-    const char* end_;
-    char separator_;
-    std::size_t group_ = 0;
-    std::size_t groups_ = 0;
-    std::uint64_t bits_ = 0;
-    std::uint64_t masks_[GROUPS] = {};
-
-    bool load() {
-        if (next_chunk_ == end_) {
-            return false;
-        }
-        const auto size = std::min(CHUNK, static_cast<std::size_t>(end_ - next_chunk_));
-        find_in_groups(next_chunk_, size, separator_, masks_);
-        chunk_ = next_chunk_;
-        next_chunk_ += size;
-        groups_ = (size + MASKED_GROUP - 1) / MASKED_GROUP;
-        group_ = 0;
-        return true;
-    }
-};
-
 // Whether the records pass every check of judge_records, with one ',' each:
 // what vardeko writes. Anything unusual is left to judge_records (false).
+// The separators are taken in order from bit masks of a chunk at a time
+// (platform/separators.h), each of which must be the one the record
+// expects next: its ',' after a key, then its ':'.
 bool as_vardeko_writes(std::string_view records, const Survey& survey) {
-    if (survey.controls != 0 || survey.high != 0 || survey.field_separators != survey.record_separators + 1) {
+    if (survey.controls != 0 || survey.high != 0) {
         return false;
     }
-    SeparatorStream record_ends(records, RECORD_SEPARATOR);
-    SeparatorStream commas(records, FIELD_SEPARATOR);
-    const char* const end = records.data() + records.size();
+    const std::size_t GROUPS = 64;
+    const std::size_t CHUNK = GROUPS * MASKED_GROUP;
+    std::uint64_t record_ends[GROUPS];
+    std::uint64_t commas[GROUPS];
     const char* start = records.data();
     std::string_view previous_key;
-    for (bool first = true;; first = false) {
-        const char* const record_end = record_ends.next();
-        const char* const comma = commas.next();
-        // Each record's ',' after its start and before its end, and no more
-        // ',' than records: one each, and the two streams keep in step.
-        if (comma <= start || comma >= record_end) {
-            return false;
+    bool first = true;
+    bool in_key = true;
+    bool plausible = true;
+    for (std::size_t chunk = 0; chunk < records.size() && plausible; chunk += CHUNK) {
+        const char* const bytes = records.data() + chunk;
+        const std::size_t size = std::min(CHUNK, records.size() - chunk);
+        find_in_groups(bytes, size, RECORD_SEPARATOR, record_ends);
+        find_in_groups(bytes, size, FIELD_SEPARATOR, commas);
+        const std::size_t groups = (size + MASKED_GROUP - 1) / MASKED_GROUP;
+        for (std::size_t group = 0; group < groups && plausible; ++group) {
+            std::uint64_t separators = record_ends[group] | commas[group];
+            while (separators != 0) {
+                const std::uint64_t lowest = separators & (~separators + 1);
+                separators ^= lowest;
+                const char* const at = bytes + group * MASKED_GROUP + std::countr_zero(lowest);
+                if ((commas[group] & lowest) != 0) {
+                    const std::string_view key(start, static_cast<std::size_t>(at - start));
+                    if (!in_key || key.empty() || (!first && !key_precedes(previous_key, key)) ||
+                        (survey.spaces > 0 && key.find(' ') != std::string_view::npos)) {
+                        plausible = false;
+                        break;
+                    }
+                    previous_key = key;
+                    first = false;
+                    in_key = false;
+                } else if (in_key) {
+                    plausible = false;
+                    break;
+                } else {
+                    start = at + 1;
+                    in_key = true;
+                }
+            }
         }
-        const std::string_view key(start, static_cast<std::size_t>(comma - start));
-        if ((!first && !key_precedes(previous_key, key)) ||
-            (survey.spaces > 0 && key.find(' ') != std::string_view::npos)) {
-            return false;
-        }
-        previous_key = key;
-        if (record_end == end) {
-            return true;
-        }
-        start = record_end + 1;
     }
+    wipe_memory(record_ends, sizeof record_ends);
+    wipe_memory(commas, sizeof commas);
+    // The last record has its ',' too.
+    return plausible && !in_key;
 }
 
 }  // namespace
