@@ -27,8 +27,10 @@ namespace {
 template <typename Then>
 void xor_in_place(std::string_view key, char* bytes, std::size_t size, Then then) {
     // The key repeated over a block of whole keys: the inner loop then runs
-    // over two plain arrays, which the compiler turns into wide XORs.
-    const std::size_t BLOCK_MINIMUM = 256;
+    // over two plain arrays, which the compiler turns into wide XORs. A few
+    // KiB, so that `then` sees long runs, not the short tail of one after
+    // every few hundred bytes, and the block still stays in the cache.
+    const std::size_t BLOCK_MINIMUM = 4096;
     Secret block;
     while (block.size() < BLOCK_MINIMUM) {
         block += key;
@@ -150,9 +152,13 @@ struct Survey {
 
 // Counting rather than searching keeps the loop free of branches, and
 // counting a chunk at a time in bytes keeps it narrow: the compiler turns
-// it into wide compares, 16 or 32 bytes at a time.
+// it into wide compares, 16 or 32 bytes at a time. The chunk is a multiple
+// of 32 below 256, so that only a text's last chunk has a tail of single
+// bytes. Without `SEPARATORS` the separators are not counted: the walk
+// over a vault's records counts them itself.
+template <bool SEPARATORS = true>
 void add_to_survey(Survey& survey, std::string_view text) {
-    const std::size_t CHUNK = 255;
+    const std::size_t CHUNK = 224;
     for (std::size_t start = 0; start < text.size(); start += CHUNK) {
         const std::size_t length = std::min(CHUNK, text.size() - start);
         const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data() + start);
@@ -163,8 +169,10 @@ void add_to_survey(Survey& survey, std::string_view text) {
         for (std::size_t i = 0; i < length; ++i) {
             const unsigned char value = bytes[i];
             unusual = static_cast<unsigned char>(unusual + (static_cast<unsigned char>(value - 0x20) > 0x5e));
-            record_separators = static_cast<unsigned char>(record_separators + (value == RECORD_SEPARATOR));
-            field_separators = static_cast<unsigned char>(field_separators + (value == FIELD_SEPARATOR));
+            if constexpr (SEPARATORS) {
+                record_separators = static_cast<unsigned char>(record_separators + (value == RECORD_SEPARATOR));
+                field_separators = static_cast<unsigned char>(field_separators + (value == FIELD_SEPARATOR));
+            }
             spaces = static_cast<unsigned char>(spaces + (value == ' '));
         }
         survey.unusual += unusual;
@@ -278,14 +286,15 @@ Index index_of(std::string_view records, const Survey& survey) {
     return index;
 }
 
-// Whether the records pass every check of judge_records, with one ',' each:
-// what vardeko writes. Anything unusual is left to judge_records (false).
+// How many records there are when they pass every check of judge_records,
+// with one ',' each: what vardeko writes. Anything unusual is left to
+// judge_records (0). `survey` need not count separators.
 // The separators are taken in order from bit masks of a chunk at a time
 // (platform/separators.h), each of which must be the one the record
 // expects next: its ',' after a key, then its ':'.
-bool as_vardeko_writes(std::string_view records, const Survey& survey) {
+std::size_t count_as_vardeko_writes(std::string_view records, const Survey& survey) {
     if (survey.controls != 0 || survey.high != 0) {
-        return false;
+        return 0;
     }
     const std::size_t GROUPS = 64;
     const std::size_t CHUNK = GROUPS * MASKED_GROUP;
@@ -296,11 +305,11 @@ bool as_vardeko_writes(std::string_view records, const Survey& survey) {
     bool first = true;
     bool in_key = true;
     bool plausible = true;
+    std::size_t count = 1;
     for (std::size_t chunk = 0; chunk < records.size() && plausible; chunk += CHUNK) {
         const char* const bytes = records.data() + chunk;
         const std::size_t size = std::min(CHUNK, records.size() - chunk);
-        find_in_groups(bytes, size, RECORD_SEPARATOR, record_ends);
-        find_in_groups(bytes, size, FIELD_SEPARATOR, commas);
+        find_in_groups(bytes, size, RECORD_SEPARATOR, FIELD_SEPARATOR, record_ends, commas);
         const std::size_t groups = (size + MASKED_GROUP - 1) / MASKED_GROUP;
         for (std::size_t group = 0; group < groups && plausible; ++group) {
             std::uint64_t separators = record_ends[group] | commas[group];
@@ -324,6 +333,7 @@ bool as_vardeko_writes(std::string_view records, const Survey& survey) {
                 } else {
                     start = at + 1;
                     in_key = true;
+                    ++count;
                 }
             }
         }
@@ -331,7 +341,7 @@ bool as_vardeko_writes(std::string_view records, const Survey& survey) {
     wipe_memory(record_ends, sizeof record_ends);
     wipe_memory(commas, sizeof commas);
     // The last record has its ',' too.
-    return plausible && !in_key;
+    return plausible && !in_key ? count : 0;
 }
 
 }  // namespace
@@ -362,7 +372,7 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
     xor_in_place(password, contents.data(), contents.size(), [&survey, &contents, marker_length](std::size_t start, std::size_t length) {
         const std::size_t skipped = start < marker_length ? marker_length - start : 0;
         if (skipped < length) {
-            add_to_survey(survey, std::string_view(contents).substr(start + skipped, length - skipped));
+            add_to_survey<false>(survey, std::string_view(contents).substr(start + skipped, length - skipped));
         }
     });
     const std::string_view records = std::string_view(contents).substr(marker_length);
@@ -374,13 +384,13 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
     }
     count_unusual(survey, records);
     // A file that vardeko wrote is judged in one pass and indexed only when
-    // a command needs the index.
-    if (as_vardeko_writes(records, survey)) {
-        database.adopt_sorted_records(std::move(contents), marker_length, survey.record_separators + 1);
+    // a command needs the index; any other is surveyed again whole.
+    if (const std::size_t count = count_as_vardeko_writes(records, survey); count > 0) {
+        database.adopt_sorted_records(std::move(contents), marker_length, count);
         contents.clear();
         return LoadResult::Loaded;
     }
-    Index index = index_of(records, survey);
+    Index index = index_of(records, survey_of(records));
     if (index.judged.plausible) {
         database.adopt(std::move(contents), std::move(index.slots), index.judged.in_key_order, true);
         contents.clear();
