@@ -90,6 +90,7 @@ Exit status:
   7    not done on this system: no clipboard took the password (get, gen;
        gen files it all the same once a clipboard was found), or the vault
        cannot be sealed here (seal)
+  8    health found passwords to change
   130  Ctrl+C at the first password prompt or inside a one-shot command
        (nothing was saved), or at the command prompt with nothing unsaved
 )";
@@ -202,6 +203,12 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
         (words[1] != "--for" || given != 2 || !parse_duration(words[2], false))) {
         return usage_error(errors, "unlock takes --for DURATION: a whole number of s, m or h, up to 24h (30s, 10m, "
                                    "2h)");
+    }
+    if (command->word == "health") {
+        std::string problem;
+        if (!parse_health_words(std::span<const std::string>(words).subspan(1), problem)) {
+            return usage_error(errors, problem);
+        }
     }
     if (command->word == "rename" && words[1] == words[2]) {
         return usage_error(errors, "rename needs a new key other than '" + words[1] + "'");

@@ -131,6 +131,7 @@ int run_console(Console& console, OpenVault& vault) {
         case Step::Cancelled:
         case Step::Ended:
         case Step::NotDoneHere:
+        case Step::Findings:
             break;
         case Step::Quit:
             return EXIT_OK;

@@ -33,6 +33,8 @@ std::optional<int> status_of(Console& console, const GivenWords& given, Step ste
         return EXIT_NO_SUCH_KEY;
     case Step::Refused:
         return EXIT_USAGE;
+    case Step::Findings:
+        return EXIT_FINDINGS;
     case Step::Continue:
     case Step::Quit:
     case Step::NoTerminal:

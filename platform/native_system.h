@@ -35,6 +35,8 @@ public:
     Result read_standard_input(Secret& contents) override;
     Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) override;
     Result read_file_of_size(const std::string& path, std::size_t size, std::string& contents) override;
+    Result read_file_part(const std::string& path, std::uint64_t offset, std::size_t length, std::string& bytes,
+                          std::uint64_t& size) override;
     Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
                         FileIdentity& written) override;
     Result remove_file(const std::string& path) override;

@@ -83,6 +83,12 @@ public:
     // bytes are read. Missing when nothing is there; a failure that says
     // why for anything else, a file of another size among them.
     virtual Result read_file_of_size(const std::string& path, std::size_t size, std::string& contents) = 0;
+    // Reads up to `length` bytes from `offset` of the regular file at
+    // `path` (a link followed, as for a file the user names), fewer at its
+    // end, and its size: for files too large to read whole, such as a list
+    // of leaked passwords.
+    virtual Result read_file_part(const std::string& path, std::uint64_t offset, std::size_t length,
+                                  std::string& bytes, std::uint64_t& size) = 0;
     // Writes `contents` to a temporary file beside `path` and moves it over
     // `path` in one step. The file at `path` lends the new one its
     // permissions, owner, group, ACL and extended attributes only when it is

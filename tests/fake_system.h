@@ -140,6 +140,10 @@ struct FakeSystem : vardeko::System {
     vardeko::Result read_file_of_size(const std::string& path, std::size_t size, std::string& contents) override {
         return vardeko::real_system().read_file_of_size(path, size, contents);
     }
+    vardeko::Result read_file_part(const std::string& path, std::uint64_t offset, std::size_t length,
+                                   std::string& bytes, std::uint64_t& size) override {
+        return vardeko::real_system().read_file_part(path, offset, length, bytes, size);
+    }
     vardeko::Result replace_file(const std::string& path, std::string_view contents,
                                  const vardeko::FileIdentity& template_file, vardeko::FileIdentity& written) override {
         if (replace_fails) {

@@ -46,6 +46,15 @@ expect("a wrong password's status" "${status}" "5")
 expect("a wrong password's output" "${out}" "")
 vardeko("Master12\n" --password-fd 0 show nope)
 expect("a missing key's status" "${status}" "1")
+# health through the Windows program's own zxcvbn and file reads: s3cret
+# is weak; the list holds the SHA-1 of "password" alone.
+file(WRITE "${directory}/pwned.txt" "5BAA61E4C9B93F3F0682250B6CF8331B7EE68FD8:3861493\r\n")
+vardeko("Master12\n" --password-fd 0 health --pwned pwned.txt)
+expect("health's status" "${status}" "8")
+string(REGEX MATCH "^bank: weak \\(about [0-9]+ bits\\)\n$" report "${out}")
+if(NOT report)
+    message(FATAL_ERROR "health wrote: '${out}' (${err})")
+endif()
 # An entry's fields in a sealed vault, one at a time, and the password a
 # set replaced.
 vardeko("Master12\n" --password-fd 0 seal)

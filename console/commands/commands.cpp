@@ -78,6 +78,13 @@ const Command COMMANDS[] = {
      run_totp,
      OneShotUse{"KEY", 1, 1, "writes KEY's one-time code (a counter-based one moves the entry's counter on)",
                 Kind::ChangesEntries}},
+    {"health", "", "", run_health,
+     OneShotUse{"[--pwned FILE] [--older-than AGE] [--json]", 0, 5,
+                "lists the entries whose passwords to change first: exposed (in a Pwned Passwords FILE), reused, "
+                "weak, insecure (http://) and old (unchanged for AGE: 90d, 26w, 2y; 1y without it), never a "
+                "password",
+                Kind::Reads},
+     false},
     {"help", "", "shows the commands, as menu does", run_help},
     {"create", "", "", run_create,
      OneShotUse{"[--sealed]", 0, 1, "makes a new vault where there is none, sealed with --sealed",

@@ -4,6 +4,7 @@
 // and one routine a command, run_<word>, each in a file named after it.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -101,6 +102,21 @@ Step run_merge(Console& console, OpenVault& vault);
 // The one-time code of an entry's otp field.
 Step run_totp(Console& console, OpenVault& vault);
 Step run_help(Console& console, OpenVault& vault);
+
+// What health's words ask for.
+struct HealthOptions {
+    // A Pwned Passwords file to look every password up in; empty for none.
+    std::string pwned;
+    // Seconds: a password unchanged for longer is old.
+    std::int64_t older_than = 365 * 24 * 3600;
+    bool json = false;
+};
+// health's words after the command; nullopt, with `problem` saying why,
+// when they are not --pwned FILE, --older-than AGE and --json.
+std::optional<HealthOptions> parse_health_words(std::span<const std::string> words, std::string& problem);
+// Lists the entries whose passwords to change first, and why; Findings
+// when there are any.
+Step run_health(Console& console, OpenVault& vault);
 // In the dialogue every field of an entry; from the arguments a password
 // or a field on standard output.
 Step run_show(Console& console, OpenVault& vault);

@@ -210,6 +210,44 @@ Result NativeSystem::read_standard_input(Secret& contents) {
     return Result::failure(Result::Code::Failed, "standard input", system_reason(error));
 }
 
+Result NativeSystem::read_file_part(const std::string& path, std::uint64_t offset, std::size_t length,
+                                    std::string& bytes, std::uint64_t& size) {
+    const auto failed = [&path](Result::Code code, std::string problem) {
+        return Result::failure(code, path, std::move(problem));
+    };
+    // Not blocking: a FIFO under that name would wait for a writer.
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        const int error = errno;
+        return failed(error == ENOENT ? Result::Code::Missing : Result::Code::Failed, system_reason(error));
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) {
+        return failed(Result::Code::Failed, system_reason(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return failed(Result::Code::Failed, "not a regular file");
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    bytes.assign(offset < size ? static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset)) : 0, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t count = pread(fd.get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return failed(Result::Code::Failed, system_reason(errno));
+        }
+        if (count == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(count);
+    }
+    bytes.resize(got);
+    return Result::success();
+}
+
 Result NativeSystem::read_file_of_size(const std::string& path, std::size_t size, std::string& contents) {
     const auto failed = [&path](Result::Code code, std::string problem) {
         return Result::failure(code, path, std::move(problem));

@@ -177,6 +177,47 @@ Result NativeSystem::read_whole_file(const std::string& path, Secret& contents, 
     return failed(Result::Code::Changing, "the file kept changing while it was read");
 }
 
+Result NativeSystem::read_file_part(const std::string& path, std::uint64_t offset, std::size_t length,
+                                    std::string& bytes, std::uint64_t& size) {
+    const auto failed = [&path](Result::Code code, std::string problem) {
+        return Result::failure(code, path, std::move(problem));
+    };
+    const UniqueHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return failed(missing ? Result::Code::Missing : Result::Code::Failed, system_reason(error));
+    }
+    LARGE_INTEGER found{};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &found)) {
+        return failed(Result::Code::Failed, "not a regular file");
+    }
+    size = static_cast<std::uint64_t>(found.QuadPart);
+    bytes.assign(offset < size ? static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset)) : 0, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>((offset + got) & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>((offset + got) >> 32);
+        DWORD count = 0;
+        if (!ReadFile(file.get(), bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &count, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) {
+                break;
+            }
+            return failed(Result::Code::Failed, system_reason(error));
+        }
+        if (count == 0) {
+            break;
+        }
+        got += count;
+    }
+    bytes.resize(got);
+    return Result::success();
+}
+
 Result NativeSystem::read_file_of_size(const std::string& path, std::size_t size, std::string& contents) {
     const auto failed = [&path](Result::Code code, std::string problem) {
         return Result::failure(code, path, std::move(problem));
