@@ -112,7 +112,12 @@ TEST(UnlockDatabase, JudgesRecordsAlikeOnEitherSideOfTheBoundariesOfItsPieces) {
         char key[16];
         std::snprintf(key, sizeof key, "key%05d", i);
         const std::string password(static_cast<std::size_t>(5 + i % 37), static_cast<char>('a' + i % 26));
-        records += (records.empty() ? "" : ":") + std::string(key) + "," + password;
+        if (!records.empty()) {
+            records += ':';
+        }
+        records += key;
+        records += ',';
+        records += password;
         stored.set(key, password);
     }
     // The record that holds the byte at `at`: where it starts and ends.
@@ -133,7 +138,12 @@ TEST(UnlockDatabase, JudgesRecordsAlikeOnEitherSideOfTheBoundariesOfItsPieces) {
         {"an empty key", [](Secret& r, std::size_t start, std::size_t) { r.erase(start, r.find(',', start) - start); },
          LoadResult::Doubtful},
         {"a key out of order", [](Secret& r, std::size_t start, std::size_t) { r[start] = 'z'; }, LoadResult::Doubtful},
-        {"a key twice", [](Secret& r, std::size_t start, std::size_t end) { r.insert(end, ":" + r.substr(start, end - start)); },
+        {"a key twice",
+         [](Secret& r, std::size_t start, std::size_t end) {
+             const Secret record = r.substr(start, end - start);
+             r.insert(end, record);
+             r.insert(end, 1, ':');
+         },
          LoadResult::Doubtful},
         {"a space in a key", [](Secret& r, std::size_t start, std::size_t) { r[start + 1] = ' '; }, LoadResult::Doubtful},
     };
