@@ -206,8 +206,8 @@ const char* find_byte(const char* from, const char* end, char byte) {
     return found == nullptr ? end : static_cast<const char*>(found);
 }
 
-// Whether records read as what vardeko writes.
-struct Judgement {
+struct Index {
+    Database::Slots slots;
     bool plausible = true;
     bool in_key_order = true;
     // Every record is a key and a password, with nothing cut off or left
@@ -215,21 +215,19 @@ struct Judgement {
     bool parses = true;
 };
 
-// Judges the entries in `records` in the file's order, handing `take` the
-// place of each, and tells whether they read as what vardeko writes: every
-// record holds a ',', keys are non-empty, hold no space and come in
-// strictly ascending order, passwords are printable ASCII (the only keys a
-// password entry ever took), and no byte is a control character. What
-// vardeko writes, and what it ever let be typed, passes; a password that
-// only shares the first seven bytes of the key stream turns the rest into
-// bytes that almost never do.
-template <typename Take>
-Judgement judge_records(std::string_view records, const Survey& survey, Take take) {
-    Judgement judged;
-    judged.plausible = survey.controls == 0;
+// The places of the entries in `records`, in the file's order, and whether
+// they read as what vardeko writes: every record holds a ',', keys are
+// non-empty, hold no space and come in strictly ascending order, passwords
+// are printable ASCII (the only keys a password entry ever took), and no
+// byte is a control character. What vardeko writes, and what it ever let
+// be typed, passes; a password that only shares the first seven bytes of
+// the key stream turns the rest into bytes that almost never do.
+Index index_of(std::string_view records, const Survey& survey) {
+    Index index;
+    index.plausible = survey.controls == 0;
+    index.slots.reserve(survey.record_separators + 1);
     const char* const end = records.data() + records.size();
     std::string_view previous_key;
-    bool first = true;
     bool every_record_has_a_password = true;
     const char* start = records.data();
     for (;;) {
@@ -240,45 +238,30 @@ Judgement judge_records(std::string_view records, const Survey& survey, Take tak
             every_record_has_a_password = false;
         } else {
             const std::string_view key(start, static_cast<std::size_t>(comma - start));
-            const bool ascending = first || key_precedes(previous_key, key);
+            const bool ascending = index.slots.empty() || key_precedes(previous_key, key);
             if (key.empty() || !ascending ||
                 (survey.spaces > 0 && key.find(' ') != std::string_view::npos)) {
-                judged.plausible = false;
+                index.plausible = false;
             }
             const std::string_view password(comma + 1, static_cast<std::size_t>(record_end - comma - 1));
             if (survey.high > 0 && !is_ascii(password)) {
-                judged.plausible = false;
+                index.plausible = false;
             }
-            judged.in_key_order = judged.in_key_order && ascending;
+            index.in_key_order = index.in_key_order && ascending;
             previous_key = key;
-            first = false;
-            take(Database::Slot{start, comma + 1, record_end});
+            index.slots.push_back({start, comma + 1, record_end});
         }
         if (record_end == end) {
             break;
         }
         start = record_end + 1;
     }
-    judged.plausible = judged.plausible && every_record_has_a_password;
-    // With a ',' in every record and no more of them than records, no
-    // record holds a second one.
-    judged.parses = every_record_has_a_password && survey.field_separators == survey.record_separators + 1;
-    return judged;
-}
-
-struct Index {
-    Database::Slots slots;
-    Judgement judged;
-};
-
-// The places of the entries in `records`, in the file's order, judged as
-// judge_records does.
-Index index_of(std::string_view records, const Survey& survey) {
-    Index index;
-    index.slots.reserve(survey.record_separators + 1);
-    index.judged = judge_records(records, survey, [&index](const Database::Slot& slot) { index.slots.push_back(slot); });
+    index.plausible = index.plausible && every_record_has_a_password;
     // What follows a second ',' in a record was never part of the password.
-    if (!index.judged.parses) {
+    // With a ',' in every record and no more of them than records, there is
+    // none to look for.
+    index.parses = every_record_has_a_password && survey.field_separators == survey.record_separators + 1;
+    if (!index.parses) {
         for (Database::Slot& slot : index.slots) {
             slot.end = find_byte(slot.password, slot.end, FIELD_SEPARATOR);
         }
@@ -286,12 +269,11 @@ Index index_of(std::string_view records, const Survey& survey) {
     return index;
 }
 
-// How many records there are when they pass every check of judge_records,
-// with one ',' each: what vardeko writes. Anything unusual is left to
-// judge_records (0). `survey` need not count separators.
-// The separators are taken in order from bit masks of a chunk at a time
-// (platform/separators.h), each of which must be the one the record
-// expects next: its ',' after a key, then its ':'.
+// How many records there are when they pass every check of index_of, with
+// one ',' each: what vardeko writes; 0 leaves anything unusual to
+// index_of. The separators are taken in order from bit masks of a chunk at
+// a time (platform/separators.h), each the one its record expects next:
+// its ',' after a key, then its ':'. `survey` need not count separators.
 std::size_t count_as_vardeko_writes(std::string_view records, const Survey& survey) {
     if (survey.controls != 0 || survey.high != 0) {
         return 0;
@@ -391,15 +373,15 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
         return LoadResult::Loaded;
     }
     Index index = index_of(records, survey_of(records));
-    if (index.judged.plausible) {
-        database.adopt(std::move(contents), std::move(index.slots), index.judged.in_key_order, true);
+    if (index.plausible) {
+        database.adopt(std::move(contents), std::move(index.slots), index.in_key_order, true);
         contents.clear();
         return LoadResult::Loaded;
     }
     // The caller may yet try another password on the same bytes: the table
     // takes the indexed bytes, and a copy, ciphered back, takes their place.
     Secret copy(contents);
-    database.adopt(std::move(contents), std::move(index.slots), index.judged.in_key_order, true);
+    database.adopt(std::move(contents), std::move(index.slots), index.in_key_order, true);
     contents = xor_cipher(password, std::move(copy));
     return LoadResult::Doubtful;
 }
@@ -410,10 +392,10 @@ bool take_records(Secret&& buffer, std::size_t start, std::size_t end, Database&
         return true;
     }
     Index index = index_of(records, survey_of(records));
-    if (!index.judged.parses) {
+    if (!index.parses) {
         return false;
     }
-    database.adopt(std::move(buffer), std::move(index.slots), index.judged.in_key_order);
+    database.adopt(std::move(buffer), std::move(index.slots), index.in_key_order);
     return true;
 }
 
