@@ -103,8 +103,9 @@ TEST(UnlockDatabase, ReadsRecordsAsTheFileHasThemAndDoubtsWhatVardekoNeverWrites
     }
 }
 
-// A large vault's records are judged 64 bytes and 4 KiB at a time: a fault
-// right before, on or after such a boundary is judged as anywhere else.
+// A large vault's records are judged in pieces of about 4 KiB (whole master
+// passwords), 64 bytes at a time: a fault in a record across, before or
+// after such a boundary is judged as anywhere else.
 TEST(UnlockDatabase, JudgesRecordsAlikeOnEitherSideOfTheBoundariesOfItsPieces) {
     Secret records;
     Database stored;
@@ -147,8 +148,9 @@ TEST(UnlockDatabase, JudgesRecordsAlikeOnEitherSideOfTheBoundariesOfItsPieces) {
          LoadResult::Doubtful},
         {"a space in a key", [](Secret& r, std::size_t start, std::size_t) { r[start + 1] = ' '; }, LoadResult::Doubtful},
     };
-    for (const std::size_t boundary : {std::size_t{64}, std::size_t{4096}, std::size_t{2 * 4096}}) {
-        for (const std::size_t at : {boundary - 1, boundary, boundary + 1}) {
+    // With "k3y" the pieces are 4098 bytes of the file, the marker's 7 first.
+    for (const std::size_t boundary : {std::size_t{64}, std::size_t{4096 + 2 - 7}, std::size_t{2 * 4098 - 7}}) {
+        for (std::size_t at = boundary - 4; at <= boundary + 4; ++at) {
             for (const Fault& fault : faults) {
                 SCOPED_TRACE(std::string(fault.name) + " in the record holding byte " + std::to_string(at));
                 Secret faulty = records;

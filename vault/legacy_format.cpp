@@ -269,49 +269,76 @@ Index index_of(std::string_view records, const Survey& survey) {
     return index;
 }
 
-// How many records there are when they pass every check of index_of, with
-// one ',' each: what vardeko writes; 0 leaves anything unusual to
-// index_of. The separators are taken in order from bit masks of a chunk at
-// a time (platform/separators.h), each the one its record expects next:
-// its ',' after a key, then its ':'. `survey` need not count separators.
-std::size_t count_as_vardeko_writes(std::string_view records, const Survey& survey) {
-    if (survey.controls != 0 || survey.high != 0) {
-        return 0;
+// Whether records pass every check of index_of, with one ',' each: what
+// vardeko writes. Walked a piece at a time in the XOR's pass, while each
+// piece is in the cache: the separators are taken in order from bit masks
+// (platform/separators.h), each the one its record expects next, its ','
+// after a key, then its ':'. A key is looked at for a space only once the
+// survey has met one, since its bytes were surveyed before its ','.
+class RecordWalk {
+public:
+    RecordWalk(const char* records, const Survey& survey) : start_(records), survey_(survey) {}
+    RecordWalk(const RecordWalk&) = delete;
+    RecordWalk& operator=(const RecordWalk&) = delete;
+    // They tell where the records end, which the file does not show.
+    ~RecordWalk() {
+        wipe_memory(record_ends_, sizeof record_ends_);
+        wipe_memory(commas_, sizeof commas_);
     }
-    const std::size_t GROUPS = 64;
-    const std::size_t CHUNK = GROUPS * MASKED_GROUP;
-    std::uint64_t record_ends[GROUPS];
-    std::uint64_t commas[GROUPS];
-    const char* start = records.data();
-    std::string_view previous_key;
-    bool first = true;
-    bool in_key = true;
-    bool plausible = true;
-    std::size_t count = 1;
-    for (std::size_t chunk = 0; chunk < records.size() && plausible; chunk += CHUNK) {
-        const char* const bytes = records.data() + chunk;
-        const std::size_t size = std::min(CHUNK, records.size() - chunk);
-        find_in_groups(bytes, size, RECORD_SEPARATOR, FIELD_SEPARATOR, record_ends, commas);
+
+    // The next `size` bytes of the records, right after the last ones.
+    void take(const char* bytes, std::size_t size) {
+        for (std::size_t chunk = 0; chunk < size && plausible_; chunk += CHUNK) {
+            take_chunk(bytes + chunk, std::min(CHUNK, size - chunk));
+        }
+    }
+
+    // How many records there were when they read as vardeko writes them
+    // (`survey` complete by now); 0 otherwise.
+    std::size_t count() const {
+        return plausible_ && !in_key_ && survey_.controls == 0 && survey_.high == 0 ? count_ : 0;
+    }
+
+private:
+    static constexpr std::size_t GROUPS = 64;
+    static constexpr std::size_t CHUNK = GROUPS * MASKED_GROUP;
+    const char* start_;
+    const Survey& survey_;
+    std::string_view previous_key_;
+    bool first_ = true;
+    bool in_key_ = true;
+    bool plausible_ = true;
+    std::size_t count_ = 1;
+    std::uint64_t record_ends_[GROUPS] = {};
+    std::uint64_t commas_[GROUPS] = {};
+
+    void take_chunk(const char* bytes, std::size_t size) {
+        find_in_groups(bytes, size, RECORD_SEPARATOR, FIELD_SEPARATOR, record_ends_, commas_);
         const std::size_t groups = (size + MASKED_GROUP - 1) / MASKED_GROUP;
-        for (std::size_t group = 0; group < groups && plausible; ++group) {
-            std::uint64_t separators = record_ends[group] | commas[group];
+        const char* start = start_;
+        std::string_view previous_key = previous_key_;
+        bool first = first_;
+        bool in_key = in_key_;
+        std::size_t count = count_;
+        for (std::size_t group = 0; group < groups; ++group) {
+            std::uint64_t separators = record_ends_[group] | commas_[group];
             while (separators != 0) {
                 const std::uint64_t lowest = separators & (~separators + 1);
                 separators ^= lowest;
                 const char* const at = bytes + group * MASKED_GROUP + std::countr_zero(lowest);
-                if ((commas[group] & lowest) != 0) {
+                if ((commas_[group] & lowest) != 0) {
                     const std::string_view key(start, static_cast<std::size_t>(at - start));
                     if (!in_key || key.empty() || (!first && !key_precedes(previous_key, key)) ||
-                        (survey.spaces > 0 && key.find(' ') != std::string_view::npos)) {
-                        plausible = false;
-                        break;
+                        (survey_.spaces > 0 && key.find(' ') != std::string_view::npos)) {
+                        plausible_ = false;
+                        return;
                     }
                     previous_key = key;
                     first = false;
                     in_key = false;
                 } else if (in_key) {
-                    plausible = false;
-                    break;
+                    plausible_ = false;
+                    return;
                 } else {
                     start = at + 1;
                     in_key = true;
@@ -319,12 +346,13 @@ std::size_t count_as_vardeko_writes(std::string_view records, const Survey& surv
                 }
             }
         }
+        start_ = start;
+        previous_key_ = previous_key;
+        first_ = first;
+        in_key_ = in_key;
+        count_ = count;
     }
-    wipe_memory(record_ends, sizeof record_ends);
-    wipe_memory(commas, sizeof commas);
-    // The last record has its ',' too.
-    return plausible && !in_key ? count : 0;
-}
+};
 
 }  // namespace
 
@@ -351,10 +379,13 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
         return LoadResult::WrongPassword;
     }
     Survey survey;
-    xor_in_place(password, contents.data(), contents.size(), [&survey, &contents, marker_length](std::size_t start, std::size_t length) {
+    RecordWalk walk(contents.data() + marker_length, survey);
+    xor_in_place(password, contents.data(), contents.size(), [&](std::size_t start, std::size_t length) {
         const std::size_t skipped = start < marker_length ? marker_length - start : 0;
         if (skipped < length) {
-            add_to_survey<false>(survey, std::string_view(contents).substr(start + skipped, length - skipped));
+            const std::string_view piece = std::string_view(contents).substr(start + skipped, length - skipped);
+            add_to_survey<false>(survey, piece);
+            walk.take(piece.data(), piece.size());
         }
     });
     const std::string_view records = std::string_view(contents).substr(marker_length);
@@ -367,7 +398,7 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
     count_unusual(survey, records);
     // A file that vardeko wrote is judged in one pass and indexed only when
     // a command needs the index; any other is surveyed again whole.
-    if (const std::size_t count = count_as_vardeko_writes(records, survey); count > 0) {
+    if (const std::size_t count = walk.count(); count > 0) {
         database.adopt_sorted_records(std::move(contents), marker_length, count);
         contents.clear();
         return LoadResult::Loaded;
