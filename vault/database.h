@@ -69,7 +69,9 @@ struct MergeResult {
 // stored as "key,password" in one of these buffers, its encoded details
 // (entry_details.h; none in a legacy vault) right after; a sealed vault's
 // keys may hold a ',' themselves, so each entry's place says where its
-// password begins.
+// password begins. A legacy file as vardeko writes it gets its array of
+// places only when a command first needs more than a lookup
+// (adopt_sorted_records).
 class Database {
 public:
     struct Entry {
