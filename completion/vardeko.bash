@@ -58,6 +58,9 @@ _vardeko() {
             if ((i == COMP_CWORD - 1)); then
                 compopt -o filenames 2>/dev/null
                 mapfile -t COMPREPLY < <(compgen -f -- "$current")
+                if [[ $current == -* ]]; then
+                    COMPREPLY+=(--conflicts)
+                fi
             fi
             return
             ;;

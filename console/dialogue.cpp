@@ -96,6 +96,7 @@ int run_console(Console& console, OpenVault& vault) {
             return lock_dialogue(console, vault, left_at_lock);
         });
     }
+    offer_conflict_copies(console, vault);
     print_menu(console.out);
 
     // After Ctrl+C or Ctrl+D with unsaved changes, a second one in a row

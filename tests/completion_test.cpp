@@ -37,6 +37,7 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         {"vardeko --password-fd 3 import -", "-"},
         {"vardeko merge vard", "vardeko.bash"},
         {"vardeko merge copy ''", ""},
+        {"vardeko merge --c", "--conflicts"},
         {"vardeko m", "merge"},
         {"vardeko cr", "create"},
         {"vardeko create ''", "--sealed"},

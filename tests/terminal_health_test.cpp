@@ -85,7 +85,8 @@ TEST_F(HealthCommand, APwnedFileThatCannotBeUsedIsRefusedWithTheReason) {
         int status;
     };
     const Case cases[] = {
-        {"health --pwned missing.txt", "The leaked passwords cannot be read: missing.txt: ", 2},
+        {"health --pwned 'my downloads/missing.txt'", "The leaked passwords cannot be read: my downloads/missing.txt: ",
+         2},
         {"health --pwned vardeko_db", "The file vardeko_db is not a Pwned Passwords file", 2},
         {"health --pwned", "health takes --pwned FILE, --older-than AGE and --json, not '--pwned'", 2},
         {"health --older-than 12m", "--older-than takes a whole number of days, weeks or years", 2},

@@ -70,7 +70,8 @@ const Command COMMANDS[] = {
      "merges another copy of the vault (a synced folder's conflict copy, a backup), the later of each entry "
      "winning, after a summary and a question",
      run_merge,
-     OneShotUse{"FILE", 1, 1, "merges another copy of the vault, after a summary and a question",
+     OneShotUse{"FILE", 1, 1, "merges another copy of the vault (--conflicts: the sync clients' conflict copies beside it), "
+                "after a summary and a question",
                 Kind::ChangesEntries, false}},
     {"totp", "totp   - Copies an entry's one-time code to the clipboard",
      "copies an entry's one-time code (TOTP or HOTP, from its otp field) to the clipboard, and says how long it "

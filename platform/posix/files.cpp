@@ -333,6 +333,35 @@ Result NativeSystem::replace_file(const std::string& path, std::string_view cont
     return Result::success();
 }
 
+Result NativeSystem::write_into(const std::string& path, std::string_view contents) {
+    const auto failed = [&path](std::string problem) {
+        return Result::failure(Result::Code::Failed, path, std::move(problem));
+    };
+    // Without O_NONBLOCK the open of a FIFO that no program reads would wait
+    // for a reader for ever; with it, that open fails at once.
+    const UniqueFd fd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return failed(errno == ENXIO ? "no program reads from it" : system_reason(errno));
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) {
+        return failed(system_reason(errno));
+    }
+    if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
+        return failed("it is no longer a pipe or a device");
+    }
+    // A reader slower than vardeko is waited for, as by any writer.
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags == -1 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        return failed(system_reason(errno));
+    }
+    const SigpipeIgnored reader_may_stop;
+    if (!write_all(fd.get(), contents)) {
+        return failed(system_reason(errno));
+    }
+    return Result::success();
+}
+
 Result NativeSystem::remove_file(const std::string& path) {
     // remove(), not unlink(): an empty directory in the file's place goes too.
     if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
@@ -369,6 +398,26 @@ Result NativeSystem::file_status(const std::string& path) {
     if (!S_ISREG(info.st_mode)) {
         return Result::failure(Result::Code::Failed, path, "not a regular file");
     }
+    return Result::success();
+}
+
+Result NativeSystem::file_kind(const std::string& path, FileKind& kind) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            kind = FileKind::Missing;
+            return Result::success();
+        }
+        return Result::failure(Result::Code::Failed, path, system_reason(error));
+    }
+    kind = S_ISREG(info.st_mode)    ? FileKind::Regular
+           : S_ISDIR(info.st_mode)  ? FileKind::Directory
+           : S_ISFIFO(info.st_mode) ? FileKind::Pipe
+           : S_ISCHR(info.st_mode)  ? FileKind::CharacterDevice
+           : S_ISBLK(info.st_mode)  ? FileKind::BlockDevice
+           : S_ISSOCK(info.st_mode) ? FileKind::Socket
+                                    : FileKind::Other;
     return Result::success();
 }
 

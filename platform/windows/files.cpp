@@ -365,6 +365,29 @@ Result NativeSystem::replace_file(const std::string& path, std::string_view cont
     return Result::success();
 }
 
+Result NativeSystem::write_into(const std::string& path, std::string_view contents) {
+    const auto failed = [&path](std::string problem) {
+        return Result::failure(Result::Code::Failed, path, std::move(problem));
+    };
+    const UniqueHandle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        // A pipe's name with no server behind it, or one whose every
+        // instance has its client.
+        return failed(error == ERROR_FILE_NOT_FOUND || error == ERROR_PIPE_BUSY ? "no program reads from it"
+                                                                                  : system_reason(error));
+    }
+    const DWORD type = GetFileType(file.get());
+    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+        return failed("it is no longer a pipe or a device");
+    }
+    if (!write_all(file.get(), contents)) {
+        return failed(system_reason(GetLastError()));
+    }
+    return Result::success();
+}
+
 Result NativeSystem::remove_file(const std::string& path) {
     std::error_code error;
     std::filesystem::remove(file_path(path), error);
@@ -394,6 +417,47 @@ Result NativeSystem::file_status(const std::string& path) {
     }
     if (error || !std::filesystem::is_regular_file(status)) {
         return Result::failure(Result::Code::Failed, path, error ? error.message() : "not a regular file");
+    }
+    return Result::success();
+}
+
+Result NativeSystem::file_kind(const std::string& path, FileKind& kind) {
+    const std::wstring name = wide(path);
+    // Opening a pipe's name connects to it, taking the instance that the
+    // write would need: the name alone tells.
+    const std::wstring PIPES = L"\\\\.\\pipe\\";
+    if (name.size() > PIPES.size() && CompareStringOrdinal(name.c_str(), static_cast<int>(PIPES.size()), PIPES.c_str(),
+                                                           static_cast<int>(PIPES.size()), TRUE) == CSTR_EQUAL) {
+        kind = FileKind::Pipe;
+        return Result::success();
+    }
+    // No access asked: a device (NUL, CON) answers what it is all the same.
+    const UniqueHandle file(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            kind = FileKind::Missing;
+            return Result::success();
+        }
+        return Result::failure(Result::Code::Failed, path, system_reason(error));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    switch (GetFileType(file.get())) {
+    case FILE_TYPE_CHAR:
+        kind = FileKind::CharacterDevice;
+        break;
+    case FILE_TYPE_PIPE:
+        kind = FileKind::Pipe;
+        break;
+    case FILE_TYPE_DISK:
+        kind = GetFileInformationByHandle(file.get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? FileKind::Directory
+                   : FileKind::Regular;
+        break;
+    default:
+        kind = FileKind::Other;
+        break;
     }
     return Result::success();
 }
