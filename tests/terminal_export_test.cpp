@@ -172,3 +172,29 @@ TEST_F(ExportInto, AnotherUsersLinkInASharedDirectoryIsNotFollowed) {
     EXPECT_EQ(contents(directory_ / "mine.csv"), "mine");
     EXPECT_TRUE(is_link_to("planted.csv", "mine.csv"));
 }
+
+// A terminal named as the file (another window's /dev/pts/N, /dev/tty) is
+// a screen: the export is refused as it is to standard output on a screen,
+// --yes or not, and nothing reaches the terminal.
+TEST_F(ExportInto, ATerminalIsRefusedWhateverNameLeadsToIt) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string screen = ptsname(master);
+    std::filesystem::create_symlink(screen, directory_ / "out.csv");
+    for (const std::string& name : {screen, std::string("out.csv")}) {
+        SCOPED_TRACE(name);
+        const Scripted exported = script(ON_STDIN + "--yes export " + name);
+        EXPECT_EQ(exported.status, 2) << exported.err;
+        EXPECT_THAT(exported.err, HasSubstr(name + " is a terminal, where every password would show on the screen; "
+                                                   "nothing was exported\n"));
+    }
+    // The slave was never written: the master has nothing to read.
+    const int flags = fcntl(master, F_GETFL);
+    ASSERT_EQ(fcntl(master, F_SETFL, flags | O_NONBLOCK), 0);
+    char byte = 0;
+    EXPECT_EQ(read(master, &byte, 1), -1);
+    close(master);
+    EXPECT_TRUE(is_link_to("out.csv", screen));
+}

@@ -54,6 +54,9 @@ std::optional<std::string> unwritable(FileKind kind) {
         return "a socket, not a file";
     case FileKind::Other:
         return "neither a file, a pipe nor a device";
+    case FileKind::Terminal:
+        // As the export to standard output: never onto a screen.
+        return "a terminal, where every password would show on the screen";
     case FileKind::Missing:
     case FileKind::Regular:
     case FileKind::Pipe:
@@ -85,6 +88,7 @@ std::optional<std::string> question_for(const std::string& path, const LinkedPat
         }
         break;
     case FileKind::Directory:
+    case FileKind::Terminal:
     case FileKind::BlockDevice:
     case FileKind::Socket:
     case FileKind::Other:

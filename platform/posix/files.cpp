@@ -418,6 +418,13 @@ Result NativeSystem::file_kind(const std::string& path, FileKind& kind) {
            : S_ISBLK(info.st_mode)  ? FileKind::BlockDevice
            : S_ISSOCK(info.st_mode) ? FileKind::Socket
                                     : FileKind::Other;
+    if (kind == FileKind::CharacterDevice) {
+        // Opened only to ask, never to become the controlling terminal.
+        const UniqueFd device(open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (device.get() >= 0 && isatty(device.get()) == 1) {
+            kind = FileKind::Terminal;
+        }
+    }
     return Result::success();
 }
 

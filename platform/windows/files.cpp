@@ -444,9 +444,14 @@ Result NativeSystem::file_kind(const std::string& path, FileKind& kind) {
     }
     BY_HANDLE_FILE_INFORMATION info{};
     switch (GetFileType(file.get())) {
-    case FILE_TYPE_CHAR:
-        kind = FileKind::CharacterDevice;
+    case FILE_TYPE_CHAR: {
+        // The console answers its mode only to a handle that may use it.
+        const UniqueHandle device(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+        DWORD mode = 0;
+        kind = device.valid() && GetConsoleMode(device.get(), &mode) ? FileKind::Terminal : FileKind::CharacterDevice;
         break;
+    }
     case FILE_TYPE_PIPE:
         kind = FileKind::Pipe;
         break;
