@@ -1,17 +1,8 @@
 # Makes the Debian package of the build, installs it with dpkg into a root
 # of the test's own, runs what it installed, and removes it again.
 set(work "${BUILD_DIR}/deb-package-test")
-file(REMOVE_RECURSE "${work}")
-file(MAKE_DIRECTORY "${work}/out")
+include("${CMAKE_CURRENT_LIST_DIR}/package_test_steps.cmake")
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT result EQUAL 0)
-        list(JOIN ARGN " " command)
-        message(FATAL_ERROR "${command} failed (${result}):\n${out}${err}")
-    endif()
-    set(out "${out}" PARENT_SCOPE)
-endfunction()
 function(expect_in text part what)
     string(FIND "${text}" "${part}" at)
     if(at EQUAL -1)

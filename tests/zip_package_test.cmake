@@ -2,17 +2,7 @@
 # user gets: a stripped vardeko.exe with its version and manifest, that
 # starts, beside the README and the licence notices.
 set(work "${BUILD_DIR}/zip-package-test")
-file(REMOVE_RECURSE "${work}")
-file(MAKE_DIRECTORY "${work}/out")
-
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT result EQUAL 0)
-        list(JOIN ARGN " " command)
-        message(FATAL_ERROR "${command} failed (${result}):\n${out}${err}")
-    endif()
-    set(out "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/package_test_steps.cmake")
 
 run(cpack -G ZIP -B "${work}/out" --config "${BUILD_DIR}/CPackConfig.cmake")
 set(zip "${work}/out/vardeko-${VERSION}-windows-x86_64.zip")
