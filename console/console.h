@@ -73,6 +73,11 @@ struct Console {
     std::ostream* one_shot_output = nullptr;
     // Null: passwords are typed at the terminal.
     PasswordLines* passwords = nullptr;
+    // --other-password-fd: the password of another file (a KeePass
+    // database, a copy of the vault) is read here; null: typed.
+    PasswordLines* other_passwords = nullptr;
+    // --key-file: a KeePass database's key file; empty for none.
+    std::string key_file{};
     // A one-shot command's arguments, while the command runs (not its
     // save): its prompts take them instead of what is typed. Null
     // otherwise.

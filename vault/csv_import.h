@@ -32,6 +32,9 @@ struct ImportPlan {
     std::string fault;
     // Whose export the file is, for the summary ("Bitwarden").
     std::string format;
+    // What its fields are separated by: a comma, or as a spreadsheet saved
+    // it, a semicolon or a tab.
+    char separator = ',';
     // The rows to file, keys ascending, each once: where each one's key,
     // password and encoded details (none unless `sealed`) are in `bytes`.
     struct Row {
@@ -49,6 +52,12 @@ struct ImportPlan {
     std::vector<std::string> replacing;
     // In the file's order.
     std::vector<SkippedRow> skipped;
+    // What `line` counts in `skipped` and `partly_kept`: lines of a CSV
+    // file, entries of a KeePass database.
+    std::string row_name = "line";
+    // Rows filed without something they hold that vardeko's entries cannot
+    // keep (an attachment, tags): `why` names what. In the file's order.
+    std::vector<SkippedRow> partly_kept;
     // How many of `skipped` a sealed vault would take: with ',' or ':', with
     // no password, with a password of other than printable ASCII.
     std::size_t separator_rows = 0;

@@ -9,8 +9,12 @@
 #include <utility>
 
 #include "console/commands/fields.h"
+#include "console/commands/keepass.h"
 #include "console/commands/shared.h"
+#include "vault/ascii_case.h"
 #include "vault/csv_import.h"
+#include "vault/keepass_entries.h"
+#include "vault/utf16_text.h"
 
 namespace vardeko {
 
@@ -40,11 +44,20 @@ std::vector<std::string> import_summary(const ImportPlan& plan) {
     }
     for (std::size_t i = 0; i < plan.skipped.size() && i < LINES_LISTED; ++i) {
         const SkippedRow& row = plan.skipped[i];
-        lines.push_back("Skipped line " + std::to_string(row.line) + (row.key.empty() ? "" : " (" + row.key + ")") +
-                        ": " + row.why);
+        lines.push_back("Skipped " + plan.row_name + " " + std::to_string(row.line) +
+                        (row.key.empty() ? "" : " (" + row.key + ")") + ": " + row.why);
     }
     if (plan.skipped.size() > LINES_LISTED) {
         lines.push_back("and " + counted(plan.skipped.size() - LINES_LISTED, "more row", "more rows") + " skipped");
+    }
+    for (std::size_t i = 0; i < plan.partly_kept.size() && i < LINES_LISTED; ++i) {
+        const SkippedRow& row = plan.partly_kept[i];
+        lines.push_back("Imported " + plan.row_name + " " + std::to_string(row.line) + " (" + row.key +
+                        ") without " + row.why);
+    }
+    if (plan.partly_kept.size() > LINES_LISTED) {
+        lines.push_back("and " + counted(plan.partly_kept.size() - LINES_LISTED, "more entry", "more entries") +
+                        " imported without something they hold");
     }
     if (plan.recycled > 0) {
         lines.push_back(counted(plan.recycled, "row", "rows") + " in the recycle bin " +
@@ -101,6 +114,40 @@ Result read_import(Console& console, bool from_input, const std::string& path, S
         text.append(piece.data(), static_cast<std::size_t>(console.in.gcount()));
     }
     return Result::success();
+}
+
+// What a file that no export is made of is, for the message that refuses
+// it: a person who picked the wrong file needs to know which one it was.
+std::optional<std::string> not_an_export(std::string_view text, const std::string& path) {
+    const std::string_view start = text.substr(0, 4096);
+    if (start.starts_with("PK\x03\x04")) {
+        return ends_with_ignoring_case(path, ".1pux")
+                   ? std::string("it is a 1Password export (1PUX), which vardeko cannot read; export a CSV file from "
+                                 "1Password and import that")
+                   : std::string("it is a zip archive, not an export; unpack it and import the CSV file in it");
+    }
+    if (start.find('\0') != std::string_view::npos) {
+        return std::string("it is not a text file, so no CSV export, and of no other kind vardeko knows");
+    }
+    return std::nullopt;
+}
+
+// A file in UTF-16, as Excel's "Unicode Text" and PowerShell 5.1's `>` save
+// it, is read as UTF-8 (`read_as` says so).
+bool read_utf16(Console& console, const std::string& path, Secret& text, std::string& read_as) {
+    if (!begins_as_utf16(text)) {
+        return true;
+    }
+    Utf16Text converted = utf8_of_utf16(text);
+    if (converted.fault_at) {
+        say(console, "Cannot import " + path + ": it is UTF-16 text, but byte " + std::to_string(*converted.fault_at) +
+                         " holds no character (half a surrogate pair, or a byte left over); save it again");
+        return false;
+    }
+    text = std::move(converted.text);
+    read_as = std::string("The file is UTF-16 (") + (converted.little_endian ? "little" : "big") +
+              "-endian), as Excel's Unicode Text and PowerShell's > save it: read as such";
+    return true;
 }
 
 // Exports are written in UTF-8. Spreadsheet programs on Windows save CSV
@@ -179,16 +226,37 @@ Step run_import(Console& console, OpenVault& vault) {
             say(console, "Cannot import " + *path + ": " + read.problem);
             return Step::Refused;
         }
-        if (!read_as_utf8(console, *path, text, read_as)) {
-            return Step::Refused;
+        if (is_keepass_file(text)) {
+            KeePassDatabase database;
+            std::string format;
+            if (const std::optional<Step> step = open_keepass(console, vault, *path, text, "import", database, format)) {
+                return *step;
+            }
+            plan = plan_keepass_import(database, vault.table.entries(), may_hold_separators(vault), format);
+        } else {
+            if (!read_utf16(console, *path, text, read_as)) {
+                return Step::Refused;
+            }
+            if (const std::optional<std::string> what = not_an_export(text, *path)) {
+                say(console, "Cannot import " + *path + ": " + *what);
+                return Step::Refused;
+            }
+            if (read_as.empty() && !read_as_utf8(console, *path, text, read_as)) {
+                return Step::Refused;
+            }
+            plan = plan_import(text, vault.table.entries(), may_hold_separators(vault));
         }
-        plan = plan_import(text, vault.table.entries(), may_hold_separators(vault));
     }
     if (!plan.fault.empty()) {
         say(console, "Cannot import " + *path + ": " + plan.fault);
         return Step::Refused;
     }
-    say(console, "Read " + *path + " as " + plan.format + "'s export");
+    say(console, "Read " + *path + " as " +
+                     (plan.row_name == "entry" ? plan.format
+                                               : plan.format + "'s export" +
+                                                     (plan.separator == ';'    ? ", its fields separated by semicolons"
+                                                      : plan.separator == '\t' ? ", its fields separated by tabs"
+                                                                               : "")));
     if (!read_as.empty()) {
         say(console, read_as);
     }

@@ -102,8 +102,8 @@ bool adopt_file_password(Console& console, OpenVault& vault, const VaultFile& cu
 }
 
 // What the save knows of the run, for plan_save.
-SaveKnowledge knowledge_of(const OpenVault& vault, const std::optional<FileStamp>& agreed) {
-    return SaveKnowledge{vault.known.stamp, agreed, writes_sealed(vault),
+SaveKnowledge knowledge_of(OpenVault& vault, const std::optional<FileStamp>& agreed) {
+    return SaveKnowledge{known_stamp(vault), agreed, writes_sealed(vault),
                          format_changed(vault) && !writes_sealed(vault), vault.known.sealed};
 }
 
