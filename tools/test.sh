@@ -90,12 +90,10 @@ build-fuzz() {
 }
 
 build-windows() {
-    local pugixml
-    pugixml=$(./tools/pugixml_source.sh build-windows/pugixml) || return 1
     ./tools/windows_libraries.sh build-windows/libraries &&
         cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_TESTS=ON -DVARDEKO_WERROR=ON \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEKO_GTEST_SOURCE_DIR=/usr/src/googletest \
-        -DVARDEKO_WINDOWS_LIBRARIES="$PWD/build-windows/libraries" -DVARDEKO_PUGIXML_SOURCE_DIR="$PWD/$pugixml" &&
+        -DVARDEKO_WINDOWS_LIBRARIES="$PWD/build-windows/libraries" &&
         cmake --build build-windows || return 1
     # A prefix of our own, and a wine server started before the tests and
     # stopped after them: left to itself, wine's background services keep the
