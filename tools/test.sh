@@ -32,11 +32,15 @@ $quick || packages+=(googletest libbenchmark-dev xvfb xclip xsel tmux acl python
 $quick || export VARDEKO_REQUIRE_TOOLS=1
 
 summary=()
+phases=0
 failed=0
 # Runs one phase (a shell function), notes whether it passed and how long
-# it took, and goes on to the next either way.
+# it took, and goes on to the next either way. What a phase adds to
+# `phase_notes` goes under its line.
 phase() {
-    local name=$1 started=$SECONDS status
+    local name=$1 started=$SECONDS status note
+    phase_notes=()
+    phases=$((phases + 1))
     echo "== $name"
     "$@"
     status=$?
@@ -46,6 +50,9 @@ phase() {
         summary+=("$(printf '%-16s FAILED  %4d s' "$name" $((SECONDS - started)))")
         failed=$((failed + 1))
     fi
+    for note in "${phase_notes[@]}"; do
+        summary+=("    $note")
+    done
 }
 
 native() {
@@ -82,6 +89,16 @@ build-fuzz() {
     return $status
 }
 
+# The tests of a ctest log (run with --repeat until-pass) that failed and
+# then passed, on one line.
+retried_tests() {
+    awk '/Test +#[0-9]+: / {
+            name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
+            if ($0 ~ /\*\*\*/) failed[name] = 1; else if ($0 ~ / Passed /) passed[name] = 1
+        }
+        END { for (name in failed) if (name in passed) print name }' "$1" | sort | paste -sd ' '
+}
+
 build-windows() {
     cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_TESTS=ON -DVARDEKO_WERROR=ON \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEKO_GTEST_SOURCE_DIR=/usr/src/googletest &&
@@ -93,10 +110,25 @@ build-windows() {
     mkdir -p "$WINEPREFIX"
     wineserver -p
     wine wineboot --init </dev/null >/dev/null 2>&1
+    # The clipboard needs wine's desktop process. Left to the first test that
+    # opens the clipboard, it is started with that test's output and keeps it
+    # open for as long as it runs, so that ctest waits for the test until its
+    # timeout; under ctest -j several tests start one each. Started here, once,
+    # it holds nothing of ctest's.
+    wine build-windows/tests/vardeko_tests.exe --gtest_filter=WindowsClipboard.HoldsExactlyTheTextAndKeepsItOutOfHistoryAndViewers \
+        </dev/null >/dev/null 2>&1
     # Now and then wine fails to start a test's process at all (it ends in
-    # a hundredth of a second with no output): such a test runs once more.
-    (cd build-windows && ctest --output-on-failure --repeat until-pass:2 </dev/null)
-    local status=$?
+    # a hundredth of a second with no output): such a test runs once more,
+    # and the summary names it, so that a retry never hides a real failure.
+    (cd build-windows && ctest --output-on-failure --repeat until-pass:2 </dev/null) | tee build-windows/ctest.log
+    local status=${PIPESTATUS[0]}
+    local retried
+    retried=$(retried_tests build-windows/ctest.log)
+    if [ -n "$retried" ]; then
+        phase_notes+=("passed on their retry: $retried")
+    else
+        phase_notes+=("no test needed its retry")
+    fi
     # A vault sealed by the Windows program opens in the independent reader
     # on Linux (the other way, the Windows tests open a file it wrote).
     rm -f build-windows/sealed-by-windows
@@ -122,8 +154,8 @@ fi
 echo
 printf '%s\n' "${summary[@]}"
 if ((failed == 0)); then
-    echo "all ${#summary[@]} phases passed"
+    echo "all $phases phases passed"
 else
-    echo "$failed of ${#summary[@]} phases FAILED"
+    echo "$failed of $phases phases FAILED"
     exit 1
 fi
