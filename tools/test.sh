@@ -89,16 +89,6 @@ build-fuzz() {
     return $status
 }
 
-# The tests of a ctest log (run with --repeat until-pass) that failed and
-# then passed, on one line.
-retried_tests() {
-    awk '/Test +#[0-9]+: / {
-            name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
-            if ($0 ~ /\*\*\*/) failed[name] = 1; else if ($0 ~ / Passed /) passed[name] = 1
-        }
-        END { for (name in failed) if (name in passed) print name }' "$1" | sort | paste -sd ' '
-}
-
 build-windows() {
     cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_TESTS=ON -DVARDEKO_WERROR=ON \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEKO_GTEST_SOURCE_DIR=/usr/src/googletest &&
@@ -123,7 +113,7 @@ build-windows() {
     (cd build-windows && ctest --output-on-failure --repeat until-pass:2 </dev/null) | tee build-windows/ctest.log
     local status=${PIPESTATUS[0]}
     local retried
-    retried=$(retried_tests build-windows/ctest.log)
+    retried=$(./tools/retried_tests.sh build-windows/ctest.log)
     if [ -n "$retried" ]; then
         phase_notes+=("passed on their retry: $retried")
     else
