@@ -7,6 +7,7 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
+    vardeko::fill_closed_standard_descriptors();
     const std::vector<std::string> arguments = vardeko::program_arguments(argc, argv);
     // vardeko started by itself to clear the clipboard later: no dialogue.
     if (!arguments.empty() && arguments[0] == vardeko::CLEARER_ARGUMENT) {

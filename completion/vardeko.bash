@@ -24,7 +24,8 @@ _vardeko() {
     # (or - for standard input or output) for import and export, a file
     # name for merge, a field
     # after the key of get, show and edit, words after the key of gen,
-    # --sealed for create, --for for unlock, nothing to complete for the
+    # --sealed for create, --for for unlock, the options of health, nothing
+    # to complete for the
     # others.
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -57,6 +58,9 @@ _vardeko() {
             if ((i == COMP_CWORD - 1)); then
                 compopt -o filenames 2>/dev/null
                 mapfile -t COMPREPLY < <(compgen -f -- "$current")
+                if [[ $current == -* ]]; then
+                    COMPREPLY+=(--conflicts)
+                fi
             fi
             return
             ;;
@@ -82,6 +86,17 @@ _vardeko() {
             fi
             return
             ;;
+        health)
+            # Its options, and a file name after --pwned.
+            COMPREPLY=()
+            if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --pwned ]]; then
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$current")
+            elif [[ ${COMP_WORDS[COMP_CWORD - 1]} != --older-than ]]; then
+                mapfile -t COMPREPLY < <(compgen -W '--pwned --older-than --json' -- "$current")
+            fi
+            return
+            ;;
         *)
             COMPREPLY=()
             return
@@ -91,7 +106,7 @@ _vardeko() {
     if [[ $current == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --yes --no-session --lock-after --clear-after --clipboard --help --version' -- "$current")
     else
-        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health' -- "$current")
     fi
 }
 complete -F _vardeko vardeko

@@ -90,6 +90,7 @@ Exit status:
   7    not done on this system: no clipboard took the password (get, gen;
        gen files it all the same once a clipboard was found), or the vault
        cannot be sealed here (seal)
+  8    health found passwords to change
   130  Ctrl+C at the first password prompt or inside a one-shot command
        (nothing was saved), or at the command prompt with nothing unsaved
 )";
@@ -181,10 +182,14 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     if (given > use.most) {
         return usage_error(errors, "unexpected argument '" + words[use.most + 1] + "' after " + usage);
     }
+    // A file name is taken whole, blanks and all: a sync client's
+    // "vardeko_db (conflicted copy)", C:\Users\First Last.
+    const bool names_file = use.arguments == "FILE";
     for (std::size_t i = 1; i < words.size(); ++i) {
         // The prompts take whitespace-delimited words: such a key could
         // never be typed, and would be taken as two words here.
-        if (words[i].empty() || holds_whitespace(words[i])) {
+        const bool is_file = names_file || (command->word == "health" && words[i - 1] == "--pwned");
+        if (words[i].empty() || (!is_file && holds_whitespace(words[i]))) {
             return usage_error(errors, "'" + words[i] + "' cannot be a word of " + usage);
         }
     }
@@ -202,6 +207,12 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
         (words[1] != "--for" || given != 2 || !parse_duration(words[2], false))) {
         return usage_error(errors, "unlock takes --for DURATION: a whole number of s, m or h, up to 24h (30s, 10m, "
                                    "2h)");
+    }
+    if (command->word == "health") {
+        std::string problem;
+        if (!parse_health_words(std::span<const std::string>(words).subspan(1), problem)) {
+            return usage_error(errors, problem);
+        }
     }
     if (command->word == "rename" && words[1] == words[2]) {
         return usage_error(errors, "rename needs a new key other than '" + words[1] + "'");

@@ -96,6 +96,7 @@ int run_console(Console& console, OpenVault& vault) {
             return lock_dialogue(console, vault, left_at_lock);
         });
     }
+    offer_conflict_copies(console, vault);
     print_menu(console.out);
 
     // After Ctrl+C or Ctrl+D with unsaved changes, a second one in a row
@@ -131,6 +132,7 @@ int run_console(Console& console, OpenVault& vault) {
         case Step::Cancelled:
         case Step::Ended:
         case Step::NotDoneHere:
+        case Step::Findings:
             break;
         case Step::Quit:
             return EXIT_OK;

@@ -29,10 +29,10 @@ std::string escaped(std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> split_quoted_words(std::string_view line) {
-    std::vector<std::string> words;
-    std::string word;
-    bool in_word = false;
+std::string file_name_of_line(std::string_view line) {
+    std::string name;
+    // The name up to its last byte that is no blank outside quotes.
+    std::size_t kept = 0;
     char quote = '\0';
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char byte = line[i];
@@ -40,29 +40,23 @@ std::vector<std::string> split_quoted_words(std::string_view line) {
             if (byte == quote) {
                 quote = '\0';
             } else {
-                word += byte;
+                name += byte;
             }
-        } else if (is_blank(byte)) {
-            if (in_word) {
-                words.push_back(std::move(word));
-                word.clear();
-                in_word = false;
-            }
-        } else {
-            in_word = true;
-            if (byte == '\'' || byte == '"') {
-                quote = byte;
-            } else if (byte == '\\' && i + 1 < line.size() && is_escapable(line[i + 1])) {
-                word += line[++i];
-            } else {
-                word += byte;
-            }
+            kept = name.size();
+        } else if ((byte == '\'' || byte == '"') && (i == 0 || is_blank(line[i - 1]) || line[i - 1] == '/')) {
+            quote = byte;
+        } else if (byte == '\\' && i + 1 < line.size() && is_escapable(line[i + 1])) {
+            name += line[++i];
+            kept = name.size();
+        } else if (!is_blank(byte)) {
+            name += byte;
+            kept = name.size();
+        } else if (!name.empty()) {
+            name += byte;
         }
     }
-    if (in_word) {
-        words.push_back(std::move(word));
-    }
-    return words;
+    name.resize(kept);
+    return name;
 }
 
 std::string expand_home(System& system, const std::string& name) {
@@ -75,8 +69,7 @@ std::string expand_home(System& system, const std::string& name) {
 
 Completion complete_file_name(System& system, std::string_view word) {
     Completion completion;
-    const std::vector<std::string> unquoted = split_quoted_words(word);
-    const std::string typed = unquoted.empty() ? std::string() : unquoted.front();
+    const std::string typed = file_name_of_line(word);
     const std::size_t slash = typed.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
     const std::string begins = typed.substr(directory.size());

@@ -1,8 +1,8 @@
 #pragma once
 
-// File names typed at a prompt, as a shell takes them: quotes and a
-// backslash keep blanks in a name, `~/` is the home directory, and Tab
-// completes the names in a directory.
+// File names typed at a prompt: the whole line is the name, quotes and a
+// backslash keep the blanks at its ends as a shell does, `~/` is the home
+// directory, and Tab completes the names in a directory.
 
 #include <string>
 #include <string_view>
@@ -13,10 +13,14 @@
 
 namespace vardeko {
 
-// The words of a line: blanks separate them, except inside '...' or "..."
-// or after a backslash. A backslash keeps its meaning only before a blank,
-// a quote or a backslash, so that a Windows path keeps its own.
-std::vector<std::string> split_quoted_words(std::string_view line);
+// The file name that a line typed at a file prompt gives: the whole line,
+// blanks and all, but the blanks it begins or ends with; empty for a blank
+// line. Inside '...' or "..." and after a backslash a blank is kept there
+// too. A quote opens only where a word or a part of a path begins, so that
+// an apostrophe inside a name ("vardeko_db (Ann's conflicted copy)") is
+// itself, and a backslash keeps its meaning only before a blank, a quote
+// or a backslash, so that a Windows path keeps its own.
+std::string file_name_of_line(std::string_view line);
 
 // `name` with a leading `~/` (or `~` alone) standing for the home directory.
 std::string expand_home(System& system, const std::string& name);

@@ -15,13 +15,25 @@ bool is_master_password(const Secret& typed, const Secret& master) {
                                           reinterpret_cast<const unsigned char*>(master.data()), typed.size());
 }
 
+// The forms of a password that the start-up takes: the master password
+// itself, and for a sealed vault that an older build made without the
+// characters outside ASCII, the password typed with them.
+bool opens_vault(const Secret& typed, const OpenVault& vault) {
+    return is_master_password(typed, vault.master_password) ||
+           (!vault.seal_key.empty() && !is_printable_ascii(typed) &&
+            is_master_password(printable_ascii_part(typed), vault.master_password));
+}
+
 }  // namespace
 
 int lock_dialogue(Console& console, const OpenVault& vault, std::optional<int>& left_with) {
+    // The cursor home, the screen erased, and what scrolled off it: a
+    // password shown, the keys listed.
     if (console.system.screen_shape().escape_sequences) {
-        // The cursor home, the screen erased, and what scrolled off it: a
-        // password shown, the keys listed.
         console.out << "\x1b[H\x1b[2J\x1b[3J" << std::flush;
+    } else {
+        console.out << std::flush;
+        console.system.clear_screen();
     }
     if (!console.copied.empty()) {
         console.system.clear_clipboard_later(console.copied, std::chrono::seconds(0));
@@ -33,7 +45,7 @@ int lock_dialogue(Console& console, const OpenVault& vault, std::optional<int>& 
         const PasswordEntry entry =
             enter_password_at(console, LOCKED_PROMPT, password_keys_for(!vault.seal_key.empty()));
         if (entry.end == EntryEnd::Typed) {
-            if (is_master_password(entry.password, vault.master_password)) {
+            if (opens_vault(entry.password, vault)) {
                 return KEY_RESUMED;
             }
             say(console, "Invalid password...");

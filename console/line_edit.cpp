@@ -24,6 +24,16 @@ bool is_text_key(int code) {
     return code >= 0x20 && code != 0x7f && code <= 0xff;
 }
 
+// Whether `bytes` are the start of a UTF-8 character whose other bytes are
+// yet to come.
+bool is_unfinished_character(std::string_view bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    const std::size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
+                               : lead >= 0xf0 && lead <= 0xf4                                ? 4
+                                                                                              : 1;
+    return bytes.size() < length && std::all_of(bytes.begin() + 1, bytes.end(), is_continuation_byte);
+}
+
 class Edit {
 public:
     Edit(TypedKeys& keys, std::ostream& out, System& system, const std::string& prompt, const LineOptions& options)
@@ -46,6 +56,10 @@ private:
     // The byte of the line the next key goes before.
     std::size_t cursor_ = 0;
     LineOnScreen screen_;
+    // The first bytes of a character typed at the end of the line, echoed
+    // once it is whole: a console reads each write on its own, and shows a
+    // character written a byte at a time as a mark a byte (wine's does).
+    std::string echo_waiting_;
     // The line needs drawing again once the keys waiting are taken.
     bool behind_ = false;
     bool last_was_tab_ = false;
@@ -79,6 +93,8 @@ private:
 };
 
 void Edit::draw() {
+    // Drawn with the rest.
+    echo_waiting_.clear();
     out_ << screen_.redraw(system_.screen_shape(), prompt_ + visible(line_.text.size()), prompt_ + visible(cursor_))
          << std::flush;
     behind_ = false;
@@ -108,8 +124,12 @@ void Edit::insert(const TypedKeys::Key& key) {
         return;
     }
     if (at_end && screen_.cursor_at_end() && !behind_) {
-        out_ << byte;
+        echo_waiting_ += byte;
         screen_.append(byte);
+        if (!is_unfinished_character(echo_waiting_)) {
+            out_ << echo_waiting_;
+            echo_waiting_.clear();
+        }
     } else {
         behind_ = true;
     }
@@ -243,8 +263,7 @@ EditedLine Edit::end_with(LineEnd end, std::string_view echo) {
     if (behind_) {
         draw();
     }
-    out_ << echo << std::endl;
-    system_.read_characters_as_utf8(false);
+    out_ << echo_waiting_ << echo << std::endl;
     line_.end = end;
     line_.hidden = marks_.find(MARK_UNSEEN) != std::string::npos;
     if (end != LineEnd::Enter) {
@@ -258,7 +277,6 @@ EditedLine Edit::run(const std::vector<std::string>& history) {
     out_ << prompt_ << std::flush;
     screen_.start(prompt_);
     recalled_ = history.size();
-    system_.read_characters_as_utf8(options_.masked && options_.password_keys == PasswordKeys::Utf8);
     for (;;) {
         const TypedKeys::Key key = keys_.next();
         const bool tab = key.code == KEY_TAB && options_.complete && !options_.masked && !pasting_;

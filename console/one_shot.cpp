@@ -33,6 +33,8 @@ std::optional<int> status_of(Console& console, const GivenWords& given, Step ste
         return EXIT_NO_SUCH_KEY;
     case Step::Refused:
         return EXIT_USAGE;
+    case Step::Findings:
+        return EXIT_FINDINGS;
     case Step::Continue:
     case Step::Quit:
     case Step::NoTerminal:
@@ -53,13 +55,13 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
         if (!request.vault_named) {
             vault.path.clear();
         }
-        command.run(console, vault);
-        return EXIT_OK;
+        // Sessions that could not all be looked for.
+        return command.run(console, vault) == Step::NotDoneHere ? EXIT_NOT_DONE_HERE : EXIT_OK;
     }
     console.passwords = request.master_password;
     std::optional<HeldVault> held;
     if (request.use_session && command.one_shot->through_session) {
-        held = ask_session(session_path(console, vault));
+        held = ask_session(console.system, session_path(console, vault));
     }
     // A vault is made where none is: its master password is the new one.
     if (!creates) {
@@ -71,6 +73,10 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
             return *ended == EXIT_OK ? EXIT_VAULT_UNUSABLE : *ended;
         }
         console.passwords = request.new_passwords;
+        // merge says what it does with them itself.
+        if (command.word != "merge") {
+            name_conflict_copies(console, vault);
+        }
     }
     GivenWords given;
     given.words.assign(request.words.begin() + 1, request.words.end());
@@ -116,6 +122,12 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
     }
     const SaveResult saved = save_vault(console, vault);
     report_save(console, vault, saved);
+    if (saved.ok()) {
+        // --yes answers this question too; without a terminal the copy stays.
+        console.given = &given;
+        offer_to_remove_merged_copies(console, vault);
+        console.given = nullptr;
+    }
     return saved.ok() ? done : EXIT_SAVE_FAILED;
 }
 

@@ -58,6 +58,9 @@ struct OpenVault {
     // The key of the sealed format for the master password: the vault is
     // written sealed while it is set, in the legacy format otherwise.
     SealKey seal_key;
+    // Sync clients' conflict copies merged in since the last save: after
+    // the next one, the user is asked whether to remove each.
+    std::vector<std::string> merged_copies;
 };
 
 // The file at the vault's path is, from now on, the one this run opened

@@ -24,6 +24,8 @@ enum class Step {
     // took the password, the vault cannot be sealed here); the command
     // said why.
     NotDoneHere,
+    // health found passwords to change.
+    Findings,
 };
 
 // Exit statuses.
@@ -39,6 +41,9 @@ inline constexpr int EXIT_SAVE_FAILED = 6;
 // A script must not take a password that reached no clipboard, or a vault
 // that stayed unsealed, for done.
 inline constexpr int EXIT_NOT_DONE_HERE = 7;
+// health listed passwords to change: a script can tell a vault in need of
+// care from a clean one, and both from a failure.
+inline constexpr int EXIT_FINDINGS = 8;
 // As a shell reports a program ended by Ctrl+C.
 inline constexpr int EXIT_CANCELLED = 130;
 

@@ -42,7 +42,7 @@ PasswordLines lines_of(System& system, int descriptor) {
 
 int run_program(const Options& options, Console& console) {
     OpenVault vault;
-    const std::optional<std::string> named = environment_value("VARDEKO_VAULT");
+    const std::optional<std::string> named = console.system.environment_value("VARDEKO_VAULT");
     vault.path = vault_path(options, named ? named->c_str() : nullptr);
     vault.announce_path = file_path(vault.path).lexically_normal() != DATABASE_FILE_NAME;
     std::optional<PasswordLines> master;
@@ -61,12 +61,12 @@ int run_program(const Options& options, Console& console) {
         new_passwords = lines_of(console.system, 0);
         new_passwords->only_line = true;
     }
-    const char* const no_session = std::getenv("VARDEKO_NO_SESSION");
+    const std::optional<std::string> no_session = console.system.environment_value("VARDEKO_NO_SESSION");
     const OneShot request{options.command,
                           options.yes,
                           master ? &*master : nullptr,
                           new_passwords ? &*new_passwords : nullptr,
-                          !options.no_session && (no_session == nullptr || std::string_view(no_session) != "1"),
+                          !options.no_session && no_session != "1",
                           options.vault.has_value()};
     return run_one_shot(console, vault, request);
 }
@@ -79,6 +79,14 @@ int run_console(const std::vector<std::string>& arguments, System& system, std::
     Options options;
     if (const std::optional<int> answered = answer_arguments(arguments, out, errors, options)) {
         return *answered;
+    }
+    // Read from, a descriptor that is not open ends at once, and the empty
+    // password would be refused as a wrong one, after its wait.
+    if (options.password_fd && !system.descriptor_open(*options.password_fd)) {
+        const std::string descriptor = std::to_string(*options.password_fd);
+        errors << "vardeko: --password-fd " << descriptor << ": descriptor " << descriptor << " is not open"
+               << std::endl;
+        return EXIT_USAGE;
     }
     // The dialogue writes everything to standard output; a one-shot command
     // only what was asked for, and the rest to standard error. Questions are

@@ -79,7 +79,11 @@ WordPolicy policy_for(Console& console, Asked asked) {
         policy.options.complete = [&system](std::string_view, std::string_view word) {
             return complete_file_name(system, word);
         };
-        policy.split = split_quoted_words;
+        policy.split = [](std::string_view line) {
+            std::string name = file_name_of_line(line);
+            return name.empty() ? std::vector<std::string>() : std::vector<std::string>{std::move(name)};
+        };
+        policy.rest_of_line = true;
     }
     if (asked == Asked::Line) {
         policy.split = [](std::string_view line) { return std::vector<std::string>{std::string(line)}; };

@@ -33,6 +33,10 @@ struct HeldVault {
     std::string path;
     Secret password;
     SealKey key;
+    // For a vault sealed with a weaker derivation than vardeko's own: the
+    // stronger key that unlock derived, which the next save seals with, as
+    // a save without a session would. The file opens with either.
+    SealKey next_key;
     std::string vault_id;
     // How long the session lasts unused.
     std::chrono::seconds idle{SESSION_LIFETIME};
@@ -81,24 +85,43 @@ std::optional<HeldOpened> open_held(System& system, const std::string& path, con
 // Whether the file at `held.path` still opens so.
 bool still_opens(System& system, const HeldVault& held);
 
-// Answers this user's one-shot commands until the session has gone unused
-// for `held.idle` (on the clock of system.now()), lock is asked, or the
-// vault is no longer the one held.
+// A session's answers, one request at a time, on the clock of
+// system.now(): it ends once unused for `held.idle`, when lock is asked, or
+// when the vault is no longer the one held.
+class SessionServer {
+public:
+    SessionServer(System& system, HeldVault held);
+
+    // How long it lasts from now if unused; zero once it has ended.
+    std::chrono::milliseconds left();
+    SessionMessage answer(const SessionMessage& asked);
+    const HeldVault& held() const { return held_; }
+
+private:
+    System& system_;
+    HeldVault held_;
+    FileTime last_use_;
+    bool ended_ = false;
+};
+
+// Answers this user's one-shot commands on `listener` until the session
+// ends.
 void serve_session(System& system, SessionListener& listener, const HeldVault& held);
 
 // The session process (SESSION_ARGUMENT): what it holds comes on standard
 // input.
 int run_session();
 
-// What the session of the vault at `path` (absolute, links resolved)
-// holds; nullopt when no session holds it.
-std::optional<HeldVault> ask_session(const std::string& path);
+// What the session of the vault at `path` (session_path's name) holds;
+// nullopt when no session holds it.
+std::optional<HeldVault> ask_session(System& system, const std::string& path);
 
 // The vault's file opened with what its session held, as the start-up
 // opens it; false when it no longer opens so (then the password is asked).
 bool open_from_session(Console& console, OpenVault& vault, const HeldVault& held);
 
-// The vault's name for its session.
+// The vault's name for its session: absolute, links resolved, as the
+// system tells files apart.
 std::string session_path(Console& console, const OpenVault& vault);
 
 }  // namespace vardeko

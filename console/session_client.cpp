@@ -7,12 +7,15 @@
 namespace vardeko {
 
 std::string session_path(Console& console, const OpenVault& vault) {
-    return absolute_file_path(vault.path, console.system);
+    return console.system.identity_path(absolute_file_path(vault.path, console.system));
 }
 
-std::optional<HeldVault> ask_session(const std::string& path) {
-    const std::unique_ptr<SessionConnection> session = connect_to_session(path);
-    if (session == nullptr || !send_message(*session, ASK_FOR_VAULT, path)) {
+std::optional<HeldVault> ask_session(System& system, const std::string& path) {
+    std::unique_ptr<SessionConnection> session;
+    // Where sessions cannot be looked for, none is used: the password is
+    // asked as without one.
+    if (!system.connect_to_session(path, session).ok() || session == nullptr ||
+        !send_message(*session, ASK_FOR_VAULT, path)) {
         return std::nullopt;
     }
     const std::optional<SessionMessage> answer = receive_message(*session);
@@ -33,7 +36,9 @@ bool open_from_session(Console& console, OpenVault& vault, const HeldVault& held
     }
     vault.table = TrackedTable(std::move(opened->database));
     vault.master_password = held.password;
-    vault.seal_key = std::move(opened->key);
+    // The next save seals with the stronger key, as after a start-up that
+    // was given the password.
+    vault.seal_key = held.next_key.empty() ? std::move(opened->key) : held.next_key;
     know_file(vault, opened->file.stamp, opened->file.identity,
               held.key.empty() ? std::nullopt : std::optional<SealedStamp>(opened->stamp), false);
     return true;

@@ -81,7 +81,8 @@ std::optional<SessionMessage> receive_message(SessionConnection& connection) {
 Secret held_bytes(const HeldVault& held) {
     Secret bytes;
     bytes.reserve(SECRET_RESERVE + held.path.size() + held.password.size() + held.key.key.size() +
-                  held.key.salt.size() + held.vault_id.size() + 64);
+                  held.key.salt.size() + held.next_key.key.size() + held.next_key.salt.size() + held.vault_id.size() +
+                  96);
     append_field(bytes, held.path);
     append_field(bytes, held.password);
     append_field(bytes, held.key.salt);
@@ -89,6 +90,11 @@ Secret held_bytes(const HeldVault& held) {
     append_number(bytes, held.key.parameters.memory_kib);
     append_number(bytes, held.key.parameters.passes);
     append_number(bytes, held.key.parameters.lanes);
+    append_field(bytes, held.next_key.salt);
+    append_field(bytes, held.next_key.key);
+    append_number(bytes, held.next_key.parameters.memory_kib);
+    append_number(bytes, held.next_key.parameters.passes);
+    append_number(bytes, held.next_key.parameters.lanes);
     append_field(bytes, held.vault_id);
     append_number(bytes, static_cast<std::uint32_t>(held.idle.count()));
     return bytes;
@@ -104,10 +110,15 @@ std::optional<HeldVault> held_from_bytes(std::string_view bytes) {
     held.key.parameters.memory_kib = fields.number();
     held.key.parameters.passes = fields.number();
     held.key.parameters.lanes = fields.number();
+    held.next_key.salt = fields.next();
+    held.next_key.key = fields.next();
+    held.next_key.parameters.memory_kib = fields.number();
+    held.next_key.parameters.passes = fields.number();
+    held.next_key.parameters.lanes = fields.number();
     held.vault_id = fields.next();
     held.idle = std::chrono::seconds(fields.number());
     // One secret or the other, and a path by which to check the file.
-    const bool one_secret = held.password.empty() != held.key.empty();
+    const bool one_secret = held.password.empty() != held.key.empty() && (held.next_key.empty() || !held.key.empty());
     if (!fields.good || !fields.bytes.empty() || !one_secret || !file_path(held.path).is_absolute()) {
         return std::nullopt;
     }

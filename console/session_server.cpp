@@ -2,7 +2,6 @@
 // user's one-shot commands until it goes unused for its lifetime.
 
 #include <algorithm>
-#include <thread>
 
 #include "console/session.h"
 #include "crypto/crypto.h"
@@ -24,20 +23,30 @@ Secret state_bytes(const HeldVault& held, std::chrono::seconds left) {
     return bytes;
 }
 
+// Opens `opened.file` with `key`, which it keeps.
+bool opens_with(const HeldVault& held, const SealKey& key, HeldOpened& opened) {
+    opened.key = key;
+    return open_vault(held.password, opened.file, opened.database, opened.key, &opened.stamp).result ==
+           LoadResult::Loaded;
+}
+
 }  // namespace
 
 std::optional<HeldOpened> open_held(System& system, const std::string& path, const HeldVault& held) {
-    HeldOpened opened{load_database(path, system), Database(), held.key, SealedStamp()};
+    HeldOpened opened{load_database(path, system), Database(), SealKey(), SealedStamp()};
     if (opened.file.state != FileState::Read || is_sealed(opened.file.contents) == held.key.empty()) {
         return std::nullopt;
     }
-    if (open_vault(held.password, opened.file, opened.database, opened.key, &opened.stamp).result !=
-        LoadResult::Loaded) {
+    // After a save through the session the file is sealed with the stronger
+    // key; before, with the one it was unlocked under.
+    if (!opens_with(held, held.key, opened) && (held.next_key.empty() || !opens_with(held, held.next_key, opened))) {
         return std::nullopt;
     }
     // A sealed file that another vault, or the same one under a new salt,
     // put there is not the vault held.
-    if (!held.key.empty() && (opened.key.salt != held.key.salt || opened.stamp.vault_id != held.vault_id)) {
+    const bool held_salt =
+        opened.key.salt == held.key.salt || (!held.next_key.empty() && opened.key.salt == held.next_key.salt);
+    if (!held.key.empty() && (!held_salt || opened.stamp.vault_id != held.vault_id)) {
         return std::nullopt;
     }
     return opened;
@@ -47,10 +56,54 @@ bool still_opens(System& system, const HeldVault& held) {
     return open_held(system, held.path, held).has_value();
 }
 
+SessionServer::SessionServer(System& system, HeldVault held)
+    : system_(system), held_(std::move(held)), last_use_(system.now()) {}
+
+std::chrono::milliseconds SessionServer::left() {
+    if (ended_) {
+        return std::chrono::milliseconds(0);
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(last_use_ + held_.idle - system_.now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+SessionMessage SessionServer::answer(const SessionMessage& asked) {
+    const auto none = [] { return SessionMessage{ANSWER_NONE, Secret()}; };
+    const std::chrono::milliseconds lasts = left();
+    if (lasts.count() <= 0) {
+        return none();
+    }
+    switch (asked.kind) {
+    case ASK_FOR_VAULT:
+        if (std::string_view(asked.body) != held_.path) {
+            return none();
+        }
+        if (!still_opens(system_, held_)) {
+            ended_ = true;
+            return none();
+        }
+        last_use_ = system_.now();
+        return SessionMessage{ANSWER_HELD, held_bytes(held_)};
+    case ASK_STATE:
+        // A vault unsealed or replaced meanwhile is no longer held: status
+        // must not show it.
+        if (!still_opens(system_, held_)) {
+            ended_ = true;
+            return none();
+        }
+        return SessionMessage{ANSWER_STATE, state_bytes(held_, std::chrono::ceil<std::chrono::seconds>(lasts))};
+    case ASK_TO_LOCK:
+        ended_ = true;
+        return SessionMessage{ANSWER_LOCKED, Secret(held_.path)};
+    default:
+        return SessionMessage{0, Secret()};
+    }
+}
+
 void serve_session(System& system, SessionListener& listener, const HeldVault& held) {
-    FileTime last_use = system.now();
+    SessionServer server(system, held);
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(last_use + held.idle - system.now());
+        const std::chrono::milliseconds left = server.left();
         if (left.count() <= 0) {
             return;
         }
@@ -62,28 +115,10 @@ void serve_session(System& system, SessionListener& listener, const HeldVault& h
         if (!asked) {
             continue;
         }
-        switch (asked->kind) {
-        case ASK_FOR_VAULT:
-            if (std::string_view(asked->body) != held.path) {
-                send_message(*connection, ANSWER_NONE, "");
-                break;
-            }
-            if (!still_opens(system, held)) {
-                send_message(*connection, ANSWER_NONE, "");
-                return;
-            }
-            send_message(*connection, ANSWER_HELD, held_bytes(held));
-            last_use = system.now();
-            break;
-        case ASK_STATE:
-            send_message(*connection, ANSWER_STATE,
-                         state_bytes(held, std::chrono::ceil<std::chrono::seconds>(left)));
-            break;
-        case ASK_TO_LOCK:
-            send_message(*connection, ANSWER_LOCKED, held.path);
-            return;
-        default:
-            break;
+        const SessionMessage answer = server.answer(*asked);
+        // What it cannot read it does not answer.
+        if (answer.kind != 0) {
+            send_message(*connection, answer.kind, answer.body);
         }
     }
 }
@@ -102,12 +137,12 @@ int run_session() {
         return 1;
     }
     std::unique_ptr<SessionListener> listener;
-    Result listening = listen_for_session(held->path, listener);
+    Result listening = system.listen_for_session(held->path, listener);
     // The session that unlock has just asked to end may not have let its
     // place go yet.
     for (int tries = 0; listening.code == Result::Code::Busy && tries < 20; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        listening = listen_for_session(held->path, listener);
+        system.pause(std::chrono::milliseconds(100));
+        listening = system.listen_for_session(held->path, listener);
     }
     if (!listening.ok()) {
         report_session_start(listening.problem);

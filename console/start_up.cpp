@@ -1,5 +1,6 @@
 #include "console/start_up.h"
 
+#include <optional>
 #include <vector>
 
 #include "console/password.h"
@@ -74,10 +75,16 @@ void strengthen_seal_key(Console& console, OpenVault& vault) {
 }
 
 std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
-    // Held unechoed across the tries, so that a password typed during the
-    // wait does not show in the clear; the question below echoes its own
-    // answer.
-    const KeyboardHold hold(console);
+    // Typed at the terminal, the passwords are read with it held unechoed
+    // across the tries, so that a password typed during the wait does not
+    // show in the clear; the question below echoes its own answer. Read
+    // from a descriptor, they leave the terminal alone: it may be another
+    // program's meanwhile, as a pipeline neighbour's that asks for its own
+    // password there.
+    std::optional<KeyboardHold> hold;
+    if (console.passwords == nullptr) {
+        hold.emplace(console);
+    }
     if (vault.announce_path) {
         say(console, "The database file is " + vault.path);
     }

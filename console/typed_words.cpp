@@ -28,15 +28,57 @@ std::string join_words(const std::vector<std::string>& words) {
     return line;
 }
 
+namespace {
+
+bool is_blank(char byte) {
+    return byte == ' ' || byte == '\t';
+}
+
+// Where the last `count` words of `line` (split by blanks) begin.
+std::size_t start_of_last_words(std::string_view line, std::size_t count) {
+    std::size_t at = line.size();
+    for (; count > 0; --count) {
+        while (at > 0 && is_blank(line[at - 1])) {
+            --at;
+        }
+        while (at > 0 && !is_blank(line[at - 1])) {
+            --at;
+        }
+    }
+    return at;
+}
+
+// The words still waiting, taken as one: the rest of their line.
+Word rest_of_line(TypedAhead& ahead, const WordPolicy& policy) {
+    const std::string rest(std::string_view(ahead.line).substr(start_of_last_words(ahead.line, ahead.words.size())));
+    const bool hidden = ahead.words.front().hidden;
+    ahead.words.clear();
+    if (ahead.command_line) {
+        // Recalled as typed.
+        ahead.command_words.push_back({WordEnd::Typed, rest, hidden});
+    }
+    const std::vector<std::string> words = policy.split(rest);
+    return {WordEnd::Typed, words.empty() ? std::string() : words.front(), hidden};
+}
+
+Word next_waiting_word(TypedAhead& ahead) {
+    Word word = std::move(ahead.words.front());
+    ahead.words.pop_front();
+    if (ahead.command_line) {
+        ahead.command_words.push_back(word);
+    }
+    return word;
+}
+
+}  // namespace
+
 Word next_typed_word(LineEditor& editor, TypedAhead& ahead, std::ostream& out, const std::string& prompt,
                      const WordPolicy& policy) {
     if (!policy.question && !ahead.words.empty()) {
-        Word word = std::move(ahead.words.front());
-        ahead.words.pop_front();
+        const Word word = policy.rest_of_line && policy.split != nullptr && !ahead.line.empty()
+                              ? rest_of_line(ahead, policy)
+                              : next_waiting_word(ahead);
         out << prompt << shown_text(word) << std::endl;
-        if (ahead.command_line) {
-            ahead.command_words.push_back(word);
-        }
         return word;
     }
     TypedKeys& keys = editor.keys();
@@ -72,6 +114,8 @@ Word next_typed_word(LineEditor& editor, TypedAhead& ahead, std::ostream& out, c
         for (auto word = words.begin() + 1; word != words.end(); ++word) {
             ahead.words.push_back({WordEnd::Typed, *word, line.hidden});
         }
+        // Only words split by blanks are the last words of their line.
+        ahead.line = policy.split == nullptr && !ahead.words.empty() ? line.text : Secret();
         ahead.command_line = policy.command;
         ahead.command_words.assign(policy.command ? 1 : 0, first);
         return first;

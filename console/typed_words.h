@@ -40,6 +40,8 @@ inline std::string_view shown_text(const Word& word) {
 // take in turn before anything more is typed.
 struct TypedAhead {
     std::deque<Word> words;
+    // The line they were typed on, as typed: `words` are its last words.
+    Secret line;
     // The line was typed at the command prompt.
     bool command_line = false;
     // The words the prompts took from the command line: what Up recalls once
@@ -61,6 +63,10 @@ struct WordPolicy {
     bool empty_allowed = false;
     // Splits the line into words: by blanks unless given.
     std::vector<std::string> (*split)(std::string_view line) = nullptr;
+    // The word is the rest of the line typed before, as it was typed, for
+    // `split` to take its one word from, rather than the line's next word:
+    // a file name typed after its command takes its blanks along.
+    bool rest_of_line = false;
 };
 
 // The next word for `prompt`: from the line typed before (shown after the

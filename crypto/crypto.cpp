@@ -3,6 +3,7 @@
 #include <gcrypt.h>
 
 #include <cstdarg>
+#include <cstring>
 
 namespace vardeko::crypto {
 
@@ -117,6 +118,21 @@ std::size_t hmac(HmacHash hash, std::string_view key, std::string_view data, uns
                       gcry_mac_read(handle, out, &length) == 0;
     gcry_mac_close(handle);
     return made ? length : 0;
+}
+
+bool sha1(std::string_view data, unsigned char (&out)[SHA1_SIZE]) {
+    initialise();
+    gcry_md_hd_t handle = nullptr;
+    if (gcry_md_open(&handle, GCRY_MD_SHA1, GCRY_MD_FLAG_SECURE) != 0) {
+        return false;
+    }
+    gcry_md_write(handle, data.data(), data.size());
+    const unsigned char* digest = gcry_md_read(handle, GCRY_MD_SHA1);
+    if (digest != nullptr) {
+        std::memcpy(out, digest, SHA1_SIZE);
+    }
+    gcry_md_close(handle);
+    return digest != nullptr;
 }
 
 bool equal_in_constant_time(const unsigned char* left, const unsigned char* right, std::size_t size) {

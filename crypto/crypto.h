@@ -54,6 +54,11 @@ inline constexpr std::size_t HMAC_MOST_SIZE = 64;
 // library could not.
 std::size_t hmac(HmacHash hash, std::string_view key, std::string_view data, unsigned char (&out)[HMAC_MOST_SIZE]);
 
+inline constexpr std::size_t SHA1_SIZE = 20;
+// SHA-1 of `data`, the hash Pwned Passwords files list passwords by; its
+// state in the library's secure memory. False when the library could not.
+bool sha1(std::string_view data, unsigned char (&out)[SHA1_SIZE]);
+
 // Compares without a timing that depends on where the bytes differ.
 bool equal_in_constant_time(const unsigned char* left, const unsigned char* right, std::size_t size);
 

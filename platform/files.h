@@ -23,6 +23,10 @@ inline std::string file_name_text(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+// What a name leads to when the system opens it. A terminal is a character
+// device whose writes show on a screen.
+enum class FileKind { Missing, Regular, Directory, Pipe, CharacterDevice, Terminal, BlockDevice, Socket, Other };
+
 // A name in a directory.
 struct DirectoryEntry {
     std::string name;

@@ -4,6 +4,9 @@
 #include <system_error>
 #include <thread>
 
+#include "crypto/crypto.h"
+#include "platform/process.h"
+
 namespace vardeko {
 
 Result NativeSystem::last_write_time(const std::string& path, FileTime& written) {
@@ -47,6 +50,18 @@ FileTime NativeSystem::now() {
 
 void NativeSystem::sleep_seconds(int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+void NativeSystem::pause(std::chrono::milliseconds patience) {
+    std::this_thread::sleep_for(patience);
+}
+
+std::optional<std::string> NativeSystem::environment_value(const char* name) {
+    return vardeko::environment_value(name);
+}
+
+void NativeSystem::random_bytes(void* out, std::size_t size) {
+    crypto::random_bytes(out, size);
 }
 
 System& real_system() {

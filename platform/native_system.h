@@ -20,26 +20,31 @@ public:
     bool open_keyboard() override;
     void close_keyboard() override;
     int read_key() override;
-    void read_characters_as_utf8(bool on) override;
     bool key_waiting() override;
     bool wait_for_key(std::chrono::milliseconds patience) override;
     ScreenShape screen_shape() override;
+    void clear_screen() override;
     void show_output_as_utf8() override;
     void restore_output() override;
     void suspend() override;
     bool input_is_terminal() override;
     bool output_is_terminal() override;
     bool is_keyboard(int descriptor) override;
+    bool descriptor_open(int descriptor) override;
     int read_descriptor_byte(int descriptor) override;
 
     Result read_standard_input(Secret& contents) override;
     Result read_whole_file(const std::string& path, Secret& contents, FileIdentity& identity) override;
     Result read_file_of_size(const std::string& path, std::size_t size, std::string& contents) override;
+    Result read_file_part(const std::string& path, std::uint64_t offset, std::size_t length, std::string& bytes,
+                          std::uint64_t& size) override;
     Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
                         FileIdentity& written) override;
+    Result write_into(const std::string& path, std::string_view contents) override;
     Result remove_file(const std::string& path) override;
     void remove_stale_temporaries(const std::string& path) override;
     Result file_status(const std::string& path) override;
+    Result file_kind(const std::string& path, FileKind& kind) override;
     Result read_link(const std::string& path, std::string& target) override;
     Result last_write_time(const std::string& path, FileTime& written) override;
     std::string absolute_path(const std::string& path) override;
@@ -53,8 +58,18 @@ public:
 
     bool text_of_ansi_code_page(std::string_view bytes, Secret& text, std::string& name) override;
 
+    Result listen_for_session(const std::string& vault_path, std::unique_ptr<SessionListener>& listener) override;
+    Result connect_to_session(const std::string& vault_path, std::unique_ptr<SessionConnection>& session) override;
+    Result connect_to_every_session(std::vector<std::unique_ptr<SessionConnection>>& sessions) override;
+    Result start_session_process(std::string_view handover) override;
+    std::string identity_path(const std::string& path) override;
+
+    std::optional<std::string> environment_value(const char* name) override;
+    void random_bytes(void* out, std::size_t size) override;
+
     FileTime now() override;
     void sleep_seconds(int seconds) override;
+    void pause(std::chrono::milliseconds patience) override;
 
 private:
     std::chrono::milliseconds clipboard_patience_;

@@ -17,6 +17,13 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // is not set.
 std::optional<std::string> environment_value(const char* name);
 
+// Run first of all, before anything is opened: a standard descriptor (0,
+// 1, 2) that the starter left closed gets the null device. Otherwise the
+// next file vardeko opens takes its number, and what is meant for a
+// standard stream reads that file or is written into it (the program file
+// read as a password, a vault's temporary file filled with messages).
+void fill_closed_standard_descriptors();
+
 // Keeps secrets in memory out of core dumps and debuggers where the system
 // allows it.
 void protect_process();

@@ -3,14 +3,14 @@
 // Where an unlocked vault's session is reached: a channel only this user
 // can open (POSIX: a Unix socket in a directory of the user's alone, the
 // peer's user checked; Windows: a named pipe whose access list holds the
-// user alone, the client's user checked), and the session process itself.
+// user alone, the client's user checked). System opens and starts them;
+// these are the ends it gives.
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/result.h"
 #include "platform/secret.h"
@@ -35,26 +35,12 @@ public:
 class SessionListener {
 public:
     virtual ~SessionListener() = default;
-    // The next connection of this user's within `patience`; null when none
-    // came. Connections of other users are refused here, unseen.
+    // The next connection of this user's whose request has arrived, within
+    // `patience`; null when none came. A connection that says nothing waits
+    // beside the others, never before them, and is let go after a while.
+    // Connections of other users are refused here, unseen.
     virtual std::unique_ptr<SessionConnection> accept(std::chrono::milliseconds patience) = 0;
 };
-
-// Starts listening for the session of the vault at `vault_path` (absolute,
-// links resolved). A place left by a session that was killed is taken
-// over; one where a session still answers is Busy.
-Result listen_for_session(const std::string& vault_path, std::unique_ptr<SessionListener>& listener);
-
-// The session of the vault at `vault_path`; null when none answers.
-std::unique_ptr<SessionConnection> connect_to_session(const std::string& vault_path);
-
-// Every session of this user's that answers.
-std::vector<std::unique_ptr<SessionConnection>> connect_to_every_session();
-
-// Starts vardeko as a session in the background, with `handover` on its
-// standard input, and waits until it listens: then success, else why not
-// (its first line on standard output says what went wrong).
-Result start_session_process(std::string_view handover);
 
 // In the session process: standard output, which start_session_process
 // reads, gets `report` ("" when listening) and is closed.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,32 +11,32 @@
 #include "platform/clipboard.h"
 #include "platform/files.h"
 #include "platform/result.h"
+#include "platform/session_channel.h"
 #include "platform/terminal.h"
 #include "platform/secret.h"
 
 namespace vardeko {
 
 // Everything vardeko asks of the operating system while it runs, as one
-// object that tests replace whole: the terminal, the files, the clipboard
-// and the clock. Each platform has one class that is the real thing.
+// object that tests replace whole: the terminal, the files, the clipboard,
+// the sessions, the environment, chance and the clock. Each platform has one class that is the real thing.
 class System {
 public:
     virtual ~System() = default;
 
     // Puts the terminal into unechoed single-key mode. False when the
     // process has no terminal. Opens nest: the terminal is restored when the
-    // last open is closed, and only the first open saves its modes.
+    // last open is closed, and only the first open saves its modes (read
+    // then, just before they change; after a stop, read again when the
+    // process continues).
     virtual bool open_keyboard() = 0;
     // Ends one open_keyboard.
     virtual void close_keyboard() = 0;
     // The next key, with Enter reported as KEY_ENTER and Backspace as
-    // KEY_BACKSPACE, whatever bytes the terminal sends for them.
+    // KEY_BACKSPACE, whatever bytes the terminal sends for them. A typed
+    // character outside ASCII comes as its UTF-8 bytes, a key each, on
+    // Windows too, whatever the console's code page.
     virtual int read_key() = 0;
-    // Whether read_key gives a typed character outside ASCII as its UTF-8
-    // bytes, a key each, rather than as the keyboard sends it by default
-    // (on Windows, the console code page's bytes). A terminal that sends
-    // UTF-8 itself gives the same either way.
-    virtual void read_characters_as_utf8(bool on) = 0;
     // True when a key has arrived that read_key would return at once, as
     // the rest of a paste does.
     virtual bool key_waiting() = 0;
@@ -43,6 +45,11 @@ public:
     // first.
     virtual bool wait_for_key(std::chrono::milliseconds patience) = 0;
     virtual ScreenShape screen_shape() = 0;
+    // Blanks the screen and what scrolled off it, the cursor at its top,
+    // where the screen does not apply escape sequences (see ScreenShape):
+    // on a Windows console without virtual-terminal processing, through
+    // the console's own calls. Nothing where escape sequences do it.
+    virtual void clear_screen() = 0;
     // Has the console show the UTF-8 that vardeko writes as itself (on
     // Windows by its output code page; terminals elsewhere take UTF-8 as
     // it is) until restore_output, which gives back the user's setting. A
@@ -62,6 +69,10 @@ public:
     // Whether file descriptor `descriptor` is the terminal the keys come
     // from: a password is typed there, not read from it as a line.
     virtual bool is_keyboard(int descriptor) = 0;
+    // Whether file descriptor `descriptor` was open when vardeko started: a
+    // standard one that was closed then is not, though the null device has
+    // filled it since (see fill_closed_standard_descriptors).
+    virtual bool descriptor_open(int descriptor) = 0;
     // The next byte of file descriptor `descriptor`, read alone so that
     // nothing after a line is taken from it; -1 at its end or when it
     // cannot be read.
@@ -83,6 +94,12 @@ public:
     // bytes are read. Missing when nothing is there; a failure that says
     // why for anything else, a file of another size among them.
     virtual Result read_file_of_size(const std::string& path, std::size_t size, std::string& contents) = 0;
+    // Reads up to `length` bytes from `offset` of the regular file at
+    // `path` (a link followed, as for a file the user names), fewer at its
+    // end, and its size: for files too large to read whole, such as a list
+    // of leaked passwords.
+    virtual Result read_file_part(const std::string& path, std::uint64_t offset, std::size_t length,
+                                  std::string& bytes, std::uint64_t& size) = 0;
     // Writes `contents` to a temporary file beside `path` and moves it over
     // `path` in one step. The file at `path` lends the new one its
     // permissions, owner, group, ACL and extended attributes only when it is
@@ -94,6 +111,13 @@ public:
     // no temporary file is left. `written` is the new file's identity.
     virtual Result replace_file(const std::string& path, std::string_view contents, const FileIdentity& template_file,
                                 FileIdentity& written) = 0;
+    // Writes `contents` into the named pipe or character device at `path`
+    // (a FIFO that a program reads, a terminal, the null device) as it is:
+    // nothing is created, truncated or replaced. A named pipe that no
+    // program reads is refused at once rather than waited for, and so is
+    // anything else found there when it is opened (a regular file put in
+    // its place meanwhile would keep the rest of its old bytes).
+    virtual Result write_into(const std::string& path, std::string_view contents) = 0;
     // Removes the file at `path`; a path with no file is a success.
     virtual Result remove_file(const std::string& path) = 0;
     // Removes the temporary files that replace_file calls on `path`, killed
@@ -103,6 +127,11 @@ public:
     // Success when `path` is a regular file (links followed); Missing when
     // nothing is there; a failure that says why for anything else.
     virtual Result file_status(const std::string& path) = 0;
+    // What `path` leads to, links followed as the system follows them when
+    // it opens the file: also the links that name no path, such as
+    // /dev/stdout's into a pipe. Nothing there (a dangling link too) is
+    // Missing; a failure says why it cannot be told.
+    virtual Result file_kind(const std::string& path, FileKind& kind) = 0;
     // What the link at `path` points to, as the link says it; empty when
     // `path` is no link or cannot be read as one. A link that may not be
     // followed is a failure whose words name the link and its owner: in a
@@ -153,8 +182,40 @@ public:
     // bytes are not of it.
     virtual bool text_of_ansi_code_page(std::string_view bytes, Secret& text, std::string& name) = 0;
 
+    // The sessions' channel (session_channel.h). Every session of this
+    // user's lives in one place that does not depend on the environment a
+    // vardeko runs in, so that each of the user's programs finds it; a
+    // failure says why that place cannot be used.
+    //
+    // Starts listening for the session of the vault at `vault_path`
+    // (session_path's name). A place left by a session that was killed is
+    // taken over; one where a session still answers is Busy.
+    virtual Result listen_for_session(const std::string& vault_path, std::unique_ptr<SessionListener>& listener) = 0;
+    // The session of the vault at `vault_path` in `session`, null when none
+    // answers; a failure when where sessions live cannot be looked at.
+    virtual Result connect_to_session(const std::string& vault_path, std::unique_ptr<SessionConnection>& session) = 0;
+    // Every session of this user's that answers; a failure when they could
+    // not all be looked for (the ones found are in `sessions` still).
+    virtual Result connect_to_every_session(std::vector<std::unique_ptr<SessionConnection>>& sessions) = 0;
+    // Starts vardeko as a session in the background, with `handover` on its
+    // standard input and none of this process's standard streams, and waits
+    // until it listens: then success, else why not.
+    virtual Result start_session_process(std::string_view handover) = 0;
+    // The name the system knows the file at the absolute `path` by, however
+    // its case and separators were typed: on Windows the file's own path as
+    // the system holds it; elsewhere `path` itself.
+    virtual std::string identity_path(const std::string& path) = 0;
+
+    // The value of the environment variable `name` as UTF-8; nothing when
+    // it is not set.
+    virtual std::optional<std::string> environment_value(const char* name) = 0;
+    // `size` bytes from the system's source of cryptographic randomness.
+    virtual void random_bytes(void* out, std::size_t size) = 0;
+
     virtual FileTime now() = 0;
     virtual void sleep_seconds(int seconds) = 0;
+    // A short wait, such as between two tries of something busy.
+    virtual void pause(std::chrono::milliseconds patience) = 0;
 };
 
 // The operating system itself.

@@ -91,6 +91,7 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"print", "x"}, "unexpected argument 'x' after print"},
         {{"set", "my bank"}, "'my bank' cannot be a word of set KEY"},
         {{"find", ""}, "'' cannot be a word of find TEXT"},
+        {{"export", ""}, "'' cannot be a word of export FILE"},
         {{"rename", "bank", "bank"}, "rename needs a new key other than 'bank'"},
         // Options come before the command: after it, vardeko's own are
         // named, never taken as keys.
@@ -136,6 +137,14 @@ TEST(Arguments, OptionsInAnyOrderThenACommandAndItsArguments) {
         {{"gen", "bank", "20a"}, std::nullopt, std::nullopt, false, {"gen", "bank", "20a"}},
         {{"rename", "bank", "-old"}, std::nullopt, std::nullopt, false, {"rename", "bank", "-old"}},
         {{"seal"}, std::nullopt, std::nullopt, false, {"seal"}},
+        // A file name is taken whole.
+        {{"merge", "vardeko_db (conflicted copy)"},
+         std::nullopt,
+         std::nullopt,
+         false,
+         {"merge", "vardeko_db (conflicted copy)"}},
+        {{"import", "C:\\Users\\First Last\\x.csv"}, std::nullopt, std::nullopt, false,
+         {"import", "C:\\Users\\First Last\\x.csv"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

@@ -311,7 +311,7 @@ TEST(RandomPassword, DrawsEverySymbolOfItsAlphabetEvenly) {
     for (const std::string& alphabet : {all, letters_and_digits}) {
         SCOPED_TRACE(alphabet.size());
         const std::size_t DRAWS = 100'000;
-        const Secret drawn = random_password(DRAWS, alphabet);
+        const Secret drawn = random_password(real_system(), DRAWS, alphabet);
         ASSERT_EQ(drawn.size(), DRAWS);
         std::map<char, std::size_t> counts;
         for (const char symbol : drawn) {

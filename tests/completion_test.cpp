@@ -14,12 +14,12 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         std::string offered;
     };
     const Case cases[] = {
-        {"vardeko ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status"},
+        {"vardeko ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health"},
         {"vardeko s", "show set seal status"},
-        {"vardeko h", "history"},
+        {"vardeko h", "history health"},
         {"vardeko --yes --vault db un", "unseal unlock"},
         {"vardeko --pa", "--password-fd"},
-        {"vardeko --password-fd 3 ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status"},
+        {"vardeko --password-fd 3 ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health"},
         {"vardeko show bank ''", "username url notes group otp password --fields"},
         {"vardeko get bank u", "username url"},
         {"vardeko edit bank notes ''", ""},
@@ -37,6 +37,7 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         {"vardeko --password-fd 3 import -", "-"},
         {"vardeko merge vard", "vardeko.bash"},
         {"vardeko merge copy ''", ""},
+        {"vardeko merge --c", "--conflicts"},
         {"vardeko m", "merge"},
         {"vardeko cr", "create"},
         {"vardeko create ''", "--sealed"},
@@ -48,6 +49,9 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         {"vardeko gen w", ""},
         {"vardeko gen shop words ''", ""},
         {"vardeko export out.csv ''", ""},
+        {"vardeko health ''", "--pwned --older-than --json"},
+        {"vardeko health --pwned vard", "vardeko.bash"},
+        {"vardeko health --older-than ''", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);

@@ -25,6 +25,11 @@ namespace {
 
 const std::int64_t NOW = 5000;
 
+std::string numbered(std::string name, std::int64_t number) {
+    name += std::to_string(number);
+    return name;
+}
+
 struct Side {
     std::string password;
     // 0: no time kept (the legacy format, or an entry from before times).
@@ -145,7 +150,10 @@ TEST(CopyMerge, EachEntryByItsTimesAndDeletions) {
     }
 }
 
-TEST(CopyMerge, AJoinedHistoryKeepsTheLatestTen) {
+// This vault's earlier passwords (and its password that lost) all stay;
+// the other copy's fill the room left, their latest first, so that a copy
+// never pushes this vault's own history out.
+TEST(CopyMerge, AJoinedHistoryKeepsThisVaultsOwnAndTheLatestOfTheOthersInTheRoomLeft) {
     std::vector<std::pair<std::string, std::int64_t>> mine;
     std::vector<std::pair<std::string, std::int64_t>> theirs;
     std::vector<std::pair<std::string, std::int64_t>> latest;
@@ -158,10 +166,61 @@ TEST(CopyMerge, AJoinedHistoryKeepsTheLatestTen) {
     }
     const CopyMerge plan = plan_copy_merge(table(Side{"p1", 100, mine}), table(Side{"p2", 200, theirs}), {true, NOW});
     ASSERT_EQ(plan.changed.size(), 1U);
-    const auto history = history_of(plan.changed[0]);
-    ASSERT_EQ(history.size(), HISTORY_KEPT);
-    EXPECT_EQ(history.back(), std::make_pair(std::string("p1"), std::int64_t{200}));
-    EXPECT_EQ(history.front(), std::make_pair(std::string("t4"), std::int64_t{9}));
+    auto expected = mine;
+    expected.emplace_back("t8", 17);
+    expected.emplace_back("p1", 200);
+    EXPECT_EQ(history_of(plan.changed[0]), expected);
+}
+
+// A copy's times past now (and the allowance for clocks) count as now: its
+// history dated 2100 pushes nothing out, its entry wins this merge only as
+// one changed now, and its deletion dated so wins no later merge. Each
+// such key is named.
+TEST(CopyMerge, TimesLaterThanNowCountAsNowAndAreNamed) {
+    const std::int64_t far = 4102444800;  // 2100-01-01
+    std::vector<std::pair<std::string, std::int64_t>> ten;
+    for (std::int64_t when = 1; when <= 10; ++when) {
+        ten.emplace_back(numbered("m", when), when);
+    }
+    std::vector<std::pair<std::string, std::int64_t>> future;
+    for (std::int64_t when = 1; when <= 10; ++when) {
+        future.emplace_back(numbered("f", when), far + when);
+    }
+    Database mine = table(Side{"p1", 4000, ten});
+    mine.set("soon", "s", details_of(Side{"s", 4000}));
+    Database theirs = table(Side{"p2", far, future});
+    theirs.set("new", "n", details_of(Side{"n", far}));
+    // Within the allowance: believed.
+    theirs.set("soon", "s2", details_of(Side{"s2", NOW + CLOCK_ALLOWANCE}));
+    theirs.set_deletions({{"gone", far}});
+    mine.set_deletions({});
+    mine.set("gone", "g", details_of(Side{"g", 4500}));
+    theirs.erase("gone");
+    // Let in by a merge before times were doubted: it stands as changed
+    // now, and is filed so, so that it wins no later merge.
+    mine.set("late", "l", details_of(Side{"l", far}));
+    theirs.set("late", "l2", details_of(Side{"l2", 4900}));
+    CopyMerge plan = plan_copy_merge(mine, theirs, {true, NOW});
+    EXPECT_THAT(plan.times_not_believed, ElementsAre("bank", "gone", "late", "new"));
+    ASSERT_EQ(plan.changed.size(), 3U);
+    EXPECT_EQ(plan.changed[1].key, "late");
+    EXPECT_EQ(plan.changed[1].password, "l");
+    EXPECT_EQ(decode_details(plan.changed[1].details).value().modified, NOW);
+    plan.changed.erase(plan.changed.begin() + 1);
+    EXPECT_EQ(plan.changed[0].key, "bank");
+    EXPECT_EQ(plan.changed[0].password, "p2");
+    const EntryDetails bank = decode_details(plan.changed[0].details).value();
+    EXPECT_EQ(bank.modified, NOW);
+    EXPECT_EQ(bank.history.size(), HISTORY_KEPT);
+    // Every one of this vault's ten stays, the one pushed out by its own
+    // password that lost.
+    EXPECT_EQ(bank.history.front(), (EarlierPassword{Secret("m2"), 2}));
+    EXPECT_EQ(bank.history.back(), (EarlierPassword{Secret("p1"), NOW}));
+    EXPECT_EQ(plan.changed[1].key, "soon");
+    ASSERT_EQ(plan.added.size(), 1U);
+    EXPECT_EQ(decode_details(plan.added[0].details).value().modified, NOW);
+    ASSERT_EQ(plan.deleted.size(), 1U);
+    EXPECT_EQ(plan.deleted[0], std::make_pair(std::string("gone"), NOW));
 }
 
 TEST(CopyMerge, JoinsOnlyTheDeletionsOfKeysLeftWithoutAnEntry) {

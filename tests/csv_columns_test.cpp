@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -126,6 +127,13 @@ TEST(CsvColumns, TimesAsExportsWriteThem) {
     }
     EXPECT_EQ(iso_time(1796120430), "2026-12-01T10:20:30Z");
     EXPECT_EQ(iso_time(0), "");
+    // Years of five digits, or before year 0, are written as no time: an
+    // import reads none of them.
+    EXPECT_EQ(iso_time(253402300799), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(iso_time(253402300800), "");
+    EXPECT_EQ(iso_time(686864707200), "");
+    EXPECT_EQ(iso_time(-62167219201), "");
+    EXPECT_EQ(iso_time(std::numeric_limits<std::int64_t>::max()), "");
 }
 
 TEST(CsvExport, AVaultComesBackWholeThroughItsExport) {

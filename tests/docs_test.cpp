@@ -94,7 +94,7 @@ std::set<int> listed_statuses(const std::string& text, const std::string& begin,
 TEST(Documents, GiveTheSameExitStatuses) {
     const std::set<int> used = {EXIT_OK,           EXIT_NO_SUCH_KEY,   EXIT_USAGE,          EXIT_NO_TERMINAL,
                                 EXIT_VAULT_UNUSABLE, EXIT_OUT_OF_MEMORY, EXIT_WRONG_PASSWORD, EXIT_SAVE_FAILED,
-                                EXIT_NOT_DONE_HERE,  EXIT_CANCELLED};
+                                EXIT_NOT_DONE_HERE,  EXIT_FINDINGS,      EXIT_CANCELLED};
     std::ostringstream help;
     std::ostringstream errors;
     Options options;

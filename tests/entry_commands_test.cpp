@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 
+#include "console/commands/fields.h"
 #include "dialogue.h"
 #include "vault/entry_details.h"
 
@@ -114,4 +116,69 @@ TEST_F(Dialogue, UnsealNamesTheEntriesWhoseFieldsTheLegacyFormatDrops) {
                 HasSubstr("The legacy format holds login keys and passwords alone: the fields, times and earlier "
                           "passwords of these entries would be lost at the next save: Key <bank>\nThe legacy "
                           "format gives the passwords away to anyone with a copy of the file. Unseal it?: "));
+}
+
+
+// show and history write a time from the file as a date only where it is
+// one of the years 1970 to 9999: a copy's or a damaged file's time of year
+// 23737 or before the epoch is named as such, never "23737-12-11".
+TEST(ShownTime, WritesOnlyTheYears1970To9999AsDates) {
+    const struct {
+        std::int64_t seconds;
+        std::string shown;
+    } cases[] = {
+        {0, "1970-01-01 00:00:00 UTC"},
+        {NOON, "2027-01-02 12:00:00 UTC"},
+        {253402300799, "9999-12-31 23:59:59 UTC"},
+        {253402300800, std::string(NOT_A_SHOWN_TIME)},
+        {686864707200, std::string(NOT_A_SHOWN_TIME)},
+        {-1, std::string(NOT_A_SHOWN_TIME)},
+        {std::numeric_limits<std::int64_t>::max(), std::string(NOT_A_SHOWN_TIME)},
+        {std::numeric_limits<std::int64_t>::min(), std::string(NOT_A_SHOWN_TIME)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(shown_time(c.seconds), c.shown);
+    }
+}
+
+// A vault written by another program may hold a field of the entry's own
+// named "URL": show lists it renamed, beside the real address, and says
+// so, and so does edit.
+TEST_F(Dialogue, AFieldNamedLikeAStandardOneIsShownRenamedAndSaidSo) {
+    EntryDetails written;
+    written.url = "https://bank.example";
+    written.custom = {{"URL", "https://other.example", false}};
+    const Secret encoded = encode_details(written);
+    given_sealed_vault("mp", {{"bank", "pw", std::string_view(encoded)}});
+    FakeSystem fake("show bank n edit bank\n\n\n\n\n\n\n\n\nsave exit");
+    fake.type("mp\r\r");
+    EXPECT_EQ(run(fake), 0);
+    const std::string said = "Fields of <bank> named like the standard ones are renamed: URL as URL (2)\n";
+    EXPECT_THAT(fake.out.str(), HasSubstr("(Show) Enter Key: " + said + "key: bank\nurl: https://bank.example\n"
+                                          "password: ****\nURL (2): https://other.example\n"));
+    EXPECT_THAT(fake.out.str(), HasSubstr("(Edit) Enter Key: " + said));
+}
+
+// find looks in the fields that are not secret, and with a field's prefix in
+// that field alone: never in the one-time code's secret or a secret of the
+// entry's own, which would tell an onlooker a part of them.
+TEST_F(Dialogue, FindLooksInNoSecretField) {
+    EntryDetails details;
+    details.username = "joe";
+    details.notes = "branch north";
+    details.otp = "JBSWY3DPEHPK3PXP";
+    details.custom = {{"pin", "4711", true}, {"seat", "4A", false}};
+    const Secret encoded = encode_details(details);
+    given_sealed_vault("mp", {{"bank", "pw", std::string_view(encoded)}, {"mail", "m"}});
+    FakeSystem fake("find JBSWY3 find 4711 find NORTH find 4a find user:JO find url:joe find notes:branch exit");
+    fake.type("mp\r");
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(), HasSubstr("(Find) Enter Text: No key contains <JBSWY3>\n"
+                                          "Enter Command: (Find) Enter Text: No key contains <4711>\n"
+                                          "Enter Command: (Find) Enter Text: bank\n"
+                                          "Enter Command: (Find) Enter Text: bank\n"
+                                          "Enter Command: (Find) Enter Text: bank\n"
+                                          "Enter Command: (Find) Enter Text: No entry's url contains <joe>\n"
+                                          "Enter Command: (Find) Enter Text: bank\n"));
 }

@@ -120,3 +120,58 @@ TEST(EntryDetails, HistoryKeepsTheLatestTenOldestFirst) {
     EXPECT_EQ(details.history.front(), (EarlierPassword{"p2", 102}));
     EXPECT_EQ(details.history.back(), (EarlierPassword{"p11", 111}));
 }
+
+// Opening a file checks each entry's custom names for repeats: a few
+// comparisons a name, never each name against every one before it, which
+// made an entry of 128k fields take 18 s.
+TEST(EntryDetails, RepeatedNamesAreFoundInNLogNComparisons) {
+    const std::size_t count = 1 << 16;
+    std::vector<std::string> made;
+    made.reserve(count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        made.push_back(numbered("Field ", static_cast<std::int64_t>(i)));
+    }
+    std::size_t compared = 0;
+    const auto counting = [&compared](std::string_view left, std::string_view right) {
+        ++compared;
+        return CaselessLess()(left, right);
+    };
+    std::vector<std::string_view> names(made.begin(), made.end());
+    EXPECT_FALSE(names_repeat(names, counting));
+    // log2 of the count is 16; comparing each with those before it would
+    // take 2^31.
+    EXPECT_LT(compared, 4 * 16 * count);
+
+    made.push_back("FIELD 4711");
+    names.assign(made.begin(), made.end());
+    EXPECT_TRUE(names_repeat(names, CaselessLess()));
+    EntryDetails repeated;
+    repeated.custom = {{"Pin", "1", false}, {"branch", "b", false}, {"PIN", "2", false}};
+    EXPECT_FALSE(decode_details(encode_details(repeated)).has_value());
+}
+
+// Another program may write fields of an entry's own named like the
+// standard ones: read, they get a free name, never listed beside the real
+// field nor hidden by it, and each is named for the user.
+TEST(EntryDetails, CustomFieldsNamedLikeStandardOnesAreRenamedAsTheyAreRead) {
+    EntryDetails written;
+    written.url = "https://real.example";
+    written.custom = {{"URL", "https://other.example", false},
+                      {"url (2)", "taken", false},
+                      {"PassWord", "hunter2", true},
+                      {"otp", "JBSWY3DPEHPK3PXP", true},
+                      {"pin", "1", false}};
+    std::vector<std::string> renamed;
+    const std::optional<EntryDetails> read = decode_details(encode_details(written), &renamed);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->url, "https://real.example");
+    std::vector<std::string> names;
+    for (const CustomField& field : read->custom) {
+        names.push_back(field.name);
+    }
+    EXPECT_THAT(names, ::testing::ElementsAre("URL (3)", "url (2)", "PassWord (2)", "otp (2)", "pin"));
+    EXPECT_EQ(read->custom[2].value, "hunter2");
+    EXPECT_TRUE(read->custom[2].secret);
+    EXPECT_THAT(renamed, ::testing::ElementsAre("URL as URL (3)", "PassWord as PassWord (2)", "otp as otp (2)"));
+    EXPECT_EQ(*field_value(*read, "url"), "https://real.example");
+}

@@ -16,6 +16,7 @@
 #include "vault/copy_merge.h"
 #include "vault/entry_details.h"
 #include "vault/otp.h"
+#include "vault/run_merge.h"
 
 using namespace vardeko;
 
@@ -104,7 +105,7 @@ TEST(EntryMerge, FieldByFieldThisRunWinningWhereBothChangedOne) {
                                     : std::nullopt);
         Database mine = {{"k", c.mine.password, encode_details(c.mine.details)}};
         const Database theirs = {{"k", c.theirs.password, encode_details(c.theirs.details)}};
-        const MergeResult result = mine.merge(theirs, changes, c.keep_lost_passwords);
+        const MergeResult result = merge_runs(mine, theirs, changes, c.keep_lost_passwords);
         EXPECT_THAT(result.taken, IsEmpty());
         EXPECT_EQ(result.both_changed, c.both_changed ? std::vector<std::string>{"k"} : std::vector<std::string>{});
         const std::optional<Database::Entry> merged = mine.find_entry("k");
@@ -161,7 +162,7 @@ TEST(EntryMerge, DeletionsAreJoinedTheLaterWinning) {
     changes.emplace("mine new", std::nullopt);
     Database theirs = {{"kept", "k"}, {"new there", "n"}};
     theirs.set_deletions({{"both", 200}, {"both later there", 400}, {"mine new", 30}, {"there", 50}});
-    const MergeResult result = mine.merge(theirs, changes, true);
+    const MergeResult result = merge_runs(mine, theirs, changes, true);
     EXPECT_THAT(result.taken, ElementsAre(TakenKey{"new there", Took::New}));
     EXPECT_EQ(mine, (Database{{"kept", "k"}, {"mine new", "1"}, {"new there", "n"}}));
     EXPECT_EQ(mine.deletions(), (Deletions{{"both", 300}, {"both later there", 400}, {"here", 10}, {"there", 50}}));

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -9,11 +11,13 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/session.h"
 
 // The operating system as the dialogue sees it, scripted: words and keys as
 // typed, a clock that only records what it was asked to wait and tells the
-// time it is set to, a clipboard that records what it was given, and the
-// real files unless a fault is set.
+// time it is set to, a clipboard that records what it was given, sessions
+// served in this process on that clock, an environment of its own, and
+// the real files unless a fault is set.
 struct FakeSystem : vardeko::System {
     std::istringstream in;
     std::ostringstream out;
@@ -22,10 +26,9 @@ struct FakeSystem : vardeko::System {
     // Keys arrive one at a time, as typed; when pasted, every queued key is
     // already waiting.
     bool pasted = false;
-    // What read_characters_as_utf8 last said.
-    bool keys_as_utf8 = false;
     vardeko::ScreenShape shape{80, true};
     int opens = 0;
+    int screens_cleared = 0;
     int open_holds = 0;
     bool keyboard_open = false;
     // Whether the console shows UTF-8 now, and how often it was asked to.
@@ -101,7 +104,6 @@ struct FakeSystem : vardeko::System {
         keys.pop_front();
         return key;
     }
-    void read_characters_as_utf8(bool on) override { keys_as_utf8 = on; }
     bool key_waiting() override { return pasted && !keys.empty(); }
     // IDLE among the keys: no key comes within the wait, which moves the
     // clock on by its patience.
@@ -115,6 +117,7 @@ struct FakeSystem : vardeko::System {
         return true;
     }
     vardeko::ScreenShape screen_shape() override { return shape; }
+    void clear_screen() override { ++screens_cleared; }
     void show_output_as_utf8() override {
         output_utf8 = true;
         ++output_shown;
@@ -124,6 +127,7 @@ struct FakeSystem : vardeko::System {
     bool input_is_terminal() override { return false; }
     bool output_is_terminal() override { return false; }
     bool is_keyboard(int) override { return false; }
+    bool descriptor_open(int descriptor) override { return vardeko::real_system().descriptor_open(descriptor); }
     int read_descriptor_byte(int descriptor) override { return vardeko::real_system().read_descriptor_byte(descriptor); }
 
     vardeko::Result read_standard_input(vardeko::Secret& contents) override {
@@ -140,6 +144,10 @@ struct FakeSystem : vardeko::System {
     vardeko::Result read_file_of_size(const std::string& path, std::size_t size, std::string& contents) override {
         return vardeko::real_system().read_file_of_size(path, size, contents);
     }
+    vardeko::Result read_file_part(const std::string& path, std::uint64_t offset, std::size_t length,
+                                   std::string& bytes, std::uint64_t& size) override {
+        return vardeko::real_system().read_file_part(path, offset, length, bytes, size);
+    }
     vardeko::Result replace_file(const std::string& path, std::string_view contents,
                                  const vardeko::FileIdentity& template_file, vardeko::FileIdentity& written) override {
         if (replace_fails) {
@@ -147,11 +155,17 @@ struct FakeSystem : vardeko::System {
         }
         return vardeko::real_system().replace_file(path, contents, template_file, written);
     }
+    vardeko::Result write_into(const std::string& path, std::string_view contents) override {
+        return vardeko::real_system().write_into(path, contents);
+    }
     vardeko::Result remove_file(const std::string& path) override { return vardeko::real_system().remove_file(path); }
     void remove_stale_temporaries(const std::string& path) override {
         vardeko::real_system().remove_stale_temporaries(path);
     }
     vardeko::Result file_status(const std::string& path) override { return vardeko::real_system().file_status(path); }
+    vardeko::Result file_kind(const std::string& path, vardeko::FileKind& kind) override {
+        return vardeko::real_system().file_kind(path, kind);
+    }
     vardeko::Result read_link(const std::string& path, std::string& target) override {
         if (link_refused) {
             return *link_refused;
@@ -213,9 +227,148 @@ struct FakeSystem : vardeko::System {
         return true;
     }
 
+    // The sessions started, by the path they hold: each answers with the
+    // session's own code, one request per connection, as the process would.
+    std::map<std::string, std::unique_ptr<vardeko::SessionServer>> sessions;
+    // Faults: where sessions live cannot be looked at, or listed.
+    std::optional<vardeko::Result> sessions_unreachable;
+    std::optional<vardeko::Result> listing_fails;
+    // The environment the program reads.
+    std::map<std::string, std::string> environment;
+    // Random bytes come from here, in turn, when set.
+    std::function<unsigned char()> random_byte;
+
+    // One connection to a session: the request is answered when the client
+    // reads.
+    struct FakeConnection : vardeko::SessionConnection {
+        FakeSystem& fake;
+        std::string path;
+        std::string asked;
+        std::string answer;
+        bool answered = false;
+        FakeConnection(FakeSystem& system, std::string held) : fake(system), path(std::move(held)) {}
+        bool write(std::string_view bytes) override {
+            asked += bytes;
+            return true;
+        }
+        bool read(char* bytes, std::size_t size) override {
+            if (!answered) {
+                answered = true;
+                answer = fake.answer_request(path, asked);
+            }
+            if (answer.size() < size) {
+                return false;
+            }
+            answer.copy(bytes, size);
+            answer.erase(0, size);
+            return true;
+        }
+    };
+
+    // The session at `path` answers `asked`: its reply's bytes, none when it
+    // has ended.
+    std::string answer_request(const std::string& path, std::string_view asked) {
+        const auto running = sessions.find(path);
+        if (running == sessions.end() || running->second->left().count() <= 0 || asked.size() < 5) {
+            return "";
+        }
+        const vardeko::SessionMessage answer =
+            running->second->answer({asked[0], vardeko::Secret(asked.substr(5))});
+        if (answer.kind == 0) {
+            return "";
+        }
+        std::string bytes(1, answer.kind);
+        const auto length = static_cast<std::uint32_t>(answer.body.size());
+        for (int i = 0; i < 4; ++i) {
+            bytes += static_cast<char>(length >> (8 * i) & 0xff);
+        }
+        bytes.append(answer.body.data(), answer.body.size());
+        return bytes;
+    }
+
+    // The session at `path`, while it has not ended.
+    vardeko::SessionServer* running(const std::string& path) {
+        const auto found = sessions.find(path);
+        if (found == sessions.end()) {
+            return nullptr;
+        }
+        if (found->second->left().count() <= 0) {
+            sessions.erase(found);
+            return nullptr;
+        }
+        return found->second.get();
+    }
+
+    vardeko::Result listen_for_session(const std::string&, std::unique_ptr<vardeko::SessionListener>&) override {
+        return vardeko::Result::failure(vardeko::Result::Code::Failed, "", "sessions are served in the test");
+    }
+    vardeko::Result connect_to_session(const std::string& vault_path,
+                                       std::unique_ptr<vardeko::SessionConnection>& session) override {
+        if (sessions_unreachable) {
+            return *sessions_unreachable;
+        }
+        if (running(vault_path) != nullptr) {
+            session = std::make_unique<FakeConnection>(*this, vault_path);
+        }
+        return vardeko::Result::success();
+    }
+    vardeko::Result connect_to_every_session(std::vector<std::unique_ptr<vardeko::SessionConnection>>& found) override {
+        if (sessions_unreachable) {
+            return *sessions_unreachable;
+        }
+        std::vector<std::string> paths;
+        for (const auto& [path, server] : sessions) {
+            paths.push_back(path);
+        }
+        for (const std::string& path : paths) {
+            if (running(path) != nullptr) {
+                found.push_back(std::make_unique<FakeConnection>(*this, path));
+            }
+        }
+        return listing_fails ? *listing_fails : vardeko::Result::success();
+    }
+    // As the session process starts: what it is handed must be whole, and a
+    // session of the same vault that still answers keeps its place.
+    vardeko::Result start_session_process(std::string_view handover) override {
+        std::optional<vardeko::HeldVault> held = vardeko::held_from_bytes(handover);
+        if (!held) {
+            return vardeko::Result::failure(vardeko::Result::Code::Failed, "",
+                                            "the session was given nothing it can hold");
+        }
+        if (running(held->path) != nullptr) {
+            return vardeko::Result::failure(vardeko::Result::Code::Busy, "", "a session of this vault is running");
+        }
+        const std::string path = held->path;
+        sessions[path] = std::make_unique<vardeko::SessionServer>(*this, std::move(*held));
+        return vardeko::Result::success();
+    }
+    std::string identity_path(const std::string& path) override { return path; }
+
+    std::optional<std::string> environment_value(const char* name) override {
+        const auto found = environment.find(name);
+        return found != environment.end() ? std::optional<std::string>(found->second) : std::nullopt;
+    }
+    void random_bytes(void* into, std::size_t size) override {
+        if (!random_byte) {
+            vardeko::real_system().random_bytes(into, size);
+            return;
+        }
+        auto* bytes = static_cast<unsigned char*>(into);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = random_byte();
+        }
+    }
+
     vardeko::FileTime now() override { return time ? *time : vardeko::real_system().now(); }
     void sleep_seconds(int seconds) override {
         sleeps.push_back(seconds);
         slept_unechoed = slept_unechoed && keyboard_open;
+    }
+    std::vector<std::chrono::milliseconds> pauses;
+    void pause(std::chrono::milliseconds patience) override {
+        pauses.push_back(patience);
+        if (time) {
+            *time += patience;
+        }
     }
 };

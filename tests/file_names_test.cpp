@@ -19,24 +19,35 @@ using namespace vardeko;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-TEST(FileNames, QuotesAndBackslashesKeepBlanksInAName) {
+// The whole line is the name; quotes and backslashes work as in a shell,
+// but an apostrophe inside a word is itself.
+TEST(FileNames, TheWholeLineIsTheName) {
     struct Case {
         std::string line;
-        std::vector<std::string> words;
+        std::string name;
     };
     const Case cases[] = {
-        {"plain.csv", {"plain.csv"}},
-        {"'my file.csv' next", {"my file.csv", "next"}},
-        {"\"my file.csv\"", {"my file.csv"}},
-        {"my\\ file.csv", {"my file.csv"}},
-        {"~/dir/'a b'.csv", {"~/dir/a b.csv"}},
-        {"'unterminated quote", {"unterminated quote"}},
+        {"plain.csv", "plain.csv"},
+        {"vardeko_db (conflicted copy)", "vardeko_db (conflicted copy)"},
+        {"  two  blanks\tand a tab.csv \t ", "two  blanks\tand a tab.csv"},
+        {"vardeko_db (Ann's conflicted copy)", "vardeko_db (Ann's conflicted copy)"},
+        {"Ann's and Bob's.csv", "Ann's and Bob's.csv"},
+        {"'my file.csv'", "my file.csv"},
+        {"\"my file.csv\"", "my file.csv"},
+        {"\"vardeko_db (Ann's copy)\"", "vardeko_db (Ann's copy)"},
+        {"my\\ file.csv", "my file.csv"},
+        {"' ends in a blank '", " ends in a blank "},
+        {"\\ begins with one", " begins with one"},
+        {"~/dir/'a b'.csv", "~/dir/a b.csv"},
+        {"'unterminated quote", "unterminated quote"},
         // A Windows path keeps its backslashes.
-        {"C:\\Users\\me\\out.csv", {"C:\\Users\\me\\out.csv"}},
-        {"''", {""}},
+        {"C:\\Users\\First Last\\out.csv", "C:\\Users\\First Last\\out.csv"},
+        {"\"C:\\Users\\First Last\\out.csv\"", "C:\\Users\\First Last\\out.csv"},
+        {"''", ""},
+        {" \t ", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_THAT(split_quoted_words(c.line), ElementsAreArray(c.words)) << c.line;
+        EXPECT_EQ(file_name_of_line(c.line), c.name) << c.line;
     }
 }
 

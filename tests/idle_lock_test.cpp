@@ -66,6 +66,26 @@ TEST_F(IdleLock, LocksWhereverItWaitsAndGoesBackThereWithTheChangesKept) {
     EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "s3cret"}}));
 }
 
+// A console that does not apply escape sequences (Windows without
+// virtual-terminal processing) would print them as text under the password
+// shown: it is cleared by its own calls instead.
+TEST_F(IdleLock, ClearsTheScreenByEscapesOrWhereThereAreNoneByTheConsole) {
+    for (const bool escapes : {true, false}) {
+        SCOPED_TRACE(escapes);
+        given_vault("mp", {{"bank", "s3cret"}});
+        FakeSystem fake;
+        fake.shape.escape_sequences = escapes;
+        fake.type("mp\r");
+        idle(fake);
+        fake.type("mp\rexit\r");
+        EXPECT_EQ(run_locking(fake), 0);
+        const std::string screen = fake.out.str();
+        EXPECT_EQ(screen.find("[2J") != std::string::npos, escapes) << screen;
+        EXPECT_EQ(fake.screens_cleared, escapes ? 0 : 1);
+        EXPECT_THAT(screen, HasSubstr(LOCKED));
+    }
+}
+
 TEST_F(IdleLock, CtrlCOrCtrlDThereEndsAfterTheWarningOfUnsavedChanges) {
     const std::string WARNING = "There are unsaved changes: save keeps them, exit leaves without them\n";
     struct Case {
@@ -107,6 +127,31 @@ TEST_F(IdleLock, NeverWithoutTheOption) {
     vault.path = vault_;
     EXPECT_EQ(run_console(console, vault), 0);
     EXPECT_THAT(fake.out.str(), Not(HasSubstr(LOCKED)));
+}
+
+// A sealed vault an older build made from "pässword1" without the "ä"
+// opens with the password as typed; so does the lock.
+TEST_F(IdleLock, TakesThePasswordInEveryFormTheStartUpTakes) {
+    given_sealed_vault("pssword1", {{"bank", "s3cret"}});
+    struct Case {
+        const char* what;
+        std::string at_lock;
+    };
+    const Case cases[] = {
+        {"as typed", "p\xc3\xa4ssword1"},
+        {"as the file holds it", "pssword1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSystem fake;
+        fake.type("p\xc3\xa4ssword1\r");
+        idle(fake);
+        fake.type(c.at_lock + "\rprint\rexit\r");
+        EXPECT_EQ(run_locking(fake), 0);
+        EXPECT_THAT(fake.out.str(), Not(HasSubstr("Invalid password...")));
+        EXPECT_THAT(fake.out.str(), HasSubstr(LOCKED));
+        EXPECT_THAT(fake.out.str(), HasSubstr("bank\n"));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "console/commands/commands.h"
@@ -221,4 +222,20 @@ TEST_F(ImportExport, ASealedVaultKeepsWhatTheImportReplaced) {
     again.type("mp\r");
     ASSERT_EQ(run(again), 0);
     EXPECT_THAT(again.out.str(), HasSubstr("The vault holds every entry of the file as it is; nothing was imported"));
+}
+
+// A Bitwarden field named "url" or "Password" is no second address or
+// password: it comes in renamed, and the summary says so.
+TEST(ImportSummary, NamesTheFieldsRenamedForBeingNamedLikeTheStandardOnes) {
+    const std::string csv =
+        "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+        ",,login,Mail,,\"url: not the address\nPassword: old\",0,https://mail.example,me,m1,\n"
+        ",,login,Shop,,url: other,0,https://shop.example,me,s1,\n";
+    const ImportPlan plan = plan_import(csv, Database(), true);
+    ASSERT_EQ(plan.fault, "");
+    EXPECT_EQ(plan.renamed_fields,
+              (std::map<std::string, std::size_t>{{"Password as Password (2)", 1}, {"url as url (2)", 2}}));
+    EXPECT_THAT(import_summary(plan),
+                ::testing::Contains("Fields named like the standard ones were renamed: Password as Password (2) "
+                                    "(1 row), url as url (2) (2 rows)"));
 }

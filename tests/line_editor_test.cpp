@@ -304,3 +304,49 @@ TEST(TypedWords, GenTakesEnterAloneForSixteen) {
     ASSERT_TRUE(dialogue.vault.table.entries().find("shop"));
     EXPECT_EQ(dialogue.vault.table.entries().find("shop")->size(), 16U);
 }
+
+namespace {
+
+// Each write that reaches the stream, as a console gets them.
+class Writes : public std::streambuf {
+public:
+    std::vector<std::string> chunks;
+
+protected:
+    int_type overflow(int_type code) override {
+        if (!traits_type::eq_int_type(code, traits_type::eof())) {
+            chunks.emplace_back(1, traits_type::to_char_type(code));
+        }
+        return traits_type::not_eof(code);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+        chunks.emplace_back(text, static_cast<std::size_t>(size));
+        return size;
+    }
+};
+
+}  // namespace
+
+// A console reads each write alone: a character typed at the end of the
+// line is echoed in one, never a byte at a time.
+TEST(LineEditor, ACharacterIsEchoedWhole) {
+    FakeSystem fake;
+    type_keys(fake, "B\xc3\xbc\xf0\x9f\x94\x91\xe2\x82\r");
+    Writes writes;
+    std::ostream out(&writes);
+    LineEditor editor(fake.typed, out, fake);
+    const EditedLine line = editor.edit("> ");
+    EXPECT_EQ(text_of(line), "B\xc3\xbc\xf0\x9f\x94\x91\xe2\x82");
+    EXPECT_THAT(writes.chunks, ::testing::Contains("\xc3\xbc"));
+    EXPECT_THAT(writes.chunks, ::testing::Contains("\xf0\x9f\x94\x91"));
+    for (const std::string& chunk : writes.chunks) {
+        EXPECT_NE(chunk, "\xc3");
+        EXPECT_NE(chunk, "\xf0");
+    }
+    // A character cut short by Enter shows as far as it came.
+    std::string all;
+    for (const std::string& chunk : writes.chunks) {
+        all += chunk;
+    }
+    EXPECT_EQ(all, "> B\xc3\xbc\xf0\x9f\x94\x91\xe2\x82\n");
+}

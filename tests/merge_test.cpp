@@ -171,3 +171,25 @@ TEST_F(SaveBeside, AMergedEntryStandsOverAnotherRunsSave) {
     EXPECT_THAT(save(merging), HasSubstr("Save successful: true\n"));
     EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "p2"}, {"mail", "m2"}}));
 }
+
+// The copy's clock said 2100: its change is taken as made now, its fields
+// named like the standard ones come in renamed, and the summary names both
+// before the question.
+TEST_F(Merge, NamesTheEntriesWhoseTimesWereNotBelievedAndTheFieldsRenamed) {
+    Database copy = mine();
+    EntryDetails bank;
+    bank.modified = 4102444800;
+    bank.custom = {{"URL", "https://other.example", false}};
+    const Secret encoded = encode_details(bank);
+    copy.set("bank", "p2", encoded);
+    given_copy("mp", copy);
+    const std::string out = run_sealed("merge " + at("copy") + " y save");
+    EXPECT_THAT(out, HasSubstr("Changed: bank\nKept: forum, mail\n"
+                               "Dated later than now, so taken as changed now: bank\n"
+                               "Fields named like the standard ones, renamed: bank: URL as URL (2)\n"
+                               "Merge them?: "));
+    const EntryDetails merged = decode_details(sealed_vault_contents("mp").find_entry("bank")->details).value();
+    EXPECT_LT(merged.modified, 4102444800);
+    ASSERT_EQ(merged.custom.size(), 1U);
+    EXPECT_EQ(merged.custom[0].name, "URL (2)");
+}

@@ -46,6 +46,15 @@ expect("a wrong password's status" "${status}" "5")
 expect("a wrong password's output" "${out}" "")
 vardeko("Master12\n" --password-fd 0 show nope)
 expect("a missing key's status" "${status}" "1")
+# health through the Windows program's own zxcvbn and file reads: s3cret
+# is weak; the list holds the SHA-1 of "password" alone.
+file(WRITE "${directory}/pwned.txt" "5BAA61E4C9B93F3F0682250B6CF8331B7EE68FD8:3861493\r\n")
+vardeko("Master12\n" --password-fd 0 health --pwned pwned.txt)
+expect("health's status" "${status}" "8")
+string(REGEX MATCH "^bank: weak \\(about [0-9]+ bits\\)\n$" report "${out}")
+if(NOT report)
+    message(FATAL_ERROR "health wrote: '${out}' (${err})")
+endif()
 # An entry's fields in a sealed vault, one at a time, and the password a
 # set replaced.
 vardeko("Master12\n" --password-fd 0 seal)
@@ -165,4 +174,23 @@ expect("the import in the ANSI code page" "${status}" "0")
 expect_said("the import in the ANSI code page" "${err}" "it was read in code page 1252, the system's ANSI code page")
 vardeko("Master12\n" --password-fd 0 show "Café")
 expect("the title read in the ANSI code page" "${out}" "c1\n")
+
+# Names as Windows users have them: a folder with a blank, the device NUL
+# (written into, not replaced by a file), the vault's own file spelt
+# otherwise (refused with the reason, not "nothing was merged").
+file(MAKE_DIRECTORY "${directory}/First Last")
+vardeko("Master12\n" --password-fd 0 --yes export "First Last\\all of them.csv")
+expect("an export into First Last" "${status}" "0")
+if(NOT EXISTS "${directory}/First Last/all of them.csv")
+    message(FATAL_ERROR "no export in First Last: ${err}")
+endif()
+vardeko("Master12\n" --password-fd 0 --yes import "First Last\\all of them.csv")
+expect("an import from First Last" "${status}" "0")
+expect_said("an import from First Last" "${err}" "The vault holds every entry of the file as it is")
+vardeko("Master12\n" --password-fd 0 --yes export NUL)
+expect("an export into NUL" "${status}" "0")
+expect_said("an export into NUL" "${err}" "NUL is a device, not a file. Write into it?: yes")
+vardeko("Master12\n" --password-fd 0 merge ".\\VARDEKO_DB")
+expect("a merge of the vault itself" "${status}" "2")
+expect_said("a merge of the vault itself" "${err}" "Cannot merge .\\VARDEKO_DB: it is this vault's own file")
 file(REMOVE_RECURSE "${directory}")

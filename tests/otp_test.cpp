@@ -164,6 +164,10 @@ TEST(OtpField, RefusesWhatNoCodeCanBeMadeFromAndSaysWhy) {
         {"", "the secret is not base32"},
         // Three symbols hold no whole byte past the first.
         {"ABC", "the secret is not base32"},
+        // Nor do a last group's one or six: no encoder ends a secret so,
+        // and taking the bits there are would give codes of another key.
+        {"JBSWY3DPEHPK3P", "the secret is not base32"},
+        {"JBSWY3DPE", "the secret is not base32"},
         {"JBSWY3DP=EHPK", "the secret is not base32"},
         {"otpauth://totp/x?secret=JBSW-Y3DP", "the secret is not base32"},
         {"https://example.com/?secret=JBSWY3DPEHPK3PXP", "not an otpauth URI"},

@@ -144,29 +144,35 @@ TEST_F(SavedFile, TheSaveLockIsBesideTheVaultOnlyWhereNoOneElseMayWrite) {
     }
 }
 
-// The user's own lock directory under the temporary directory may have been
-// made first by someone else: it is looked at before it is used.
+// A user without a home of their own keeps the locks under /tmp, where
+// someone else may have made the directory first: it is looked at before
+// it is used, and the refusal says what to do instead.
 TEST_F(SavedFile, APrivateLockDirectoryMadeBySomeoneElseIsRefusedByName) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "a second user takes root";
     }
+    const std::string squatted = "/tmp/vardeko-" + std::to_string(USER);
+    if (std::filesystem::exists(squatted)) {
+        GTEST_SKIP() << squatted << " is there already";
+    }
     ASSERT_EQ(chmod(directory_.c_str(), 01777), 0);
-    std::filesystem::create_directory(at("tmp"));
-    const std::string squatted = at("tmp") + "/vardeko-" + std::to_string(USER);
     std::filesystem::create_directory(squatted);
     ASSERT_EQ(chown(squatted.c_str(), OTHER_USER, OTHER_USER), 0);
     ASSERT_EQ(chmod(squatted.c_str(), 0700), 0);
     const pid_t run = start_as_user([&] {
-        setenv("TMPDIR", at("tmp").c_str(), 1);
-        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("VARDEKO_RUNTIME_DIR");
         std::string lock;
         const Result placed = save_lock_path(vault_, lock);
-        return !placed.ok() && placed.problem == "cannot take the lock for " + vault_ + ": " + squatted +
-                                                     ", where the locks of vaults in directories that others may "
-                                                     "write live, cannot be used: it belongs to another user, uid "
-                                                     "65533; remove it";
+        const std::string& problem = placed.problem;
+        return !placed.ok() &&
+               problem.starts_with("cannot take the lock for " + vault_ + ": " + squatted +
+                                   ", where the locks of vaults in directories that others may write live, cannot "
+                                   "be used: it belongs to another user, uid 65533, and the home directory ") &&
+               problem.ends_with("; set VARDEKO_RUNTIME_DIR to a directory of yours with mode 0700 for every "
+                                 "vardeko you run");
     });
     EXPECT_TRUE(succeeded(run));
+    std::filesystem::remove(squatted);
 }
 
 // A run that opened the lock file just before its holder removed it and let

@@ -54,7 +54,8 @@ std::string described(const Database& database) {
         if (!details) {
             return "details that do not parse under " + std::string(entry.key);
         }
-        for (const std::string_view name : STANDARD_FIELDS) {
+        for (const FieldRow& row : STANDARD_FIELDS) {
+            const std::string_view name = row.name;
             const Secret* value = field_value(*details, name);
             if (!value->empty()) {
                 out += std::string(name) + " " + escaped(*value) + "\n";

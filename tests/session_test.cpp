@@ -3,10 +3,13 @@
 
 #include "console/session.h"
 
+#include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <deque>
 
+#include "console/one_shot.h"
 #include "fake_system.h"
 #include "temp_directory.h"
 #include "vault/little_endian.h"
@@ -14,6 +17,9 @@
 
 using namespace vardeko;
 using namespace std::chrono_literals;
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -251,6 +257,150 @@ TEST_F(Session, AOneShotCommandOpensTheVaultWithWhatWasHeld) {
     OpenVault sealed_one;
     sealed_one.path = vault_;
     EXPECT_FALSE(open_from_session(console, sealed_one, legacy));
+}
+
+// unlock, lock, status and gen as one-shot commands on the scripted
+// system, whose sessions answer in this process on its clock.
+class SessionCommands : public InTempDirectory {
+protected:
+    struct Outcome {
+        int status;
+        std::string data;
+        std::string messages;
+    };
+
+    void SetUp() override {
+        InTempDirectory::SetUp();
+        fake_.time = FileTime{};
+        const SealKey key = new_seal_key(MASTER, CHEAP);
+        const SealedStamp stamp{new_vault_id(), 1};
+        ASSERT_TRUE(save_database(vault_, MASTER, VAULT, {}, real_system(), &key, &stamp).ok());
+        path_ = std::filesystem::canonical(vault_).string();
+    }
+
+    // `words` as a one-shot command, the master password (when asked for)
+    // on a line of `master`, a new one on a line of `new_password`.
+    Outcome run(const std::vector<std::string>& words, const std::string& master = MASTER + "\n",
+                const std::string& new_password = "") {
+        std::size_t next_master = 0;
+        std::size_t next_new = 0;
+        PasswordLines master_lines{[&] { return next_master < master.size() ? master[next_master++] : -1; },
+                                   "file descriptor 3"};
+        PasswordLines new_lines{[&] { return next_new < new_password.size() ? new_password[next_new++] : -1; },
+                                "standard input"};
+        fake_.out.str("");
+        std::ostringstream data;
+        Console console = fake_.console();
+        console.data = &data;
+        OpenVault vault;
+        vault.path = vault_;
+        const OneShot request{words, true, &master_lines, &new_lines, true, false};
+        const int status = run_one_shot(console, vault, request);
+        return {status, data.str(), fake_.out.str()};
+    }
+
+    FakeSystem fake_;
+    std::string path_;
+};
+
+TEST_F(SessionCommands, ASecondUnlockReplacesTheFirstAndItsDuration) {
+    ASSERT_EQ(run({"unlock", "--for", "10m"}).status, EXIT_OK);
+    const Outcome again = run({"unlock", "--for", "2h"}, "");
+    ASSERT_EQ(again.status, EXIT_OK) << again.messages;
+    EXPECT_THAT(again.messages, HasSubstr("stays unlocked until it goes unused for 2h"));
+    EXPECT_EQ(run({"status"}).data, path_ + ": unlocked, locks in 2h if unused\n");
+    EXPECT_EQ(fake_.sessions.size(), 1u);
+    // Past the first one's end, the second still opens the vault.
+    *fake_.time += 11min;
+    const Outcome shown = run({"show", "bank"}, "");
+    EXPECT_EQ(shown.status, EXIT_OK) << shown.messages;
+    EXPECT_EQ(shown.data, "s3cret\n");
+    EXPECT_EQ(run({"status"}).data, path_ + ": unlocked, locks in 2h if unused\n");
+    *fake_.time += 2h;
+    EXPECT_EQ(run({"status"}).messages, "No vault is unlocked\n");
+}
+
+TEST_F(SessionCommands, LockAndStatusSayWhereTheyCouldNotLook) {
+    ASSERT_EQ(run({"unlock"}).status, EXIT_OK);
+    const Result unusable = Result::failure(Result::Code::Failed, "/home/someone/.local/state/vardeko",
+                                            "/home/someone/.local/state/vardeko cannot be used: its mode is 0755");
+    struct Case {
+        const char* what;
+        bool unreachable;
+        bool listing_fails;
+        // What status lists all the same.
+        std::string listed;
+    };
+    const Case cases[] = {
+        {"where sessions live cannot be used", true, false, ""},
+        {"the listing failed: the vault here is found still", false, true, path_ + ": unlocked, locks in 15m if unused\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_.sessions_unreachable = c.unreachable ? std::optional<Result>(unusable) : std::nullopt;
+        fake_.listing_fails = c.listing_fails ? std::optional<Result>(unusable) : std::nullopt;
+        const Outcome state = run({"status"});
+        EXPECT_EQ(state.status, EXIT_NOT_DONE_HERE);
+        EXPECT_EQ(state.data, c.listed);
+        EXPECT_EQ(state.messages, "Cannot look for every session: " + unusable.problem +
+                                      "; a vault unlocked there is not listed\n");
+    }
+    fake_.listing_fails.reset();
+    fake_.sessions_unreachable = unusable;
+    const Outcome locked = run({"lock"});
+    EXPECT_EQ(locked.status, EXIT_NOT_DONE_HERE);
+    EXPECT_THAT(locked.messages, Not(HasSubstr("No vault was unlocked")));
+    EXPECT_THAT(locked.messages, HasSubstr("a vault unlocked there stays unlocked"));
+    fake_.sessions_unreachable.reset();
+    EXPECT_EQ(run({"status"}).status, EXIT_OK);
+    const Outcome all_locked = run({"lock"});
+    EXPECT_EQ(all_locked.status, EXIT_OK);
+    EXPECT_EQ(all_locked.messages, "Locked " + path_ + "\n");
+    EXPECT_EQ(run({"lock"}).messages, "No vault was unlocked\n");
+}
+
+TEST_F(SessionCommands, StatusLooksAtTheVaultBeforeItShowsItsSession) {
+    ASSERT_EQ(run({"unlock"}).status, EXIT_OK);
+    // Unsealed by a run that did not go through the session.
+    ASSERT_TRUE(save_database(vault_, MASTER, VAULT).ok());
+    const Outcome state = run({"status"});
+    EXPECT_EQ(state.status, EXIT_OK);
+    EXPECT_EQ(state.data, "");
+    EXPECT_EQ(state.messages, "No vault is unlocked\n");
+    EXPECT_TRUE(fake_.running(path_) == nullptr);
+}
+
+TEST_F(SessionCommands, ASaveThroughTheSessionRaisesAWeakKeyDerivation) {
+    const Outcome unlocked = run({"unlock"});
+    ASSERT_EQ(unlocked.status, EXIT_OK);
+    EXPECT_THAT(unlocked.messages, HasSubstr("the next save seals it with 65536 KiB, 3 passes"));
+    const Outcome set = run({"set", "web"}, "", "w3b\n");
+    ASSERT_EQ(set.status, EXIT_OK) << set.messages;
+    EXPECT_THAT(set.messages, Not(HasSubstr("Prompting")));
+    VaultFile file = load_database(vault_, real_system());
+    Database database;
+    SealKey key;
+    ASSERT_EQ(open_vault(MASTER, file, database, key).result, LoadResult::Loaded);
+    EXPECT_EQ(key.parameters, SealParameters{});
+    // The session goes on with the file so sealed, and saves keep it so.
+    const Outcome shown = run({"show", "web"}, "");
+    EXPECT_EQ(shown.data, "w3b\n") << shown.messages;
+    EXPECT_EQ(run({"rename", "web", "site"}, "").status, EXIT_OK);
+    file = load_database(vault_, real_system());
+    ASSERT_EQ(open_vault("", file, database, key).result, LoadResult::Loaded);
+    EXPECT_TRUE(database.find("site"));
+}
+
+TEST_F(SessionCommands, GenDrawsFromTheSystemsRandomBytes) {
+    unsigned char next = 0;
+    fake_.random_byte = [&next] { return next++; };
+    const Outcome made = run({"gen", "web", "8a"});
+    ASSERT_EQ(made.status, EXIT_OK) << made.messages;
+    VaultFile file = load_database(vault_, real_system());
+    Database database;
+    SealKey key;
+    ASSERT_EQ(open_vault(MASTER, file, database, key).result, LoadResult::Loaded);
+    EXPECT_EQ(database.find("web"), std::optional<std::string_view>("ABCDEFGH"));
 }
 
 }  // namespace

@@ -115,3 +115,26 @@ TEST_F(EntryFields, ASecretTypedAfterItsCommandIsNeitherTakenNorRecalled) {
                 ::testing::Not(::testing::HasSubstr("cvv")));
 }
 
+
+// Numbered as the listing shows them, the latest first: with three earlier
+// passwords, counting from the oldest gives another password for 1 and 3.
+TEST_F(EntryFields, HistoryGivesThePasswordOfTheNumberTheListingShows) {
+    const std::string m = "printf 'Master12\\n";
+    const std::string fd = "' | \"$V\" --password-fd 0 ";
+    ASSERT_TRUE(save_database(vault_, "Master12", {{"bank", "first"}}).ok());
+    ASSERT_EQ(shell(m + fd + "seal").status, 0);
+    for (const std::string password : {"second", "third", "now"}) {
+        ASSERT_EQ(shell(m + password + "\\n" + fd + "--yes set bank").status, 0);
+    }
+    const struct {
+        std::string number;
+        int status;
+        std::string out;
+    } cases[] = {{"1", 0, "third\n"}, {"2", 0, "second\n"}, {"3", 0, "first\n"}, {"4", 1, ""}, {"0", 1, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const Finished finished = shell(m + fd + "history bank " + c.number);
+        EXPECT_EQ(finished.status, c.status);
+        EXPECT_EQ(finished.output, c.out);
+    }
+}

@@ -73,3 +73,72 @@ TEST_F(MergeCopies, TwoCopiesChangedApartMergeIntoOne) {
     EXPECT_THAT(again.output, HasSubstr("nothing was merged"));
     EXPECT_THAT(again.output, Not(HasSubstr("Merge them?")));
 }
+
+// A sync client's conflict copy is named with blanks, and Dropbox's with an
+// apostrophe too. Taken whole from the shell (the README's own example), at
+// the merge prompt and after the command on its line; once the name was
+// refused from the shell and cut at its first blank in the dialogue, which
+// merged the vault with itself: "nothing was merged".
+TEST_F(MergeCopies, AConflictCopyNamedWithBlanksIsTakenWhole) {
+    const Database ours = {{"bank", "s3cret"}, {"mail", "m41l"}};
+    const Database theirs = {{"bank", "s3cret"}, {"mail", "m41l"}, {"shop", "sh0p"}};
+    const std::string summary = "1 new, 0 changed, 2 kept, 0 deleted\r\nNew: shop\r\nKept: bank, mail\r\nMerge them?: ";
+    ASSERT_TRUE(save_database(at("vardeko_db (conflicted copy)"), MASTER, theirs).ok());
+    ASSERT_TRUE(save_database(at("vardeko_db (Ann's conflicted copy)"), MASTER, theirs).ok());
+
+    ASSERT_TRUE(save_database(vault_, MASTER, ours).ok());
+    const Finished merged = vardeko("--yes merge \"vardeko_db (conflicted copy)\"");
+    EXPECT_EQ(merged.status, 0) << merged.output;
+    EXPECT_THAT(merged.output, HasSubstr("New: shop\n"));
+    EXPECT_EQ(contents_of(vault_, MASTER), theirs);
+
+    for (const std::string& name : {std::string("vardeko_db (Ann's conflicted copy)"),
+                                    std::string("  vardeko_db (conflicted copy)  ")}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(save_database(vault_, MASTER, ours).ok());
+        end_session(session_);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(unlock(MASTER));
+        // Both copies are offered at the start; declined, they stay for
+        // merge to take by name.
+        for (int offered = 0; offered < 2; ++offered) {
+            ASSERT_TRUE(expect(session_, "Merge them?: "));
+            send_keys(session_, "n\r");
+        }
+        command("merge");
+        ASSERT_TRUE(expect(session_, "(Merge) Enter File Name: "));
+        send_keys(session_, name + "\r");
+        ASSERT_TRUE(expect(session_, summary));
+        send_keys(session_, "n\r");
+        ASSERT_TRUE(expect(session_, "Nothing was merged\r\n"));
+        // Typed after the command, the rest of the line is the name.
+        command("merge " + name);
+        ASSERT_TRUE(expect(session_, summary));
+        send_keys(session_, "y\r");
+        ASSERT_TRUE(expect(session_, "Merged 1 entry\r\n"));
+        command("save");
+        ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
+        command("exit");
+        EXPECT_EQ(wait_for_exit(session_), 0);
+        EXPECT_EQ(contents_of(vault_, MASTER), theirs);
+    }
+}
+
+// The vault's own file under another name merges nothing, and "nothing was
+// merged" would have the user delete the copy they meant, with the other
+// machine's changes in it: each name of it is refused, saying why.
+TEST_F(MergeCopies, TheVaultsOwnFileIsRefusedUnderAnyName) {
+    ASSERT_TRUE(save_database(vault_, MASTER, {{"bank", "s3cret"}}).ok());
+    std::filesystem::create_symlink("vardeko_db", directory_ / "linked");
+    std::filesystem::create_hard_link(vault_, directory_ / "hard");
+    for (const std::string& name : {std::string("vardeko_db"), std::string("./vardeko_db"), vault_,
+                                    std::string("linked"), std::string("hard")}) {
+        SCOPED_TRACE(name);
+        const Finished refused = vardeko("merge '" + name + "'");
+        EXPECT_EQ(refused.status, 2) << refused.output;
+        EXPECT_THAT(refused.output,
+                    HasSubstr("Cannot merge " + name + ": it is this vault's own file (vardeko_db), not another copy "
+                              "of it\n"));
+        EXPECT_THAT(refused.output, Not(HasSubstr("nothing was merged")));
+    }
+}

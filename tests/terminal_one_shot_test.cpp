@@ -2,6 +2,8 @@
 // terminal and in a pseudo-terminal: what reaches standard output, what
 // the terminal shows, the exit statuses, the vault's path.
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -111,6 +113,25 @@ TEST_F(OneShot, ImportAndExportFromTheShell) {
     EXPECT_THAT(not_csv.err, HasSubstr("Cannot import "));
 }
 
+// Chrome's export is "Chrome Passwords.csv"; a Windows user's folder may be
+// "First Last". A file name argument is taken whole.
+TEST_F(OneShot, FileNamesWithBlanksAreTakenWhole) {
+    std::filesystem::create_directory(directory_ / "First Last");
+    write_file("First Last/Chrome Passwords.csv", "name,url,username,password\nshop,https://shop.example,me,sh0p\n");
+    const Scripted imported = script(ON_STDIN + "--yes import 'First Last/Chrome Passwords.csv'");
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_THAT(imported.err, HasSubstr("Read First Last/Chrome Passwords.csv as Chrome's export\n"));
+    EXPECT_EQ(contents_of(vault_, MASTER), (Database{{"bank", "s3cret"}, {"mail", "m41l"}, {"shop", "sh0p"}}));
+    const Scripted exported = script(ON_STDIN + "--yes export 'First Last/all of them.csv'");
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_THAT(exported.err, HasSubstr("Exported 3 entries to First Last/all of them.csv\n"));
+    EXPECT_TRUE(std::filesystem::exists(directory_ / "First Last" / "all of them.csv"));
+    // A key is still one word: the prompts could never take it otherwise.
+    const Scripted key = script(ON_STDIN + "show 'my bank'");
+    EXPECT_EQ(key.status, 2);
+    EXPECT_THAT(key.err, HasSubstr("'my bank' cannot be a word of show KEY"));
+}
+
 TEST_F(OneShot, TheExitStatusSaysHowItWent) {
     struct Case {
         std::string line;
@@ -126,7 +147,7 @@ TEST_F(OneShot, TheExitStatusSaysHowItWent) {
         // No terminal to ask on, and no --yes.
         {ON_STDIN + "delete bank", 2, "There is no terminal to answer the question on"},
         {ON_STDIN + "gen new 7", 2, "The length must be a number from 8 to 128"},
-        {"\"$VARDEKO\" --password-fd 7 print", 2, "No password could be read from file descriptor 7\n"},
+        {"\"$VARDEKO\" --password-fd 7 print 7</dev/null", 2, "No password could be read from file descriptor 7\n"},
         {ON_STDIN + "--vault elsewhere/vardeko_db print", 3, "There is no database file "},
         {"mkdir vardeko_db.lock && " + ON_STDIN + "--yes delete bank", 6,
          "Could not save vardeko_db: cannot take the lock vardeko_db.lock"},
@@ -142,6 +163,35 @@ TEST_F(OneShot, TheExitStatusSaysHowItWent) {
         std::filesystem::remove(at("vardeko_db.lock"));
     }
     EXPECT_FALSE(std::filesystem::exists(directory_ / "elsewhere" / "vardeko_db"));
+}
+
+// A descriptor the script did not open, or closed, is named at once: no
+// wait as after a wrong password, and nothing vardeko opens itself (its
+// own program file) is read as the password or as standard input.
+TEST_F(OneShot, ADescriptorThatIsNotOpenIsNamedAtOnce) {
+    struct Case {
+        std::string line;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"\"$VARDEKO\" --password-fd 3 print 3<&-", 2, "vardeko: --password-fd 3: descriptor 3 is not open\n"},
+        {"\"$VARDEKO\" --password-fd 9 print", 2, "vardeko: --password-fd 9: descriptor 9 is not open\n"},
+        {"\"$VARDEKO\" --password-fd 0 print <&-", 2, "vardeko: --password-fd 0: descriptor 0 is not open\n"},
+        // Standard input closed reads as empty, not as the program file.
+        {"printf 'Master12\\n' >elsewhere/pw && \"$VARDEKO\" --password-fd 3 import - 3<elsewhere/pw <&-", 2,
+         "Cannot import standard input: line 1: the file is empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto started = std::chrono::steady_clock::now();
+        const Scripted result = script(c.line);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+    }
+    EXPECT_EQ(contents_of(vault_, MASTER), VAULT);
 }
 
 // What cannot be done on this system is not done, and a script must not
@@ -235,6 +285,32 @@ TEST_F(OneShot, APasswordDescriptorThatIsTheTerminalIsTheMaskedEntry) {
     send_keys(session_, "Mast\x03");
     ASSERT_TRUE(expect(session_, "status=130"));
     EXPECT_EQ(modes().c_lflag, session_.initial_modes.c_lflag);
+}
+
+// A pipeline neighbour that asks for its own password at the terminal
+// (as another keeper's export piped into import does) turns echo off and
+// reads a line from /dev/tty while vardeko, its password on a descriptor,
+// runs beside it: vardeko must not put back an echoing terminal under it.
+// The neighbour turns echo off once vardeko waits for its password, and
+// hands it over only then.
+TEST_F(OneShot, APasswordFromADescriptorLeavesTheTerminalToAPipelineNeighbour) {
+    ASSERT_EQ(mkfifo((directory_ / "pw").c_str(), 0600), 0);
+    const std::string neighbour =
+        "{ until grep -q Prompting err 2>/dev/null; do sleep 0.01; done; "
+        "stty -echo </dev/tty; printf 'Master12\\n' >pw; "
+        "until grep -q 'database loaded' err; do sleep 0.01; done; "
+        "printf 'neighbour asks: ' >/dev/tty; IFS= read -r line </dev/tty; stty echo </dev/tty; "
+        "printf '\\ngot %s\\n' \"${#line}\" >/dev/tty; "
+        "printf 'name,url,username,password\\nsite,http://a,u,p\\n'; }";
+    ASSERT_TRUE(start_session(session_, "/bin/sh", directory_.string(), ENVIRONMENT,
+                              {"-c", neighbour + " | \"$0\" --password-fd 3 --yes import - 3<>pw 2>err; echo status=$?",
+                               VARDEKO_BINARY}));
+    ASSERT_TRUE(expect(session_, "neighbour asks: "));
+    send_keys(session_, "hunter2\r");
+    ASSERT_TRUE(expect(session_, "got 7"));
+    ASSERT_TRUE(expect(session_, "status=0"));
+    EXPECT_THAT(session_.screen, Not(HasSubstr("hunter2")));
+    EXPECT_EQ(contents_of(vault_, MASTER).find("site"), std::optional<std::string_view>("p"));
 }
 
 // One try, and the wait first: a script guesses no faster than a person.

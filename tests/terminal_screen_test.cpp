@@ -154,3 +154,27 @@ TEST_F(InShell, StopAndContinueNeverShowAPassword) {
     }
 }
 
+
+// The modes vardeko puts back are the ones the terminal had just before it
+// took the keys again: a change the user made at the shell while vardeko
+// was stopped (here the interrupt key) stays once it ends. The shell puts
+// back modes of its own after a job that was stopped: what vardeko left is
+// read in the same job, right after it.
+TEST_F(InShell, AfterAStopTheModesPutBackAreTheShellsOfThen) {
+    start_shell();
+    send_keys(session_, "(" + std::string(VARDEKO_BINARY) + "; stty -a | grep -o 'intr = [^;]*')\r");
+    ASSERT_TRUE(expect(session_, PROMPT));
+    // The whole job, as the terminal's stop key does for one that is not
+    // reading keys raw.
+    const pid_t job = shell_child();
+    ASSERT_GT(job, 0);
+    kill(-job, SIGTSTP);
+    ASSERT_TRUE(expect(session_, "Stopped"));
+    ASSERT_TRUE(expect(session_, "$ "));
+    send_keys(session_, "stty intr ^G\r");
+    ASSERT_TRUE(expect(session_, "$ "));
+    send_keys(session_, "fg\r");
+    ASSERT_TRUE(expect(session_, ERASE + PROMPT));
+    send_keys(session_, "\x03");
+    EXPECT_THAT(expect(session_, "$ "), Optional(HasSubstr("intr = ^G")));
+}

@@ -1,6 +1,6 @@
 // unlock, lock and status of the built vardeko, from shell scripts without
 // a terminal (standard input from /dev/null): a command that needed the
-// password would fail for want of one. Each test has a runtime directory
+// password would fail for want of one. Each test has a directory for sessions
 // of its own, so that its sessions are its own.
 
 #include <grp.h>
@@ -42,7 +42,7 @@ protected:
         std::filesystem::create_directory(runtime_);
         chmod(runtime_.c_str(), 0700);
         environment_ = ENVIRONMENT;
-        environment_.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
+        environment_.push_back("VARDEKO_RUNTIME_DIR=" + runtime_.string());
         save_sealed(VAULT, new_vault_id());
     }
 
@@ -67,7 +67,7 @@ protected:
             const std::string command = contents(entry.path() / "cmdline");
             const std::string environment = contents(entry.path() / "environ");
             if (command == std::string("vardeko\0--session\0", 18) &&
-                environment.find("XDG_RUNTIME_DIR=" + runtime_.string() + '\0') != std::string::npos) {
+                environment.find("VARDEKO_RUNTIME_DIR=" + runtime_.string() + '\0') != std::string::npos) {
                 return std::stoi(entry.path().filename().string());
             }
         }
@@ -77,7 +77,7 @@ protected:
     std::vector<std::filesystem::path> sockets() {
         std::vector<std::filesystem::path> found;
         for (const auto& entry : std::filesystem::directory_iterator(runtime_)) {
-            if (entry.path().filename().string().starts_with("vardeko-session-")) {
+            if (entry.path().filename().string().starts_with("session-")) {
                 found.push_back(entry.path());
             }
         }
@@ -266,4 +266,127 @@ TEST_F(Unlocked, AnotherUserGetsNothingFromTheSession) {
     EXPECT_EQ(script("\"$VARDEKO\" show bank").out, "s3cret\n");
 }
 
+// Sessions in the place every vardeko of the user's finds, the one under
+// the home directory, with no VARDEKO_RUNTIME_DIR: the environment each
+// command starts in says nothing about where that is. The vault is named
+// at each command, so that no other session there is touched.
+class UnlockedInTheUsersPlace : public Unlocked {
+protected:
+    void SetUp() override {
+        Unlocked::SetUp();
+        environment_ = ENVIRONMENT;
+        std::filesystem::create_directory(directory_ / "home");
+        std::filesystem::create_directory(directory_ / "tmp");
+    }
+
+    void TearDown() override {
+        script("\"$VARDEKO\" --vault vardeko_db lock");
+        Terminal::TearDown();
+    }
+};
+
+TEST_F(UnlockedInTheUsersPlace, EveryEnvironmentFindsTheSessionStartedInAnother) {
+    // Started as from a desktop with a runtime directory of its own and a
+    // relative TMPDIR, which the session, working from /, would read
+    // elsewhere.
+    const Scripted unlocked = script("export XDG_RUNTIME_DIR=\"$PWD/run\" TMPDIR=tmp HOME=\"$PWD/home\"; " + UNLOCK);
+    ASSERT_EQ(unlocked.status, 0) << unlocked.err;
+    const std::string path = std::filesystem::canonical(vault_).string();
+    const std::string environments[] = {
+        "env -i",
+        "env XDG_RUNTIME_DIR=/nonexistent",
+        "env -u XDG_RUNTIME_DIR TMPDIR=elsewhere",
+        "env HOME=/ TMPDIR=/var/tmp",
+    };
+    for (const std::string& environment : environments) {
+        SCOPED_TRACE(environment);
+        const Scripted shown = script(environment + " \"$VARDEKO\" show bank");
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        EXPECT_EQ(shown.out, "s3cret\n");
+        const Scripted state = script(environment + " \"$VARDEKO\" --vault vardeko_db status");
+        EXPECT_EQ(state.out, path + ": unlocked, locks in 15m if unused\n") << state.err;
+    }
+    const Scripted locked = script("env -i \"$VARDEKO\" --vault vardeko_db lock");
+    EXPECT_EQ(locked.status, 0);
+    EXPECT_EQ(locked.err, "Locked " + path + "\n");
+    EXPECT_EQ(script("\"$VARDEKO\" show bank").status, EXIT_NO_TERMINAL);
+}
+
+// Another user made the directory under /tmp that vardeko used to fall
+// back on (in a mount namespace of the test's, so that no other program
+// sees it): unlock and a save in a shared directory work all the same.
+TEST_F(UnlockedInTheUsersPlace, AnotherUsersDirectoryUnderTmpBlocksNothing) {
+    if (geteuid() != 0 || run_script(directory_, "unshare -m true").status != 0) {
+        GTEST_SKIP() << "needs root and mount namespaces to act as another user on /tmp";
+    }
+    const std::filesystem::path squatted = directory_ / "squatted";
+    std::filesystem::create_directory(squatted);
+    ASSERT_EQ(chown(squatted.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(squatted.c_str(), 0700), 0);
+    std::filesystem::create_directory(directory_ / "shared");
+    ASSERT_EQ(chmod((directory_ / "shared").c_str(), 01777), 0);
+    save_sealed(VAULT, new_vault_id(), at("shared/vault"));
+    const std::string fallback = "/tmp/vardeko-" + std::to_string(geteuid());
+    const std::string vardeko = "\"$VARDEKO\" --vault shared/vault ";
+    const Scripted run = script("unshare -m sh -c 'mount --make-rprivate / && mkdir -p " + fallback +
+                                " && mount --bind squatted " + fallback + " && stat -c %U " + fallback +
+                                " && printf \"Master12\\n\" | " + vardeko + "--password-fd 0 unlock" +
+                                " && printf \"w3b\\n\" | " + vardeko + "set web && " + vardeko + "show web; " +
+                                vardeko + "lock'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "nobody\nw3b\n") << run.err;
+    EXPECT_THAT(run.err, Not(HasSubstr("cannot be used")));
+}
+
+// Where sessions live cannot be used, unlock, lock and status say so and
+// what to do; lock and status never claim that nothing is unlocked.
+TEST_F(Unlocked, APlaceThatCannotBeUsedIsNamedWithWhatToDo) {
+    std::filesystem::create_directory(directory_ / "open");
+    ASSERT_EQ(chmod((directory_ / "open").c_str(), 0755), 0);
+    const std::string place = "export VARDEKO_RUNTIME_DIR=\"$PWD/open\"; ";
+    const std::string problem = (directory_ / "open").string() +
+                                ", where the sessions of unlocked vaults live, cannot be used: its mode is 0755, not "
+                                "0700 (VARDEKO_RUNTIME_DIR names it); name a directory of yours with mode 0700";
+    const Scripted unlocked = script(place + UNLOCK);
+    EXPECT_EQ(unlocked.status, EXIT_NOT_DONE_HERE);
+    EXPECT_THAT(unlocked.err, HasSubstr("\nNo session was started: " + problem + "\n"));
+    const Scripted locked = script(place + "\"$VARDEKO\" lock");
+    EXPECT_EQ(locked.status, EXIT_NOT_DONE_HERE);
+    EXPECT_EQ(locked.err, "Cannot look for every session: " + problem + "; a vault unlocked there stays unlocked\n");
+    const Scripted state = script(place + "\"$VARDEKO\" status");
+    EXPECT_EQ(state.status, EXIT_NOT_DONE_HERE);
+    EXPECT_EQ(state.err, "Cannot look for every session: " + problem + "; a vault unlocked there is not listed\n");
+}
+
+// A relative VARDEKO_RUNTIME_DIR is taken from where unlock was started,
+// not from where the session works.
+TEST_F(Unlocked, ARelativePlaceIsTakenFromTheCurrentDirectory) {
+    const Scripted unlocked = script("export VARDEKO_RUNTIME_DIR=run; " + UNLOCK);
+    ASSERT_EQ(unlocked.status, 0) << unlocked.err;
+    EXPECT_EQ(sockets().size(), 1u);
+    const Scripted state = script("cd elsewhere && \"$VARDEKO\" --vault ../vardeko_db status");
+    EXPECT_EQ(state.out, std::filesystem::canonical(vault_).string() + ": unlocked, locks in 15m if unused\n")
+        << state.err;
+}
+
+// A connection of the user's own that asks nothing holds no one else up.
+TEST_F(Unlocked, AStalledConnectionDoesNotHoldUpTheNext) {
+    ASSERT_EQ(script(UNLOCK).status, 0);
+    ASSERT_EQ(sockets().size(), 1u);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    sockets()[0].string().copy(address.sun_path, sizeof address.sun_path - 1);
+    const int stalled = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(stalled, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // Half a request, then nothing.
+    ASSERT_EQ(send(stalled, "G", 1, MSG_NOSIGNAL), 1);
+    const int silent = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    const Scripted shown = script("\"$VARDEKO\" show bank");
+    EXPECT_EQ(shown.out, "s3cret\n") << shown.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    close(stalled);
+    close(silent);
+}
 }  // namespace

@@ -107,6 +107,21 @@ TEST_F(Totp, ACounterCodeMovesTheCounterOnForTheNextOne) {
               "otpauth://hotp/ACME?secret=" + SEED + "&counter=5&issuer=ACME");
 }
 
+// The last counter a field can hold makes no code: the counter after it
+// would wrap to 0 and give the first codes out again.
+TEST_F(Totp, ACounterAtItsEndMakesNoCode) {
+    given_entries("otpauth://hotp/x?secret=" + SEED + "&counter=18446744073709551614");
+    FakeSystem fake("totp site totp site save exit");
+    fake.type("mp\r");
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(),
+                HasSubstr("(Totp) Enter Key: The one-time code of <site> cannot be made: its counter is at its end\n"));
+    EXPECT_EQ(fake.copied.size(), 1u);
+    EXPECT_EQ(std::string_view(details_in(sealed_vault_contents("mp"), "site").otp),
+              "otpauth://hotp/x?secret=" + SEED + "&counter=18446744073709551615");
+    EXPECT_EQ(one_shot({"totp", "site"}, 59).status, 2);
+}
+
 TEST_F(Totp, AStoredFieldNoCodeCanBeMadeFromIsNamedWithItsReason) {
     given_entries("otpauth://totp/ACME?secret=" + SEED + "&digits=12");
     FakeSystem fake("totp site exit");

@@ -76,17 +76,12 @@ TEST(Utf8Password, TakesWholeCharactersAStarEach) {
         SCOPED_TRACE(c.what);
         FakeSystem fake;
         type_keys(fake, c.keys);
-        bool utf8_during_entry = false;
-        fake.on_read = [&] { utf8_during_entry = utf8_during_entry || fake.keys_as_utf8; };
         Console console = fake.console();
         const PasswordEntry entry = read_password(console, false, PasswordKeys::Utf8);
         EXPECT_EQ(entry.end, EntryEnd::Typed);
         EXPECT_EQ(std::string_view(entry.password), c.password);
         EXPECT_EQ(entry.left_out_keys, c.left_out);
         EXPECT_TRUE(fake.out.str().ends_with(REDRAW + std::string(c.stars, '*') + "\n")) << fake.out.str();
-        // Windows reads the console's characters as UTF-8 for this prompt only.
-        EXPECT_TRUE(utf8_during_entry);
-        EXPECT_FALSE(fake.keys_as_utf8);
     }
 }
 

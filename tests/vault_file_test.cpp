@@ -1,6 +1,7 @@
 // The table, merging, the file stamp, and the vault file on disk.
 
 #include "vault/vault_file.h"
+#include "vault/run_merge.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ TEST(MergeDatabase, TakesWhatOnlyTheOtherSideChangedDeletionsIncluded) {
     changes.emplace("l", std::nullopt);    // new here only
     const Database theirs = {{"a", "theirs"}, {"b", "theirs"}, {"c", "same"}, {"d", "theirs"}, {"e", "theirs"},
                              {"f", "base"},   {"g", "mine"},   {"i", "base"}, {"j", "theirs"}};
-    const MergeResult merged = mine.merge(theirs, changes, false);
+    const MergeResult merged = merge_runs(mine, theirs, changes, false);
     EXPECT_THAT(merged.taken, ElementsAre(TakenKey{"b", Took::Changed}, TakenKey{"d", Took::New},
                                           TakenKey{"h", Took::Deleted}));
     EXPECT_THAT(merged.both_changed, ElementsAre("a", "e", "j", "k"));

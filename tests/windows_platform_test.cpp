@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -281,4 +282,68 @@ TEST(WindowsConsole, TheOutputCodePageIsUtf8UntilRestored) {
     EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
     real_system().restore_output();
     EXPECT_EQ(GetConsoleOutputCP(), 437u);
+}
+
+// A session's pipe: a client of the user's own that connects and says
+// nothing does not stand before the next one, whose request is served.
+TEST(WindowsSessionPipe, AClientThatSaysNothingHoldsNoOtherUp) {
+    System& system = real_system();
+    const std::string path = "C:\\vardeko-pipe-test-" + std::to_string(GetCurrentProcessId());
+    std::unique_ptr<SessionListener> listener;
+    ASSERT_TRUE(system.listen_for_session(path, listener).ok());
+    std::unique_ptr<SessionConnection> silent;
+    ASSERT_TRUE(system.connect_to_session(path, silent).ok());
+    ASSERT_NE(silent, nullptr);
+    const std::string request("S\0\0\0\0", 5);
+    bool answered = false;
+    std::thread asking([&] {
+        std::unique_ptr<SessionConnection> client;
+        char answer[5] = {};
+        answered = system.connect_to_session(path, client).ok() && client != nullptr && client->write(request) &&
+                   client->read(answer, sizeof answer) && answer[0] == 'T';
+    });
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<SessionConnection> served;
+    for (int tries = 0; tries < 3 && served == nullptr; ++tries) {
+        served = listener->accept(std::chrono::seconds(3));
+    }
+    ASSERT_NE(served, nullptr);
+    char asked[5] = {};
+    EXPECT_TRUE(served->read(asked, sizeof asked));
+    EXPECT_EQ(std::string(asked, sizeof asked), request);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    served->write(std::string("T\0\0\0\0", 5));
+    asking.join();
+    served.reset();
+    EXPECT_TRUE(answered);
+}
+
+// The idle lock's clearing where the console applies no escape sequences:
+// a password shown earlier is gone from the whole buffer, scrollback and
+// all, and the prompt comes at the top.
+TEST(WindowsConsole, ClearingTheScreenBlanksTheWholeBuffer) {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(output, &info)) {
+        if (std::getenv("VARDEKO_REQUIRE_CONSOLE") != nullptr) {
+            FAIL() << "no console";
+        }
+        GTEST_SKIP() << "no console";
+    }
+    DWORD written = 0;
+    const std::wstring shown = L"s3cret-shown\r\n";
+    for (int line = 0; line < 3; ++line) {
+        ASSERT_TRUE(WriteConsoleW(output, shown.data(), static_cast<DWORD>(shown.size()), &written, nullptr));
+    }
+    real_system().clear_screen();
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(output, &info));
+    EXPECT_EQ(info.dwCursorPosition.X, 0);
+    EXPECT_EQ(info.dwCursorPosition.Y, 0);
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    std::wstring buffer(cells, L'?');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(output, buffer.data(), cells, COORD{0, 0}, &read));
+    buffer.resize(read);
+    EXPECT_GT(read, 0u);
+    EXPECT_EQ(buffer.find_first_not_of(L' '), std::wstring::npos);
 }

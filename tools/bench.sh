@@ -48,6 +48,11 @@ for directory in "${builds[@]}"; do
     echo
     "./$directory/bench/vault_benchmark" '--benchmark_filter=xor_cipher|print_keys' "$@"
     echo
+    # An older revision may not have it yet.
+    if [ -x "./$directory/bench/custom_fields_benchmark" ]; then
+        "./$directory/bench/custom_fields_benchmark" "$@"
+        echo
+    fi
 done
 
 vardekos=()

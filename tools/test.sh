@@ -20,9 +20,9 @@ case "${1:-}" in
     *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 
-packages=(cmake ninja-build g++ pkg-config libgcrypt20-dev libgtest-dev libgmock-dev)
+packages=(cmake ninja-build g++ pkg-config libgcrypt20-dev libzxcvbn-dev libgtest-dev libgmock-dev)
 $quick || packages+=(googletest libbenchmark-dev xvfb xclip xsel tmux acl python3 python3-argon2 xkcdpass
-    python3-cryptography keepassxc clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
+    python3-cryptography python3-pefile dpkg-dev keepassxc clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
     libgpg-error-mingw-w64-dev wine wine64)
 ./tools/install_packages.sh "${packages[@]}" || exit 1
 
@@ -90,8 +90,10 @@ build-fuzz() {
 }
 
 build-windows() {
-    cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_TESTS=ON -DVARDEKO_WERROR=ON \
-        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEKO_GTEST_SOURCE_DIR=/usr/src/googletest &&
+    ./tools/windows_libraries.sh build-windows/libraries &&
+        cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_TESTS=ON -DVARDEKO_WERROR=ON \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEKO_GTEST_SOURCE_DIR=/usr/src/googletest \
+        -DVARDEKO_WINDOWS_LIBRARIES="$PWD/build-windows/libraries" &&
         cmake --build build-windows || return 1
     # A prefix of our own, and a wine server started before the tests and
     # stopped after them: left to itself, wine's background services keep the

@@ -11,41 +11,10 @@ namespace vardeko {
 
 namespace {
 
-EntryDetails decoded(std::string_view details) {
-    std::optional<EntryDetails> entry = details.empty() ? std::nullopt : decode_details(details);
-    return entry ? std::move(*entry) : EntryDetails();
-}
-
-std::size_t fields_in(const EntryDetails& details) {
-    std::size_t fields = details.custom.size();
-    for (const Secret* field : {&details.username, &details.url, &details.notes, &details.group, &details.otp}) {
-        fields += field->empty() ? 0 : 1;
-    }
-    return fields;
-}
-
 // A deletion counts against an entry changed in the same second: within
 // one copy nothing is deleted before it exists, so the deletion came after.
-bool deleted_since(const Deletions& deletions, std::string_view key, std::int64_t modified) {
-    const auto deleted = deletions.find(key);
-    return deleted != deletions.end() && deleted->second >= modified;
-}
-
-// Both histories, each earlier password once (at the latest time it was
-// replaced), oldest first, the oldest dropped past HISTORY_KEPT.
-void join_history(EntryDetails& winner, const EntryDetails& loser) {
-    auto& history = winner.history;
-    for (const EarlierPassword& earlier : loser.history) {
-        const auto same = std::find_if(history.begin(), history.end(), [&earlier](const EarlierPassword& kept) {
-            return kept.password == earlier.password;
-        });
-        if (same == history.end()) {
-            history.push_back(earlier);
-        } else {
-            same->replaced_at = std::max(same->replaced_at, earlier.replaced_at);
-        }
-    }
-    order_history(winner);
+bool deleted_since(std::optional<std::int64_t> deleted, std::int64_t modified) {
+    return deleted && *deleted >= modified;
 }
 
 class Planner {
@@ -54,8 +23,9 @@ public:
         : mine_(mine), theirs_(theirs), rules_(rules) {}
 
     void only_theirs(const Database::Entry& there) {
-        const EntryDetails details = decoded(there.details);
-        if (deleted_since(mine_.deletions(), there.key, details.modified)) {
+        bool changed_as_read = false;
+        const EntryDetails details = theirs_side(there, changed_as_read);
+        if (deleted_since(believed_deletion(mine_.deletions(), there.key), details.modified)) {
             plan_.stay_deleted.emplace_back(there.key);
             return;
         }
@@ -63,25 +33,27 @@ public:
             return;
         }
         if (rules_.keeps_details) {
-            plan_.added.push_back({std::string(there.key), Secret(there.password), Secret(there.details)});
+            plan_.added.push_back({std::string(there.key), Secret(there.password),
+                                   changed_as_read ? encode_details(details) : Secret(there.details)});
         } else {
-            plan_.fields_left_out += fields_in(details);
+            plan_.fields_left_out += fields_held(details);
             plan_.added.push_back({std::string(there.key), Secret(there.password), Secret()});
         }
     }
 
     void only_mine(const Database::Entry& here) {
-        const auto deleted = theirs_.deletions().find(here.key);
-        if (deleted_since(theirs_.deletions(), here.key, decoded(here.details).modified)) {
-            plan_.deleted.emplace_back(std::string(here.key), deleted->second);
+        const std::optional<std::int64_t> deleted = their_deletion(here.key);
+        if (deleted_since(deleted, mine_side(here).modified)) {
+            plan_.deleted.emplace_back(std::string(here.key), *deleted);
         } else {
             plan_.kept.emplace_back(here.key);
         }
     }
 
     void both(const Database::Entry& here, const Database::Entry& there) {
-        EntryDetails mine = decoded(here.details);
-        EntryDetails other = decoded(there.details);
+        EntryDetails mine = mine_side(here);
+        bool changed_as_read = false;
+        EntryDetails other = theirs_side(there, changed_as_read);
         // On equal times this side's entry stands: a copy merged each way
         // ends the same on both.
         const bool theirs_later = other.modified > mine.modified;
@@ -89,7 +61,7 @@ public:
         if (!rules_.keeps_details) {
             // The later entry's fields are lost whether or not its
             // password is: sealing would keep them.
-            plan_.fields_left_out += theirs_later ? fields_in(other) : 0;
+            plan_.fields_left_out += theirs_later ? fields_held(other) : 0;
             if (winner_entry.password == here.password || !storable(there)) {
                 plan_.kept.emplace_back(here.key);
                 return;
@@ -103,13 +75,20 @@ public:
         }
         EntryDetails& winner = theirs_later ? other : mine;
         const EntryDetails& loser = theirs_later ? mine : other;
+        // The password that lost is the earlier password of its side.
         const std::string_view lost = theirs_later ? here.password : there.password;
-        join_history(winner, loser);
-        winner.otp = counted_furthest(winner.otp, loser.otp);
-        const bool in_history = std::any_of(winner.history.begin(), winner.history.end(),
-                                            [lost](const EarlierPassword& earlier) { return earlier.password == lost; });
-        if (lost != winner_entry.password && !in_history) {
-            add_to_history(winner, lost, winner.modified != 0 ? winner.modified : rules_.now);
+        EarlierPasswords mine_earlier = mine.history;
+        EarlierPasswords theirs_earlier = other.history;
+        if (!lost.empty() && lost != winner_entry.password && !holds_password(mine_earlier, lost) &&
+            !holds_password(theirs_earlier, lost)) {
+            (theirs_later ? mine_earlier : theirs_earlier)
+                .push_back({Secret(lost), winner.modified != 0 ? winner.modified : rules_.now});
+        }
+        winner.history = joined_history(mine_earlier, theirs_earlier, true);
+        for (const FieldRow& row : STANDARD_FIELDS) {
+            if (row.merge == FieldMerge::CounterFurthest) {
+                winner.*row.value = counted_furthest(winner.*row.value, loser.*row.value);
+            }
         }
         Secret details = encode_details(winner);
         if (winner_entry.password == here.password && details == here.details) {
@@ -123,7 +102,7 @@ public:
         // Named, not bound: clang 14 cannot capture a structured binding.
         for (const auto& deletion : theirs_.deletions()) {
             const std::string& key = deletion.first;
-            const std::int64_t when = deletion.second;
+            const std::int64_t when = *their_deletion(key);
             const auto here = mine_.deletions().find(key);
             const bool known = here != mine_.deletions().end() && here->second >= when;
             const bool stays = mine_.contains(key) && std::none_of(plan_.deleted.begin(), plan_.deleted.end(),
@@ -132,6 +111,14 @@ public:
                 plan_.deletions.emplace(key, when);
             }
         }
+        // With the entries, the keys whose deletion was not believed, each
+        // once (a deletion is looked at more than once), in key order.
+        for (const std::string& key : doubted_deletions_) {
+            plan_.times_not_believed.push_back(key);
+        }
+        std::sort(plan_.times_not_believed.begin(), plan_.times_not_believed.end());
+        plan_.times_not_believed.erase(std::unique(plan_.times_not_believed.begin(), plan_.times_not_believed.end()),
+                                       plan_.times_not_believed.end());
         return std::move(plan_);
     }
 
@@ -140,6 +127,55 @@ private:
     const Database& theirs_;
     const CopyMergeRules& rules_;
     CopyMerge plan_;
+    std::vector<std::string> doubted_deletions_;
+
+    // The other copy's details, its times later than now counted as now
+    // and fields named like the standard ones renamed: `changed`, and the
+    // entry named for the user.
+    EntryDetails theirs_side(const Database::Entry& there, bool& changed) {
+        bool doubted = false;
+        std::vector<std::string> renamed;
+        EntryDetails details = merged_side(there.details, rules_.now, &doubted, &renamed);
+        if (doubted) {
+            plan_.times_not_believed.emplace_back(there.key);
+        }
+        for (const std::string& field : renamed) {
+            plan_.renamed_fields.push_back(std::string(there.key) + ": " + field);
+        }
+        changed = doubted || !renamed.empty();
+        return details;
+    }
+
+    static std::optional<std::int64_t> deletion_in(const Deletions& deletions, std::string_view key) {
+        const auto deleted = deletions.find(key);
+        return deleted == deletions.end() ? std::nullopt : std::optional<std::int64_t>(deleted->second);
+    }
+
+    // This vault's details, its times later than now (a merge before
+    // they were doubted let them in) counted as now, and named.
+    EntryDetails mine_side(const Database::Entry& here) {
+        bool doubted = false;
+        EntryDetails details = merged_side(here.details, rules_.now, &doubted);
+        if (doubted) {
+            plan_.times_not_believed.emplace_back(here.key);
+        }
+        return details;
+    }
+
+    std::optional<std::int64_t> their_deletion(std::string_view key) {
+        return believed_deletion(theirs_.deletions(), key);
+    }
+
+    // When `deletions` say `key` was deleted: a time later than now counts
+    // as now, or it would win every later merge.
+    std::optional<std::int64_t> believed_deletion(const Deletions& deletions, std::string_view key) {
+        std::optional<std::int64_t> when = deletion_in(deletions, key);
+        if (when && *when > rules_.now + CLOCK_ALLOWANCE) {
+            when = rules_.now;
+            doubted_deletions_.emplace_back(key);
+        }
+        return when;
+    }
 
     bool storable(const Database::Entry& there) {
         if (rules_.keeps_details || (!holds_separator(there.key) && !holds_separator(there.password))) {

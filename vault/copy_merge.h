@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,14 @@ struct CopyMerge {
     // Entries of the other copy not taken into a legacy vault: their key
     // or password holds a separator it cannot store.
     std::vector<std::string> not_storable;
+
+    // Entries and deletions, of either side, whose times lay later than now
+    // (CLOCK_ALLOWANCE past it): counted as now, so that a wrong clock
+    // neither wins this merge nor every later one.
+    std::vector<std::string> times_not_believed;
+    // Fields of the other copy's entries named like a standard field (or
+    // the password), renamed as they were read: "bank: URL as URL (2)".
+    std::vector<std::string> renamed_fields;
 
     // Whether the merge changes any entry.
     bool takes_entries() const { return !added.empty() || !changed.empty() || !deleted.empty(); }

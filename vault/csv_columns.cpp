@@ -103,21 +103,28 @@ struct OwnFields {
     EntryDetails& details;
     std::unordered_set<std::string> taken;
     std::unordered_map<std::string, std::size_t> next_number;
+    // Where the names renamed for being a standard field's go ("url as
+    // url (2)"), for the user.
+    std::vector<std::string>* renamed = nullptr;
 
     void add(std::string_view name, std::string_view value, bool secret) {
         if (value.empty()) {
             return;
         }
         const auto free = [this](std::string_view made) {
-            return !is_standard_field(made) && !same_field_name(made, "password") && !taken.contains(lower(made));
+            return !is_reserved_field_name(made) && !taken.contains(lower(made));
         };
         std::string made(name);
+        const bool reserved = is_reserved_field_name(name);
         if (!free(made)) {
             std::size_t& number = next_number.try_emplace(lower(name), 2).first->second;
             do {
                 const std::string suffix = " (" + std::to_string(number++) + ")";
                 made = std::string(utf8_prefix(name, MAX_FIELD_NAME - suffix.size())) + suffix;
             } while (!free(made));
+            if (reserved && renamed != nullptr) {
+                renamed->push_back(std::string(name) + " as " + made);
+            }
         }
         taken.insert(lower(made));
         details.custom.push_back({std::move(made), Secret(value), secret});
@@ -231,9 +238,10 @@ bool in_recycle_bin(const ColumnMap& map, const std::vector<std::string_view>& r
     return below.substr(0, below.find('/')) == RECYCLE_BIN;
 }
 
-EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_view>& row) {
+EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_view>& row,
+                            std::vector<std::string>* renamed) {
     EntryDetails details;
-    OwnFields own{details, {}, {}};
+    OwnFields own{details, {}, {}, renamed};
     for (std::size_t i = 0; i < row.size(); ++i) {
         const std::string_view cell = row[i];
         switch (map.columns[i]) {
@@ -265,14 +273,12 @@ EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_
 }
 
 std::size_t fields_in(const EntryDetails& details) {
-    const Secret* standard[] = {&details.username, &details.url, &details.notes, &details.group, &details.otp};
-    const auto held = std::count_if(std::begin(standard), std::end(standard), [](const Secret* field) { return !field->empty(); });
-    return static_cast<std::size_t>(held) + (details.created != 0 ? 1 : 0) + (details.modified != 0 ? 1 : 0) +
-           details.custom.size();
+    return fields_held(details) + (details.created != 0 ? 1 : 0) + (details.modified != 0 ? 1 : 0);
 }
 
 std::string iso_time(std::int64_t seconds) {
-    if (seconds == 0) {
+    // A time of more than four digits of year is none an import reads.
+    if (seconds == 0 || seconds < FIRST_TIME || seconds > LAST_TIME) {
         return "";
     }
     const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};

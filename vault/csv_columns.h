@@ -80,13 +80,17 @@ bool in_recycle_bin(const ColumnMap& map, const std::vector<std::string_view>& r
 
 // Every column of `row` but the title, password and type, as an entry's
 // details. A cell that does not hold what its column says (a time that is
-// none) is kept as a field of the entry's own, named as its column.
-EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_view>& row);
+// none) is kept as a field of the entry's own, named as its column. A
+// field of the entry's own named like a standard one gets a number ("url
+// (2)"), and goes to `renamed` ("url as url (2)").
+EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_view>& row,
+                            std::vector<std::string>* renamed = nullptr);
 
 // How many fields `details` hold, times included, history aside.
 std::size_t fields_in(const EntryDetails& details);
 
-// "2026-12-01T10:20:30Z"; empty for 0, which is no time.
+// "2026-12-01T10:20:30Z"; empty for 0, which is no time, and for a time
+// outside the years 0000 to 9999.
 std::string iso_time(std::int64_t seconds);
 // ISO 8601 as exports write it: a date, 'T' (or a space), a time of day
 // with seconds (a fraction is dropped), then 'Z', an offset such as

@@ -1,6 +1,8 @@
 // vardeko's CSV export: KeePassXC's columns in its order, then a column
 // for each name of a field of the entries' own.
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -10,6 +12,18 @@
 #include "vault/entry_details.h"
 
 namespace vardeko {
+
+namespace {
+
+constexpr bool every_field_has_a_column() {
+    return std::all_of(std::begin(STANDARD_FIELDS), std::end(STANDARD_FIELDS), [](const FieldRow& row) {
+        return std::find(std::begin(EXPORT_COLUMNS), std::end(EXPORT_COLUMNS), row.export_column) !=
+               std::end(EXPORT_COLUMNS);
+    });
+}
+static_assert(every_field_has_a_column(), "each standard field has its column in the export");
+
+}  // namespace
 
 CsvExport export_csv(const Database& database) {
     // Each name of a field of the entries' own, secret or not, is a
@@ -44,9 +58,19 @@ CsvExport export_csv(const Database& database) {
         const std::string modified = iso_time(details.modified);
         const std::string created = iso_time(details.created);
         cells.assign(cells.size(), std::string_view());
-        const std::string_view standard[] = {group, entry.key, details.username, entry.password, details.url,
-                                             details.notes, details.otp, "", modified, created};
-        std::copy(std::begin(standard), std::end(standard), cells.begin());
+        const auto put = [&cells](std::string_view column, std::string_view value) {
+            cells[static_cast<std::size_t>(std::find(std::begin(EXPORT_COLUMNS), std::end(EXPORT_COLUMNS), column) -
+                                           std::begin(EXPORT_COLUMNS))] = value;
+        };
+        for (const FieldRow& row : STANDARD_FIELDS) {
+            put(row.export_column, details.*row.value);
+        }
+        // The group sits under the root group, as KeePassXC writes it.
+        put("Group", group);
+        put("Title", entry.key);
+        put("Password", entry.password);
+        put("Last Modified", modified);
+        put("Created", created);
         for (const CustomField& field : details.custom) {
             cells[own.at({field.name, field.secret})] = field.value;
         }

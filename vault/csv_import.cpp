@@ -220,7 +220,11 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
             plan.bytes.resize(key_at);
             continue;
         }
-        const EntryDetails row_details = details_of_row(*columns, row.fields);
+        std::vector<std::string> renamed;
+        const EntryDetails row_details = details_of_row(*columns, row.fields, &renamed);
+        for (const std::string& change : renamed) {
+            ++plan.renamed_fields[change];
+        }
         if (sealed) {
             for (const CustomField& own : row_details.custom) {
                 own_names.emplace(own.name, own.secret);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,9 @@ struct ImportPlan {
     // how many rows.
     std::size_t lost_fields = 0;
     std::size_t lost_field_rows = 0;
+    // Fields of the rows' own named like a standard field (or the
+    // password), renamed ("url as url (2)"), with how many rows had each.
+    std::map<std::string, std::size_t> renamed_fields;
 
     std::string_view key_of(const Row& row) const { return {bytes.data() + row.key_at, row.key_size}; }
     std::string_view password_of(const Row& row) const { return {bytes.data() + row.password_at, row.password_size}; }

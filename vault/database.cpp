@@ -5,7 +5,6 @@
 #include <iterator>
 #include <utility>
 
-#include "vault/entry_merge.h"
 
 namespace vardeko {
 
@@ -261,113 +260,23 @@ void Database::copy_in(const Slots& records) {
     adopt(std::move(buffer), std::move(places), true);
 }
 
-MergeResult Database::merge(const Database& theirs, const Changes& changes, bool keep_lost_passwords) {
-    MergeResult result;
-    Slots taken;
-    // Entries both sides changed, merged field by field.
-    std::vector<std::pair<std::string, MergedEntry>> combined;
-    // Keys the other side deleted since the base: kept as places in this
-    // table's own buffers, which the merge below does not move.
-    std::vector<std::string_view> deleted;
-    const auto state_of = [](const std::optional<Before>& before) {
-        return before ? std::optional<EntryState>(EntryState{before->password, before->details}) : std::nullopt;
-    };
-    // Whether the other side's state of a key this run changed differs from
-    // the base and from this run's: then both changed it.
-    const auto note_both = [&](std::string_view key, const std::optional<Before>& before,
-                               std::optional<EntryState> mine, std::optional<EntryState> theirs_now) {
-        const std::optional<EntryState> base = state_of(before);
-        if (theirs_now == base || theirs_now == mine) {
-            return;
-        }
-        if (mine && theirs_now) {
-            MergedEntry merged = merge_entry(base, *mine, *theirs_now, keep_lost_passwords);
-            if (merged.conflict) {
-                result.both_changed.emplace_back(key);
-                result.fields_both_changed.emplace(std::string(key), merged.conflicts);
-            }
-            if (EntryState{merged.password, merged.details} != *mine) {
-                combined.emplace_back(std::string(key), std::move(merged));
-            }
-            return;
-        }
-        result.both_changed.emplace_back(key);
-    };
-    const auto state = [](const Entry& entry) { return EntryState{entry.password, entry.details}; };
-    auto mine = slots_.cbegin();
-    auto other = theirs.slots_.cbegin();
-    while (mine != slots_.cend() || other != theirs.slots_.cend()) {
-        const bool only_mine = other == theirs.slots_.cend() || (mine != slots_.cend() && key_before(*mine, *other));
-        const bool only_theirs = mine == slots_.cend() || (other != theirs.slots_.cend() && key_before(*other, *mine));
-        if (only_mine) {
-            const Entry entry = entry_of(*mine++);
-            const auto changed = changes.find(entry.key);
-            if (changed == changes.end()) {
-                deleted.push_back(entry.key);
-                result.taken.push_back({std::string(entry.key), Took::Deleted});
-            } else {
-                note_both(entry.key, changed->second, state(entry), std::nullopt);
-            }
-            continue;
-        }
-        if (only_theirs) {
-            const Entry entry = entry_of(*other);
-            const auto changed = changes.find(entry.key);
-            if (changed == changes.end()) {
-                taken.push_back(*other);
-                result.taken.push_back({std::string(entry.key), Took::New});
-            } else {
-                note_both(entry.key, changed->second, std::nullopt, state(entry));
-            }
-            ++other;
-            continue;
-        }
-        const Entry here = entry_of(*mine++);
-        const Entry there = entry_of(*other);
-        const auto changed = changes.find(here.key);
-        if (changed == changes.end()) {
-            if (state(here) != state(there)) {
-                taken.push_back(*other);
-                result.taken.push_back({std::string(here.key), Took::Changed});
-            }
-        } else {
-            note_both(here.key, changed->second, state(here), state(there));
-        }
-        ++other;
+void Database::erase_all(const std::vector<std::string_view>& keys) {
+    if (keys.empty()) {
+        return;
     }
-    // Copied into one buffer of this table's own, so that repeated merges
-    // hold only what they took, not every version of the other run's file.
-    copy_in(taken);
-    for (const auto& [key, merged] : combined) {
-        set(key, merged.password, merged.details);
-    }
-    if (!deleted.empty()) {
-        // Both lists ascend, so one pass finds every deleted key.
-        auto next = deleted.cbegin();
-        std::erase_if(slots_, [&](const Slot& slot) {
-            const std::string_view key = key_of(slot);
-            while (next != deleted.cend() && *next < key) {
-                ++next;
-            }
-            if (next == deleted.cend() || *next != key) {
-                return false;
-            }
-            wipe_password(slot);
-            return true;
-        });
-    }
-    // What either side deleted, the later time where both did; never a
-    // key the merged table holds.
-    for (const auto& [key, when] : theirs.deletions_) {
-        const auto here = deletions_.find(key);
-        if ((here == deletions_.end() || here->second < when) && !contains(key)) {
-            deletions_.insert_or_assign(key, when);
+    // Both lists ascend, so one pass finds every key.
+    auto next = keys.cbegin();
+    std::erase_if(slots_, [&](const Slot& slot) {
+        const std::string_view key = key_of(slot);
+        while (next != keys.cend() && *next < key) {
+            ++next;
         }
-    }
-    // A key this side had deleted and the other side filed again came in
-    // above without going through set, which forgets the deletion.
-    std::erase_if(deletions_, [this](const auto& deletion) { return contains(deletion.first); });
-    return result;
+        if (next == keys.cend() || *next != key) {
+            return false;
+        }
+        wipe_password(slot);
+        return true;
+    });
 }
 
 }  // namespace vardeko

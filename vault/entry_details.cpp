@@ -1,6 +1,9 @@
 #include "vault/entry_details.h"
 
 #include <algorithm>
+#include <deque>
+#include <set>
+#include <string>
 #include <stdexcept>
 
 #include "vault/ascii_case.h"
@@ -10,19 +13,28 @@ namespace vardeko {
 
 namespace {
 
-// One tag a field, in this order; custom fields and earlier passwords may
-// repeat, in their own order.
+const unsigned char FIRST_TAG = 1;
+
+// The tags after the standard fields' (STANDARD_FIELDS), in this order;
+// custom fields and earlier passwords may repeat, in their own order.
 enum Tag : unsigned char {
-    USERNAME = 1,
-    URL = 2,
-    NOTES = 3,
-    GROUP = 4,
-    OTP = 5,
     CREATED = 6,
     MODIFIED = 7,
     CUSTOM = 8,
     EARLIER = 9,
 };
+
+constexpr bool standard_tags_come_first() {
+    unsigned char last = 0;
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        if (row.tag != last + 1) {
+            return false;
+        }
+        last = row.tag;
+    }
+    return last + 1 == CREATED;
+}
+static_assert(standard_tags_come_first(), "the standard fields' tags are 1, 2, ... up to the times'");
 
 const std::size_t LENGTH_SIZE = 4;
 const std::size_t TIME_SIZE = 8;
@@ -35,7 +47,7 @@ void append_le(Secret& out, std::uint64_t value, std::size_t size) {
     out.append(bytes, size);
 }
 
-void append_field(Secret& out, Tag tag, std::string_view head, std::string_view value) {
+void append_field(Secret& out, unsigned char tag, std::string_view head, std::string_view value) {
     const std::size_t length = head.size() + value.size();
     if (length > MAX_FIELD) {
         throw std::length_error("a field too long for the sealed format");
@@ -54,24 +66,45 @@ void append_time(Secret& out, Tag tag, std::int64_t time) {
     }
 }
 
-Secret* standard_field(EntryDetails& details, Tag tag) {
-    switch (tag) {
-    case USERNAME: return &details.username;
-    case URL: return &details.url;
-    case NOTES: return &details.notes;
-    case GROUP: return &details.group;
-    case OTP: return &details.otp;
-    default: return nullptr;
-    }
+// The standard field stored under `tag`; null for the other tags.
+const FieldRow* row_of_tag(unsigned char tag) {
+    return tag >= FIRST_TAG && tag < CREATED ? &STANDARD_FIELDS[tag - FIRST_TAG] : nullptr;
 }
 
-std::optional<Tag> standard_tag(std::string_view name) {
-    for (std::size_t i = 0; i < std::size(STANDARD_FIELDS); ++i) {
-        if (same_field_name(name, STANDARD_FIELDS[i])) {
-            return static_cast<Tag>(USERNAME + i);
-        }
+// A custom field named like a standard one (as another program may write
+// it) gets the first free name with a number ("URL (2)"), so that it is
+// neither listed beside the real one nor hidden by it. What was renamed
+// goes to `renamed` ("URL as URL (2)"). The names taken are looked up in
+// sorted order: a file whose entry holds "URL (2)" to "URL (100000)" as
+// well costs n log n, not n^2.
+void rename_reserved(EntryDetails& details, std::vector<std::string>* renamed) {
+    if (std::none_of(details.custom.begin(), details.custom.end(),
+                     [](const CustomField& field) { return is_reserved_field_name(field.name); })) {
+        return;
     }
-    return std::nullopt;
+    // Names made here are kept in `made_names`, which never moves them.
+    std::deque<std::string> made_names;
+    std::set<std::string_view, CaselessLess> taken;
+    for (const CustomField& field : details.custom) {
+        taken.insert(field.name);
+    }
+    for (CustomField& field : details.custom) {
+        if (!is_reserved_field_name(field.name)) {
+            continue;
+        }
+        std::string made;
+        for (std::size_t number = 2;; ++number) {
+            made = field.name + " (" + std::to_string(number) + ")";
+            if (!taken.contains(made)) {
+                break;
+            }
+        }
+        taken.insert(made_names.emplace_back(made));
+        if (renamed != nullptr) {
+            renamed->push_back(field.name + " as " + made);
+        }
+        field.name = std::move(made);
+    }
 }
 
 // Reads the fields of `bytes` in order, handing each to `take` (tag and
@@ -90,7 +123,7 @@ bool read_fields(std::string_view bytes, Take take) {
         const auto tag = static_cast<unsigned char>(bytes[at]);
         const std::uint64_t length = read_u32(bytes, at + 1);
         at += 1 + LENGTH_SIZE;
-        if (length > bytes.size() - at || tag < USERNAME || tag > EARLIER || tag < last ||
+        if (length > bytes.size() - at || tag < FIRST_TAG || tag > EARLIER || tag < last ||
             (tag == last && tag < CUSTOM)) {
             return false;
         }
@@ -110,7 +143,7 @@ bool read_fields(std::string_view bytes, Take take) {
         if (tag < CREATED && value.empty()) {
             return false;
         }
-        if (!take(static_cast<Tag>(tag), value)) {
+        if (!take(tag, value)) {
             return false;
         }
         last = tag;
@@ -132,12 +165,28 @@ bool same_field_name(std::string_view left, std::string_view right) {
     return same_ignoring_case(left, right);
 }
 
+const FieldRow* standard_field(std::string_view name) {
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        if (same_field_name(name, row.name)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::size_t fields_held(const EntryDetails& details) {
+    std::size_t held = details.custom.size();
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        held += (details.*row.value).empty() ? 0 : 1;
+    }
+    return held;
+}
+
 Secret encode_details(const EntryDetails& details) {
     Secret out;
-    const Secret* standard[] = {&details.username, &details.url, &details.notes, &details.group, &details.otp};
-    for (std::size_t i = 0; i < std::size(standard); ++i) {
-        if (!standard[i]->empty()) {
-            append_field(out, static_cast<Tag>(USERNAME + i), *standard[i], {});
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        if (!(details.*row.value).empty()) {
+            append_field(out, row.tag, details.*row.value, {});
         }
     }
     append_time(out, CREATED, details.created);
@@ -157,20 +206,17 @@ Secret encode_details(const EntryDetails& details) {
     return out;
 }
 
-std::optional<EntryDetails> decode_details(std::string_view bytes) {
+std::optional<EntryDetails> decode_details(std::string_view bytes, std::vector<std::string>* renamed) {
     EntryDetails details;
-    const bool parsed = read_fields(bytes, [&details](Tag tag, std::string_view value) {
-        if (Secret* field = standard_field(details, tag)) {
-            field->assign(value);
+    const bool parsed = read_fields(bytes, [&details](unsigned char tag, std::string_view value) {
+        if (const FieldRow* row = row_of_tag(tag)) {
+            (details.*row->value).assign(value);
         } else if (tag == CREATED || tag == MODIFIED) {
             (tag == CREATED ? details.created : details.modified) =
                 static_cast<std::int64_t>(read_u64(value, 0));
         } else if (tag == CUSTOM) {
             const std::size_t name_size = read_u32(value, 1);
             const std::string_view name = value.substr(1 + LENGTH_SIZE, name_size);
-            if (custom_field(details, name) != nullptr) {
-                return false;
-            }
             details.custom.push_back({std::string(name), Secret(value.substr(1 + LENGTH_SIZE + name_size)),
                                       value[0] == static_cast<char>(SECRET_FLAG)});
         } else {
@@ -182,6 +228,17 @@ std::optional<EntryDetails> decode_details(std::string_view bytes) {
     if (!parsed) {
         return std::nullopt;
     }
+    if (!details.custom.empty()) {
+        std::vector<std::string_view> names;
+        names.reserve(details.custom.size());
+        for (const CustomField& field : details.custom) {
+            names.push_back(field.name);
+        }
+        if (names_repeat(std::move(names), CaselessLess())) {
+            return std::nullopt;
+        }
+        rename_reserved(details, renamed);
+    }
     return details;
 }
 
@@ -189,7 +246,7 @@ bool details_parse(std::string_view bytes) {
     // Custom names must differ without case: the few entries that have
     // custom fields are decoded for that, the rest only walked.
     bool custom = false;
-    if (!read_fields(bytes, [&custom](Tag tag, std::string_view) {
+    if (!read_fields(bytes, [&custom](unsigned char tag, std::string_view) {
             custom = custom || tag == CUSTOM;
             return true;
         })) {
@@ -199,7 +256,11 @@ bool details_parse(std::string_view bytes) {
 }
 
 bool is_standard_field(std::string_view name) {
-    return standard_tag(name).has_value();
+    return standard_field(name) != nullptr;
+}
+
+bool is_reserved_field_name(std::string_view name) {
+    return is_standard_field(name) || same_field_name(name, "password");
 }
 
 CustomField* custom_field(EntryDetails& details, std::string_view name) {
@@ -213,16 +274,16 @@ const CustomField* custom_field(const EntryDetails& details, std::string_view na
 }
 
 const Secret* field_value(const EntryDetails& details, std::string_view name) {
-    if (const std::optional<Tag> tag = standard_tag(name)) {
-        return standard_field(const_cast<EntryDetails&>(details), *tag);
+    if (const FieldRow* row = standard_field(name)) {
+        return &(details.*row->value);
     }
     const CustomField* field = custom_field(details, name);
     return field == nullptr ? nullptr : &field->value;
 }
 
 void set_field(EntryDetails& details, std::string_view name, std::string_view value) {
-    if (const std::optional<Tag> tag = standard_tag(name)) {
-        standard_field(details, *tag)->assign(value);
+    if (const FieldRow* row = standard_field(name)) {
+        (details.*row->value).assign(value);
         return;
     }
     if (CustomField* field = custom_field(details, name)) {
@@ -238,12 +299,65 @@ void set_field(EntryDetails& details, std::string_view name, std::string_view va
     }
 }
 
-void order_history(EntryDetails& details) {
-    auto& history = details.history;
-    std::stable_sort(history.begin(), history.end(), [](const EarlierPassword& left, const EarlierPassword& right) {
+EarlierPasswords joined_history(const EarlierPasswords& mine, const EarlierPasswords& theirs, bool mine_stays) {
+    EarlierPasswords joined;
+    // A password joined already keeps the later time; a new one comes in
+    // where there is room, or anyway without `mine_stays`.
+    const auto join = [&joined, mine_stays](const EarlierPassword& earlier) {
+        const auto same = std::find_if(joined.begin(), joined.end(), [&earlier](const EarlierPassword& kept) {
+            return kept.password == earlier.password;
+        });
+        if (same != joined.end()) {
+            same->replaced_at = std::max(same->replaced_at, earlier.replaced_at);
+        } else if (!mine_stays || joined.size() < HISTORY_KEPT) {
+            joined.push_back(earlier);
+        }
+    };
+    const auto latest_first = [](const EarlierPasswords& history) {
+        EarlierPasswords sorted = history;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const EarlierPassword& left, const EarlierPassword& right) {
+            return left.replaced_at > right.replaced_at;
+        });
+        return sorted;
+    };
+    for (const EarlierPasswords* side : {&mine, &theirs}) {
+        for (const EarlierPassword& earlier : mine_stays ? latest_first(*side) : *side) {
+            join(earlier);
+        }
+    }
+    std::stable_sort(joined.begin(), joined.end(), [](const EarlierPassword& left, const EarlierPassword& right) {
         return left.replaced_at < right.replaced_at;
     });
-    drop_oldest(history);
+    drop_oldest(joined);
+    return joined;
+}
+
+bool holds_password(const EarlierPasswords& history, std::string_view password) {
+    return std::any_of(history.begin(), history.end(),
+                       [password](const EarlierPassword& earlier) { return earlier.password == password; });
+}
+
+EntryDetails merged_side(std::string_view bytes, std::optional<std::int64_t> now, bool* doubted,
+                         std::vector<std::string>* renamed) {
+    std::optional<EntryDetails> decoded = bytes.empty() ? std::nullopt : decode_details(bytes, renamed);
+    EntryDetails details = decoded ? std::move(*decoded) : EntryDetails();
+    if (!now) {
+        return details;
+    }
+    const auto believed = [&](std::int64_t& time) {
+        if (time > *now + CLOCK_ALLOWANCE) {
+            time = *now;
+            if (doubted != nullptr) {
+                *doubted = true;
+            }
+        }
+    };
+    believed(details.created);
+    believed(details.modified);
+    for (EarlierPassword& earlier : details.history) {
+        believed(earlier.replaced_at);
+    }
+    return details;
 }
 
 void add_to_history(EntryDetails& details, std::string_view password, std::int64_t when) {

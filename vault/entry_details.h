@@ -7,6 +7,7 @@
 // does, so that opening a vault costs no allocation per entry; a command
 // decodes the one entry it works on.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,14 +16,12 @@
 #include <vector>
 
 #include "platform/secret.h"
+#include "vault/ascii_case.h"
 
 namespace vardeko {
 
 // Earlier passwords kept per entry; older ones drop off.
 inline constexpr std::size_t HISTORY_KEPT = 10;
-
-// The fields every entry may have, by the names commands take.
-inline constexpr std::string_view STANDARD_FIELDS[] = {"username", "url", "notes", "group", "otp"};
 
 struct CustomField {
     std::string name;
@@ -38,6 +37,8 @@ struct EarlierPassword {
     std::int64_t replaced_at = 0;
     bool operator==(const EarlierPassword&) const = default;
 };
+
+using EarlierPasswords = std::vector<EarlierPassword, WipingAllocator<EarlierPassword>>;
 
 struct EntryDetails {
     Secret username;
@@ -55,18 +56,68 @@ struct EntryDetails {
     std::int64_t created = 0;
     std::int64_t modified = 0;
     // Oldest first, at most HISTORY_KEPT.
-    std::vector<EarlierPassword, WipingAllocator<EarlierPassword>> history;
+    EarlierPasswords history;
 
     bool operator==(const EntryDetails&) const = default;
     bool empty() const { return *this == EntryDetails(); }
 };
 
+// How a merge takes a field that both sides changed, each its own way.
+enum class FieldMerge {
+    // This side's value stands.
+    Mine,
+    // This side's value, at the counter furthest on of the two where both
+    // are one counter-based code: a code once given out is never made
+    // again.
+    CounterFurthest,
+};
+
+// One field every entry may have: all that encode, decode, the merges,
+// show, edit, find and the CSV export know of it.
+struct FieldRow {
+    // As commands take it, compared without case.
+    std::string_view name;
+    // Its tag in the encoded details; the rows are in the order of their
+    // tags, which is the order the file keeps them in.
+    unsigned char tag;
+    Secret EntryDetails::*value;
+    // Shown as stars and typed masked, as a password is.
+    bool secret;
+    // Several lines: typed line by line, shown indented under its name.
+    bool lines;
+    // find's prefix that looks in this field alone; none for a secret,
+    // which find never looks in.
+    std::string_view find_prefix;
+    FieldMerge merge;
+    // Its column in the CSV export (KeePassXC's name of it).
+    std::string_view export_column;
+};
+
+// The fields every entry may have, in the order they are shown and asked.
+inline constexpr FieldRow STANDARD_FIELDS[] = {
+    {"username", 1, &EntryDetails::username, false, false, "user:", FieldMerge::Mine, "Username"},
+    {"url", 2, &EntryDetails::url, false, false, "url:", FieldMerge::Mine, "URL"},
+    {"notes", 3, &EntryDetails::notes, false, true, "notes:", FieldMerge::Mine, "Notes"},
+    {"group", 4, &EntryDetails::group, false, false, "group:", FieldMerge::Mine, "Group"},
+    {"otp", 5, &EntryDetails::otp, true, false, "", FieldMerge::CounterFurthest, "TOTP"},
+};
+
+// The standard field of that name, compared without case; null for any
+// other name.
+const FieldRow* standard_field(std::string_view name);
+
+// How many standard and custom fields hold a value.
+std::size_t fields_held(const EntryDetails& details);
+
 // The bytes the table and the file keep: each field as a tag, its length
 // and its value (doc/sealed-format.md); nothing for details that are empty.
 Secret encode_details(const EntryDetails& details);
 
-// nullopt when `bytes` do not parse as encode_details writes them.
-std::optional<EntryDetails> decode_details(std::string_view bytes);
+// nullopt when `bytes` do not parse as encode_details writes them. A
+// custom field named like a standard one, or the password, as another
+// program may have written it, comes out renamed ("URL (2)"); each such
+// field goes to `renamed` ("URL as URL (2)"), for the user.
+std::optional<EntryDetails> decode_details(std::string_view bytes, std::vector<std::string>* renamed = nullptr);
 
 // Whether `bytes` parse, without building anything: the reader's check of
 // every entry of a file.
@@ -76,8 +127,30 @@ bool details_parse(std::string_view bytes);
 // case. Null when the entry has no such field.
 const Secret* field_value(const EntryDetails& details, std::string_view name);
 bool is_standard_field(std::string_view name);
+// Whether a custom field cannot have `name`: a command that takes it means
+// a standard field, or the password.
+bool is_reserved_field_name(std::string_view name);
 // Field names are compared without case (ASCII letters).
 bool same_field_name(std::string_view left, std::string_view right);
+
+// Orders names as same_field_name compares them.
+struct CaselessLess {
+    bool operator()(std::string_view left, std::string_view right) const {
+        return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
+                                            [](char a, char b) { return ascii_lower(a) < ascii_lower(b); });
+    }
+};
+
+// Whether two of `names` are the same under `less`. Sorted first, so that
+// an entry of a million fields costs n log n comparisons, never n^2.
+template <typename Less>
+bool names_repeat(std::vector<std::string_view> names, Less less) {
+    std::sort(names.begin(), names.end(), less);
+    return std::adjacent_find(names.begin(), names.end(), [&less](std::string_view left, std::string_view right) {
+               return !less(left, right);
+           }) != names.end();
+}
+
 // A custom field by name, compared without case; null when there is none.
 CustomField* custom_field(EntryDetails& details, std::string_view name);
 const CustomField* custom_field(const EntryDetails& details, std::string_view name);
@@ -86,10 +159,28 @@ const CustomField* custom_field(const EntryDetails& details, std::string_view na
 // missing); an empty value removes a custom field.
 void set_field(EntryDetails& details, std::string_view name, std::string_view value);
 
-// Orders the earlier passwords by when each was replaced, oldest first,
-// and keeps the latest HISTORY_KEPT: what a merge of two histories ends
-// with.
-void order_history(EntryDetails& details);
+// What both merges join two sides' earlier passwords into: each password
+// once, at the latest time it was replaced, oldest first. With
+// `mine_stays`, every one of `mine`'s latest HISTORY_KEPT stays and
+// `theirs` fill the room left, their latest first: another copy's
+// history, whatever its times, never pushes this vault's own out. Without
+// it the latest HISTORY_KEPT of both.
+EarlierPasswords joined_history(const EarlierPasswords& mine, const EarlierPasswords& theirs, bool mine_stays);
+
+// Whether `history` holds `password`: a password that lost a merge goes in
+// only where neither side's history does.
+bool holds_password(const EarlierPasswords& history, std::string_view password);
+
+// Seconds a merged copy's times may lie past now before they are not
+// believed: a little more than clocks set by the network drift apart.
+inline constexpr std::int64_t CLOCK_ALLOWANCE = 600;
+
+// An entry's details as both merges read a side of them: empty when there
+// are none or they do not parse. With `now`, a time later than now and
+// the allowance is not believed: it counts as `now`, and `doubted` is set.
+// What was renamed as it was read goes to `renamed` (see decode_details).
+EntryDetails merged_side(std::string_view bytes, std::optional<std::int64_t> now = std::nullopt,
+                         bool* doubted = nullptr, std::vector<std::string>* renamed = nullptr);
 
 // Keeps `password` as the latest earlier password, replaced at `when`;
 // the oldest drop off past HISTORY_KEPT. An empty password is not kept.

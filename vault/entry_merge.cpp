@@ -1,6 +1,9 @@
 #include "vault/entry_merge.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
 
 #include "vault/entry_details.h"
 #include "vault/otp.h"
@@ -24,11 +27,6 @@ const Value& pick(std::string_view name, const Value* base, const Value& mine, c
     return mine;
 }
 
-EntryDetails decoded(std::string_view details) {
-    std::optional<EntryDetails> entry = decode_details(details);
-    return entry ? std::move(*entry) : EntryDetails();
-}
-
 std::int64_t earliest_known(std::int64_t left, std::int64_t right) {
     if (left == 0 || right == 0) {
         return std::max(left, right);
@@ -38,27 +36,43 @@ std::int64_t earliest_known(std::int64_t left, std::int64_t right) {
 
 // Custom fields by name: this side's order, then what only the other side
 // (or the base) has. A field missing on a side is that side's value too.
+// Looked up by name in sorted places, so that an entry of many fields
+// merges in n log n, not n^2.
 void merge_custom(const EntryDetails* base, const EntryDetails& mine, const EntryDetails& theirs,
                   EntryDetails& merged, std::vector<std::string>& conflicts) {
-    const auto value_in = [](const EntryDetails* details, std::string_view name) -> std::optional<CustomField> {
-        const CustomField* field = details == nullptr ? nullptr : custom_field(*details, name);
-        return field == nullptr ? std::nullopt : std::optional<CustomField>(*field);
-    };
-    std::vector<std::string> names;
-    for (const EntryDetails* side : {&mine, &theirs, base}) {
-        for (const CustomField& field : side == nullptr ? decltype(mine.custom)() : side->custom) {
-            if (std::none_of(names.begin(), names.end(),
-                             [&field](const std::string& name) { return same_field_name(name, field.name); })) {
-                names.push_back(field.name);
+    using ByName = std::map<std::string_view, const CustomField*, CaselessLess>;
+    const auto by_name = [](const EntryDetails* details) {
+        ByName fields;
+        if (details != nullptr) {
+            for (const CustomField& field : details->custom) {
+                fields.emplace(field.name, &field);
             }
         }
-    }
-    for (const std::string& name : names) {
-        const std::optional<CustomField> at_base = value_in(base, name);
-        const std::optional<CustomField> chosen =
-            pick(name, base == nullptr ? nullptr : &at_base, value_in(&mine, name), value_in(&theirs, name), conflicts);
-        if (chosen) {
-            merged.custom.push_back(*chosen);
+        return fields;
+    };
+    const ByName at_base = by_name(base);
+    const ByName here = by_name(&mine);
+    const ByName there = by_name(&theirs);
+    const auto value_in = [](const ByName& fields, std::string_view name) -> std::optional<CustomField> {
+        const auto found = fields.find(name);
+        return found == fields.end() ? std::nullopt : std::optional<CustomField>(*found->second);
+    };
+    std::set<std::string_view, CaselessLess> named;
+    for (const EntryDetails* side : {&mine, &theirs, base}) {
+        if (side == nullptr) {
+            continue;
+        }
+        for (const CustomField& field : side->custom) {
+            if (!named.insert(field.name).second) {
+                continue;
+            }
+            const std::optional<CustomField> before = value_in(at_base, field.name);
+            const std::optional<CustomField> chosen =
+                pick(field.name, base == nullptr ? nullptr : &before, value_in(here, field.name),
+                     value_in(there, field.name), conflicts);
+            if (chosen) {
+                merged.custom.push_back(*chosen);
+            }
         }
     }
 }
@@ -69,9 +83,9 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
                         bool keep_lost_password) {
     MergedEntry result;
     const std::optional<EntryDetails> at_base =
-        base ? std::optional<EntryDetails>(decoded(base->details)) : std::nullopt;
-    const EntryDetails here = decoded(mine.details);
-    const EntryDetails there = decoded(theirs.details);
+        base ? std::optional<EntryDetails>(merged_side(base->details)) : std::nullopt;
+    const EntryDetails here = merged_side(mine.details);
+    const EntryDetails there = merged_side(theirs.details);
     const EntryDetails* const before = at_base ? &*at_base : nullptr;
     std::vector<std::string>& conflicts = result.conflicts;
     const Secret base_password = base ? Secret(base->password) : Secret();
@@ -79,35 +93,25 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
                            Secret(theirs.password), conflicts);
     const bool password_conflict = !conflicts.empty();
     EntryDetails merged;
-    merged.username = pick("username", before ? &before->username : nullptr, here.username, there.username, conflicts);
-    merged.url = pick("url", before ? &before->url : nullptr, here.url, there.url, conflicts);
-    merged.notes = pick("notes", before ? &before->notes : nullptr, here.notes, there.notes, conflicts);
-    merged.group = pick("group", before ? &before->group : nullptr, here.group, there.group, conflicts);
-    const Secret& otp = pick("otp", before ? &before->otp : nullptr, here.otp, there.otp, conflicts);
-    merged.otp = counted_furthest(otp, &otp == &here.otp ? there.otp : here.otp);
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        const Secret& chosen = pick(row.name, before ? &(before->*row.value) : nullptr, here.*row.value,
+                                    there.*row.value, conflicts);
+        const Secret& other = &chosen == &(here.*row.value) ? there.*row.value : here.*row.value;
+        merged.*row.value = row.merge == FieldMerge::CounterFurthest ? counted_furthest(chosen, other) : chosen;
+    }
     merge_custom(before, here, there, merged, conflicts);
     merged.created = earliest_known(here.created, there.created);
     merged.modified = std::max(here.modified, there.modified);
 
-    // Both histories, each earlier password once, by the time it was
-    // replaced; a password that lost goes in as replaced now.
-    merged.history = here.history;
-    for (const EarlierPassword& earlier : there.history) {
-        if (std::find(merged.history.begin(), merged.history.end(), earlier) == merged.history.end()) {
-            merged.history.push_back(earlier);
-        }
+    // Both sides are this vault's own file, so their times are believed
+    // alike; a password that lost goes in as replaced at the merged change,
+    // unless either history holds it already.
+    EarlierPasswords theirs_earlier = there.history;
+    if (password_conflict && keep_lost_password && !theirs.password.empty() &&
+        !holds_password(here.history, theirs.password) && !holds_password(there.history, theirs.password)) {
+        theirs_earlier.push_back({Secret(theirs.password), merged.modified});
     }
-    const auto add_lost = [&merged](std::string_view password) {
-        const bool kept = std::any_of(merged.history.begin(), merged.history.end(),
-                                      [password](const EarlierPassword& earlier) { return earlier.password == password; });
-        if (!kept && !password.empty()) {
-            merged.history.push_back({Secret(password), merged.modified});
-        }
-    };
-    if (password_conflict && keep_lost_password) {
-        add_lost(theirs.password);
-    }
-    order_history(merged);
+    merged.history = joined_history(here.history, theirs_earlier, false);
     result.details = encode_details(merged);
     result.conflict = !conflicts.empty();
     return result;

@@ -60,6 +60,17 @@ std::string_view check_key(const SealKey& key) {
 
 }  // namespace
 
+std::string claimed_vault_id(std::string_view file) {
+    if (!is_sealed(file) || file.size() < 23) {
+        return {};
+    }
+    const Layout layout = layout_of(file);
+    if (layout.version < 2 || file.size() < layout.generation()) {
+        return {};
+    }
+    return std::string(file.substr(layout.vault_id(), VAULT_ID_SIZE));
+}
+
 SealKey derive_seal_key(std::string_view password, Secret salt, const SealParameters& parameters) {
     SealKey key{std::move(salt), parameters, Secret(KEY_SIZE, '\0')};
     if (!crypto::argon2id(password, key.salt, {parameters.memory_kib, parameters.passes, parameters.lanes},

@@ -91,6 +91,11 @@ SealParameters strengthened(const SealParameters& parameters);
 // (sealing_refused); nullopt when it can.
 std::optional<std::string> sealed_header_problem(std::string_view file, const SealBounds& bounds = {});
 
+// The identity a sealed file's header names, unauthenticated: enough to
+// tell a copy of this vault from another vault beside it, not to trust
+// one. Empty for a version 1 file, or when the header is not whole.
+std::string claimed_vault_id(std::string_view file);
+
 // The key `password` gives with `salt` and `parameters`; empty when the
 // derivation failed (out of memory).
 SealKey derive_seal_key(std::string_view password, Secret salt, const SealParameters& parameters);

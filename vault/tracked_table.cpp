@@ -59,7 +59,7 @@ void TrackedTable::join_deletions(const Deletions& deletions) {
 }
 
 MergeResult TrackedTable::merge(const Database& theirs, bool keep_lost_passwords) {
-    return entries_.merge(theirs, changes_, keep_lost_passwords);
+    return merge_runs(entries_, theirs, changes_, keep_lost_passwords);
 }
 
 void TrackedTable::saved() {

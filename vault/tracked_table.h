@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vault/database.h"
+#include "vault/run_merge.h"
 
 namespace vardeko {
 

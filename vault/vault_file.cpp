@@ -11,23 +11,6 @@ namespace {
 // More hops than this is a loop of links; reading it then fails.
 const int MAX_LINK_HOPS = 40;
 
-// Where the file really is: a vault kept in a synced folder is often a link
-// to it, and a save must replace the file, not the link. A link that may
-// not be followed stops the walk there, and `refused` says why.
-std::string follow_links(std::string path, System& system, bool& followed, Result& refused) {
-    for (int hops = 0; hops < MAX_LINK_HOPS; ++hops) {
-        std::string target;
-        refused = system.read_link(path, target);
-        if (!refused.ok() || target.empty()) {
-            return path;
-        }
-        const std::filesystem::path pointed = file_path(target);
-        path = pointed.is_absolute() ? target : file_name_text(file_path(path).parent_path() / pointed);
-        followed = true;
-    }
-    return path;
-}
-
 // Fills `file.contents` and sets the state.
 void read_contents(VaultFile& file, System& system) {
     const Result read = system.read_whole_file(file.path, file.contents, file.identity);
@@ -82,10 +65,24 @@ void read_contents(VaultFile& file, System& system) {
 
 }  // namespace
 
+LinkedPath follow_links(const std::string& path, System& system) {
+    LinkedPath linked{path, false, Result::success()};
+    for (int hops = 0; hops < MAX_LINK_HOPS; ++hops) {
+        std::string target;
+        linked.refused = system.read_link(linked.path, target);
+        if (!linked.refused.ok() || target.empty()) {
+            return linked;
+        }
+        const std::filesystem::path pointed = file_path(target);
+        linked.path =
+            pointed.is_absolute() ? target : file_name_text(file_path(linked.path).parent_path() / pointed);
+        linked.through_link = true;
+    }
+    return linked;
+}
+
 std::string vault_file_path(const std::string& path, System& system) {
-    bool followed = false;
-    Result refused;
-    return follow_links(path, system, followed, refused);
+    return follow_links(path, system).path;
 }
 
 std::string absolute_file_path(const std::string& path, System& system) {
@@ -94,15 +91,16 @@ std::string absolute_file_path(const std::string& path, System& system) {
 
 VaultFile load_database(const std::string& path, System& system) {
     VaultFile file;
-    bool followed = false;
-    file.path = follow_links(path, system, followed, file.result);
+    const LinkedPath linked = follow_links(path, system);
+    file.path = linked.path;
+    file.result = linked.refused;
     if (!file.result.ok()) {
         file.state = FileState::Unreadable;
         return file;
     }
     const Result status = system.file_status(file.path);
     if (status.code == Result::Code::Missing) {
-        if (followed) {
+        if (linked.through_link) {
             file.state = FileState::Dangling;
             file.result = Result::failure(Result::Code::Missing, file.path,
                                           "it points to " + file.path + ", which does not exist");

@@ -79,6 +79,21 @@ struct Opened {
 Opened open_vault(std::string_view password, VaultFile& file, Database& database, SealKey& key,
                   SealedStamp* stamp = nullptr);
 
+// Where a name leads through its links, as vardeko follows them for the
+// vault and for every file it replaces: a file kept in a synced folder is
+// often a link to it, and a save must replace the file, not the link.
+struct LinkedPath {
+    // The file behind the links; where a link that may not be followed
+    // stopped the walk, that link.
+    std::string path;
+    // At least one link was followed.
+    bool through_link = false;
+    // Why a link may not be followed (see System::read_link); success when
+    // none stopped the walk.
+    Result refused;
+};
+LinkedPath follow_links(const std::string& path, System& system);
+
 // Where the vault named `path` really is: the file behind any links, or
 // the first link that may not be followed (see System::read_link).
 std::string vault_file_path(const std::string& path, System& system = real_system());

@@ -70,7 +70,8 @@ const Command COMMANDS[] = {
      "merges another copy of the vault (a synced folder's conflict copy, a backup), the later of each entry "
      "winning, after a summary and a question",
      run_merge,
-     OneShotUse{"FILE", 1, 1, "merges another copy of the vault, after a summary and a question",
+     OneShotUse{"FILE", 1, 1, "merges another copy of the vault (--conflicts: the sync clients' conflict copies beside it), "
+                "after a summary and a question",
                 Kind::ChangesEntries, false}},
     {"totp", "totp   - Copies an entry's one-time code to the clipboard",
      "copies an entry's one-time code (TOTP or HOTP, from its otp field) to the clipboard, and says how long it "
@@ -78,6 +79,13 @@ const Command COMMANDS[] = {
      run_totp,
      OneShotUse{"KEY", 1, 1, "writes KEY's one-time code (a counter-based one moves the entry's counter on)",
                 Kind::ChangesEntries}},
+    {"health", "", "", run_health,
+     OneShotUse{"[--pwned FILE] [--older-than AGE] [--json]", 0, 5,
+                "lists the entries whose passwords to change first: exposed (in a Pwned Passwords FILE), reused, "
+                "weak, insecure (http://) and old (unchanged for AGE: 90d, 26w, 2y; 1y without it), never a "
+                "password",
+                Kind::Reads},
+     false},
     {"help", "", "shows the commands, as menu does", run_help},
     {"create", "", "", run_create,
      OneShotUse{"[--sealed]", 0, 1, "makes a new vault where there is none, sealed with --sealed",

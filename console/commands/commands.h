@@ -4,6 +4,7 @@
 // and one routine a command, run_<word>, each in a file named after it.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -98,9 +99,40 @@ Step run_gen(Console& console, OpenVault& vault);
 Step run_import(Console& console, OpenVault& vault);
 Step run_export(Console& console, OpenVault& vault);
 Step run_merge(Console& console, OpenVault& vault);
+// Merges the copy at `path`, after its summary and a question; `merged`
+// says whether anything was taken.
+Step merge_copy(Console& console, OpenVault& vault, const std::string& path, bool& merged);
+
+// The sync clients' conflict copies of the vault beside it
+// (vault/conflict_copies.h) that are copies of this vault: the same sealed
+// vault, or a legacy file that opens under the master password.
+std::vector<std::string> conflict_copies(Console& console, const OpenVault& vault);
+// At the start of the dialogue: each copy named and offered to merge.
+void offer_conflict_copies(Console& console, OpenVault& vault);
+// At the start of a one-shot command: the copies named, once.
+void name_conflict_copies(Console& console, const OpenVault& vault);
+// merge --conflicts: every copy merged, each after its summary and question.
+Step merge_conflict_copies(Console& console, OpenVault& vault);
+// After a save: each copy merged in since asked to be removed.
+void offer_to_remove_merged_copies(Console& console, OpenVault& vault);
 // The one-time code of an entry's otp field.
 Step run_totp(Console& console, OpenVault& vault);
 Step run_help(Console& console, OpenVault& vault);
+
+// What health's words ask for.
+struct HealthOptions {
+    // A Pwned Passwords file to look every password up in; empty for none.
+    std::string pwned;
+    // Seconds: a password unchanged for longer is old.
+    std::int64_t older_than = 365 * 24 * 3600;
+    bool json = false;
+};
+// health's words after the command; nullopt, with `problem` saying why,
+// when they are not --pwned FILE, --older-than AGE and --json.
+std::optional<HealthOptions> parse_health_words(std::span<const std::string> words, std::string& problem);
+// Lists the entries whose passwords to change first, and why; Findings
+// when there are any.
+Step run_health(Console& console, OpenVault& vault);
 // In the dialogue every field of an entry; from the arguments a password
 // or a field on standard output.
 Step run_show(Console& console, OpenVault& vault);
@@ -114,8 +146,16 @@ Step run_unlock(Console& console, OpenVault& vault);
 // path is empty); run_status says which vaults they keep unlocked.
 Step run_lock(Console& console, OpenVault& vault);
 Step run_status(Console& console, OpenVault& vault);
-// The sessions run_lock and run_status speak to.
-std::vector<std::unique_ptr<SessionConnection>> sessions_of(Console& console, const OpenVault& vault);
+// The sessions run_lock and run_status speak to, and why some may have
+// been missed: where sessions live could not be looked at (empty when all
+// were looked for).
+struct SessionsFound {
+    std::vector<std::unique_ptr<SessionConnection>> sessions;
+    std::string problem;
+};
+SessionsFound sessions_of(Console& console, const OpenVault& vault);
+// Says that sessions could not all be looked for, and what that leaves.
+void say_sessions_missed(Console& console, const SessionsFound& found, std::string_view leaves);
 
 // What an import would do, as the lines said before its question.
 std::vector<std::string> import_summary(const ImportPlan& plan);

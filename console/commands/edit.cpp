@@ -156,7 +156,7 @@ Step edit_one(Console& console, OpenVault& vault, const std::string& key, const 
         say(console, "A field cannot be named <" + name + ">");
         return Step::Refused;
     }
-    EntryDetails details = details_of(vault, key);
+    EntryDetails details = details_of(console, vault, key);
     // A field the entry has not got may be a name mistyped: it is said to
     // be new, and in the dialogue asked whether it is a secret before its
     // value shows on the screen.
@@ -289,14 +289,15 @@ Step run_edit(Console& console, OpenVault& vault) {
     if (!may_hold_fields(console, vault)) {
         return Step::Continue;
     }
-    const EntryDetails before = details_of(vault, *key);
+    const EntryDetails before = details_of(console, vault, *key);
     EntryDetails details = before;
     say(console, "Enter keeps a field as it is, - clears it");
-    for (const std::string_view name : STANDARD_FIELDS) {
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        const std::string_view name = row.name;
         Secret value;
-        const Secret& now = *field_value(details, name);
-        const Typed typed = name == "notes" ? ask_notes(console, now, value)
-                                            : ask_value(console, std::string(name), now, is_secret(details, name), value);
+        const Secret& now = details.*row.value;
+        const Typed typed = row.lines ? ask_notes(console, now, value)
+                                      : ask_value(console, std::string(name), now, row.secret, value);
         if (typed == Typed::Stop) {
             return Step::Continue;
         }

@@ -1,7 +1,8 @@
 // Writes every entry to a CSV file that other keepers import as it is.
 // The file holds the passwords in plain text: it is written only after a
-// question, created readable by the user alone, and a file already there
-// is replaced only after a question of its own.
+// question, created readable by the user alone, and whatever is at the
+// name already (a file, a link, a named pipe, a device) is written to only
+// after a question of its own that says what happens to it.
 
 #include "console/commands/commands.h"
 #include "console/commands/shared.h"
@@ -42,6 +43,60 @@ Step export_to_data(Console& console, OpenVault& vault) {
     return Step::Continue;
 }
 
+// What is at the name makes the export refused: the words that say why.
+std::optional<std::string> unwritable(FileKind kind) {
+    switch (kind) {
+    case FileKind::Directory:
+        return "a directory, not a file";
+    case FileKind::BlockDevice:
+        return "a block device (a disk), not a file";
+    case FileKind::Socket:
+        return "a socket, not a file";
+    case FileKind::Other:
+        return "neither a file, a pipe nor a device";
+    case FileKind::Terminal:
+        // As the export to standard output: never onto a screen.
+        return "a terminal, where every password would show on the screen";
+    case FileKind::Missing:
+    case FileKind::Regular:
+    case FileKind::Pipe:
+    case FileKind::CharacterDevice:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool written_into(FileKind kind) {
+    return kind == FileKind::Pipe || kind == FileKind::CharacterDevice;
+}
+
+// The question that says what the export does to what is there already;
+// none for a name where nothing is.
+std::optional<std::string> question_for(const std::string& path, const LinkedPath& linked, FileKind kind) {
+    switch (kind) {
+    case FileKind::Pipe:
+        return path + " is a pipe (FIFO), not a file. Write into it?: ";
+    case FileKind::CharacterDevice:
+        return path + " is a device, not a file. Write into it?: ";
+    case FileKind::Regular:
+        return linked.through_link ? path + " is a link to " + linked.path + ", which exists. Replace " + linked.path +
+                                         "?: "
+                                   : path + " exists. Replace it?: ";
+    case FileKind::Missing:
+        if (linked.through_link) {
+            return path + " is a link to " + linked.path + ", which does not exist. Create " + linked.path + "?: ";
+        }
+        break;
+    case FileKind::Directory:
+    case FileKind::Terminal:
+    case FileKind::BlockDevice:
+    case FileKind::Socket:
+    case FileKind::Other:
+        break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Step run_export(Console& console, OpenVault& vault) {
@@ -58,13 +113,31 @@ Step run_export(Console& console, OpenVault& vault) {
         say(console, *path + " is the vault file itself; nothing was exported");
         return Step::Refused;
     }
+    // A link leads where the vault's own would: a file behind it is
+    // replaced there and the link stays. A named pipe or a device (a backup
+    // script's /dev/stdout, a link to /dev/null) is what the user named,
+    // and is written into; replaced by a file, its reader would get nothing.
+    const LinkedPath linked = follow_links(*path, console.system);
+    if (!linked.refused.ok()) {
+        say(console, linked.refused.problem + "; nothing was exported");
+        return Step::Refused;
+    }
+    FileKind kind = FileKind::Missing;
+    if (const Result told = console.system.file_kind(*path, kind); !told.ok()) {
+        say(console, "Could not export to " + *path + ": " + told.problem);
+        return Step::Refused;
+    }
+    if (const std::optional<std::string> refused = unwritable(kind)) {
+        say(console, *path + " is " + *refused + "; nothing was exported");
+        return Step::Refused;
+    }
     std::optional<std::string> answer = read_answer(console, "Write every password in plain text to " + *path + "?: ");
     if (!answer || !is_yes(*answer)) {
         say(console, "Nothing was exported");
         return Step::Continue;
     }
-    if (console.system.file_status(*path).code != Result::Code::Missing) {
-        answer = read_answer(console, *path + " exists. Replace it?: ");
+    if (const std::optional<std::string> question = question_for(*path, linked, kind)) {
+        answer = read_answer(console, *question);
         if (!answer || !is_yes(*answer)) {
             say(console, "Nothing was exported");
             return Step::Continue;
@@ -76,7 +149,8 @@ Step run_export(Console& console, OpenVault& vault) {
         return Step::Refused;
     }
     FileIdentity written;
-    const Result result = console.system.replace_file(*path, csv.text, {}, written);
+    const Result result = written_into(kind) ? console.system.write_into(*path, csv.text)
+                                             : console.system.replace_file(linked.path, csv.text, {}, written);
     if (!result.ok()) {
         say(console, "Could not export to " + *path + ": " + result.problem);
         return Step::Refused;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "console/commands/commands.h"
 #include "console/prompts.h"
@@ -15,6 +17,12 @@ std::int64_t seconds_now(System& system) {
 }
 
 std::string shown_time(std::int64_t seconds) {
+    // A time no clock gave (a damaged or hostile file) would print as a
+    // date of five digits or before the epoch; checked before the calendar
+    // takes it, which a time that large overflows.
+    if (seconds < 0 || seconds > LAST_SHOWN_TIME) {
+        return std::string(NOT_A_SHOWN_TIME);
+    }
     const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
     const std::chrono::sys_days day = std::chrono::floor<std::chrono::days>(time);
     const std::chrono::year_month_day date{day};
@@ -31,13 +39,34 @@ bool keeps_details(const OpenVault& vault) {
     return !vault.seal_key.empty();
 }
 
-EntryDetails details_of(const OpenVault& vault, std::string_view key) {
+namespace {
+
+EntryDetails decoded_entry(const OpenVault& vault, std::string_view key, std::vector<std::string>* renamed) {
     const std::optional<Database::Entry> entry = vault.table.entries().find_entry(key);
     if (!entry || entry->details.empty()) {
         return EntryDetails();
     }
-    std::optional<EntryDetails> details = decode_details(entry->details);
+    std::optional<EntryDetails> details = decode_details(entry->details, renamed);
     return details ? std::move(*details) : EntryDetails();
+}
+
+}  // namespace
+
+EntryDetails details_of(const OpenVault& vault, std::string_view key) {
+    return decoded_entry(vault, key, nullptr);
+}
+
+EntryDetails details_of(Console& console, const OpenVault& vault, std::string_view key) {
+    std::vector<std::string> renamed;
+    EntryDetails details = decoded_entry(vault, key, &renamed);
+    if (!renamed.empty()) {
+        std::string line = "Fields of <" + std::string(key) + "> named like the standard ones are renamed: ";
+        for (std::size_t i = 0; i < renamed.size(); ++i) {
+            line += (i == 0 ? "" : ", ") + renamed[i];
+        }
+        say(console, line);
+    }
+    return details;
 }
 
 void file_password(Console& console, OpenVault& vault, const std::string& key, std::string_view password) {
@@ -72,8 +101,11 @@ std::int64_t deletion_time(Console& console, const OpenVault& vault) {
 }
 
 bool is_secret(const EntryDetails& details, std::string_view name) {
-    if (same_field_name(name, PASSWORD_FIELD) || same_field_name(name, "otp")) {
+    if (same_field_name(name, PASSWORD_FIELD)) {
         return true;
+    }
+    if (const FieldRow* row = standard_field(name)) {
+        return row->secret;
     }
     const CustomField* field = custom_field(details, name);
     return field != nullptr && field->secret;

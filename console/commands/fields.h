@@ -24,7 +24,13 @@ inline constexpr std::string_view STARS = "****";
 // Seconds since the epoch, on the system's clock.
 std::int64_t seconds_now(System& system);
 
-// "2027-01-02 12:00:00 UTC".
+// What a time outside the years 1970 to 9999 shows as.
+inline constexpr std::string_view NOT_A_SHOWN_TIME = "a time outside the years 1970 to 9999";
+// 9999-12-31 23:59:59 UTC.
+inline constexpr std::int64_t LAST_SHOWN_TIME = 253402300799;
+
+// "2027-01-02 12:00:00 UTC"; NOT_A_SHOWN_TIME outside the years 1970 to
+// 9999.
 std::string shown_time(std::int64_t seconds);
 
 // Whether the vault keeps details: a sealed one does, the legacy format
@@ -33,6 +39,11 @@ bool keeps_details(const OpenVault& vault);
 
 // The details of the entry under `key`, decoded; empty when it has none.
 EntryDetails details_of(const OpenVault& vault, std::string_view key);
+// The same, for a command that shows or edits them: fields of the entry's
+// own named like the standard ones (written so by another program) come
+// out renamed, and the user is told which; a change of the entry keeps
+// the new names.
+EntryDetails details_of(Console& console, const OpenVault& vault, std::string_view key);
 
 // Files `password` under `key`, keeping what else the entry holds. Where
 // the vault keeps details, the password it replaces goes into the history

@@ -10,14 +10,10 @@ namespace vardeko {
 
 namespace {
 
-// The fields `find name:TEXT` looks in alone.
-const std::pair<std::string_view, std::string_view> ONE_FIELD[] = {
-    {"url:", "url"}, {"user:", "username"}, {"notes:", "notes"}, {"group:", "group"}};
-
 // Whether the entry holds `text`: in its key, its fields that are not
 // secret, or only in the field `only` names.
-bool entry_holds(const Database::Entry& entry, std::string_view text, std::string_view only) {
-    if (only.empty() && contains_ignoring_case(entry.key, text)) {
+bool entry_holds(const Database::Entry& entry, std::string_view text, const FieldRow* only) {
+    if (only == nullptr && contains_ignoring_case(entry.key, text)) {
         return true;
     }
     if (entry.details.empty()) {
@@ -27,11 +23,11 @@ bool entry_holds(const Database::Entry& entry, std::string_view text, std::strin
     if (!details) {
         return false;
     }
-    if (!only.empty()) {
-        return contains_ignoring_case(*field_value(*details, only), text);
+    if (only != nullptr) {
+        return contains_ignoring_case(*details.*only->value, text);
     }
-    for (const std::string_view name : {"username", "url", "notes", "group"}) {
-        if (contains_ignoring_case(*field_value(*details, name), text)) {
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        if (!row.secret && contains_ignoring_case(*details.*row.value, text)) {
             return true;
         }
     }
@@ -48,11 +44,12 @@ Step run_find(Console& console, OpenVault& vault) {
         return Step::Continue;
     }
     std::string_view text = *typed;
-    std::string_view only;
-    for (const auto& [prefix, field] : ONE_FIELD) {
-        if (text.starts_with(prefix)) {
-            text.remove_prefix(prefix.size());
-            only = field;
+    const FieldRow* only = nullptr;
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        if (!row.find_prefix.empty() && text.starts_with(row.find_prefix)) {
+            text.remove_prefix(row.find_prefix.size());
+            only = &row;
+            break;
         }
     }
     // One pass over the table, the lines gathered as print writes them.
@@ -68,8 +65,9 @@ Step run_find(Console& console, OpenVault& vault) {
         }
     }
     if (lines.empty()) {
-        say(console, only.empty() ? "No key contains <" + *typed + ">"
-                                  : "No entry's " + std::string(only) + " contains <" + std::string(text) + ">");
+        say(console, only == nullptr ? "No key contains <" + *typed + ">"
+                                     : "No entry's " + std::string(only->name) + " contains <" + std::string(text) +
+                                           ">");
         return Step::NoSuchKey;
     }
     data_out(console) << lines << std::flush;

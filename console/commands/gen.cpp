@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "crypto/crypto.h"
 #include "words/passphrase.h"
 
 namespace vardeko {
@@ -63,7 +62,8 @@ std::optional<Generated> passphrase(Console& console) {
             return std::nullopt;
         }
     }
-    return Generated{random_passphrase(count, crypto::random_bytes),
+    const RandomBytes random = [&console](void* out, std::size_t size) { console.system.random_bytes(out, size); };
+    return Generated{random_passphrase(count, random),
                      strength(count, WORDS, passphrase_words().size())};
 }
 
@@ -75,7 +75,7 @@ std::optional<Generated> password_of_length(Console& console, const std::string&
         say(console, "The length must be a number from 8 to 128, followed by a for letters and digits only");
         return std::nullopt;
     }
-    return Generated{random_password(request->length, request->alphabet),
+    return Generated{random_password(console.system, request->length, request->alphabet),
                      strength(request->length, "characters", request->alphabet.size())};
 }
 
@@ -103,12 +103,12 @@ void append_symbols(Secret& password, std::string_view bytes, std::size_t length
     }
 }
 
-Secret random_password(std::size_t length, std::string_view alphabet) {
+Secret random_password(System& system, std::size_t length, std::string_view alphabet) {
     Secret password;
     password.reserve(std::max(length, SECRET_RESERVE));
     Secret bytes(64, '\0');
     while (password.size() < length) {
-        crypto::random_bytes(bytes.data(), bytes.size());
+        system.random_bytes(bytes.data(), bytes.size());
         append_symbols(password, bytes, length, alphabet);
     }
     return password;

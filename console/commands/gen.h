@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/secret.h"
+#include "platform/system.h"
 
 namespace vardeko {
 
@@ -31,8 +32,8 @@ std::optional<GenRequest> gen_request(const std::string& word);
 // none, so that every symbol is equally likely.
 void append_symbols(Secret& password, std::string_view bytes, std::size_t length, std::string_view alphabet);
 
-// `length` symbols drawn uniformly from `alphabet` with the crypto
-// library's strong generator.
-Secret random_password(std::size_t length, std::string_view alphabet);
+// `length` symbols drawn uniformly from `alphabet` with the system's
+// strong generator.
+Secret random_password(System& system, std::size_t length, std::string_view alphabet);
 
 }  // namespace vardeko

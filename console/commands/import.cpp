@@ -65,6 +65,15 @@ std::vector<std::string> import_summary(const ImportPlan& plan) {
             lines.push_back("Sealing the vault first (seal) would keep the " + counted(count, "row", "rows") + which);
         }
     }
+    if (!plan.renamed_fields.empty()) {
+        std::string renamed = "Fields named like the standard ones were renamed: ";
+        bool first = true;
+        for (const auto& [change, rows] : plan.renamed_fields) {
+            renamed += (first ? "" : ", ") + change + " (" + counted(rows, "row", "rows") + ")";
+            first = false;
+        }
+        lines.push_back(renamed);
+    }
     if (plan.lost_fields > 0) {
         lines.push_back(counted(plan.lost_fields, "field", "fields") + " of " +
                         counted(plan.lost_field_rows, "entry", "entries") +

@@ -1,32 +1,45 @@
-#include <cstdlib>
-
 #include "console/command_line.h"
 #include "console/commands/commands.h"
 #include "console/session.h"
 
 namespace vardeko {
 
-std::vector<std::unique_ptr<SessionConnection>> sessions_of(Console& console, const OpenVault& vault) {
-    std::vector<std::unique_ptr<SessionConnection>> sessions;
+SessionsFound sessions_of(Console& console, const OpenVault& vault) {
+    SessionsFound found;
     if (vault.path.empty()) {
-        sessions = connect_to_every_session();
-        if (!sessions.empty()) {
-            return sessions;
+        const Result listed = console.system.connect_to_every_session(found.sessions);
+        if (listed.ok() && !found.sessions.empty()) {
+            return found;
         }
+        found.problem = listed.problem;
     }
     // Where the system cannot list the sessions (wine lists no pipes), the
     // vault the environment names, or the one here, is looked for still.
     OpenVault named;
-    named.path = vault.path.empty() ? vault_path(Options{}, std::getenv("VARDEKO_VAULT")) : vault.path;
-    if (std::unique_ptr<SessionConnection> session = connect_to_session(session_path(console, named))) {
-        sessions.push_back(std::move(session));
+    if (vault.path.empty()) {
+        const std::optional<std::string> variable = console.system.environment_value("VARDEKO_VAULT");
+        named.path = vault_path(Options{}, variable ? variable->c_str() : nullptr);
+    } else {
+        named.path = vault.path;
     }
-    return sessions;
+    std::unique_ptr<SessionConnection> session;
+    const Result connected = console.system.connect_to_session(session_path(console, named), session);
+    if (!connected.ok()) {
+        found.problem = connected.problem;
+    } else if (session != nullptr) {
+        found.sessions.push_back(std::move(session));
+    }
+    return found;
+}
+
+void say_sessions_missed(Console& console, const SessionsFound& found, std::string_view leaves) {
+    say(console, "Cannot look for every session: " + found.problem + "; " + std::string(leaves));
 }
 
 Step run_lock(Console& console, OpenVault& vault) {
     bool locked = false;
-    for (const std::unique_ptr<SessionConnection>& session : sessions_of(console, vault)) {
+    const SessionsFound found = sessions_of(console, vault);
+    for (const std::unique_ptr<SessionConnection>& session : found.sessions) {
         if (!send_message(*session, ASK_TO_LOCK, "")) {
             continue;
         }
@@ -35,6 +48,11 @@ Step run_lock(Console& console, OpenVault& vault) {
             say(console, "Locked " + std::string(answer->body.begin(), answer->body.end()));
             locked = true;
         }
+    }
+    // Nothing locked is news only where every place was looked at.
+    if (!found.problem.empty()) {
+        say_sessions_missed(console, found, "a vault unlocked there stays unlocked");
+        return Step::NotDoneHere;
     }
     if (!locked) {
         say(console, vault.path.empty() ? "No vault was unlocked" : vault.path + " was not unlocked");

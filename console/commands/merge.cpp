@@ -12,6 +12,7 @@
 #include "console/password.h"
 #include "vault/ascii_case.h"
 #include "vault/copy_merge.h"
+#include "vault/vault_file.h"
 
 namespace vardeko {
 
@@ -62,6 +63,18 @@ std::string why_unusable(const VaultFile& file) {
 // command ends with (said why).
 std::optional<Step> open_copy(Console& console, const OpenVault& vault, const std::string& path, Database& theirs) {
     VaultFile file = load_database(path, console.system);
+    // Merged with itself the vault takes nothing, and "nothing was merged"
+    // would tell a user that the copy they meant holds nothing more: they
+    // delete it, and the other machine's changes with it. Another name of
+    // the vault, a link to it or a hard link of its file is refused.
+    const bool same_identity = file.state == FileState::Read && vault.known.identity != FileIdentity{} &&
+                               file.identity == vault.known.identity;
+    if (same_identity ||
+        absolute_file_path(path, console.system) == absolute_file_path(vault.path, console.system)) {
+        say(console, "Cannot merge " + path + ": it is this vault's own file (" + vault.path +
+                         "), not another copy of it");
+        return Step::Refused;
+    }
     if (file.state != FileState::Read) {
         say(console, "Cannot merge " + path + ": " + why_unusable(file));
         return Step::Refused;
@@ -106,7 +119,9 @@ void say_summary(Console& console, const std::string& path, const CopyMerge& pla
                      std::to_string(plan.kept.size()) + " kept, " + std::to_string(deleted.size()) + " deleted");
     const std::pair<std::string, std::vector<std::string>> lists[] = {
         {"New", keys_of(plan.added)}, {"Changed", keys_of(plan.changed)}, {"Kept", plan.kept}, {"Deleted", deleted},
-        {"Deleted here after they changed there, so they stay deleted", plan.stay_deleted}};
+        {"Deleted here after they changed there, so they stay deleted", plan.stay_deleted},
+        {"Dated later than now, so taken as changed now", plan.times_not_believed},
+        {"Fields named like the standard ones, renamed", plan.renamed_fields}};
     for (const auto& [heading, keys] : lists) {
         if (!keys.empty()) {
             say(console, listed(heading, keys));
@@ -149,8 +164,16 @@ Step run_merge(Console& console, OpenVault& vault) {
     if (!path) {
         return Step::Continue;
     }
+    if (console.given != nullptr && *path == "--conflicts") {
+        return merge_conflict_copies(console, vault);
+    }
+    bool merged = false;
+    return merge_copy(console, vault, *path, merged);
+}
+
+Step merge_copy(Console& console, OpenVault& vault, const std::string& path, bool& merged) {
     Database theirs;
-    if (const std::optional<Step> ended = open_copy(console, vault, *path, theirs)) {
+    if (const std::optional<Step> ended = open_copy(console, vault, path, theirs)) {
         return *ended;
     }
     CopyMergeRules rules{keeps_details(vault), seconds_now(console.system)};
@@ -161,20 +184,21 @@ Step run_merge(Console& console, OpenVault& vault) {
     }
     theirs.clear();
     if (!plan.takes_entries()) {
-        say(console, "This vault holds every entry of " + *path + " as it is or later" +
+        say(console, "This vault holds every entry of " + path + " as it is or later" +
                          (plan.stay_deleted.empty() ? "" : ", or deleted it later") + "; nothing was merged");
         if (console.given != nullptr) {
             console.given->already_so = true;
         }
         return Step::Continue;
     }
-    say_summary(console, *path, plan);
+    say_summary(console, path, plan);
     const std::optional<std::string> answer = read_answer(console, "Merge them?: ");
     if (!answer || !is_yes(*answer)) {
         say(console, "Nothing was merged");
         return Step::Continue;
     }
     take_merge(vault, plan);
+    merged = true;
     say(console, "Merged " + counted(plan.added.size() + plan.changed.size() + plan.deleted.size(), "entry", "entries"));
     return Step::Continue;
 }

@@ -255,7 +255,11 @@ SaveResult save_vault(Console& console, OpenVault& vault) {
 }
 
 Step run_save(Console& console, OpenVault& vault) {
-    report_save(console, vault, save_vault(console, vault));
+    const SaveResult saved = save_vault(console, vault);
+    report_save(console, vault, saved);
+    if (saved.ok()) {
+        offer_to_remove_merged_copies(console, vault);
+    }
     return Step::Continue;
 }
 

@@ -14,6 +14,7 @@
 #include "vault/database.h"
 #include "vault/digest.h"
 #include "vault/legacy_format.h"
+#include "vault/run_merge.h"
 #include "vault/vault_file.h"
 
 namespace vardeko {

@@ -62,10 +62,10 @@ std::string entry_listing(const Console& console, const std::string& key, std::s
     if (secrets_as_stars) {
         append_line(lines, "key", listed_value(console, key));
     }
-    for (const std::string_view name : STANDARD_FIELDS) {
-        const Secret& value = *field_value(details, name);
-        if (!value.empty() && (secrets_as_stars || !is_secret(details, name))) {
-            append_line(lines, std::string(name), is_secret(details, name) ? std::string(STARS) : listed_value(console, value));
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        const Secret& value = details.*row.value;
+        if (!value.empty() && (secrets_as_stars || !row.secret)) {
+            append_line(lines, std::string(row.name), row.secret ? std::string(STARS) : listed_value(console, value));
         }
     }
     if (secrets_as_stars) {
@@ -111,7 +111,7 @@ Step run_show(Console& console, OpenVault& vault) {
         return ended;
     }
     const std::string_view password = vault.table.entries().find_entry(*key)->password;
-    const EntryDetails details = details_of(vault, *key);
+    const EntryDetails details = details_of(console, vault, *key);
     const std::optional<std::string> field = word_typed_after(console);
     const bool in_dialogue = console.given == nullptr;
     if (field == "--fields") {

@@ -3,12 +3,14 @@
 
 #include "console/commands/commands.h"
 #include "console/session.h"
+#include "console/visible_text.h"
 
 namespace vardeko {
 
 Step run_status(Console& console, OpenVault& vault) {
     std::vector<std::string> lines;
-    for (const std::unique_ptr<SessionConnection>& session : sessions_of(console, vault)) {
+    const SessionsFound found = sessions_of(console, vault);
+    for (const std::unique_ptr<SessionConnection>& session : found.sessions) {
         if (!send_message(*session, ASK_STATE, "")) {
             continue;
         }
@@ -27,15 +29,22 @@ Step run_status(Console& console, OpenVault& vault) {
         lines.push_back(std::string(state.substr(space + 1)) + ": unlocked, locks in " +
                         duration_text(std::chrono::seconds(seconds)) + " if unused");
     }
-    if (lines.empty()) {
-        say(console, vault.path.empty() ? "No vault is unlocked" : vault.path + " is not unlocked");
-        return Step::Continue;
-    }
     std::sort(lines.begin(), lines.end());
+    // The path is the vault's as the session says it: any bytes a
+    // directory's name holds.
+    const bool shown = data_is_shown(console);
     for (const std::string& line : lines) {
-        data_out(console) << line << '\n';
+        data_out(console) << (shown ? visible_text(line) : line) << '\n';
     }
     data_out(console) << std::flush;
+    // Nothing unlocked is news only where every place was looked at.
+    if (!found.problem.empty()) {
+        say_sessions_missed(console, found, "a vault unlocked there is not listed");
+        return Step::NotDoneHere;
+    }
+    if (lines.empty()) {
+        say(console, vault.path.empty() ? "No vault is unlocked" : vault.path + " is not unlocked");
+    }
     return Step::Continue;
 }
 

@@ -3,6 +3,10 @@
 // moves the entry's counter on, so that the next code is a new one.
 
 #include "console/commands/commands.h"
+
+#include <cstdint>
+#include <limits>
+
 #include "console/commands/fields.h"
 #include "console/commands/shared.h"
 #include "vault/otp.h"
@@ -26,13 +30,19 @@ Step run_totp(Console& console, OpenVault& vault) {
         return Step::Refused;
     }
     const OtpSettings& settings = *parsed.settings;
+    const bool hotp = settings.kind == OtpKind::Hotp;
+    // The counter that would follow is past what the field can count: a
+    // wrap to 0 would make the codes given out before once more.
+    if (hotp && settings.counter == std::numeric_limits<std::uint64_t>::max()) {
+        say(console, "The one-time code of <" + *key + "> cannot be made: its counter is at its end");
+        return Step::Refused;
+    }
     const std::int64_t now = seconds_now(console.system);
     const Secret code = one_time_code(settings, now);
     if (code.empty()) {
         say(console, "The one-time code of <" + *key + "> cannot be made: the library refused the secret");
         return Step::NotDoneHere;
     }
-    const bool hotp = settings.kind == OtpKind::Hotp;
     if (console.given != nullptr) {
         data_out(console) << code << '\n' << std::flush;
         // A time-based code changes nothing there is to save.

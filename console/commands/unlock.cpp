@@ -30,8 +30,19 @@ Step run_unlock(Console& console, OpenVault& vault) {
     } else {
         held.key = vault.seal_key;
         held.vault_id = vault.known.sealed ? vault.known.sealed->vault_id : "";
-        if (!still_opens(console.system, held) && !vault.master_password.empty()) {
-            held.key = key_of_file(console, vault);
+        if (!still_opens(console.system, held)) {
+            if (!vault.master_password.empty()) {
+                // The start-up derived a stronger key for the next save: the
+                // session holds it beside the file's, so that a save through
+                // the session raises the derivation as any other save does.
+                held.next_key = std::move(held.key);
+                held.key = key_of_file(console, vault);
+            } else if (const std::optional<HeldVault> running = ask_session(console.system, held.path)) {
+                // Opened through a session, this run holds the stronger key
+                // alone: the session has the file's.
+                held.key = running->key;
+                held.next_key = running->next_key;
+            }
         }
     }
     if (held.key.empty() == held.password.empty() || !still_opens(console.system, held)) {
@@ -39,12 +50,12 @@ Step run_unlock(Console& console, OpenVault& vault) {
         return Step::Refused;
     }
     // A session already there gives way to this one and its duration.
-    if (const std::unique_ptr<SessionConnection> running = connect_to_session(held.path)) {
-        if (send_message(*running, ASK_TO_LOCK, "")) {
-            receive_message(*running);
-        }
+    std::unique_ptr<SessionConnection> running;
+    if (console.system.connect_to_session(held.path, running).ok() && running != nullptr &&
+        send_message(*running, ASK_TO_LOCK, "")) {
+        receive_message(*running);
     }
-    if (const Result started = start_session_process(held_bytes(held)); !started.ok()) {
+    if (const Result started = console.system.start_session_process(held_bytes(held)); !started.ok()) {
         say(console, "No session was started: " + started.problem);
         return Step::NotDoneHere;
     }

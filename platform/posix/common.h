@@ -2,6 +2,7 @@
 
 // What the POSIX implementation files share.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -32,11 +33,17 @@ std::string directory_of(const std::string& path);
 // The directory does not let this user make files in it.
 bool directory_refuses_files(const std::string& directory);
 
-// The directory of this user's own: the runtime directory the login gave,
-// else one made under the temporary directory and named for the user. The
-// latter is looked at, not trusted: anyone may have made it first. A
-// failure says why it cannot be used, naming what it is `used_for` and
-// what it `holds`.
+// Names the directory of this user's own instead of the one under the home
+// directory: for a user whose home cannot hold it, and for tests.
+inline constexpr char RUNTIME_DIRECTORY_VARIABLE[] = "VARDEKO_RUNTIME_DIR";
+
+// The directory of this user's own: the one RUNTIME_DIRECTORY_VARIABLE
+// names, else .local/state/vardeko under the home directory the user
+// database gives, else (for a user without a home) one under /tmp named
+// for the user. None of it depends on XDG_RUNTIME_DIR, TMPDIR or HOME,
+// which differ between a user's logins. It is looked at, not trusted. A
+// failure says why it cannot be used and what to do, naming what it is
+// `used_for` and what it `holds`.
 Result private_directory(std::string& directory, std::string_view used_for, std::string_view holds);
 
 // A descriptor closed when it goes out of scope, on every path.
@@ -69,6 +76,28 @@ struct Pipe {
 
     bool open();
 };
+
+// SIGPIPE ignored for the object's lifetime, then as it was: a reader
+// that stops early fails the write with EPIPE instead of ending vardeko.
+class SigpipeIgnored {
+public:
+    SigpipeIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &previous_);
+    }
+    ~SigpipeIgnored() { sigaction(SIGPIPE, &previous_, nullptr); }
+    SigpipeIgnored(const SigpipeIgnored&) = delete;
+    SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+// Whether standard descriptor `descriptor` was closed when vardeko
+// started (and holds the null device since).
+bool closed_at_start(int descriptor);
 
 // Writes all of `contents`, through interruptions; errno tells why not.
 bool write_all(int fd, std::string_view contents);

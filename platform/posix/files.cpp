@@ -210,6 +210,44 @@ Result NativeSystem::read_standard_input(Secret& contents) {
     return Result::failure(Result::Code::Failed, "standard input", system_reason(error));
 }
 
+Result NativeSystem::read_file_part(const std::string& path, std::uint64_t offset, std::size_t length,
+                                    std::string& bytes, std::uint64_t& size) {
+    const auto failed = [&path](Result::Code code, std::string problem) {
+        return Result::failure(code, path, std::move(problem));
+    };
+    // Not blocking: a FIFO under that name would wait for a writer.
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        const int error = errno;
+        return failed(error == ENOENT ? Result::Code::Missing : Result::Code::Failed, system_reason(error));
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) {
+        return failed(Result::Code::Failed, system_reason(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return failed(Result::Code::Failed, "not a regular file");
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    bytes.assign(offset < size ? static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset)) : 0, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t count = pread(fd.get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return failed(Result::Code::Failed, system_reason(errno));
+        }
+        if (count == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(count);
+    }
+    bytes.resize(got);
+    return Result::success();
+}
+
 Result NativeSystem::read_file_of_size(const std::string& path, std::size_t size, std::string& contents) {
     const auto failed = [&path](Result::Code code, std::string problem) {
         return Result::failure(code, path, std::move(problem));
@@ -295,6 +333,35 @@ Result NativeSystem::replace_file(const std::string& path, std::string_view cont
     return Result::success();
 }
 
+Result NativeSystem::write_into(const std::string& path, std::string_view contents) {
+    const auto failed = [&path](std::string problem) {
+        return Result::failure(Result::Code::Failed, path, std::move(problem));
+    };
+    // Without O_NONBLOCK the open of a FIFO that no program reads would wait
+    // for a reader for ever; with it, that open fails at once.
+    const UniqueFd fd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return failed(errno == ENXIO ? "no program reads from it" : system_reason(errno));
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) {
+        return failed(system_reason(errno));
+    }
+    if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
+        return failed("it is no longer a pipe or a device");
+    }
+    // A reader slower than vardeko is waited for, as by any writer.
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags == -1 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        return failed(system_reason(errno));
+    }
+    const SigpipeIgnored reader_may_stop;
+    if (!write_all(fd.get(), contents)) {
+        return failed(system_reason(errno));
+    }
+    return Result::success();
+}
+
 Result NativeSystem::remove_file(const std::string& path) {
     // remove(), not unlink(): an empty directory in the file's place goes too.
     if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
@@ -330,6 +397,33 @@ Result NativeSystem::file_status(const std::string& path) {
     }
     if (!S_ISREG(info.st_mode)) {
         return Result::failure(Result::Code::Failed, path, "not a regular file");
+    }
+    return Result::success();
+}
+
+Result NativeSystem::file_kind(const std::string& path, FileKind& kind) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            kind = FileKind::Missing;
+            return Result::success();
+        }
+        return Result::failure(Result::Code::Failed, path, system_reason(error));
+    }
+    kind = S_ISREG(info.st_mode)    ? FileKind::Regular
+           : S_ISDIR(info.st_mode)  ? FileKind::Directory
+           : S_ISFIFO(info.st_mode) ? FileKind::Pipe
+           : S_ISCHR(info.st_mode)  ? FileKind::CharacterDevice
+           : S_ISBLK(info.st_mode)  ? FileKind::BlockDevice
+           : S_ISSOCK(info.st_mode) ? FileKind::Socket
+                                    : FileKind::Other;
+    if (kind == FileKind::CharacterDevice) {
+        // Opened only to ask, never to become the controlling terminal.
+        const UniqueFd device(open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (device.get() >= 0 && isatty(device.get()) == 1) {
+            kind = FileKind::Terminal;
+        }
     }
     return Result::success();
 }

@@ -4,13 +4,19 @@
 #include <sys/prctl.h>
 #endif
 #include <cstdint>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/memory_lock.h"
+#include "platform/posix/common.h"
 #include "platform/posix/programs.h"
 
 namespace vardeko {
@@ -24,7 +30,41 @@ std::optional<std::string> environment_value(const char* name) {
     return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
+namespace {
+
+bool filled[3] = {false, false, false};
+
+}  // namespace
+
+namespace posix {
+
+bool closed_at_start(int descriptor) {
+    return descriptor >= 0 && descriptor < 3 && filled[descriptor];
+}
+
+}  // namespace posix
+
+void fill_closed_standard_descriptors() {
+    // In order: open takes the lowest free number, which is then this one.
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            filled[descriptor] = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY) == descriptor;
+        }
+    }
+}
+
 void prepare_process() {
+    // A relative directory named for the user's own things is made absolute
+    // before anything changes the current directory: the session, which
+    // works from /, inherits it so.
+    if (const char* const chosen = std::getenv(posix::RUNTIME_DIRECTORY_VARIABLE);
+        chosen != nullptr && *chosen != '\0' && *chosen != '/') {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(chosen, error);
+        if (!error) {
+            setenv(posix::RUNTIME_DIRECTORY_VARIABLE, absolute.c_str(), 1);
+        }
+    }
     posix::watch_children();
     posix::hold_own_program();
 }

@@ -24,23 +24,6 @@ namespace vardeko::posix {
 
 namespace {
 
-// SIGPIPE ignored for the object's lifetime, then as it was.
-class SigpipeIgnored {
-public:
-    SigpipeIgnored() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &previous_);
-    }
-    ~SigpipeIgnored() { sigaction(SIGPIPE, &previous_, nullptr); }
-    SigpipeIgnored(const SigpipeIgnored&) = delete;
-    SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
-
-private:
-    struct sigaction previous_ {};
-};
-
 // Writes `input` to a tool's standard input until `deadline`; false when
 // the tool stopped taking it.
 bool feed(int fd, std::string_view input, Clock::time_point deadline, bool& timed_out) {
@@ -264,6 +247,10 @@ void hold_own_program() {
 #ifdef __linux__
     own_program_fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
 #endif
+}
+
+int own_program_descriptor() {
+    return own_program_fd;
 }
 
 void exec_own_program(char* const* argv) {

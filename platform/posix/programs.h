@@ -48,6 +48,8 @@ void watch_children();
 
 // Opens the program file now, for exec_own_program to start later.
 void hold_own_program();
+// The descriptor hold_own_program opened; -1 when none is held.
+int own_program_descriptor();
 
 // Starts the program file that hold_own_program opened; by name where the
 // system cannot start an open file. Returns only on failure.

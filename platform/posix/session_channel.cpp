@@ -2,6 +2,10 @@
 
 #include "platform/session_channel.h"
 
+#include <algorithm>
+#include <list>
+#include <vector>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +20,7 @@
 #include <cstring>
 
 #include "crypto/crypto.h"
+#include "platform/native_system.h"
 #include "platform/posix/common.h"
 #include "platform/posix/programs.h"
 
@@ -25,12 +30,21 @@ using namespace posix;
 
 namespace {
 
-const std::string_view SOCKET_PREFIX = "vardeko-session-";
+// Short, so that a socket's path fits a socket address (107 bytes) under a
+// long home directory; 64 bits of the digest tell a user's vaults apart.
+const std::string_view SOCKET_PREFIX = "session-";
+const std::size_t SOCKET_DIGEST_BYTES = 8;
 // Keys the digest that names a session's socket after its vault.
 const std::string_view SOCKET_NAME_KEY = "vardeko session";
 // How long one end waits for the other within a connection: the session
 // reads the vault file before it answers.
 const int PATIENCE_SECONDS = 10;
+// How long a connection that has asked nothing yet waits beside the others
+// before the session lets it go.
+const auto SILENCE_ALLOWED = std::chrono::seconds(PATIENCE_SECONDS);
+// How long the session waits for the rest of a request that has begun: a
+// client writes it whole at once, so only one that stalls takes longer.
+const int REST_OF_REQUEST_SECONDS = 1;
 
 #ifdef MSG_NOSIGNAL
 const int SEND_FLAGS = MSG_NOSIGNAL;
@@ -46,12 +60,19 @@ Result session_directory(std::string& directory) {
     return private_directory(directory, "the sessions", "the sessions of unlocked vaults");
 }
 
+// A file system that holds no sockets (some network and FUSE ones) says so
+// here: another directory may.
+Result cannot_bind(const std::string& path, int error) {
+    return failed("cannot make the session's socket " + path + " (" + system_reason(error) + "); set " +
+                  std::string(RUNTIME_DIRECTORY_VARIABLE) + " to a directory of yours on a local file system");
+}
+
 std::string socket_name(const std::string& vault_path) {
     unsigned char digest[crypto::HMAC_SIZE];
     crypto::hmac_sha256(SOCKET_NAME_KEY, vault_path, digest);
     static const char DIGITS[] = "0123456789abcdef";
     std::string name(SOCKET_PREFIX);
-    for (std::size_t i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < SOCKET_DIGEST_BYTES; ++i) {
         name += DIGITS[digest[i] >> 4];
         name += DIGITS[digest[i] & 0x0f];
     }
@@ -81,8 +102,8 @@ bool peer_is_this_user(int fd) {
 #endif
 }
 
-void set_patience(int fd) {
-    const timeval patience{PATIENCE_SECONDS, 0};
+void set_patience(int fd, int seconds) {
+    const timeval patience{seconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
 #ifdef SO_NOSIGPIPE
@@ -93,7 +114,9 @@ void set_patience(int fd) {
 
 class SocketConnection final : public SessionConnection {
 public:
-    explicit SocketConnection(int fd) : fd_(fd) { set_patience(fd); }
+    explicit SocketConnection(int fd, int patience_seconds = PATIENCE_SECONDS) : fd_(fd) {
+        set_patience(fd, patience_seconds);
+    }
 
     bool write(std::string_view bytes) override {
         while (!bytes.empty()) {
@@ -156,27 +179,69 @@ public:
         }
     }
 
+    // One poll over the listening socket and every connection that has not
+    // asked yet: the first whose request arrives (or which hangs up) is
+    // served, and none waits on another.
     std::unique_ptr<SessionConnection> accept(std::chrono::milliseconds patience) override {
-        pollfd waiting{fd_.get(), POLLIN, 0};
-        if (poll(&waiting, 1, static_cast<int>(patience.count())) <= 0) {
-            return nullptr;
+        const auto until = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            let_silent_ones_go(now);
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+            for (const Waiting& waiting : waiting_) {
+                wait = std::min(wait,
+                                std::chrono::ceil<std::chrono::milliseconds>(waiting.since + SILENCE_ALLOWED - now));
+            }
+            std::vector<pollfd> watched{{fd_.get(), POLLIN, 0}};
+            for (const Waiting& waiting : waiting_) {
+                watched.push_back({waiting.fd.get(), POLLIN, 0});
+            }
+            const int ready =
+                poll(watched.data(), watched.size(), static_cast<int>(std::max<long long>(wait.count(), 0)));
+            if (ready < 0 && errno != EINTR) {
+                return nullptr;
+            }
+            auto waiting = waiting_.begin();
+            for (std::size_t i = 1; ready > 0 && i < watched.size(); ++i, ++waiting) {
+                if (watched[i].revents != 0) {
+                    const int fd = waiting->fd.release();
+                    waiting_.erase(waiting);
+                    return std::make_unique<SocketConnection>(fd, REST_OF_REQUEST_SECONDS);
+                }
+            }
+            if (ready > 0 && (watched[0].revents & POLLIN) != 0) {
+                UniqueFd connection(accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (connection.get() >= 0 && peer_is_this_user(connection.get())) {
+                    waiting_.emplace_back(connection.release(), std::chrono::steady_clock::now());
+                }
+                continue;
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                return nullptr;
+            }
         }
-        UniqueFd connection(accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection.get() < 0 || !peer_is_this_user(connection.get())) {
-            return nullptr;
-        }
-        return std::make_unique<SocketConnection>(connection.release());
     }
 
 private:
+    struct Waiting {
+        Waiting(int connection, std::chrono::steady_clock::time_point at) : fd(connection), since(at) {}
+        UniqueFd fd;
+        std::chrono::steady_clock::time_point since;
+    };
+
+    void let_silent_ones_go(std::chrono::steady_clock::time_point now) {
+        waiting_.remove_if([now](const Waiting& waiting) { return now - waiting.since >= SILENCE_ALLOWED; });
+    }
+
     UniqueFd fd_;
     std::string path_;
     struct stat bound_;
+    std::list<Waiting> waiting_;
 };
 
 }  // namespace
 
-Result listen_for_session(const std::string& vault_path, std::unique_ptr<SessionListener>& listener) {
+Result NativeSystem::listen_for_session(const std::string& vault_path, std::unique_ptr<SessionListener>& listener) {
     std::string directory;
     if (const Result found = session_directory(directory); !found.ok()) {
         return found;
@@ -184,7 +249,8 @@ Result listen_for_session(const std::string& vault_path, std::unique_ptr<Session
     const std::string path = directory + "/" + socket_name(vault_path);
     sockaddr_un address{};
     if (!address_of(path, address)) {
-        return failed("the session's socket " + path + " has too long a name");
+        return failed("the session's socket " + path + " has too long a name; set " +
+                      std::string(RUNTIME_DIRECTORY_VARIABLE) + " to a directory of yours with a shorter one");
     }
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) {
@@ -195,7 +261,7 @@ Result listen_for_session(const std::string& vault_path, std::unique_ptr<Session
     };
     if (!bind_socket()) {
         if (errno != EADDRINUSE) {
-            return failed("cannot make the session's socket " + path + " (" + system_reason(errno) + ")");
+            return cannot_bind(path, errno);
         }
         if (connect_to(path) != nullptr) {
             return Result::failure(Result::Code::Busy, path, "a session of this vault is running");
@@ -203,7 +269,7 @@ Result listen_for_session(const std::string& vault_path, std::unique_ptr<Session
         // Left by a session that was killed: nothing answers there.
         unlink(path.c_str());
         if (!bind_socket()) {
-            return failed("cannot make the session's socket " + path + " (" + system_reason(errno) + ")");
+            return cannot_bind(path, errno);
         }
     }
     struct stat bound {};
@@ -212,27 +278,30 @@ Result listen_for_session(const std::string& vault_path, std::unique_ptr<Session
         unlink(path.c_str());
         return failed("cannot listen on " + path + " (" + system_reason(error) + ")");
     }
+    // A client that went away between the poll and the accept must not
+    // leave the session waiting in accept.
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
     listener = std::make_unique<SocketListener>(fd.release(), path, bound);
     return Result::success();
 }
 
-std::unique_ptr<SessionConnection> connect_to_session(const std::string& vault_path) {
+Result NativeSystem::connect_to_session(const std::string& vault_path, std::unique_ptr<SessionConnection>& session) {
     std::string directory;
-    if (!session_directory(directory).ok()) {
-        return nullptr;
+    if (const Result found = session_directory(directory); !found.ok()) {
+        return found;
     }
-    return connect_to(directory + "/" + socket_name(vault_path));
+    session = connect_to(directory + "/" + socket_name(vault_path));
+    return Result::success();
 }
 
-std::vector<std::unique_ptr<SessionConnection>> connect_to_every_session() {
-    std::vector<std::unique_ptr<SessionConnection>> sessions;
+Result NativeSystem::connect_to_every_session(std::vector<std::unique_ptr<SessionConnection>>& sessions) {
     std::string directory;
-    if (!session_directory(directory).ok()) {
-        return sessions;
+    if (const Result found = session_directory(directory); !found.ok()) {
+        return found;
     }
     DIR* const listing = opendir(directory.c_str());
     if (listing == nullptr) {
-        return sessions;
+        return failed("cannot list " + directory + " (" + system_reason(errno) + ")");
     }
     while (const dirent* entry = readdir(listing)) {
         if (std::string_view(entry->d_name).starts_with(SOCKET_PREFIX)) {
@@ -242,10 +311,14 @@ std::vector<std::unique_ptr<SessionConnection>> connect_to_every_session() {
         }
     }
     closedir(listing);
-    return sessions;
+    return Result::success();
 }
 
-Result start_session_process(std::string_view handover) {
+std::string NativeSystem::identity_path(const std::string& path) {
+    return path;
+}
+
+Result NativeSystem::start_session_process(std::string_view handover) {
     Pipe to_session;
     Pipe report;
     if (!to_session.open() || !report.open()) {

@@ -79,12 +79,20 @@ public:
     void suspend_process();
     ScreenShape screen_shape();
 
-    // From a signal handler too.
+    // From a signal handler too (tcgetattr and tcsetattr are safe there).
     void give_back() {
         write_sequence(BRACKETED_PASTE_OFF);
         tcsetattr(keyboard_fd, TCSANOW, &saved_modes);
     }
+    // After a stop the shell has set modes of its own (the user may have
+    // changed them meanwhile): those are the ones to give back next, read
+    // just before the keys are taken again.
     void take_again() {
+        termios now{};
+        if (tcgetattr(keyboard_fd, &now) == 0 && !posix::same_modes(now, raw_modes)) {
+            saved_modes = now;
+            raw_modes = posix::raw_modes_of(saved_modes);
+        }
         tcsetattr(keyboard_fd, TCSANOW, &raw_modes);
         write_sequence(BRACKETED_PASTE_ON);
         resumed = 1;
@@ -373,6 +381,9 @@ bool NativeSystem::wait_for_key(std::chrono::milliseconds patience) {
 ScreenShape NativeSystem::screen_shape() {
     return terminal.screen_shape();
 }
+
+// Terminals here apply escape sequences: the caller writes them.
+void NativeSystem::clear_screen() {}
 
 void NativeSystem::suspend() {
     terminal.suspend_process();

@@ -4,6 +4,8 @@
 
 #include "platform/posix/terminal_modes.h"
 
+#include <cstddef>
+
 #include "platform/terminal.h"
 
 namespace vardeko {
@@ -15,6 +17,19 @@ termios posix::raw_modes_of(const termios& saved) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     return raw;
+}
+
+bool posix::same_modes(const termios& one, const termios& other) {
+    if (one.c_iflag != other.c_iflag || one.c_oflag != other.c_oflag || one.c_cflag != other.c_cflag ||
+        one.c_lflag != other.c_lflag) {
+        return false;
+    }
+    for (std::size_t i = 0; i < NCCS; ++i) {
+        if (one.c_cc[i] != other.c_cc[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int posix::key_of_escape_sequence(std::string_view after_escape) {

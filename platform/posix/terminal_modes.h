@@ -16,6 +16,10 @@ namespace vardeko::posix {
 // ends still return the carriage.
 termios raw_modes_of(const termios& saved);
 
+// Whether two sets of modes are the same as a terminal keeps them: the
+// flags and the control characters (the speeds and the padding aside).
+bool same_modes(const termios& one, const termios& other);
+
 // The key a byte from the terminal stands for: Enter for CR or LF,
 // Backspace for DEL or BS (terminals send either), the byte itself
 // otherwise. An escape's sequence is the caller's to skip.

@@ -177,6 +177,47 @@ Result NativeSystem::read_whole_file(const std::string& path, Secret& contents, 
     return failed(Result::Code::Changing, "the file kept changing while it was read");
 }
 
+Result NativeSystem::read_file_part(const std::string& path, std::uint64_t offset, std::size_t length,
+                                    std::string& bytes, std::uint64_t& size) {
+    const auto failed = [&path](Result::Code code, std::string problem) {
+        return Result::failure(code, path, std::move(problem));
+    };
+    const UniqueHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return failed(missing ? Result::Code::Missing : Result::Code::Failed, system_reason(error));
+    }
+    LARGE_INTEGER found{};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &found)) {
+        return failed(Result::Code::Failed, "not a regular file");
+    }
+    size = static_cast<std::uint64_t>(found.QuadPart);
+    bytes.assign(offset < size ? static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset)) : 0, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>((offset + got) & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>((offset + got) >> 32);
+        DWORD count = 0;
+        if (!ReadFile(file.get(), bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &count, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) {
+                break;
+            }
+            return failed(Result::Code::Failed, system_reason(error));
+        }
+        if (count == 0) {
+            break;
+        }
+        got += count;
+    }
+    bytes.resize(got);
+    return Result::success();
+}
+
 Result NativeSystem::read_file_of_size(const std::string& path, std::size_t size, std::string& contents) {
     const auto failed = [&path](Result::Code code, std::string problem) {
         return Result::failure(code, path, std::move(problem));
@@ -324,6 +365,29 @@ Result NativeSystem::replace_file(const std::string& path, std::string_view cont
     return Result::success();
 }
 
+Result NativeSystem::write_into(const std::string& path, std::string_view contents) {
+    const auto failed = [&path](std::string problem) {
+        return Result::failure(Result::Code::Failed, path, std::move(problem));
+    };
+    const UniqueHandle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        // A pipe's name with no server behind it, or one whose every
+        // instance has its client.
+        return failed(error == ERROR_FILE_NOT_FOUND || error == ERROR_PIPE_BUSY ? "no program reads from it"
+                                                                                  : system_reason(error));
+    }
+    const DWORD type = GetFileType(file.get());
+    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+        return failed("it is no longer a pipe or a device");
+    }
+    if (!write_all(file.get(), contents)) {
+        return failed(system_reason(GetLastError()));
+    }
+    return Result::success();
+}
+
 Result NativeSystem::remove_file(const std::string& path) {
     std::error_code error;
     std::filesystem::remove(file_path(path), error);
@@ -353,6 +417,52 @@ Result NativeSystem::file_status(const std::string& path) {
     }
     if (error || !std::filesystem::is_regular_file(status)) {
         return Result::failure(Result::Code::Failed, path, error ? error.message() : "not a regular file");
+    }
+    return Result::success();
+}
+
+Result NativeSystem::file_kind(const std::string& path, FileKind& kind) {
+    const std::wstring name = wide(path);
+    // Opening a pipe's name connects to it, taking the instance that the
+    // write would need: the name alone tells.
+    const std::wstring PIPES = L"\\\\.\\pipe\\";
+    if (name.size() > PIPES.size() && CompareStringOrdinal(name.c_str(), static_cast<int>(PIPES.size()), PIPES.c_str(),
+                                                           static_cast<int>(PIPES.size()), TRUE) == CSTR_EQUAL) {
+        kind = FileKind::Pipe;
+        return Result::success();
+    }
+    // No access asked: a device (NUL, CON) answers what it is all the same.
+    const UniqueHandle file(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            kind = FileKind::Missing;
+            return Result::success();
+        }
+        return Result::failure(Result::Code::Failed, path, system_reason(error));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    switch (GetFileType(file.get())) {
+    case FILE_TYPE_CHAR: {
+        // The console answers its mode only to a handle that may use it.
+        const UniqueHandle device(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+        DWORD mode = 0;
+        kind = device.valid() && GetConsoleMode(device.get(), &mode) ? FileKind::Terminal : FileKind::CharacterDevice;
+        break;
+    }
+    case FILE_TYPE_PIPE:
+        kind = FileKind::Pipe;
+        break;
+    case FILE_TYPE_DISK:
+        kind = GetFileInformationByHandle(file.get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? FileKind::Directory
+                   : FileKind::Regular;
+        break;
+    default:
+        kind = FileKind::Other;
+        break;
     }
     return Result::success();
 }

@@ -38,6 +38,10 @@ void protect_process() {
     // user's choice in Windows Error Reporting.
 }
 
+// vardeko opens its files as handles, and a handle never takes the place
+// of a standard one that is missing: nothing to fill.
+void fill_closed_standard_descriptors() {}
+
 // Windows has no signal dispositions to inherit, and a running program's
 // file cannot be replaced.
 void prepare_process() {}

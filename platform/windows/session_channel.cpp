@@ -3,9 +3,15 @@
 
 #include "platform/session_channel.h"
 
+#include <algorithm>
+#include <cwctype>
+#include <iterator>
+#include <list>
 #include <memory>
+#include <vector>
 
 #include "crypto/crypto.h"
+#include "platform/native_system.h"
 #include "platform/windows/common.h"
 
 // After windows.h, which common.h brings, as it needs.
@@ -23,6 +29,13 @@ const std::string_view PIPE_NAME_KEY = "vardeko session";
 // How long one end waits for the other within a connection, in
 // milliseconds: the session reads the vault file before it answers.
 const DWORD PATIENCE = 10000;
+// How long the session waits for the rest of a request that has begun: a
+// client writes it whole at once, so only one that stalls takes longer.
+const DWORD REST_OF_REQUEST = 1000;
+// How long a connection that has asked nothing yet waits beside the others
+// before the session lets it go, and how many may wait so.
+const auto SILENCE_ALLOWED = std::chrono::milliseconds(PATIENCE);
+const std::size_t MOST_WAITING = 32;
 
 Result failed(const std::string& problem) {
     return Result::failure(Result::Code::Failed, "", problem);
@@ -103,9 +116,9 @@ bool transfer(HANDLE pipe, bool writing, char* bytes, DWORD size, DWORD patience
 
 class PipeConnection final : public SessionConnection {
 public:
-    // The server's end is lent and disconnected when done; the client's is
-    // its own.
-    PipeConnection(HANDLE pipe, bool server) : pipe_(pipe), server_(server) {}
+    // The client's end; or the server's, whose request began with `first`.
+    explicit PipeConnection(HANDLE pipe) : pipe_(pipe), server_(false) {}
+    PipeConnection(HANDLE pipe, char first) : pipe_(pipe), server_(true), first_(first), has_first_(true) {}
 
     ~PipeConnection() override {
         if (server_) {
@@ -114,9 +127,8 @@ public:
             char rest = 0;
             transfer(pipe_, false, &rest, 1, PATIENCE);
             DisconnectNamedPipe(pipe_);
-        } else {
-            CloseHandle(pipe_);
         }
+        CloseHandle(pipe_);
     }
 
     bool write(std::string_view bytes) override {
@@ -125,12 +137,20 @@ public:
     }
 
     bool read(char* bytes, std::size_t size) override {
-        return size == 0 || transfer(pipe_, false, bytes, static_cast<DWORD>(size), PATIENCE);
+        if (size > 0 && has_first_) {
+            *bytes++ = first_;
+            --size;
+            has_first_ = false;
+        }
+        return size == 0 ||
+               transfer(pipe_, false, bytes, static_cast<DWORD>(size), server_ ? REST_OF_REQUEST : PATIENCE);
     }
 
 private:
     HANDLE pipe_;
     bool server_;
+    char first_ = 0;
+    bool has_first_ = false;
 };
 
 std::unique_ptr<SessionConnection> connect_to(const std::wstring& name) {
@@ -146,7 +166,7 @@ std::unique_ptr<SessionConnection> connect_to(const std::wstring& name) {
                 CloseHandle(pipe);
                 return nullptr;
             }
-            return std::make_unique<PipeConnection>(pipe, false);
+            return std::make_unique<PipeConnection>(pipe);
         }
         if (GetLastError() != ERROR_PIPE_BUSY || !WaitNamedPipeW(name.c_str(), PATIENCE)) {
             return nullptr;
@@ -155,84 +175,209 @@ std::unique_ptr<SessionConnection> connect_to(const std::wstring& name) {
     return nullptr;
 }
 
-class PipeListener final : public SessionListener {
-public:
-    explicit PipeListener(HANDLE pipe) : pipe_(pipe) {}
-
-    std::unique_ptr<SessionConnection> accept(std::chrono::milliseconds patience) override {
-        OVERLAPPED overlapped{};
-        const UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        overlapped.hEvent = event.get();
-        if (!ConnectNamedPipe(pipe_.get(), &overlapped)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_IO_PENDING) {
-                DWORD ignored = 0;
-                if (WaitForSingleObject(event.get(), static_cast<DWORD>(patience.count())) != WAIT_OBJECT_0) {
-                    CancelIo(pipe_.get());
-                }
-                if (!GetOverlappedResult(pipe_.get(), &overlapped, &ignored, TRUE)) {
-                    return nullptr;
-                }
-            } else if (error != ERROR_PIPE_CONNECTED) {
-                // A client that came and went: ready for the next.
-                DisconnectNamedPipe(pipe_.get());
-                return nullptr;
-            }
-        }
-        ULONG client = 0;
-        if (!GetNamedPipeClientProcessId(pipe_.get(), &client) || !process_is_this_user(client)) {
-            DisconnectNamedPipe(pipe_.get());
-            return nullptr;
-        }
-        return std::make_unique<PipeConnection>(pipe_.get(), true);
-    }
-
-private:
-    UniqueHandle pipe_;
-};
-
-}  // namespace
-
-Result listen_for_session(const std::string& vault_path, std::unique_ptr<SessionListener>& listener) {
-    if (this_user().empty()) {
-        return failed("cannot tell which user this is (" + system_reason(GetLastError()) + ")");
-    }
+// A new instance of the session's pipe `name`, for this user alone; the
+// first one made for the name fails where another session has it.
+HANDLE make_pipe(const std::wstring& name, bool first) {
     // Full access for this user alone, and no one else's entry inherited.
     const std::wstring access = L"D:P(A;;GA;;;" + wide(this_user()) + L")";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1, &descriptor,
                                                               nullptr)) {
-        return failed("cannot make the session pipe's access list (" + system_reason(GetLastError()) + ")");
+        return INVALID_HANDLE_VALUE;
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     const HANDLE pipe = CreateNamedPipeW(
-        pipe_name(vault_path).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096, 0, &attributes);
+        name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, 4096,
+        4096, 0, &attributes);
     const DWORD error = GetLastError();
     LocalFree(descriptor);
+    SetLastError(error);
+    return pipe;
+}
+
+// Instances of the session's pipe: one waits for a client, the others for
+// the first byte of their clients' requests, all at once, so that a
+// client that says nothing holds no other up.
+class PipeListener final : public SessionListener {
+public:
+    PipeListener(std::wstring name, HANDLE first) : name_(std::move(name)) { add(first); }
+
+    std::unique_ptr<SessionConnection> accept(std::chrono::milliseconds patience) override {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            instances_.remove_if([now](const std::unique_ptr<Instance>& instance) {
+                return instance->connected && now - instance->since >= SILENCE_ALLOWED;
+            });
+            const bool listening =
+                std::any_of(instances_.begin(), instances_.end(),
+                            [](const std::unique_ptr<Instance>& instance) { return !instance->connected; });
+            if (!listening && instances_.size() < MOST_WAITING) {
+                add(make_pipe(name_, false));
+            }
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+            std::vector<HANDLE> events;
+            for (const std::unique_ptr<Instance>& instance : instances_) {
+                events.push_back(instance->event.get());
+                if (instance->connected) {
+                    wait = std::min(
+                        wait, std::chrono::ceil<std::chrono::milliseconds>(instance->since + SILENCE_ALLOWED - now));
+                }
+            }
+            if (events.empty()) {
+                return nullptr;
+            }
+            const DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
+                                                      static_cast<DWORD>(std::max<long long>(wait.count(), 0)));
+            if (woke >= WAIT_OBJECT_0 + events.size()) {
+                if (std::chrono::steady_clock::now() >= until) {
+                    return nullptr;
+                }
+                continue;
+            }
+            auto instance = std::next(instances_.begin(), static_cast<std::ptrdiff_t>(woke - WAIT_OBJECT_0));
+            if (std::unique_ptr<SessionConnection> connection = step(instance)) {
+                return connection;
+            }
+        }
+    }
+
+private:
+    struct Instance {
+        explicit Instance(HANDLE handle) : pipe(handle), event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+        ~Instance() {
+            if (pending) {
+                CancelIo(pipe);
+                DWORD ignored = 0;
+                GetOverlappedResult(pipe, &overlapped, &ignored, TRUE);
+            }
+            if (pipe != INVALID_HANDLE_VALUE) {
+                CloseHandle(pipe);
+            }
+        }
+        Instance(const Instance&) = delete;
+        Instance& operator=(const Instance&) = delete;
+
+        HANDLE pipe;
+        UniqueHandle event;
+        OVERLAPPED overlapped{};
+        // An operation is under way on `overlapped`.
+        bool pending = false;
+        // A client is connected: its first byte is awaited.
+        bool connected = false;
+        char first = 0;
+        std::chrono::steady_clock::time_point since;
+    };
+    using Instances = std::list<std::unique_ptr<Instance>>;
+
+    void add(HANDLE pipe) {
+        if (pipe == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        instances_.push_back(std::make_unique<Instance>(pipe));
+        listen(*instances_.back());
+    }
+
+    // Waits for a client on `instance`, or has its event say one is there.
+    static void listen(Instance& instance) {
+        instance.overlapped = OVERLAPPED{};
+        instance.overlapped.hEvent = instance.event.get();
+        ResetEvent(instance.event.get());
+        instance.connected = false;
+        if (ConnectNamedPipe(instance.pipe, &instance.overlapped)) {
+            instance.pending = true;
+            return;
+        }
+        const DWORD error = GetLastError();
+        instance.pending = error == ERROR_IO_PENDING;
+        if (error == ERROR_PIPE_CONNECTED) {
+            SetEvent(instance.event.get());
+        } else if (!instance.pending) {
+            // A client that came and went: ready for the next.
+            DisconnectNamedPipe(instance.pipe);
+            SetEvent(instance.event.get());
+        }
+    }
+
+    // What `instance`'s event said: a client came (its first byte is then
+    // awaited), or its first byte arrived (the connection is served).
+    std::unique_ptr<SessionConnection> step(Instances::iterator instance) {
+        Instance& one = **instance;
+        DWORD done = 0;
+        const bool finished = !one.pending || GetOverlappedResult(one.pipe, &one.overlapped, &done, FALSE);
+        one.pending = false;
+        if (!one.connected) {
+            // Without an operation the event was set by listen: a client
+            // is there, or came and went.
+            ULONG client = 0;
+            if (!finished || !GetNamedPipeClientProcessId(one.pipe, &client) || !process_is_this_user(client)) {
+                DisconnectNamedPipe(one.pipe);
+                listen(one);
+                return nullptr;
+            }
+            one.connected = true;
+            one.since = std::chrono::steady_clock::now();
+            one.overlapped = OVERLAPPED{};
+            one.overlapped.hEvent = one.event.get();
+            ResetEvent(one.event.get());
+            if (!ReadFile(one.pipe, &one.first, 1, nullptr, &one.overlapped) && GetLastError() != ERROR_IO_PENDING) {
+                instances_.erase(instance);
+                return nullptr;
+            }
+            one.pending = true;
+            return nullptr;
+        }
+        if (!finished || done != 1) {
+            instances_.erase(instance);
+            return nullptr;
+        }
+        const HANDLE pipe = one.pipe;
+        const char first = one.first;
+        one.pipe = INVALID_HANDLE_VALUE;
+        instances_.erase(instance);
+        return std::make_unique<PipeConnection>(pipe, first);
+    }
+
+    std::wstring name_;
+    Instances instances_;
+};
+
+}  // namespace
+
+Result NativeSystem::listen_for_session(const std::string& vault_path, std::unique_ptr<SessionListener>& listener) {
+    if (this_user().empty()) {
+        return failed("cannot tell which user this is (" + system_reason(GetLastError()) + ")");
+    }
+    const std::wstring name = pipe_name(vault_path);
+    const HANDLE pipe = make_pipe(name, true);
     if (pipe == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
         if (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY) {
             return Result::failure(Result::Code::Busy, "", "a session of this vault is running");
         }
         return failed("cannot make the session's pipe (" + system_reason(error) + ")");
     }
-    listener = std::make_unique<PipeListener>(pipe);
+    listener = std::make_unique<PipeListener>(name, pipe);
     return Result::success();
 }
 
-std::unique_ptr<SessionConnection> connect_to_session(const std::string& vault_path) {
-    return this_user().empty() ? nullptr : connect_to(pipe_name(vault_path));
+Result NativeSystem::connect_to_session(const std::string& vault_path, std::unique_ptr<SessionConnection>& session) {
+    if (this_user().empty()) {
+        return failed("cannot tell which user this is (" + system_reason(GetLastError()) + ")");
+    }
+    session = connect_to(pipe_name(vault_path));
+    return Result::success();
 }
 
-std::vector<std::unique_ptr<SessionConnection>> connect_to_every_session() {
-    std::vector<std::unique_ptr<SessionConnection>> sessions;
+Result NativeSystem::connect_to_every_session(std::vector<std::unique_ptr<SessionConnection>>& sessions) {
     if (this_user().empty()) {
-        return sessions;
+        return failed("cannot tell which user this is (" + system_reason(GetLastError()) + ")");
     }
     WIN32_FIND_DATAW found{};
     const HANDLE listing = FindFirstFileW((PIPE_DIRECTORY + L"*").c_str(), &found);
     if (listing == INVALID_HANDLE_VALUE) {
-        return sessions;
+        return failed("cannot list the named pipes (" + system_reason(GetLastError()) + ")");
     }
     std::vector<std::wstring> names;
     do {
@@ -240,13 +385,88 @@ std::vector<std::unique_ptr<SessionConnection>> connect_to_every_session() {
             names.push_back(PIPE_DIRECTORY + found.cFileName);
         }
     } while (FindNextFileW(listing, &found));
+    const DWORD ended = GetLastError();
     FindClose(listing);
     for (const std::wstring& name : names) {
         if (std::unique_ptr<SessionConnection> session = connect_to(name)) {
             sessions.push_back(std::move(session));
         }
     }
-    return sessions;
+    if (ended != ERROR_NO_MORE_FILES) {
+        return failed("cannot list the named pipes (" + system_reason(ended) + ")");
+    }
+    return Result::success();
+}
+
+namespace {
+
+// `path` with each name in it as the directory holds it: the case it was
+// made with, long names for short ones. A name not there is kept as given.
+std::wstring as_stored(const std::wstring& path) {
+    std::size_t done = 0;
+    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') {
+        done = 3;
+    } else if (path.starts_with(L"\\\\")) {
+        // \\server\share\ as given: the share's name is not a directory's.
+        done = path.find(L'\\', path.find(L'\\', 2) + 1);
+        done = done == std::wstring::npos ? path.size() : done + 1;
+    } else {
+        return path;
+    }
+    std::wstring stored = path.substr(0, done);
+    if (stored.size() == 3) {
+        stored[0] = static_cast<wchar_t>(std::towupper(stored[0]));
+    }
+    while (done < path.size()) {
+        std::size_t end = path.find(L'\\', done);
+        end = end == std::wstring::npos ? path.size() : end;
+        const std::wstring name = path.substr(done, end - done);
+        WIN32_FIND_DATAW found{};
+        const HANDLE listing =
+            name.find_first_of(L"*?") == std::wstring::npos ? FindFirstFileW((stored + name).c_str(), &found)
+                                                             : INVALID_HANDLE_VALUE;
+        if (listing == INVALID_HANDLE_VALUE) {
+            return stored + path.substr(done);
+        }
+        FindClose(listing);
+        stored += found.cFileName;
+        if (end < path.size()) {
+            stored += L'\\';
+        }
+        done = end + 1;
+    }
+    return stored;
+}
+
+}  // namespace
+
+std::string NativeSystem::identity_path(const std::string& path) {
+    std::wstring name = wide(path);
+    for (wchar_t& c : name) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    // The file itself says where it is, whatever links and short names it
+    // was reached by; the directories say how each name is written.
+    const UniqueHandle file(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.valid()) {
+        std::wstring final(32768, L'\0');
+        const DWORD length = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length > 0 && length < final.size()) {
+            final.resize(length);
+            if (final.starts_with(L"\\\\?\\UNC\\")) {
+                name = L"\\" + final.substr(7);
+            } else if (final.starts_with(L"\\\\?\\")) {
+                name = final.substr(4);
+            } else {
+                name = final;
+            }
+        }
+    }
+    return narrow(as_stored(name));
 }
 
 namespace {
@@ -295,7 +515,7 @@ Result start_with(HANDLE input_read, HANDLE report_write) {
 
 }  // namespace
 
-Result start_session_process(std::string_view handover) {
+Result NativeSystem::start_session_process(std::string_view handover) {
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE input_read = nullptr;
     HANDLE input_write = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/native_system.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
+#include "platform/utf16.h"
 #include "platform/windows/common.h"
 
 namespace vardeko {
@@ -56,11 +57,10 @@ struct RawConsole {
     bool output_mode_changed = false;
     // Whether the console applies ESC [ sequences.
     bool escape_sequences = false;
-    // The console's input, looked at for characters outside ASCII while
-    // they are read as UTF-8.
+    // The console's input, looked at for characters outside ASCII, which
+    // are read from it as UTF-16 and given as UTF-8.
     HANDLE input_handle = INVALID_HANDLE_VALUE;
     DWORD saved_input_mode = 0;
-    bool characters_as_utf8 = false;
     // Codes read and not yet given: the second code of a two-code key, or
     // the UTF-8 bytes of a character after its first (a password's, so
     // wiped once given).
@@ -112,7 +112,7 @@ bool is_modifier(WORD virtual_key) {
 // lone surrogate) is passed over here too, so that the character after a
 // Shift does not reach _getch as the code page's bytes.
 char32_t next_character_outside_ascii() {
-    char32_t high = 0;
+    Utf16Decoder decoder;
     for (;;) {
         INPUT_RECORD record{};
         DWORD count = 0;
@@ -124,21 +124,17 @@ char32_t next_character_outside_ascii() {
             continue;
         }
         const bool pressed = record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown;
-        const char32_t unit = pressed ? static_cast<char32_t>(record.Event.KeyEvent.uChar.UnicodeChar) : 0;
+        const char16_t unit = pressed ? static_cast<char16_t>(record.Event.KeyEvent.uChar.UnicodeChar) : 0;
         if (pressed && unit < 0x80 && !(unit == 0 && is_modifier(record.Event.KeyEvent.wVirtualKeyCode))) {
             return 0;
         }
         if (!ReadConsoleInputW(raw.input_handle, &record, 1, &count)) {
             return 0;
         }
-        if (unit >= 0xd800 && unit <= 0xdbff) {
-            high = unit;
-        } else if (unit >= 0xdc00 && unit <= 0xdfff) {
-            if (high != 0) {
-                return 0x10000 + ((high - 0xd800) << 10) + (unit - 0xdc00);
+        if (unit != 0) {
+            if (const char32_t point = decoder.take(unit); point >= 0x80) {
+                return point;
             }
-        } else if (unit >= 0x80) {
-            return unit;
         }
     }
 }
@@ -146,24 +142,12 @@ char32_t next_character_outside_ascii() {
 // Gives the first UTF-8 byte of `point` and keeps the others for the next
 // reads.
 int give_as_utf8(char32_t point) {
-    int bytes[4] = {};
-    std::size_t count = 0;
-    if (point < 0x800) {
-        bytes[count++] = static_cast<int>(0xc0 | (point >> 6));
-    } else if (point < 0x10000) {
-        bytes[count++] = static_cast<int>(0xe0 | (point >> 12));
-        bytes[count++] = static_cast<int>(0x80 | ((point >> 6) & 0x3f));
-    } else {
-        bytes[count++] = static_cast<int>(0xf0 | (point >> 18));
-        bytes[count++] = static_cast<int>(0x80 | ((point >> 12) & 0x3f));
-        bytes[count++] = static_cast<int>(0x80 | ((point >> 6) & 0x3f));
+    Utf8Bytes utf8 = utf8_of(point);
+    for (std::size_t i = 1; i < utf8.count; ++i) {
+        raw.ahead[raw.ahead_end++] = utf8.bytes[i];
     }
-    bytes[count++] = static_cast<int>(0x80 | (point & 0x3f));
-    for (std::size_t i = 1; i < count; ++i) {
-        raw.ahead[raw.ahead_end++] = bytes[i];
-    }
-    const int first = bytes[0];
-    wipe_memory(bytes, sizeof bytes);
+    const int first = utf8.bytes[0];
+    wipe_memory(&utf8, sizeof utf8);
     return first;
 }
 
@@ -222,12 +206,14 @@ int NativeSystem::read_key() {
     // (0 and a code) included: master passwords typed here before were made
     // of them. The arrow block's keys are told apart, for moving in the
     // line: their 0xe0 prefix made any new password be refused, so no
-    // password was ever made of them. A character outside ASCII is the
-    // code page's bytes, unless read as UTF-8.
+    // password was ever made of them. A character outside ASCII is read
+    // as UTF-16, whatever the console's code page, and given as its UTF-8
+    // bytes: through _getch it would be the code page's bytes, or `?`
+    // where the code page has no such character.
     if (raw.ahead_at < raw.ahead_end) {
         return next_ahead();
     }
-    if (raw.characters_as_utf8 && raw.input_handle != INVALID_HANDLE_VALUE) {
+    if (raw.input_handle != INVALID_HANDLE_VALUE) {
         if (const char32_t point = next_character_outside_ascii()) {
             return give_as_utf8(point);
         }
@@ -265,14 +251,16 @@ bool NativeSystem::is_keyboard(int descriptor) {
     return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
 }
 
+bool NativeSystem::descriptor_open(int descriptor) {
+    // -2: the C run time's standard descriptor has no handle behind it.
+    const intptr_t handle = _get_osfhandle(descriptor);
+    return handle != -1 && handle != -2;
+}
+
 int NativeSystem::read_descriptor_byte(int descriptor) {
     // The C run time's descriptors: standard input is 0 whatever its handle.
     unsigned char byte = 0;
     return _read(descriptor, &byte, 1) == 1 ? byte : -1;
-}
-
-void NativeSystem::read_characters_as_utf8(bool on) {
-    raw.characters_as_utf8 = on;
 }
 
 void NativeSystem::suspend() {}
@@ -307,6 +295,21 @@ void NativeSystem::close_keyboard() {
         SetConsoleMode(raw.output_handle, raw.saved_output_mode);
         raw.output_mode_changed = false;
     }
+}
+
+void NativeSystem::clear_screen() {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(output, &info)) {
+        return;
+    }
+    // The buffer is the screen and its scrollback, all of it blanked.
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    const COORD top{0, 0};
+    DWORD written = 0;
+    FillConsoleOutputCharacterW(output, L' ', cells, top, &written);
+    FillConsoleOutputAttribute(output, info.wAttributes, cells, top, &written);
+    SetConsoleCursorPosition(output, top);
 }
 
 ScreenShape NativeSystem::screen_shape() {

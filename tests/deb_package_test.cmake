@@ -1,0 +1,61 @@
+# Makes the Debian package of the build, installs it with dpkg into a root
+# of the test's own, runs what it installed, and removes it again.
+set(work "${BUILD_DIR}/deb-package-test")
+include("${CMAKE_CURRENT_LIST_DIR}/package_test_steps.cmake")
+
+function(expect_in text part what)
+    string(FIND "${text}" "${part}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${what} lacks '${part}':\n${text}")
+    endif()
+endfunction()
+
+run(cpack -G DEB -B "${work}/out" --config "${BUILD_DIR}/CPackConfig.cmake")
+file(GLOB debs "${work}/out/*.deb")
+list(LENGTH debs count)
+if(NOT count EQUAL 1)
+    message(FATAL_ERROR "cpack made ${count} packages: ${debs}")
+endif()
+list(GET debs 0 deb)
+
+run(dpkg-deb --field "${deb}" Package Version Depends Recommends Section)
+set(fields "${out}")
+expect_in("${fields}" "Package: vardeko\n" "the package's fields")
+expect_in("${fields}" "Version: ${VERSION}\n" "the package's fields")
+# What the binary links, named by dpkg-shlibdeps.
+expect_in("${fields}" "libgcrypt20 (>= " "the package's dependencies")
+expect_in("${fields}" "libc6 (>= " "the package's dependencies")
+expect_in("${fields}" "Recommends: xclip | xsel | wl-clipboard\n" "the package's fields")
+
+set(root "${work}/root")
+file(MAKE_DIRECTORY "${root}/var/lib/dpkg/info" "${root}/var/lib/dpkg/updates" "${root}/var/lib/dpkg/triggers")
+file(TOUCH "${root}/var/lib/dpkg/status")
+# The scratch root has no libraries installed in its database: their
+# dependencies are the host's, checked above by name.
+set(dpkg dpkg "--root=${root}" --force-not-root --force-depends --log=/dev/null)
+run(${dpkg} --install "${deb}")
+run(${dpkg} --status vardeko)
+expect_in("${out}" "Status: install ok installed" "dpkg's status after the install")
+foreach(file usr/bin/vardeko usr/share/man/man1/vardeko.1 usr/share/bash-completion/completions/vardeko
+             usr/share/doc/vardeko/NOTICE)
+    if(NOT EXISTS "${root}/${file}")
+        message(FATAL_ERROR "the package did not install /${file}")
+    endif()
+endforeach()
+run("${root}/usr/bin/vardeko" --version)
+if(NOT out STREQUAL "vardeko ${VERSION}\n")
+    message(FATAL_ERROR "the installed vardeko --version said '${out}'")
+endif()
+run(readelf --sections "${root}/usr/bin/vardeko")
+string(FIND "${out}" ".symtab" at)
+if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the packaged vardeko is not stripped")
+endif()
+
+run(${dpkg} --purge vardeko)
+foreach(file usr/bin/vardeko usr/share/man/man1/vardeko.1 usr/share/bash-completion/completions/vardeko)
+    if(EXISTS "${root}/${file}")
+        message(FATAL_ERROR "the package's removal left /${file}")
+    endif()
+endforeach()
+file(REMOVE_RECURSE "${work}")
