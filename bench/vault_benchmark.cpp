@@ -178,8 +178,9 @@ void BM_load_database(benchmark::State& state) {
     enter_directory_with_vault(entries);
     Database database;
     const auto load = [&database, entries](benchmark::State& running) {
-        // As the start-up opens it: the check record beside it included.
-        VaultFile file = load_database(DATABASE_FILE_NAME);
+        // As the start-up opens it: the check record beside it included,
+        // the digest left to a save.
+        VaultFile file = load_database(DATABASE_FILE_NAME, real_system(), LegacyDigest::Later);
         SealKey no_key;
         if (open_vault(MASTER_PASSWORD, file, database, no_key).result != LoadResult::Loaded ||
             database.size() != entries) {

@@ -12,8 +12,21 @@ void know_file(OpenVault& vault, const FileStamp& stamp, const FileIdentity& ide
     vault.known.under = vault.master_password;
     vault.known.sealed = sealed;
     vault.known.doubtful = doubtful;
+    vault.known.digest_in_table = false;
     vault.pending = Pending{};
     vault.table.saved();
+}
+
+const FileStamp& known_stamp(OpenVault& vault) {
+    if (vault.known.digest_in_table) {
+        vault.known.digest_in_table = false;
+        const std::optional<std::size_t> digest = vault.table.file_digest();
+        vault.known.stamp.digest = digest.value_or(0);
+        // Without its digest the file can only be taken as changed: the
+        // save then opens and merges it, and loses nothing.
+        vault.known.stamp.exists = vault.known.stamp.exists && digest.has_value();
+    }
+    return vault.known.stamp;
 }
 
 bool has_unsaved_changes(const OpenVault& vault) {

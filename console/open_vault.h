@@ -26,6 +26,9 @@ struct KnownFile {
     // Opened after "Open it anyway?": the first save asks before it
     // replaces the file with what the password decrypted it to.
     bool doubtful = false;
+    // The stamp's digest is yet to be taken from the table
+    // (TrackedTable::digest_file_later): see known_stamp.
+    bool digest_in_table = false;
 };
 
 // The format that seal or unseal chose for the next save.
@@ -71,6 +74,10 @@ struct OpenVault {
 // run's later save of a key stands unless this run changes it again.
 void know_file(OpenVault& vault, const FileStamp& stamp, const FileIdentity& identity,
                const std::optional<SealedStamp>& sealed, bool doubtful);
+
+// The file as this run last read or wrote it, for a save to compare with
+// the file it finds; its digest is taken now if it was left to the table.
+const FileStamp& known_stamp(OpenVault& vault);
 
 // A copy of a legacy file gives a short master password away whole.
 void warn_of_short_master_password(Console& console, const OpenVault& vault);

@@ -134,6 +134,12 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
             // first save, whatever the record said.
             know_file(vault, file.stamp, file.identity, sealed ? std::optional<SealedStamp>(stamp) : std::nullopt,
                       doubtful && !opened.record_refused);
+            // Most runs never save: the digest that tells a save whether
+            // another run wrote the file meanwhile is taken only then.
+            if (!file.digest_taken) {
+                vault.table.digest_file_later(vault.master_password);
+                vault.known.digest_in_table = true;
+            }
             say(console, "Created database loaded!");
             strengthen_seal_key(console, vault);
             return std::nullopt;
@@ -153,7 +159,7 @@ std::optional<int> unlock(Console& console, OpenVault& vault, VaultFile& file) {
 }  // namespace
 
 std::optional<int> start_up(Console& console, OpenVault& vault, bool may_create) {
-    VaultFile file = load_database(vault.path, console.system);
+    VaultFile file = load_database(vault.path, console.system, LegacyDigest::Later);
     const std::string left_alone = "; it was left as it is";
     switch (file.state) {
     case FileState::Missing:

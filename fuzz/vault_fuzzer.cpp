@@ -144,6 +144,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (unlock_database(password, Secret(as_read), again) != result || again != database) {
         __builtin_trap();
     }
+    // Read again, the table is looked up before anything indexes it (a
+    // file as vardeko writes it is searched in its bytes): every key is
+    // found there too, and a key just past each one only where the index
+    // finds it.
+    Database fresh;
+    if (unlock_database(password, Secret(as_read), fresh) != result) {
+        __builtin_trap();
+    }
+    for (const Database::Entry entry : database) {
+        const std::string past = std::string(entry.key) + '\x01';
+        if (fresh.find(entry.key) != entry.password || fresh.contains(past) != database.contains(past)) {
+            __builtin_trap();
+        }
+    }
     // Every key is found where the index puts it.
     for (const Database::Entry entry : database) {
         if (database.find(entry.key) != entry.password) {

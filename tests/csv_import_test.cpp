@@ -87,6 +87,14 @@ TEST(CsvReader, ReadsWhatOtherProgramsWrite) {
         {"empty lines skipped", "\n\r\na\n\n\nb\n", {{"a"}, {"b"}}, {3, 6}},
         {"byte order mark", "\xEF\xBB\xBFTitle,x\n", {{"Title", "x"}}, {1}},
         {"quote inside an unquoted field", "a\"b,c\n", {{"a\"b", "c"}}, {1}},
+        // As spreadsheets save CSV.
+        {"semicolons, where the comma is the decimal mark", "name;url\nbank;\"a,b;c\"\n",
+         {{"name", "url"}, {"bank", "a,b;c"}}, {1, 2}},
+        {"Excel's sep= line", "sep=;\r\na;b\r\n", {{"a", "b"}}, {2}},
+        {"tabs", "a\tb\nc\t\"d\te\"\n", {{"a", "b"}, {"c", "d\te"}}, {1, 2}},
+        {"a comma outside quotes decides", "a;b,c\n", {{"a;b", "c"}}, {1}},
+        {"a semicolon inside quotes does not", "\"a;b\",c\n", {{"a;b", "c"}}, {1}},
+        {"nor a comma inside quotes", "\"a,b\";c\n", {{"a,b", "c"}}, {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

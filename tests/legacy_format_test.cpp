@@ -103,6 +103,74 @@ TEST(UnlockDatabase, ReadsRecordsAsTheFileHasThemAndDoubtsWhatVardekoNeverWrites
     }
 }
 
+// A large vault's records are judged in pieces of about 4 KiB (whole master
+// passwords), 64 bytes at a time: a fault in a record across, before or
+// after such a boundary is judged as anywhere else.
+TEST(UnlockDatabase, JudgesRecordsAlikeOnEitherSideOfTheBoundariesOfItsPieces) {
+    Secret records;
+    Database stored;
+    for (int i = 0; records.size() < 3 * 4096; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "key%05d", i);
+        const std::string password(static_cast<std::size_t>(5 + i % 37), static_cast<char>('a' + i % 26));
+        if (!records.empty()) {
+            records += ':';
+        }
+        records += key;
+        records += ',';
+        records += password;
+        stored.set(key, password);
+    }
+    // The record that holds the byte at `at`: where it starts and ends.
+    const auto record_around = [&records](std::size_t at) {
+        const std::size_t start = records.rfind(':', at == 0 ? 0 : at - 1);
+        const std::size_t end = records.find(':', at);
+        return std::pair{start == Secret::npos ? 0 : start + 1, end == Secret::npos ? records.size() : end};
+    };
+    struct Fault {
+        const char* name;
+        std::function<void(Secret&, std::size_t start, std::size_t end)> plant;
+        LoadResult result;
+    };
+    const Fault faults[] = {
+        {"none", [](Secret&, std::size_t, std::size_t) {}, LoadResult::Loaded},
+        {"no ','", [](Secret& r, std::size_t start, std::size_t) { r[r.find(',', start)] = 'x'; }, LoadResult::Doubtful},
+        {"a second ','", [](Secret& r, std::size_t, std::size_t end) { r[end - 1] = ','; }, LoadResult::Loaded},
+        {"an empty key", [](Secret& r, std::size_t start, std::size_t) { r.erase(start, r.find(',', start) - start); },
+         LoadResult::Doubtful},
+        {"a key out of order", [](Secret& r, std::size_t start, std::size_t) { r[start] = 'z'; }, LoadResult::Doubtful},
+        {"a key twice",
+         [](Secret& r, std::size_t start, std::size_t end) {
+             const Secret record = r.substr(start, end - start);
+             r.insert(end, record);
+             r.insert(end, 1, ':');
+         },
+         LoadResult::Doubtful},
+        {"a space in a key", [](Secret& r, std::size_t start, std::size_t) { r[start + 1] = ' '; }, LoadResult::Doubtful},
+    };
+    // With "k3y" the pieces are 4098 bytes of the file, the marker's 7 first.
+    for (const std::size_t boundary : {std::size_t{64}, std::size_t{4096 + 2 - 7}, std::size_t{2 * 4098 - 7}}) {
+        for (std::size_t at = boundary - 4; at <= boundary + 4; ++at) {
+            for (const Fault& fault : faults) {
+                SCOPED_TRACE(std::string(fault.name) + " in the record holding byte " + std::to_string(at));
+                Secret faulty = records;
+                const auto [start, end] = record_around(at);
+                fault.plant(faulty, start, end);
+                Database loaded;
+                EXPECT_EQ(unlock_database("k3y", xor_cipher("k3y", Secret(DATABASE_MARKER) + faulty), loaded),
+                          fault.result);
+                if (fault.result == LoadResult::Loaded && std::string_view(fault.name) == "none") {
+                    EXPECT_EQ(loaded, stored);
+                } else if (fault.result == LoadResult::Loaded) {
+                    // The password ends at the second ','.
+                    const std::string key = std::string(std::string_view(faulty).substr(start, 8));
+                    EXPECT_EQ(loaded.find(key), std::string_view(faulty).substr(start + 9, end - start - 10));
+                }
+            }
+        }
+    }
+}
+
 TEST(UnlockDatabase, DoubtsPasswordsThatShareOnlyTheFirstSevenBytes) {
     const Database many = seventeen_entries();
     struct Case {
@@ -136,6 +204,47 @@ TEST(UnlockDatabase, AddsToWhatTheTableAlreadyHolds) {
     Database loaded = {{"kept", "1"}, {"a", "old"}};
     ASSERT_EQ(unlock_database("k", seal_database("k", {{"a", "new"}}), loaded), LoadResult::Loaded);
     EXPECT_EQ(loaded, (Database{{"kept", "1"}, {"a", "new"}}));
+}
+
+// A vault as vardeko writes it is looked up in its decrypted bytes until a
+// command needs the index: each key must be found there as the index finds
+// it, and none that is not there, in vaults of one, two and many entries;
+// copies and moves, and the index built after, must hold the same.
+TEST(UnlockDatabase, FindsInTheFileWhatTheIndexFinds) {
+    // Neighbours, prefixes, and a byte below ',' after a prefix, which
+    // sorts a longer key's record before a shorter one's.
+    const std::vector<std::string> KEYS = {"!", "a", "a!", "ab", "abc", "abd", "b", "ba", "c", "c!", "mail",
+                                           "mailbox", "z", "zz", "~"};
+    std::vector<std::string> probes = {"", "0", "aa", "abcd", "bb", "m", "mai", "zzz", "~~", "a,", ",", ":", "a,1"};
+    for (const std::string& key : KEYS) {
+        probes.push_back(key);
+        probes.push_back(key + "!");
+        probes.push_back(key.substr(0, key.size() - 1));
+    }
+    for (const std::size_t count : {std::size_t{1}, std::size_t{2}, KEYS.size()}) {
+        Database indexed;
+        for (std::size_t i = 0; i < count; ++i) {
+            indexed.set(KEYS[i * (KEYS.size() / count)], "pw" + std::to_string(i));
+        }
+        Database read;
+        ASSERT_EQ(unlock_database("k", seal_database("k", indexed), read), LoadResult::Loaded);
+        Database read_again;
+        ASSERT_EQ(unlock_database("k", seal_database("k", indexed), read_again), LoadResult::Loaded);
+        const Database moved(std::move(read_again));
+        for (const std::string& probe : probes) {
+            SCOPED_TRACE(std::to_string(count) + " entries, key <" + probe + ">");
+            EXPECT_EQ(read.find(probe), indexed.find(probe));
+            EXPECT_EQ(read.contains(probe), indexed.contains(probe));
+            EXPECT_EQ(moved.find(probe), indexed.find(probe));
+        }
+        EXPECT_EQ(read.size(), indexed.size());
+        EXPECT_EQ(Database(read), indexed);
+        EXPECT_EQ(read, indexed);
+        EXPECT_EQ(moved, indexed);
+        for (const std::string& probe : probes) {
+            EXPECT_EQ(read.find(probe), indexed.find(probe)) << "indexed, key <" << probe << ">";
+        }
+    }
 }
 
 TEST(UnlockDatabase, RefusesWrongPasswordsAndShortFiles) {

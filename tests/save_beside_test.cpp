@@ -7,9 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "console/commands/commands.h"
+#include "console/start_up.h"
 #include "dialogue.h"
 #include "sample_vaults.h"
 #include "vault/entry_details.h"
@@ -328,4 +330,66 @@ TEST_F(SaveBeside, RunsThatChangeDifferentFieldsOfAnEntryBothKeepTheirs) {
     EXPECT_EQ(*saved.find("bank"), "from-b");
     ASSERT_EQ(bank->history.size(), 1u);
     EXPECT_EQ(bank->history[0].password, "from-a");
+}
+
+namespace {
+
+// The run as the start-up leaves it: the file's digest is left to the
+// first save.
+class SaveAfterStartUp : public SaveBeside {
+protected:
+    OpenVault started(const std::string& master) {
+        OpenVault vault;
+        vault.path = vault_;
+        FakeSystem fake;
+        fake.type(master + "\r");
+        Console console = fake.console();
+        EXPECT_EQ(start_up(console, vault, false), std::nullopt);
+        return vault;
+    }
+};
+
+}  // namespace
+
+// Leaving the digest to the save must not blind it: another run's save
+// between this run's start-up and its save is taken in, whether this run
+// changed something before it, after it or not at all, and even when it
+// kept the file's size; with no other save, the save asks and says nothing.
+TEST_F(SaveAfterStartUp, SeesAnotherRunsSaveWhateverThisRunChangedAndWhen) {
+    const Database OPENED = {{"a", "1"}, {"b", "2"}};
+    const Database SAME_SIZE = {{"a", "9"}, {"b", "2"}};
+    const std::string took = "Took from another save of " + vault_ + ": ";
+    struct Case {
+        const char* name;
+        std::function<void(OpenVault&)> before_theirs;
+        std::optional<Database> theirs;
+        std::function<void(OpenVault&)> after_theirs;
+        std::string said;
+        Database saved;
+    };
+    const auto nothing = [](OpenVault&) {};
+    const auto set_d = [](OpenVault& vault) { set(vault, "d", "4"); };
+    const Case cases[] = {
+        {"nothing here, the same size there", nothing, SAME_SIZE, nothing, took + "a (changed)\n", SAME_SIZE},
+        {"nothing here, a key added there", nothing, Database{{"a", "1"}, {"b", "2"}, {"c", "3"}}, nothing,
+         took + "c (new)\n", {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+        {"a key set here first", set_d, SAME_SIZE, nothing, took + "a (changed)\n", {{"a", "9"}, {"b", "2"}, {"d", "4"}}},
+        {"a key set here after", nothing, SAME_SIZE, set_d, took + "a (changed)\n", {{"a", "9"}, {"b", "2"}, {"d", "4"}}},
+        {"no other save", nothing, std::nullopt, nothing, "", OPENED},
+        {"no other save, a key set here", set_d, std::nullopt, nothing, "", {{"a", "1"}, {"b", "2"}, {"d", "4"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        given_vault("mp", OPENED);
+        OpenVault run = started("mp");
+        c.before_theirs(run);
+        if (c.theirs) {
+            given_vault("mp", *c.theirs);
+        }
+        c.after_theirs(run);
+        EXPECT_EQ(save(run), c.said + "Save successful: true\n");
+        EXPECT_EQ(vault_contents("mp"), c.saved);
+        // Known now as written: the next save finds nothing new.
+        EXPECT_EQ(save(run), "Save successful: true\n");
+    }
 }

@@ -245,7 +245,9 @@ TEST_F(Terminal, AVaultTooLargeForTheMemoryAllowedIsRefusedCleanly) {
 
     // A vault that fits in memory as a file (44 MB) but not with its
     // table (64 MB more for four million short entries), under a limit on
-    // the address space.
+    // the address space: it opens, since the table is built only for a
+    // command that needs it, and the first such command ends the run before
+    // anything could have been changed.
     const std::string master = "master";
     std::string plaintext = DATABASE_MARKER;
     char record[40];
@@ -260,6 +262,8 @@ TEST_F(Terminal, AVaultTooLargeForTheMemoryAllowedIsRefusedCleanly) {
                               {"-c", "ulimit -v 100000; exec \"$0\"", VARDEKO_BINARY}));
     ASSERT_TRUE(expect(session_, PROMPT));
     send_keys(session_, master + "\r");
+    ASSERT_TRUE(expect(session_, "Created database loaded!\r\n"));
+    send_keys(session_, "print\r");
     ASSERT_TRUE(expect(session_, "vardeko ran out of memory; nothing was saved\r\n"));
     EXPECT_EQ(wait_for_exit(session_), 4);
     EXPECT_EQ(modes().c_lflag, session_.initial_modes.c_lflag);

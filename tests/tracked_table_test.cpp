@@ -10,6 +10,7 @@
 #include <string>
 
 #include "printers.h"
+#include "vault/legacy_format.h"
 
 using namespace vardeko;
 
@@ -66,4 +67,63 @@ TEST(TrackedTable, RemembersTheFirstPasswordUntilTheSave) {
     EXPECT_FALSE(table.changed());
     EXPECT_TRUE(table.merge(THEIRS, false).both_changed.empty());
     EXPECT_EQ(table.entries(), THEIRS);
+}
+
+// A run that opened a legacy file leaves its digest, which only a save
+// needs, to be taken from the decrypted bytes ciphered again: it must be
+// the digest of the file as it was read, whatever the file held, whatever
+// the run changed first, and the table must stay unchanged by taking it.
+TEST(TrackedTable, TheDigestTakenLaterIsThatOfTheFileAsRead) {
+    const std::string master = "master";
+    const std::string files[] = {
+        "VARDEKOa,1:b,2:c,3",
+        // No entries: the marker alone.
+        "VARDEKO",
+        // Out of order and a key twice: sorted when read.
+        "VARDEKOb,2:a,1:b,3",
+        // A second ',' cuts the password short.
+        "VARDEKOa,1,x:b,2",
+        // A record without a password: opened only after "Open it anyway?".
+        "VARDEKOa,1:b:c,3",
+    };
+    struct Change {
+        const char* name;
+        std::function<void(TrackedTable&)> change;
+    };
+    const Change changes[] = {
+        {"nothing", [](TrackedTable&) {}},
+        {"set over an entry", [](TrackedTable& t) { t.set("a", "a much longer password than before"); }},
+        {"set of a new key", [](TrackedTable& t) { t.set("0", "x"); }},
+        {"erase", [](TrackedTable& t) { t.erase("a"); }},
+        {"rename", [](TrackedTable& t) { t.rename("a", "z"); }},
+        {"import", [](TrackedTable& t) { t.import({{"a", "y"}}); }},
+        {"merge", [](TrackedTable& t) { t.merge(THEIRS, false); }},
+    };
+    for (const std::string& plaintext : files) {
+        const Secret file = xor_cipher(master, Secret(plaintext));
+        for (const Change& c : changes) {
+            SCOPED_TRACE(plaintext + ", then " + c.name);
+            Database read;
+            ASSERT_NE(unlock_database(master, Secret(file), read), LoadResult::WrongPassword);
+            const Database as_read = read;
+            TrackedTable table(std::move(read));
+            table.digest_file_later(master);
+            c.change(table);
+            EXPECT_EQ(table.file_digest(), digest_of(file));
+            if (std::string_view(c.name) == "nothing") {
+                EXPECT_EQ(table.entries(), as_read);
+            }
+        }
+    }
+}
+
+// Only until the save: the file the run wrote has a stamp of its own.
+TEST(TrackedTable, HasNoDigestOfAFileUnlessAskedToTakeItLater) {
+    Database read;
+    ASSERT_EQ(unlock_database("master", xor_cipher("master", Secret("VARDEKOa,1")), read), LoadResult::Loaded);
+    TrackedTable table(std::move(read));
+    EXPECT_EQ(table.file_digest(), std::nullopt);
+    table.digest_file_later("master");
+    table.saved();
+    EXPECT_EQ(table.file_digest(), std::nullopt);
 }

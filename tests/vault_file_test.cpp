@@ -130,6 +130,33 @@ TEST(FileStamp, TellsApartFilesOfTheSameSizeThatDifferAnywhere) {
     EXPECT_EQ(stamp_of(base), stamp_of(std::string(base)));
 }
 
+// The check records written so far hold digests of their vaults, so the
+// digest of given bytes stays what it was (values from before it could be
+// taken in pieces), and bytes handed over in pieces of any size give it too.
+TEST(FileStamp, DigestsStayAsCheckRecordsHoldThemInOnePieceOrMany) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+        text += static_cast<char>('a' + i % 23);
+    }
+    const std::pair<std::size_t, std::size_t> KNOWN[] = {
+        {0, 0xad2896e4d88484bb},   {1, 0x484d2242d4af3f30},    {63, 0x1c5b4500f30fee70},
+        {64, 0x23737c0aad47e0d9},  {65, 0x72f24488953af774},   {1024, 0x3af8089861711247},
+        {1025, 0x94eb3e5470db94ac}, {5000, 0x7a102818ea578a2b},
+    };
+    const std::size_t PIECES[] = {1, 7, 63, 64, 65, 1000};
+    for (const auto& [size, digest] : KNOWN) {
+        const std::string_view bytes = std::string_view(text).substr(0, size);
+        EXPECT_EQ(digest_of(bytes), digest) << size;
+        for (const std::size_t piece : PIECES) {
+            Digester digester;
+            for (std::size_t start = 0; start < bytes.size(); start += piece) {
+                digester.add(bytes.substr(start, piece));
+            }
+            EXPECT_EQ(digester.finish(), digest) << size << " bytes in pieces of " << piece;
+        }
+    }
+}
+
 using VaultFileTest = InTempDirectory;
 
 TEST_F(VaultFileTest, SavesAndLoadsBack) {
@@ -146,6 +173,38 @@ TEST_F(VaultFileTest, SavesAndLoadsBack) {
     Database loaded;
     EXPECT_EQ(unlock_database("master", file.contents, loaded), LoadResult::Loaded);
     EXPECT_EQ(loaded, stored);
+}
+
+// A sealed file's stamp reads its header and tag alone: read back it is the
+// stamp its save gave, every save gives another (a nonce of its own), and a
+// changed header or tag is told apart. A byte changed between them keeps
+// the stamp: no run saved such a file, and it opens for no one (Damaged),
+// so a save writes this run's entries over it.
+TEST_F(VaultFileTest, ASealedFilesStampIsItsSavesAndEverySaveGivesAnother) {
+    const SealKey key = new_seal_key("master", SealParameters{8 * 1024, 1, 1});
+    const Database stored = {{"bank", "1234"}, {"mail", "hunter2"}};
+    const SaveResult first = save_database(vault_, "master", stored, {}, real_system(), &key, nullptr);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(load_database(vault_).stamp, first.stamp);
+    const SaveResult second = save_database(vault_, "master", stored, {}, real_system(), &key, nullptr);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(load_database(vault_).stamp, second.stamp);
+    EXPECT_NE(first.stamp, second.stamp);
+    const Secret bytes = read_file(vault_);
+    const auto changed_at = [this, &bytes](std::size_t at) {
+        Secret changed = bytes;
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        write_file(vault_, changed);
+        return load_database(vault_);
+    };
+    for (const std::size_t at : {std::size_t{9}, std::size_t{30}, bytes.size() - 16, bytes.size() - 1}) {
+        EXPECT_NE(changed_at(at).stamp, second.stamp) << "byte " << at;
+    }
+    VaultFile damaged = changed_at(bytes.size() - 20);
+    EXPECT_EQ(damaged.stamp, second.stamp);
+    Database nothing;
+    SealKey same = key;
+    EXPECT_EQ(unlock_vault("master", damaged.contents, nothing, same), LoadResult::Damaged);
 }
 
 TEST_F(VaultFileTest, TellsFilesThatCannotBeVaultsFromMissingOnes) {

@@ -50,20 +50,37 @@ std::string make_check_record(std::string_view master_password, const FileStamp&
     return record;
 }
 
-CheckVerdict check_password(std::string_view record, const FileStamp& file, std::string_view password) {
-    if (record.size() != CHECK_RECORD_SIZE || !record.starts_with(CHECK_MAGIC) ||
-        record[CHECK_MAGIC.size()] != CHECK_VERSION) {
-        return CheckVerdict::Absent;
-    }
-    const std::size_t size_at = CHECK_MAGIC.size() + 1;
-    if (!file.exists || number_at(record, size_at) != file.size || number_at(record, size_at + 8) != file.digest) {
-        return CheckVerdict::Stale;
-    }
-    const std::string_view salt = record.substr(size_at + 16, SALT_SIZE);
+namespace {
+
+const std::size_t SIZE_AT = CHECK_MAGIC.size() + 1;
+
+bool readable(std::string_view record) {
+    return record.size() == CHECK_RECORD_SIZE && record.starts_with(CHECK_MAGIC) &&
+           record[CHECK_MAGIC.size()] == CHECK_VERSION;
+}
+
+bool salted_digest_matches(std::string_view record, std::string_view password) {
+    const std::string_view salt = record.substr(SIZE_AT + 16, SALT_SIZE);
     unsigned char digest[crypto::HMAC_SIZE];
     crypto::hmac_sha256(salt, password, digest);
-    const auto* stored = reinterpret_cast<const unsigned char*>(record.data() + size_at + 16 + SALT_SIZE);
-    return crypto::equal_in_constant_time(digest, stored, sizeof digest) ? CheckVerdict::Right : CheckVerdict::Wrong;
+    const auto* stored = reinterpret_cast<const unsigned char*>(record.data() + SIZE_AT + 16 + SALT_SIZE);
+    return crypto::equal_in_constant_time(digest, stored, sizeof digest);
+}
+
+}  // namespace
+
+bool names_password(std::string_view record, std::string_view password) {
+    return readable(record) && salted_digest_matches(record, password);
+}
+
+CheckVerdict check_password(std::string_view record, const FileStamp& file, std::string_view password) {
+    if (!readable(record)) {
+        return CheckVerdict::Absent;
+    }
+    if (!file.exists || number_at(record, SIZE_AT) != file.size || number_at(record, SIZE_AT + 8) != file.digest) {
+        return CheckVerdict::Stale;
+    }
+    return salted_digest_matches(record, password) ? CheckVerdict::Right : CheckVerdict::Wrong;
 }
 
 }  // namespace vardeko

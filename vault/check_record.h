@@ -43,6 +43,11 @@ enum class CheckVerdict {
     Wrong,
 };
 
+// Whether the record was written for `password`, whatever file it was
+// written for: when it was, it calls the password anything but Wrong, so
+// the file's digest need not be taken to ask it.
+bool names_password(std::string_view record, std::string_view password);
+
 // What the record says of `password` for the file whose stamp is `file`.
 CheckVerdict check_password(std::string_view record, const FileStamp& file, std::string_view password);
 

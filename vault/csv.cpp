@@ -6,21 +6,38 @@ namespace {
 
 const std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-// The bytes a field's scan stops at: inside quotes, a quote, a line end to
-// count and a NUL to refuse; outside, the comma, the line ends and a NUL.
-struct Stops {
-    bool quoted[256] = {};
-    bool unquoted[256] = {};
-    constexpr Stops() {
+// The bytes a quoted field's scan stops at: a quote, a line end to count
+// and a NUL to refuse.
+struct QuotedStops {
+    bool stops[256] = {};
+    constexpr QuotedStops() {
         for (const char byte : {'"', '\n', '\0'}) {
-            quoted[static_cast<unsigned char>(byte)] = true;
-        }
-        for (const char byte : {',', '\r', '\n', '\0'}) {
-            unquoted[static_cast<unsigned char>(byte)] = true;
+            stops[static_cast<unsigned char>(byte)] = true;
         }
     }
 };
-constexpr Stops STOPS;
+constexpr QuotedStops QUOTED;
+
+// The separator of the first row: a comma wherever one stands outside
+// quotes, else a semicolon, else a tab, else a comma (a row of one field).
+char separator_of_first_row(std::string_view text) {
+    std::size_t semicolons = 0;
+    std::size_t tabs = 0;
+    bool quoted = false;
+    for (const char byte : text) {
+        if (byte == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (byte == '\n' || byte == '\r')) {
+            break;
+        } else if (!quoted && byte == ',') {
+            return ',';
+        } else if (!quoted) {
+            semicolons += byte == ';' ? 1 : 0;
+            tabs += byte == '\t' ? 1 : 0;
+        }
+    }
+    return semicolons > 0 ? ';' : tabs > 0 ? '\t' : ',';
+}
 
 std::string at_line(std::size_t line, const std::string& what) {
     return "line " + std::to_string(line) + ": " + what;
@@ -31,6 +48,19 @@ std::string at_line(std::size_t line, const std::string& what) {
 CsvReader::CsvReader(std::string_view text) : text_(text) {
     if (text_.starts_with(BYTE_ORDER_MARK)) {
         at_ = BYTE_ORDER_MARK.size();
+    }
+    const std::string_view rest = text_.substr(at_);
+    // "sep=;" alone on the first line.
+    if (rest.size() >= 5 && rest.starts_with("sep=") && rest[4] != '\r' && rest[4] != '\n' && rest[4] != '"' &&
+        rest[4] != '\0' &&
+        (rest.size() == 5 || rest[5] == '\r' || rest[5] == '\n')) {
+        separator_ = rest[4];
+        at_ += 5;
+    } else {
+        separator_ = separator_of_first_row(rest);
+    }
+    for (const char byte : {separator_, '\r', '\n', '\0'}) {
+        stops_[static_cast<unsigned char>(byte)] = true;
     }
 }
 
@@ -66,7 +96,7 @@ CsvReader::Next CsvReader::next(CsvRow& row, std::string& fault) {
             const std::size_t opened_on = line_;
             std::size_t doubled = 0;
             for (++at_;; ++at_) {
-                while (at_ < text_.size() && !STOPS.quoted[static_cast<unsigned char>(text_[at_])]) {
+                while (at_ < text_.size() && !QUOTED.stops[static_cast<unsigned char>(text_[at_])]) {
                     ++at_;
                 }
                 if (at_ >= text_.size()) {
@@ -102,11 +132,11 @@ CsvReader::Next CsvReader::next(CsvRow& row, std::string& fault) {
                 }
                 row.fields.push_back(field);
             }
-            if (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\r' && text_[at_] != '\n') {
+            if (at_ < text_.size() && text_[at_] != separator_ && text_[at_] != '\r' && text_[at_] != '\n') {
                 return fail(line_, "text after the closing quote of a field");
             }
         } else {
-            while (at_ < text_.size() && !STOPS.unquoted[static_cast<unsigned char>(text_[at_])]) {
+            while (at_ < text_.size() && !stops_[static_cast<unsigned char>(text_[at_])]) {
                 ++at_;
             }
             if (at_ < text_.size() && text_[at_] == '\0') {
@@ -123,7 +153,7 @@ CsvReader::Next CsvReader::next(CsvRow& row, std::string& fault) {
         if (++fields_ > MAX_CSV_FIELDS) {
             return fail(line_, "more than " + std::to_string(MAX_CSV_FIELDS) + " fields in the file");
         }
-        if (at_ < text_.size() && text_[at_] == ',') {
+        if (at_ < text_.size() && text_[at_] == separator_) {
             ++at_;
             continue;
         }

@@ -2,7 +2,9 @@
 
 // Comma-separated values as RFC 4180 has them, for bringing passwords in
 // from other keepers and taking them out: fields in double quotes may hold
-// commas, line breaks and doubled quotes; rows end in CRLF or LF.
+// commas, line breaks and doubled quotes; rows end in CRLF or LF. As
+// spreadsheets save them, the separator may also be a semicolon (Excel
+// where the comma is the decimal mark: German, French, Polish) or a tab.
 //
 // The reader takes what other programs write and what a hostile file may
 // hold without crashing or slowing down: every row costs time in
@@ -43,8 +45,12 @@ struct CsvRow {
 class CsvReader {
 public:
     // `text` must outlive the reader. A UTF-8 byte order mark at its start
-    // is skipped.
+    // is skipped. The separator is the one a first line "sep=;" names (as
+    // Excel writes and reads it; the line is skipped), else a comma, unless
+    // the first row holds none outside quotes but semicolons, or tabs.
     explicit CsvReader(std::string_view text);
+
+    char separator() const { return separator_; }
 
     enum class Next { Row, End, Fault };
     // Reads the next row that is not empty into `row`. On Fault `fault`
@@ -53,6 +59,10 @@ public:
 
 private:
     std::string_view text_;
+    char separator_ = ',';
+    // The bytes an unquoted field's scan stops at: the separator, the line
+    // ends and a NUL to refuse.
+    bool stops_[256] = {};
     std::size_t at_ = 0;
     std::size_t line_ = 1;
     std::size_t fields_ = 0;

@@ -141,6 +141,7 @@ std::size_t first_line_not_utf8(std::string_view text) {
 ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed) {
     ImportPlan plan;
     CsvReader reader(csv);
+    plan.separator = reader.separator();
     CsvRow row;
     switch (reader.next(row, plan.fault)) {
     case CsvReader::Next::Fault:

@@ -32,6 +32,9 @@ struct ImportPlan {
     std::string fault;
     // Whose export the file is, for the summary ("Bitwarden").
     std::string format;
+    // What its fields are separated by: a comma, or as a spreadsheet saved
+    // it, a semicolon or a tab.
+    char separator = ',';
     // The rows to file, keys ascending, each once: where each one's key,
     // password and encoded details (none unless `sealed`) are in `bytes`.
     struct Row {

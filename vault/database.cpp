@@ -11,9 +11,72 @@ namespace vardeko {
 namespace {
 
 const char FIELD_SEPARATOR = ',';
+// Between the records of a legacy file (adopt_sorted_records).
+const char RECORD_SEPARATOR = ':';
 
 bool key_before(const Database::Slot& left, const Database::Slot& right) {
     return key_of(left) < key_of(right);
+}
+
+const char* find_byte(const char* from, const char* end, char byte) {
+    const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+    return found == nullptr ? end : static_cast<const char*>(found);
+}
+
+// The record of sorted records that starts at `start`, up to its ':' or
+// the end.
+Database::Slot record_at(const char* start, const char* end) {
+    const char* const record_end = find_byte(start, end, RECORD_SEPARATOR);
+    const char* const comma = find_byte(start, record_end, FIELD_SEPARATOR);
+    return {start, comma + 1, record_end};
+}
+
+Database::Slots slots_of_sorted(std::string_view records, std::size_t count) {
+    Database::Slots slots;
+    slots.reserve(count);
+    const char* const end = records.data() + records.size();
+    const char* start = records.data();
+    for (;;) {
+        slots.push_back(record_at(start, end));
+        if (slots.back().end == end) {
+            return slots;
+        }
+        start = slots.back().end + 1;
+    }
+}
+
+// The record under `key` in sorted records, found by a binary search over
+// their bytes: a place in the middle is taken to the start of the record
+// after it, which is where the byte before it is a ':'.
+std::optional<Database::Slot> find_sorted(std::string_view records, std::string_view key) {
+    const char* const end = records.data() + records.size();
+    // Always a record's start: every record before it has a smaller key.
+    const char* low = records.data();
+    // Every record that starts here or later has a greater key.
+    const char* high = end;
+    while (low < high) {
+        const char* const middle = low + (high - low) / 2;
+        const char* start = low;
+        if (middle != low) {
+            const char* const separator = find_byte(middle - 1, high, RECORD_SEPARATOR);
+            start = separator == high ? high : separator + 1;
+        }
+        if (start >= high) {
+            high = middle;
+            continue;
+        }
+        const Database::Slot record = record_at(start, end);
+        const std::string_view found = key_of(record);
+        if (found == key) {
+            return record;
+        }
+        if (found < key) {
+            low = record.end == end ? end : record.end + 1;
+        } else {
+            high = start;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -34,14 +97,42 @@ Database::Database(std::initializer_list<Entry> entries) {
 }
 
 Database::Database(const Database& other) : deletions_(other.deletions_) {
+    other.index();
     copy_in(other.slots_);
 }
 
+// The places stay with the bytes they point into.
+Database::Database(Database&& other)
+    : slots_(std::move(other.slots_)), unindexed_(std::exchange(other.unindexed_, {})),
+      unindexed_count_(std::exchange(other.unindexed_count_, 0)),
+      file_as_read_(std::exchange(other.file_as_read_, {})), buffers_(std::move(other.buffers_)),
+      deletions_(std::move(other.deletions_)) {}
+
 Database& Database::operator=(Database other) noexcept {
     slots_.swap(other.slots_);
+    std::swap(unindexed_, other.unindexed_);
+    std::swap(unindexed_count_, other.unindexed_count_);
+    std::swap(file_as_read_, other.file_as_read_);
     buffers_.swap(other.buffers_);
     deletions_.swap(other.deletions_);
     return *this;
+}
+
+void Database::index() const {
+    if (unindexed_.empty()) {
+        return;
+    }
+    slots_ = slots_of_sorted(unindexed_, unindexed_count_);
+    unindexed_ = {};
+}
+
+void Database::changing() {
+    index();
+    file_as_read_ = {};
+}
+
+std::optional<std::string_view> Database::file_as_read() const {
+    return file_as_read_.empty() ? std::nullopt : std::optional<std::string_view>(file_as_read_);
 }
 
 Database::Slots::iterator Database::lower_bound(std::string_view key) {
@@ -55,9 +146,10 @@ Database::Slots::const_iterator Database::lower_bound(std::string_view key) cons
 }
 
 std::span<const Database::Slot> Database::with_prefix(std::string_view prefix) const {
+    index();
     // Keys with the prefix sort together, from where the prefix would be.
     const auto first = lower_bound(prefix);
-    const auto last = std::partition_point(first, slots_.end(),
+    const auto last = std::partition_point(first, slots_.cend(),
                                            [prefix](const Slot& slot) { return key_of(slot).starts_with(prefix); });
     return {first, last};
 }
@@ -67,14 +159,15 @@ bool Database::contains(std::string_view key) const {
 }
 
 std::optional<std::string_view> Database::find(std::string_view key) const {
-    const auto place = lower_bound(key);
-    if (place == slots_.end() || key_of(*place) != key) {
-        return std::nullopt;
-    }
-    return entry_of(*place).password;
+    const std::optional<Entry> entry = find_entry(key);
+    return entry ? std::optional<std::string_view>(entry->password) : std::nullopt;
 }
 
 std::optional<Database::Entry> Database::find_entry(std::string_view key) const {
+    if (!unindexed_.empty()) {
+        const std::optional<Slot> found = find_sorted(unindexed_, key);
+        return found ? std::optional<Entry>(entry_of(*found)) : std::nullopt;
+    }
     const auto place = lower_bound(key);
     if (place == slots_.end() || key_of(*place) != key) {
         return std::nullopt;
@@ -97,6 +190,7 @@ void Database::note_deleted(std::string_view key, std::int64_t when) {
 }
 
 void Database::set(std::string_view key, std::string_view password, std::string_view details) {
+    changing();
     // Built where it is kept: a short record would otherwise leave a copy
     // of the password on the stack. A deque keeps its elements in place, so
     // `password` may point into another of them.
@@ -119,6 +213,7 @@ void Database::set(std::string_view key, std::string_view password, std::string_
 }
 
 void Database::set_all(const std::vector<Entry>& entries) {
+    changing();
     std::size_t length = 0;
     for (const Entry& entry : entries) {
         length += entry.key.size() + 1 + entry.password.size() + entry.details.size();
@@ -150,6 +245,7 @@ void Database::set_all(const std::vector<Entry>& entries) {
 }
 
 bool Database::erase(std::string_view key) {
+    changing();
     const auto place = lower_bound(key);
     if (place == slots_.end() || key_of(*place) != key) {
         return false;
@@ -160,6 +256,7 @@ bool Database::erase(std::string_view key) {
 }
 
 bool Database::rename(std::string_view from, std::string_view to) {
+    changing();
     const std::optional<Entry> entry = find_entry(from);
     if (!entry) {
         return false;
@@ -213,7 +310,9 @@ void Database::merge_slots(Slots incoming) {
     slots_ = std::move(merged);
 }
 
-void Database::adopt(Secret&& buffer, Slots slots, bool in_key_order) {
+void Database::adopt(Secret&& buffer, Slots slots, bool in_key_order, bool whole_file) {
+    const bool was_empty = empty();
+    changing();
     if (!in_key_order) {
         std::stable_sort(slots.begin(), slots.end(), key_before);
         // Of each run of equal keys the last, as the file's later record
@@ -238,6 +337,22 @@ void Database::adopt(Secret&& buffer, Slots slots, bool in_key_order) {
         }
     }
     merge_slots(std::move(slots));
+    if (whole_file && was_empty) {
+        file_as_read_ = kept;
+    }
+}
+
+void Database::adopt_sorted_records(Secret&& file, std::size_t records_start, std::size_t count) {
+    if (!empty() || records_start >= file.size()) {
+        Slots slots = records_start < file.size() ? slots_of_sorted(std::string_view(file).substr(records_start), count)
+                                                  : Slots();
+        adopt(std::move(file), std::move(slots), true, true);
+        return;
+    }
+    const Secret& kept = buffers_.emplace_back(std::move(file));
+    unindexed_ = std::string_view(kept).substr(records_start);
+    unindexed_count_ = count;
+    file_as_read_ = kept;
 }
 
 void Database::copy_in(const Slots& records) {
@@ -264,6 +379,7 @@ void Database::erase_all(const std::vector<std::string_view>& keys) {
     if (keys.empty()) {
         return;
     }
+    changing();
     // Both lists ascend, so one pass finds every key.
     auto next = keys.cbegin();
     std::erase_if(slots_, [&](const Slot& slot) {

@@ -46,7 +46,9 @@ using Deletions = std::map<std::string, std::int64_t, ByteOrder>;
 // stored as "key,password" in one of these buffers, its encoded details
 // (entry_details.h; none in a legacy vault) right after; a sealed vault's
 // keys may hold a ',' themselves, so each entry's place says where its
-// password begins.
+// password begins. A legacy file as vardeko writes it gets its array of
+// places only when a command first needs more than a lookup
+// (adopt_sorted_records).
 class Database {
 public:
     struct Entry {
@@ -98,14 +100,20 @@ public:
     // Later entries win over earlier ones with the same key.
     Database(std::initializer_list<Entry> entries);
     Database(const Database& other);
-    Database(Database&&) = default;
+    Database(Database&& other);
     Database& operator=(Database other) noexcept;
     ~Database() = default;
 
-    std::size_t size() const { return slots_.size(); }
-    bool empty() const { return slots_.empty(); }
-    const_iterator begin() const { return const_iterator(slots_.data()); }
-    const_iterator end() const { return const_iterator(slots_.data() + slots_.size()); }
+    std::size_t size() const { return unindexed_.empty() ? slots_.size() : unindexed_count_; }
+    bool empty() const { return size() == 0; }
+    const_iterator begin() const {
+        index();
+        return const_iterator(slots_.data());
+    }
+    const_iterator end() const {
+        index();
+        return const_iterator(slots_.data() + slots_.size());
+    }
 
     bool contains(std::string_view key) const;
     // The entries whose keys begin with `prefix`, in key order.
@@ -151,20 +159,43 @@ public:
     // the entries in it, in the buffer's order (a later duplicate wins), or
     // `in_key_order` when their keys ascend strictly already, as in a file
     // vardeko wrote. Entries with keys already in the table replace them.
-    void adopt(Secret&& buffer, Slots slots, bool in_key_order);
+    // `whole_file`: the buffer is the decrypted file the empty table is read
+    // from (see file_as_read).
+    void adopt(Secret&& buffer, Slots slots, bool in_key_order, bool whole_file = false);
+
+    // For the legacy reader: takes over the decrypted file whose `count`
+    // records, from `records_start` on, are each "key,password" (one ',')
+    // joined by ':', their keys ascending strictly, as vardeko writes them.
+    // Until something needs the index, a key is looked up in the bytes
+    // themselves by a binary search, so that a command that looks up one
+    // key, or none, does not pay for indexing a million.
+    void adopt_sorted_records(Secret&& file, std::size_t records_start, std::size_t count);
+
+    // The decrypted file the table was read from, byte for byte (adopt with
+    // `whole_file`, adopt_sorted_records), until the table first changes;
+    // none after that, or when it was read otherwise.
+    std::optional<std::string_view> file_as_read() const;
 
     // Removes the entries under `keys` (ascending), their bytes wiped, in
     // one pass over the table; keys it has not got are passed over.
     void erase_all(const std::vector<std::string_view>& keys);
 
 private:
-    // Slots ordered by key, one per key.
-    Slots slots_;
+    // Slots ordered by key, one per key; built on first need while
+    // `unindexed_` holds records (adopt_sorted_records).
+    mutable Slots slots_;
+    mutable std::string_view unindexed_;
+    std::size_t unindexed_count_ = 0;
+    std::string_view file_as_read_;
     // The buffers the slots point into. A deque never moves its elements,
     // so places in short buffers (held inside the Secret itself) stay put.
     std::deque<Secret, WipingAllocator<Secret>> buffers_;
     Deletions deletions_;
 
+    // Builds the index of the records not indexed yet.
+    void index() const;
+    // Before a change: the bytes are no longer the file's.
+    void changing();
     Slots::iterator lower_bound(std::string_view key);
     Slots::const_iterator lower_bound(std::string_view key) const;
     // Puts the sorted, unique `incoming` slots into the table; on equal keys
@@ -187,6 +218,7 @@ inline Database::Entry Database::const_iterator::operator*() const {
 
 template <typename Take>
 void Database::for_each_record(Take take) const {
+    index();
     for (const Slot& slot : slots_) {
         take(std::string_view(slot.key, static_cast<std::size_t>(slot.end - slot.key)));
     }

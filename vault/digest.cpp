@@ -1,5 +1,6 @@
 #include "vault/digest.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -9,7 +10,6 @@ namespace vardeko {
 namespace {
 
 const std::size_t DIGEST_LANES = 8;
-const std::size_t DIGEST_STRIPE = DIGEST_LANES * sizeof(std::uint64_t);
 const std::size_t STRIPES_PER_ROUND = 16;
 const std::uint64_t GOLDEN = 0x9e3779b97f4a7c15;
 
@@ -32,7 +32,10 @@ constexpr std::array<std::uint64_t, DIGEST_LANES * STRIPES_PER_ROUND> digest_key
 
 constexpr std::array<std::uint64_t, DIGEST_LANES * STRIPES_PER_ROUND> DIGEST_KEYS = digest_keys();
 
-void take_stripe(std::uint64_t (&lanes)[DIGEST_LANES], const char* stripe, const std::uint64_t* keys) {
+// Inlined into the loop over a piece's stripes, which the compiler then
+// turns into vector code.
+[[gnu::always_inline]] inline void take_stripe(std::uint64_t (&lanes)[DIGEST_LANES], const char* stripe,
+                                               const std::uint64_t* keys) {
     for (std::size_t lane = 0; lane < DIGEST_LANES; ++lane) {
         std::uint64_t word;
         std::memcpy(&word, stripe + lane * sizeof word, sizeof word);
@@ -50,31 +53,53 @@ void take_stripe(std::uint64_t (&lanes)[DIGEST_LANES], const char* stripe, const
 // someone who forges a file: no digest of a file on the user's own disk is.
 }  // namespace
 
-std::size_t digest_of(std::string_view bytes) {
-    std::uint64_t lanes[DIGEST_LANES] = {1, 2, 3, 4, 5, 6, 7, 8};
-    std::size_t stripe = 0;
-    const auto take = [&lanes, &stripe](const char* bytes_of_stripe) {
-        take_stripe(lanes, bytes_of_stripe, &DIGEST_KEYS[(stripe % STRIPES_PER_ROUND) * DIGEST_LANES]);
-        if (++stripe % STRIPES_PER_ROUND == 0) {
-            for (std::size_t lane = 0; lane < DIGEST_LANES; ++lane) {
-                lanes[lane] = ((lanes[lane] ^ (lanes[lane] >> 47)) ^ DIGEST_KEYS[lane]) * 0x9e3779b1;
-            }
+[[gnu::always_inline]] inline void Digester::take(const char* stripe) {
+    take_stripe(lanes_, stripe, &DIGEST_KEYS[(stripes_ % STRIPES_PER_ROUND) * DIGEST_LANES]);
+    if (++stripes_ % STRIPES_PER_ROUND == 0) {
+        for (std::size_t lane = 0; lane < DIGEST_LANES; ++lane) {
+            lanes_[lane] = ((lanes_[lane] ^ (lanes_[lane] >> 47)) ^ DIGEST_KEYS[lane]) * 0x9e3779b1;
         }
-    };
-    const std::size_t whole = bytes.size() - bytes.size() % DIGEST_STRIPE;
-    for (std::size_t start = 0; start < whole; start += DIGEST_STRIPE) {
-        take(bytes.data() + start);
     }
-    char last[DIGEST_STRIPE] = {};
-    if (bytes.size() > whole) {
-        std::memcpy(last, bytes.data() + whole, bytes.size() - whole);
+}
+
+void Digester::add(std::string_view piece) {
+    size_ += piece.size();
+    if (carried_size_ > 0) {
+        const std::size_t taken = std::min(piece.size(), STRIPE - carried_size_);
+        std::memcpy(carried_ + carried_size_, piece.data(), taken);
+        carried_size_ += taken;
+        piece.remove_prefix(taken);
+        if (carried_size_ < STRIPE) {
+            return;
+        }
+        take(carried_);
+        carried_size_ = 0;
     }
-    take(last);
-    std::uint64_t digest = finish_mixing(bytes.size() * GOLDEN);
-    for (const std::uint64_t lane : lanes) {
+    const std::size_t whole = piece.size() - piece.size() % STRIPE;
+    for (std::size_t start = 0; start < whole; start += STRIPE) {
+        take(piece.data() + start);
+    }
+    std::memcpy(carried_, piece.data() + whole, piece.size() - whole);
+    carried_size_ = piece.size() - whole;
+}
+
+// The last stripe, filled up with zero bytes, is taken even when it is
+// empty.
+std::size_t Digester::finish() {
+    std::memset(carried_ + carried_size_, 0, STRIPE - carried_size_);
+    take(carried_);
+    carried_size_ = 0;
+    std::uint64_t digest = finish_mixing(size_ * GOLDEN);
+    for (const std::uint64_t lane : lanes_) {
         digest = finish_mixing(digest ^ lane);
     }
     return static_cast<std::size_t>(digest);
+}
+
+std::size_t digest_of(std::string_view bytes) {
+    Digester digester;
+    digester.add(bytes);
+    return digester.finish();
 }
 
 FileStamp stamp_of(std::string_view contents) {

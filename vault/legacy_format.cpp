@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/separators.h"
+#include "vault/key_order.h"
+
 namespace vardeko {
 
 const std::string DATABASE_MARKER = "VARDEKO";
@@ -24,8 +27,10 @@ namespace {
 template <typename Then>
 void xor_in_place(std::string_view key, char* bytes, std::size_t size, Then then) {
     // The key repeated over a block of whole keys: the inner loop then runs
-    // over two plain arrays, which the compiler turns into wide XORs.
-    const std::size_t BLOCK_MINIMUM = 256;
+    // over two plain arrays, which the compiler turns into wide XORs. A few
+    // KiB, so that `then` sees long runs, not the short tail of one after
+    // every few hundred bytes, and the block still stays in the cache.
+    const std::size_t BLOCK_MINIMUM = 4096;
     Secret block;
     while (block.size() < BLOCK_MINIMUM) {
         block += key;
@@ -111,6 +116,20 @@ Secret records_of(const Database& database, std::size_t room_before, std::size_t
     return plaintext;
 }
 
+std::size_t digest_of_file(std::string_view password, std::string_view plaintext) {
+    // Whole keys at a time, so that each piece starts where the key does.
+    const std::size_t PIECE_MINIMUM = 16 * 1024;
+    const std::size_t piece_size = (PIECE_MINIMUM + password.size() - 1) / password.size() * password.size();
+    Digester digester;
+    Secret piece;
+    for (std::size_t start = 0; start < plaintext.size(); start += piece_size) {
+        piece.assign(plaintext.substr(start, piece_size));
+        xor_in_place(password, piece.data(), piece.size(), [](std::size_t, std::size_t) {});
+        digester.add(piece);
+    }
+    return digester.finish();
+}
+
 Secret seal_database(std::string_view master_password, const Database& database) {
     return xor_cipher(master_password, records_of(database));
 }
@@ -133,9 +152,13 @@ struct Survey {
 
 // Counting rather than searching keeps the loop free of branches, and
 // counting a chunk at a time in bytes keeps it narrow: the compiler turns
-// it into wide compares, 16 or 32 bytes at a time.
+// it into wide compares, 16 or 32 bytes at a time. The chunk is a multiple
+// of 32 below 256, so that only a text's last chunk has a tail of single
+// bytes. Without `SEPARATORS` the separators are not counted: the walk
+// over a vault's records counts them itself.
+template <bool SEPARATORS = true>
 void add_to_survey(Survey& survey, std::string_view text) {
-    const std::size_t CHUNK = 255;
+    const std::size_t CHUNK = 224;
     for (std::size_t start = 0; start < text.size(); start += CHUNK) {
         const std::size_t length = std::min(CHUNK, text.size() - start);
         const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data() + start);
@@ -146,8 +169,10 @@ void add_to_survey(Survey& survey, std::string_view text) {
         for (std::size_t i = 0; i < length; ++i) {
             const unsigned char value = bytes[i];
             unusual = static_cast<unsigned char>(unusual + (static_cast<unsigned char>(value - 0x20) > 0x5e));
-            record_separators = static_cast<unsigned char>(record_separators + (value == RECORD_SEPARATOR));
-            field_separators = static_cast<unsigned char>(field_separators + (value == FIELD_SEPARATOR));
+            if constexpr (SEPARATORS) {
+                record_separators = static_cast<unsigned char>(record_separators + (value == RECORD_SEPARATOR));
+                field_separators = static_cast<unsigned char>(field_separators + (value == FIELD_SEPARATOR));
+            }
             spaces = static_cast<unsigned char>(spaces + (value == ' '));
         }
         survey.unusual += unusual;
@@ -179,25 +204,6 @@ Survey survey_of(std::string_view text) {
 const char* find_byte(const char* from, const char* end, char byte) {
     const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
     return found == nullptr ? end : static_cast<const char*>(found);
-}
-
-// `before < after` as ByteOrder has it; the first eight bytes nearly
-// always decide, compared as one number.
-bool precedes(std::string_view before, std::string_view after) {
-    if (before.size() >= 8 && after.size() >= 8) {
-        std::uint64_t first = 0;
-        std::uint64_t second = 0;
-        std::memcpy(&first, before.data(), sizeof first);
-        std::memcpy(&second, after.data(), sizeof second);
-        if constexpr (std::endian::native == std::endian::little) {
-            first = __builtin_bswap64(first);
-            second = __builtin_bswap64(second);
-        }
-        if (first != second) {
-            return first < second;
-        }
-    }
-    return before < after;
 }
 
 struct Index {
@@ -232,7 +238,7 @@ Index index_of(std::string_view records, const Survey& survey) {
             every_record_has_a_password = false;
         } else {
             const std::string_view key(start, static_cast<std::size_t>(comma - start));
-            const bool ascending = index.slots.empty() || precedes(previous_key, key);
+            const bool ascending = index.slots.empty() || key_precedes(previous_key, key);
             if (key.empty() || !ascending ||
                 (survey.spaces > 0 && key.find(' ') != std::string_view::npos)) {
                 index.plausible = false;
@@ -263,6 +269,91 @@ Index index_of(std::string_view records, const Survey& survey) {
     return index;
 }
 
+// Whether records pass every check of index_of, with one ',' each: what
+// vardeko writes. Walked a piece at a time in the XOR's pass, while each
+// piece is in the cache: the separators are taken in order from bit masks
+// (platform/separators.h), each the one its record expects next, its ','
+// after a key, then its ':'. A key is looked at for a space only once the
+// survey has met one, since its bytes were surveyed before its ','.
+class RecordWalk {
+public:
+    RecordWalk(const char* records, const Survey& survey) : start_(records), survey_(survey) {}
+    RecordWalk(const RecordWalk&) = delete;
+    RecordWalk& operator=(const RecordWalk&) = delete;
+    // They tell where the records end, which the file does not show.
+    ~RecordWalk() {
+        wipe_memory(record_ends_, sizeof record_ends_);
+        wipe_memory(commas_, sizeof commas_);
+    }
+
+    // The next `size` bytes of the records, right after the last ones.
+    void take(const char* bytes, std::size_t size) {
+        for (std::size_t chunk = 0; chunk < size && plausible_; chunk += CHUNK) {
+            take_chunk(bytes + chunk, std::min(CHUNK, size - chunk));
+        }
+    }
+
+    // How many records there were when they read as vardeko writes them
+    // (`survey` complete by now); 0 otherwise.
+    std::size_t count() const {
+        return plausible_ && !in_key_ && survey_.controls == 0 && survey_.high == 0 ? count_ : 0;
+    }
+
+private:
+    static constexpr std::size_t GROUPS = 64;
+    static constexpr std::size_t CHUNK = GROUPS * MASKED_GROUP;
+    const char* start_;
+    const Survey& survey_;
+    std::string_view previous_key_;
+    bool first_ = true;
+    bool in_key_ = true;
+    bool plausible_ = true;
+    std::size_t count_ = 1;
+    std::uint64_t record_ends_[GROUPS] = {};
+    std::uint64_t commas_[GROUPS] = {};
+
+    void take_chunk(const char* bytes, std::size_t size) {
+        find_in_groups(bytes, size, RECORD_SEPARATOR, FIELD_SEPARATOR, record_ends_, commas_);
+        const std::size_t groups = (size + MASKED_GROUP - 1) / MASKED_GROUP;
+        const char* start = start_;
+        std::string_view previous_key = previous_key_;
+        bool first = first_;
+        bool in_key = in_key_;
+        std::size_t count = count_;
+        for (std::size_t group = 0; group < groups; ++group) {
+            std::uint64_t separators = record_ends_[group] | commas_[group];
+            while (separators != 0) {
+                const std::uint64_t lowest = separators & (~separators + 1);
+                separators ^= lowest;
+                const char* const at = bytes + group * MASKED_GROUP + std::countr_zero(lowest);
+                if ((commas_[group] & lowest) != 0) {
+                    const std::string_view key(start, static_cast<std::size_t>(at - start));
+                    if (!in_key || key.empty() || (!first && !key_precedes(previous_key, key)) ||
+                        (survey_.spaces > 0 && key.find(' ') != std::string_view::npos)) {
+                        plausible_ = false;
+                        return;
+                    }
+                    previous_key = key;
+                    first = false;
+                    in_key = false;
+                } else if (in_key) {
+                    plausible_ = false;
+                    return;
+                } else {
+                    start = at + 1;
+                    in_key = true;
+                    ++count;
+                }
+            }
+        }
+        start_ = start;
+        previous_key_ = previous_key;
+        first_ = first;
+        in_key_ = in_key;
+        count_ = count;
+    }
+};
+
 }  // namespace
 
 Secret seal_database_if_storable(std::string_view master_password, const Database& database) {
@@ -288,29 +379,40 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
         return LoadResult::WrongPassword;
     }
     Survey survey;
-    xor_in_place(password, contents.data(), contents.size(), [&survey, &contents, marker_length](std::size_t start, std::size_t length) {
+    RecordWalk walk(contents.data() + marker_length, survey);
+    xor_in_place(password, contents.data(), contents.size(), [&](std::size_t start, std::size_t length) {
         const std::size_t skipped = start < marker_length ? marker_length - start : 0;
         if (skipped < length) {
-            add_to_survey(survey, std::string_view(contents).substr(start + skipped, length - skipped));
+            const std::string_view piece = std::string_view(contents).substr(start + skipped, length - skipped);
+            add_to_survey<false>(survey, piece);
+            walk.take(piece.data(), piece.size());
         }
     });
     const std::string_view records = std::string_view(contents).substr(marker_length);
     // The empty table's file is the marker alone.
     if (records.empty()) {
+        database.adopt(std::move(contents), Database::Slots(), true, true);
         contents.clear();
         return LoadResult::Loaded;
     }
     count_unusual(survey, records);
-    Index index = index_of(records, survey);
+    // A file that vardeko wrote is judged in one pass and indexed only when
+    // a command needs the index; any other is surveyed again whole.
+    if (const std::size_t count = walk.count(); count > 0) {
+        database.adopt_sorted_records(std::move(contents), marker_length, count);
+        contents.clear();
+        return LoadResult::Loaded;
+    }
+    Index index = index_of(records, survey_of(records));
     if (index.plausible) {
-        database.adopt(std::move(contents), std::move(index.slots), index.in_key_order);
+        database.adopt(std::move(contents), std::move(index.slots), index.in_key_order, true);
         contents.clear();
         return LoadResult::Loaded;
     }
     // The caller may yet try another password on the same bytes: the table
     // takes the indexed bytes, and a copy, ciphered back, takes their place.
     Secret copy(contents);
-    database.adopt(std::move(contents), std::move(index.slots), index.in_key_order);
+    database.adopt(std::move(contents), std::move(index.slots), index.in_key_order, true);
     contents = xor_cipher(password, std::move(copy));
     return LoadResult::Doubtful;
 }

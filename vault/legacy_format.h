@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "vault/database.h"
+#include "vault/digest.h"
 #include "platform/secret.h"
 
 // The vault file as vardeko has always written it: the marker, then the
@@ -55,6 +56,11 @@ enum class LoadResult {
 // table is untouched.
 LoadResult unlock_database(std::string_view password, Secret& contents, Database& database);
 LoadResult unlock_database(std::string_view password, Secret&& contents, Database& database);
+
+// The digest (digest.h) of the file that holds the decrypted `plaintext`
+// under the (non-empty) `password`, ciphered a piece at a time rather than
+// copied whole.
+std::size_t digest_of_file(std::string_view password, std::string_view plaintext);
 
 // The file's bytes for a table under a (non-empty) master password.
 Secret seal_database(std::string_view master_password, const Database& database);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/crypto.h"
+#include "vault/digest.h"
 #include "vault/little_endian.h"
 #include "vault/sealed_records.h"
 
@@ -158,6 +159,13 @@ SealKey new_seal_key(std::string_view password, const SealParameters& parameters
     Secret salt(SALT_SIZE, '\0');
     crypto::random_bytes(salt.data(), salt.size());
     return derive_seal_key(password, std::move(salt), parameters);
+}
+
+std::size_t digest_of_sealed(std::string_view file) {
+    Digester digester;
+    digester.add(file.substr(0, layout_of(file).ciphertext()));
+    digester.add(file.substr(file.size() - crypto::AEAD_TAG_SIZE));
+    return digester.finish();
 }
 
 LoadResult unlock_sealed(std::string_view password, Secret& contents, Database& database, SealKey& key,

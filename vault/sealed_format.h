@@ -91,6 +91,13 @@ SealParameters strengthened(const SealParameters& parameters);
 // (sealing_refused); nullopt when it can.
 std::optional<std::string> sealed_header_problem(std::string_view file, const SealBounds& bounds = {});
 
+// What tells this sealed file from others without reading all of it: its
+// header, with the nonce that each save draws afresh, and the tag that
+// authenticates every byte. Two files alike in both are one file, unless
+// one was damaged since, which unlocking it tells. For a file whose header
+// sealed_header_problem accepts.
+std::size_t digest_of_sealed(std::string_view file);
+
 // The identity a sealed file's header names, unauthenticated: enough to
 // tell a copy of this vault from another vault beside it, not to trust
 // one. Empty for a version 1 file, or when the header is not whole.

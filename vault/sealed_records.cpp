@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vault/entry_details.h"
+#include "vault/key_order.h"
 #include "vault/legacy_format.h"
 #include "vault/little_endian.h"
 
@@ -16,6 +17,7 @@ namespace vardeko {
 namespace {
 
 const std::size_t LENGTH_SIZE = 4;
+
 const std::size_t TIME_SIZE = 8;
 // The largest key or password the format's lengths hold. Only a legacy
 // file could bring a longer one (none can be typed); sealing it fails as
@@ -126,7 +128,7 @@ bool take_length_prefixed_records(Secret&& buffer, std::size_t start, std::size_
         const std::size_t details_at = in;
         in += details_size;
         const std::string_view key(bytes + key_at, key_size);
-        if (!slots.empty() && !(previous_key < key)) {
+        if (!slots.empty() && !key_precedes(previous_key, key)) {
             return false;
         }
         if (details_size > 0 && !details_parse(std::string_view(bytes + details_at, details_size))) {
@@ -137,10 +139,12 @@ bool take_length_prefixed_records(Secret&& buffer, std::size_t start, std::size_
         std::memmove(bytes + out, bytes + key_at, key_size);
         bytes[out + key_size] = ',';
         std::memmove(bytes + out + key_size + 1, bytes + password_at, password_size);
-        std::memmove(bytes + out + key_size + 1 + password_size, bytes + details_at, details_size);
+        if (details_size > 0) {
+            std::memmove(bytes + out + key_size + 1 + password_size, bytes + details_at, details_size);
+        }
         const Database::Slot slot{bytes + out, bytes + out + key_size + 1, bytes + out + key_size + 1 + password_size,
                                   details_size};
-        previous_key = key_of(slot);
+        previous_key = std::string_view(bytes + out, key_size);
         slots.push_back(slot);
         out += key_size + 1 + password_size + details_size;
     }

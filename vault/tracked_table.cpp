@@ -2,7 +2,29 @@
 
 #include <optional>
 
+#include "vault/legacy_format.h"
+
 namespace vardeko {
+
+void TrackedTable::digest_file_later(std::string_view password) {
+    digest_password_ = Secret(password);
+    file_digest_.reset();
+}
+
+void TrackedTable::keep_file_digest() {
+    if (digest_password_.empty()) {
+        return;
+    }
+    if (const std::optional<std::string_view> bytes = entries_.file_as_read()) {
+        file_digest_ = digest_of_file(digest_password_, *bytes);
+    }
+    digest_password_ = Secret();
+}
+
+std::optional<std::size_t> TrackedTable::file_digest() {
+    keep_file_digest();
+    return file_digest_;
+}
 
 void TrackedTable::note(std::string_view key) {
     if (changes_.find(key) != changes_.end()) {
@@ -15,11 +37,13 @@ void TrackedTable::note(std::string_view key) {
 }
 
 void TrackedTable::set(std::string_view key, std::string_view password, std::string_view details) {
+    keep_file_digest();
     note(key);
     entries_.set(key, password, details);
 }
 
 bool TrackedTable::erase(std::string_view key, std::int64_t when) {
+    keep_file_digest();
     if (!entries_.contains(key)) {
         return false;
     }
@@ -31,6 +55,7 @@ bool TrackedTable::erase(std::string_view key, std::int64_t when) {
 }
 
 bool TrackedTable::rename(std::string_view from, std::string_view to, std::int64_t when) {
+    keep_file_digest();
     if (!entries_.contains(from)) {
         return false;
     }
@@ -43,6 +68,7 @@ bool TrackedTable::rename(std::string_view from, std::string_view to, std::int64
 }
 
 void TrackedTable::import(const std::vector<Database::Entry>& entries) {
+    keep_file_digest();
     for (const Database::Entry& entry : entries) {
         note(entry.key);
     }
@@ -59,11 +85,14 @@ void TrackedTable::join_deletions(const Deletions& deletions) {
 }
 
 MergeResult TrackedTable::merge(const Database& theirs, bool keep_lost_passwords) {
+    keep_file_digest();
     return merge_runs(entries_, theirs, changes_, keep_lost_passwords);
 }
 
 void TrackedTable::saved() {
     changes_.clear();
+    digest_password_ = Secret();
+    file_digest_.reset();
 }
 
 }  // namespace vardeko

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -58,9 +60,24 @@ public:
     // table is the base of the next merge.
     void saved();
 
+    // The entries were read from a legacy file under `password`, whose
+    // decrypted bytes the table holds (Database::file_as_read): the file's
+    // digest is taken from them when it is first asked for, or before the
+    // first change would wipe some of them, not at every open.
+    void digest_file_later(std::string_view password);
+    // That digest; none when digest_file_later was not called since the
+    // table last saved.
+    std::optional<std::size_t> file_digest();
+
 private:
     Database entries_;
     Changes changes_;
+    // Set while the file's digest is yet to be taken.
+    Secret digest_password_;
+    std::optional<std::size_t> file_digest_;
+
+    // Takes the file's digest, if it is yet to be taken, before a change.
+    void keep_file_digest();
 
     // Remembers what `key` held before this run's first change of it.
     void note(std::string_view key);

@@ -11,8 +11,16 @@ namespace {
 // More hops than this is a loop of links; reading it then fails.
 const int MAX_LINK_HOPS = 40;
 
+// A sealed file's stamp reads its header and its tag alone.
+FileStamp stamp_of_file(std::string_view contents) {
+    if (is_sealed(contents) && !sealed_header_problem(contents)) {
+        return {true, contents.size(), digest_of_sealed(contents)};
+    }
+    return stamp_of(contents);
+}
+
 // Fills `file.contents` and sets the state.
-void read_contents(VaultFile& file, System& system) {
+void read_contents(VaultFile& file, System& system, LegacyDigest digest) {
     const Result read = system.read_whole_file(file.path, file.contents, file.identity);
     switch (read.code) {
     case Result::Code::Ok:
@@ -33,7 +41,7 @@ void read_contents(VaultFile& file, System& system) {
         } else {
             file.state = FileState::Read;
         }
-        file.stamp = stamp_of(file.contents);
+        file.stamp = stamp_of_file(file.contents);
         return;
     }
     if (begins_like_sealed(file.contents)) {
@@ -51,7 +59,12 @@ void read_contents(VaultFile& file, System& system) {
     if (file.state == FileState::TooShort) {
         file.result = Result::failure(Result::Code::Failed, file.path, std::to_string(file.contents.size()) + " bytes");
     }
-    file.stamp = stamp_of(file.contents);
+    if (digest == LegacyDigest::Now || file.state != FileState::Read) {
+        file.stamp = stamp_of(file.contents);
+    } else {
+        file.stamp = FileStamp{true, file.contents.size(), 0};
+        file.digest_taken = false;
+    }
     // Anything but a record's exact size, a regular file of its own, is
     // ignored: another user may have put a FIFO or a huge file there, in a
     // directory that others may write.
@@ -89,7 +102,7 @@ std::string absolute_file_path(const std::string& path, System& system) {
     return file_name_text(file_path(system.absolute_path(vault_file_path(path, system))).lexically_normal());
 }
 
-VaultFile load_database(const std::string& path, System& system) {
+VaultFile load_database(const std::string& path, System& system, LegacyDigest digest) {
     VaultFile file;
     const LinkedPath linked = follow_links(path, system);
     file.path = linked.path;
@@ -112,7 +125,7 @@ VaultFile load_database(const std::string& path, System& system) {
         file.result = status;
         return file;
     }
-    read_contents(file, system);
+    read_contents(file, system, digest);
     return file;
 }
 
@@ -128,9 +141,23 @@ LoadResult unlock_vault(std::string_view password, Secret& contents, Database& d
     return unlock_database(password, contents, database);
 }
 
+namespace {
+
+// Whether the check record calls `password` wrong for the file: only then
+// is the digest of a file read with LegacyDigest::Later taken.
+bool refused_by_record(std::string_view password, const VaultFile& file) {
+    if (is_sealed(file.contents) || file.check_record.empty() || names_password(file.check_record, password)) {
+        return false;
+    }
+    return check_password(file.check_record, file.digest_taken ? file.stamp : stamp_of(file.contents), password) ==
+           CheckVerdict::Wrong;
+}
+
+}  // namespace
+
 Opened open_vault(std::string_view password, VaultFile& file, Database& database, SealKey& key,
                   SealedStamp* stamp) {
-    if (is_sealed(file.contents) || check_password(file.check_record, file.stamp, password) != CheckVerdict::Wrong) {
+    if (!refused_by_record(password, file)) {
         return {unlock_vault(password, file.contents, database, key, stamp), false};
     }
     // The record is there to refuse a password that only begins like the
@@ -180,7 +207,7 @@ SaveResult save_database(const std::string& path, std::string_view master_passwo
     }
     static_cast<Result&>(saved) = system.replace_file(path, bytes, template_file, saved.identity);
     if (saved.ok()) {
-        saved.stamp = stamp_of(bytes);
+        saved.stamp = stamp_of_file(bytes);
         const std::string check_path = check_record_path(path);
         // A save that was killed half way leaves its temporary file behind.
         // Saves hold the vault's lock, so no running save can still be

@@ -46,6 +46,9 @@ struct VaultFile {
     Result result;
     Secret contents;
     FileStamp stamp;
+    // False while the digest of a legacy file is yet to be taken
+    // (LegacyDigest::Later): the stamp has its size alone.
+    bool digest_taken = true;
     // Which file was read, for keeping its attributes at the next save.
     FileIdentity identity;
     // The check record beside a legacy file (see check_record.h); empty
@@ -102,8 +105,15 @@ std::string vault_file_path(const std::string& path, System& system = real_syste
 // ".." taken out: two names of one file give the same.
 std::string absolute_file_path(const std::string& path, System& system);
 
+// When load_database takes a legacy file's digest: at once, or never
+// (the start-up, which leaves it to TrackedTable::digest_file_later, since
+// only a save needs it; a check record beside the file makes open_vault
+// take it for a password the record does not name).
+enum class LegacyDigest { Now, Later };
+
 // Reads the vault file at `path` once, through any links.
-VaultFile load_database(const std::string& path, System& system = real_system());
+VaultFile load_database(const std::string& path, System& system = real_system(),
+                        LegacyDigest digest = LegacyDigest::Now);
 
 // A save's outcome, and on success what was written.
 struct SaveResult : Result {

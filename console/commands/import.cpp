@@ -10,7 +10,9 @@
 
 #include "console/commands/fields.h"
 #include "console/commands/shared.h"
+#include "vault/ascii_case.h"
 #include "vault/csv_import.h"
+#include "vault/utf16_text.h"
 
 namespace vardeko {
 
@@ -103,6 +105,40 @@ Result read_import(Console& console, bool from_input, const std::string& path, S
     return Result::success();
 }
 
+// What a file that no export is made of is, for the message that refuses
+// it: a person who picked the wrong file needs to know which one it was.
+std::optional<std::string> not_an_export(std::string_view text, const std::string& path) {
+    const std::string_view start = text.substr(0, 4096);
+    if (start.starts_with("PK\x03\x04")) {
+        return ends_with_ignoring_case(path, ".1pux")
+                   ? std::string("it is a 1Password export (1PUX), which vardeko cannot read; export a CSV file from "
+                                 "1Password and import that")
+                   : std::string("it is a zip archive, not an export; unpack it and import the CSV file in it");
+    }
+    if (start.find('\0') != std::string_view::npos) {
+        return std::string("it is not a text file, so no CSV export, and of no other kind vardeko knows");
+    }
+    return std::nullopt;
+}
+
+// A file in UTF-16, as Excel's "Unicode Text" and PowerShell 5.1's `>` save
+// it, is read as UTF-8 (`read_as` says so).
+bool read_utf16(Console& console, const std::string& path, Secret& text, std::string& read_as) {
+    if (!begins_as_utf16(text)) {
+        return true;
+    }
+    Utf16Text converted = utf8_of_utf16(text);
+    if (converted.fault_at) {
+        say(console, "Cannot import " + path + ": it is UTF-16 text, but byte " + std::to_string(*converted.fault_at) +
+                         " holds no character (half a surrogate pair, or a byte left over); save it again");
+        return false;
+    }
+    text = std::move(converted.text);
+    read_as = std::string("The file is UTF-16 (") + (converted.little_endian ? "little" : "big") +
+              "-endian), as Excel's Unicode Text and PowerShell's > save it: read as such";
+    return true;
+}
+
 // Exports are written in UTF-8. Spreadsheet programs on Windows save CSV
 // files in the ANSI code page, which is then what the file is read in
 // (`read_as` says so); elsewhere no one can tell the file's encoding, and
@@ -179,7 +215,14 @@ Step run_import(Console& console, OpenVault& vault) {
             say(console, "Cannot import " + *path + ": " + read.problem);
             return Step::Refused;
         }
-        if (!read_as_utf8(console, *path, text, read_as)) {
+        if (!read_utf16(console, *path, text, read_as)) {
+            return Step::Refused;
+        }
+        if (const std::optional<std::string> what = not_an_export(text, *path)) {
+            say(console, "Cannot import " + *path + ": " + *what);
+            return Step::Refused;
+        }
+        if (read_as.empty() && !read_as_utf8(console, *path, text, read_as)) {
             return Step::Refused;
         }
         plan = plan_import(text, vault.table.entries(), may_hold_separators(vault));
@@ -188,7 +231,10 @@ Step run_import(Console& console, OpenVault& vault) {
         say(console, "Cannot import " + *path + ": " + plan.fault);
         return Step::Refused;
     }
-    say(console, "Read " + *path + " as " + plan.format + "'s export");
+    say(console, "Read " + *path + " as " + plan.format + "'s export" +
+                     (plan.separator == ';'    ? ", its fields separated by semicolons"
+                      : plan.separator == '\t' ? ", its fields separated by tabs"
+                                               : ""));
     if (!read_as.empty()) {
         say(console, read_as);
     }

@@ -98,8 +98,8 @@ bool adopt_file_password(Console& console, OpenVault& vault, const VaultFile& cu
 }
 
 // What the save knows of the run, for plan_save.
-SaveKnowledge knowledge_of(const OpenVault& vault, const std::optional<FileStamp>& agreed) {
-    return SaveKnowledge{vault.known.stamp, agreed, !vault.seal_key.empty(),
+SaveKnowledge knowledge_of(OpenVault& vault, const std::optional<FileStamp>& agreed) {
+    return SaveKnowledge{known_stamp(vault), agreed, !vault.seal_key.empty(),
                          vault.pending.format == ChosenFormat::Legacy, vault.known.sealed};
 }
 
