@@ -26,6 +26,9 @@
 #include "vault/csv.h"
 #include "vault/csv_import.h"
 #include "vault/entry_details.h"
+#include "vault/kdbx_file.h"
+#include "vault/kdbx_keys.h"
+#include "vault/keepass_entries.h"
 #include "vault/sealed_format.h"
 #include "vault/vault_file.h"
 
@@ -348,8 +351,55 @@ void BM_import_csv(benchmark::State& state) {
     state.counters["peak_heap_per_csv"] = static_cast<double>(peak) / csv_bytes;
 }
 
+// The key derivation aside (64 KiB, 2 passes), what reading and writing a
+// KeePass database of this size costs: the XML, gzip, the ciphers and the
+// blocks, and the import's plan of its entries. bench/kdbx_vs_keepassxc.py
+// sets the whole beside keepassxc-cli's export and import.
+const KdbxSettings CHEAP_KDF{64 * 1024, 2, 1};
+
+const Secret& keepass_file_of(std::size_t entries) {
+    static std::map<std::size_t, Secret> made;
+    Secret& file = made[entries];
+    if (file.empty()) {
+        const Secret password(MASTER_PASSWORD);
+        write_kdbx(keepass_of_vault(vault_of(entries, true), 1700000000), composite_key(&password, nullptr),
+                   CHEAP_KDF, file);
+    }
+    return file;
+}
+
+void BM_kdbx_read(benchmark::State& state) {
+    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    const Secret& file = keepass_file_of(entries);
+    const Secret password(MASTER_PASSWORD);
+    const Secret key = composite_key(&password, nullptr);
+    for (auto _ : state) {
+        KeePassDatabase database;
+        if (read_kdbx(file, key, database).fault != KdbxFault::None ||
+            plan_keepass_import(database, Database(), true, "").rows.size() != entries) {
+            state.SkipWithError("the KeePass database did not read");
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(file.size());
+}
+
+void BM_kdbx_write(benchmark::State& state) {
+    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    const Database& vault = vault_of(entries, true);
+    const Secret password(MASTER_PASSWORD);
+    const Secret key = composite_key(&password, nullptr);
+    for (auto _ : state) {
+        Secret file;
+        if (!write_kdbx(keepass_of_vault(vault, 1700000000), key, CHEAP_KDF, file)) {
+            state.SkipWithError("the KeePass database was not written");
+        }
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_kdbx_read)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_kdbx_write)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_csv)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_keys)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_seal_key_derivation)->Iterations(3)->Unit(benchmark::kMillisecond);

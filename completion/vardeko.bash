@@ -1,12 +1,12 @@
-# bash completion for vardeko: options and one-shot commands; --vault
-# completes file names, --clipboard its two choices. Login keys are not completed: only the unlocked
+# bash completion for vardeko: options and one-shot commands; --vault and
+# --key-file complete file names, --clipboard its two choices. Login keys are not completed: only the unlocked
 # vault knows them.
 
 _vardeko() {
     local current=${COMP_WORDS[COMP_CWORD]}
     local previous=${COMP_WORDS[COMP_CWORD - 1]}
     case $previous in
-    --vault)
+    --vault | --key-file)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$current")
         return
@@ -15,13 +15,14 @@ _vardeko() {
         mapfile -t COMPREPLY < <(compgen -W 'terminal system' -- "$current")
         return
         ;;
-    --password-fd | --clear-after | --lock-after)
+    --password-fd | --other-password-fd | --clear-after | --lock-after)
         COMPREPLY=()
         return
         ;;
     esac
     # Once a command is given, what follows are its arguments: a file name
-    # (or - for standard input or output) for import and export, a file
+    # (or - for standard input or output) for import and export (--format
+    # csv or kdbx before it for export), a file
     # name for merge, a field
     # after the key of get, show and edit, words after the key of gen,
     # --sealed for create, --for for unlock, the options of health, nothing
@@ -30,7 +31,7 @@ _vardeko() {
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-        --vault | --password-fd | --clear-after | --clipboard | --lock-after) ((i++)) ;;
+        --vault | --password-fd | --other-password-fd | --key-file | --clear-after | --clipboard | --lock-after) ((i++)) ;;
         -*) ;;
         get | show | edit)
             # After the login key, the fields every entry may have.
@@ -42,7 +43,28 @@ _vardeko() {
             fi
             return
             ;;
-        import | export)
+        export)
+            # --format and its two kinds, then the file.
+            COMPREPLY=()
+            if [[ ${COMP_WORDS[i + 1]-} == --format ]] && ((i + 1 < COMP_CWORD)); then
+                if ((i == COMP_CWORD - 2)); then
+                    mapfile -t COMPREPLY < <(compgen -W 'csv kdbx' -- "$current")
+                    return
+                fi
+                ((i += 2))
+            fi
+            if ((i == COMP_CWORD - 1)); then
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$current")
+                if [[ $current == -* ]]; then
+                    mapfile -t COMPREPLY < <(compgen -W '- --format' -- "$current")
+                elif [[ -z $current ]]; then
+                    COMPREPLY+=(- --format)
+                fi
+            fi
+            return
+            ;;
+        import)
             COMPREPLY=()
             if ((i == COMP_CWORD - 1)); then
                 compopt -o filenames 2>/dev/null
@@ -104,7 +126,7 @@ _vardeko() {
         esac
     done
     if [[ $current == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --yes --no-session --lock-after --clear-after --clipboard --help --version' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --other-password-fd --key-file --yes --no-session --lock-after --clear-after --clipboard --help --version' -- "$current")
     else
         mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health' -- "$current")
     fi

@@ -50,7 +50,16 @@ Options:
                          then vardeko_db in the working directory)
 )";
 
-const char* const HELP_OTHER_OPTIONS = R"(  --no-session           a one-shot command asks for the password even while
+const char* const HELP_OTHER_OPTIONS = R"(  --other-password-fd N  read the password of the other file a command works
+                         with (a KeePass database that import or merge
+                         reads or export writes, a copy of the vault under
+                         another master password for merge) as one line
+                         from file descriptor N, as --password-fd reads the
+                         master password. One try: a wrong one exits with 5.
+  --key-file FILE        the key file of that KeePass database (an XML key
+                         file, 32 bytes, 64 hex digits, or any file), with
+                         its password or alone.
+  --no-session           a one-shot command asks for the password even while
                          the vault is unlocked (so does VARDEKO_NO_SESSION=1)
   --lock-after DURATION  the dialogue locks after DURATION (30s, 10m, 2h; 0:
                          never, the default) with no key typed: it clears the
@@ -83,9 +92,11 @@ Exit status:
   3    the vault cannot be used (unreadable, too short, too large, a link to
        a missing file, a sealed file that is damaged or of a later version;
        it was left as it is), there is none for a one-shot command, or the
-       crypto library is older than vardeko needs
+       crypto library is older than vardeko needs; or a KeePass database to
+       import or merge cannot be used (damaged, unsupported, too costly)
   4    out of memory; nothing was saved
-  5    the master password read from --password-fd is wrong (after the wait)
+  5    the master password read from --password-fd is wrong (after the wait),
+       or the other file's password read from --other-password-fd
   6    the save failed; the file was left as it was
   7    not done on this system: no clipboard took the password (get, gen;
        gen files it all the same once a clipboard was found), or the vault
@@ -96,8 +107,9 @@ Exit status:
 )";
 
 const char* const USAGE =
-    "usage: vardeko [--vault PATH] [--password-fd N] [--yes] [--no-session] [--lock-after DURATION]\n"
-    "               [--clear-after SECONDS] [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
+    "usage: vardeko [--vault PATH] [--password-fd N] [--other-password-fd N] [--key-file FILE] [--yes]\n"
+    "               [--no-session] [--lock-after DURATION] [--clear-after SECONDS]\n"
+    "               [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
     "       vardeko --help | --version";
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -158,7 +170,7 @@ bool holds_whitespace(const std::string& word) {
 
 // The words after the options: a one-shot command and its arguments.
 // vardeko's own options, which come before the command.
-const std::string_view PROGRAM_OPTIONS[] = {"--vault", "--password-fd", "--yes", "--no-session", "--lock-after",
+const std::string_view PROGRAM_OPTIONS[] = {"--vault", "--password-fd", "--other-password-fd", "--key-file", "--yes", "--no-session", "--lock-after",
                                             "--clear-after", "--clipboard", "--help", "--version"};
 
 std::optional<int> take_command(const std::vector<std::string>& words, std::ostream& errors, Options& options) {
@@ -188,10 +200,15 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     for (std::size_t i = 1; i < words.size(); ++i) {
         // The prompts take whitespace-delimited words: such a key could
         // never be typed, and would be taken as two words here.
-        const bool is_file = names_file || (command->word == "health" && words[i - 1] == "--pwned");
+        const bool is_file = names_file || (command->word == "health" && words[i - 1] == "--pwned") ||
+                             (command->word == "export" && i + 1 == words.size());
         if (words[i].empty() || (!is_file && holds_whitespace(words[i]))) {
             return usage_error(errors, "'" + words[i] + "' cannot be a word of " + usage);
         }
+    }
+    if (command->word == "export" && (given == 2 || (given == 3 && (words[1] != "--format" ||
+                                                                    (words[2] != "csv" && words[2] != "kdbx"))))) {
+        return usage_error(errors, "export takes FILE, or --format csv or --format kdbx before it");
     }
     if (command->word == "create" && given == 1 && words[1] != "--sealed") {
         return usage_error(errors, "create takes --sealed and nothing else, not '" + words[1] + "'");
@@ -277,16 +294,22 @@ std::optional<int> answer_arguments(const std::vector<std::string>& arguments, s
             }
             options.vault = value;
             ++i;
-        } else if (argument == "--password-fd") {
+        } else if (argument == "--password-fd" || argument == "--other-password-fd") {
             const std::optional<int> descriptor = number(value, 0, 1 << 30);
             if (!descriptor) {
-                return usage_error(errors, "--password-fd needs the number of an open file descriptor");
+                return usage_error(errors, argument + " needs the number of an open file descriptor");
             }
             if (*descriptor != 0 && !system_words().other_descriptors_refused.empty()) {
-                return usage_error(errors, "--password-fd " + value + ": " +
+                return usage_error(errors, argument + " " + value + ": " +
                                                std::string(system_words().other_descriptors_refused));
             }
-            options.password_fd = descriptor;
+            (argument == "--password-fd" ? options.password_fd : options.other_password_fd) = descriptor;
+            ++i;
+        } else if (argument == "--key-file") {
+            if (value.empty()) {
+                return usage_error(errors, "--key-file needs the path of a key file");
+            }
+            options.key_file = value;
             ++i;
         } else if (argument == "--yes") {
             options.yes = true;

@@ -20,6 +20,12 @@ struct Options {
     // --password-fd: the master password is one line read from this
     // descriptor instead of typed at the terminal.
     std::optional<int> password_fd;
+    // --other-password-fd: the password of another file the command reads
+    // or writes (a KeePass database, a copy of the vault for merge) is one
+    // line read from this descriptor.
+    std::optional<int> other_password_fd;
+    // --key-file: the key file of a KeePass database.
+    std::optional<std::string> key_file;
     // --yes: a one-shot command's questions are answered yes.
     bool yes = false;
     // --no-session: a running session is not asked.

@@ -57,6 +57,11 @@ struct Console {
     bool data_on_screen = false;
     // Null: passwords are typed at the terminal.
     PasswordLines* passwords = nullptr;
+    // --other-password-fd: the password of another file (a KeePass
+    // database, a copy of the vault) is read here; null: typed.
+    PasswordLines* other_passwords = nullptr;
+    // --key-file: a KeePass database's key file; empty for none.
+    std::string key_file{};
     // Null in the dialogue: prompts read what is typed.
     GivenWords* given = nullptr;
     // The keys Tab completes at a login-key prompt.

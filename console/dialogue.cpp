@@ -132,6 +132,8 @@ int run_console(Console& console, OpenVault& vault) {
         case Step::Cancelled:
         case Step::Ended:
         case Step::NotDoneHere:
+        case Step::FileUnusable:
+        case Step::WrongOtherPassword:
         case Step::Findings:
             break;
         case Step::Quit:

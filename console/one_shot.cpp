@@ -33,6 +33,10 @@ std::optional<int> status_of(Console& console, const GivenWords& given, Step ste
         return EXIT_NO_SUCH_KEY;
     case Step::Refused:
         return EXIT_USAGE;
+    case Step::FileUnusable:
+        return EXIT_VAULT_UNUSABLE;
+    case Step::WrongOtherPassword:
+        return EXIT_WRONG_PASSWORD;
     case Step::Findings:
         return EXIT_FINDINGS;
     case Step::Continue:

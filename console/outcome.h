@@ -5,7 +5,7 @@
 namespace vardeko {
 
 // What a command leaves the loop to do next. The loop goes on after the
-// last three as after Continue; a one-shot command turns them into its exit
+// last five as after Continue; a one-shot command turns them into its exit
 // status.
 enum class Step {
     Continue,
@@ -24,6 +24,13 @@ enum class Step {
     // took the password, the vault cannot be sealed here); the command
     // said why.
     NotDoneHere,
+    // Another file the command reads (a KeePass database to import or
+    // merge) cannot be used: damaged, of a kind vardeko does not do, or
+    // asking more than any real one; the command said why.
+    FileUnusable,
+    // That file's password or key file, read from --other-password-fd,
+    // is wrong: there is no second try.
+    WrongOtherPassword,
     // health found passwords to change.
     Findings,
 };

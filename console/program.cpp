@@ -51,6 +51,12 @@ int run_program(const Options& options, Console& console) {
     if (options.password_fd && !console.system.is_keyboard(*options.password_fd)) {
         master = lines_of(console.system, *options.password_fd);
     }
+    std::optional<PasswordLines> other;
+    if (options.other_password_fd && !console.system.is_keyboard(*options.other_password_fd)) {
+        other = lines_of(console.system, *options.other_password_fd);
+        console.other_passwords = &*other;
+    }
+    console.key_file = options.key_file.value_or("");
     if (options.command.empty()) {
         console.passwords = master ? &*master : nullptr;
         console.lock_after = options.lock_after;

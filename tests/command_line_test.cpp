@@ -80,6 +80,11 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"--password-fd", "-1"}, "--password-fd needs the number of an open file descriptor"},
         {{"--password-fd", "3x"}, "--password-fd needs the number of an open file descriptor"},
         {{"--password-fd", "secret"}, "--password-fd needs the number of an open file descriptor"},
+        {{"--other-password-fd", "x"}, "--other-password-fd needs the number of an open file descriptor"},
+        {{"--key-file"}, "--key-file needs the path of a key file"},
+        {{"import", "db.kdbx", "--key-file", "k"}, "--key-file is an option of vardeko's: it goes before the command"},
+        {{"export", "--format", "xml", "f"}, "export takes FILE, or --format csv or --format kdbx before it"},
+        {{"export", "--format", "kdbx"}, "export takes FILE, or --format csv or --format kdbx before it"},
         {{"Get", "bank"}, "unknown command 'Get'"},
         {{"save"}, "unknown command 'save'"},
         {{"get"}, "get needs KEY [FIELD]"},
@@ -91,7 +96,7 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"print", "x"}, "unexpected argument 'x' after print"},
         {{"set", "my bank"}, "'my bank' cannot be a word of set KEY"},
         {{"find", ""}, "'' cannot be a word of find TEXT"},
-        {{"export", ""}, "'' cannot be a word of export FILE"},
+        {{"export", ""}, "'' cannot be a word of export [--format csv|kdbx] FILE"},
         {{"rename", "bank", "bank"}, "rename needs a new key other than 'bank'"},
         // Options come before the command: after it, vardeko's own are
         // named, never taken as keys.
@@ -113,8 +118,9 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         EXPECT_EQ(out.str(), "");
         EXPECT_EQ(errors.str(),
                   "vardeko: " + c.what +
-                      "\nusage: vardeko [--vault PATH] [--password-fd N] [--yes] [--no-session] [--lock-after DURATION]\n"
-                      "               [--clear-after SECONDS] [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
+                      "\nusage: vardeko [--vault PATH] [--password-fd N] [--other-password-fd N] [--key-file FILE] [--yes]\n"
+                      "               [--no-session] [--lock-after DURATION] [--clear-after SECONDS]\n"
+                      "               [--clipboard terminal|system] [COMMAND [ARGUMENT...]]\n"
                       "       vardeko --help | --version\n");
     }
 }

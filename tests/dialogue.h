@@ -50,12 +50,12 @@ inline const std::string MENU =
     "rename - Renames a database key\n"
     "find   - Prints the keys that contain a text\n"
     "gen    - Generates a new random password for a key\n"
-    "import - Adds the entries of another keeper's CSV export\n"
-    "export - Writes every entry to a CSV file, in plain text\n"
+    "import - Adds the entries of another keeper's CSV export or KeePass database\n"
+    "export - Writes every entry to a CSV file (plain text) or a KeePass database\n"
     "show   - Shows every field of an entry, the password after a question\n"
     "edit   - Changes the fields of an entry (user name, URL, notes...)\n"
     "history- Lists when an entry's earlier passwords were replaced\n"
-    "merge  - Merges another copy of the vault file\n"
+    "merge  - Merges another copy of the vault, or a KeePass database\n"
     "totp   - Copies an entry's one-time code to the clipboard\n";
 
 // What the screen shows for a password typed in one go: the prompt, one

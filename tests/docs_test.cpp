@@ -52,7 +52,8 @@ TEST(Documents, NameEveryCommandAndOption) {
         EXPECT_NE(readme.find("| `" + std::string(command.word) + "` |"), std::string::npos);
     }
     for (const std::string option : {"\\-\\-clear\\-after", "\\-\\-clipboard", "\\-\\-help", "\\-\\-version", "\\-\\-vault",
-                                     "\\-\\-password\\-fd", "\\-\\-yes", "VARDEKO_VAULT"}) {
+                                     "\\-\\-password\\-fd", "\\-\\-other\\-password\\-fd", "\\-\\-key\\-file", "\\-\\-yes",
+                                     "VARDEKO_VAULT"}) {
         EXPECT_NE(manual.find(option), std::string::npos) << option;
     }
     const std::string completion = text_of("completion/vardeko.bash");

@@ -74,6 +74,21 @@ TEST_F(MergeCopies, TwoCopiesChangedApartMergeIntoOne) {
     EXPECT_THAT(again.output, Not(HasSubstr("Merge them?")));
 }
 
+// A copy under another master password, as a script merges it: that
+// password on its own descriptor, one try.
+TEST_F(MergeCopies, ACopyUnderAnotherMasterPasswordFromItsDescriptor) {
+    ASSERT_TRUE(save_database(vault_, MASTER, {{"bank", "s3cret"}}).ok());
+    ASSERT_TRUE(save_database((directory_ / "other_db").string(), "Other123", {{"mail", "m41l"}}).ok());
+    write_file("other.pw", "Other123\n");
+    write_file("wrong.pw", "Other12\n");
+    const Finished wrong = vardeko("--other-password-fd 4 --yes merge other_db 4<wrong.pw");
+    EXPECT_EQ(wrong.status, 5) << wrong.output;
+    EXPECT_THAT(wrong.output, HasSubstr("Cannot merge other_db: the password read from file descriptor 4 is wrong\n"));
+    const Finished merged = vardeko("--other-password-fd 4 --yes merge other_db 4<other.pw");
+    EXPECT_EQ(merged.status, 0) << merged.output;
+    EXPECT_THAT(merged.output, HasSubstr("1 new, 0 changed, 1 kept, 0 deleted\n"));
+}
+
 // A sync client's conflict copy is named with blanks, and Dropbox's with an
 // apostrophe too. Taken whole from the shell (the README's own example), at
 // the merge prompt and after the command on its line; once the name was

@@ -25,7 +25,7 @@ using namespace vardeko;
 inline const std::string ERASE = "\x1b[2K\r";
 inline const std::string PROMPT = "Enter password: ";
 inline const std::string GEN_LENGTH = "(Gen) Password length (8 to 128, or words [4 to 20], Enter for 16): ";
-inline const std::string MENU_END = "export - Writes every entry to a CSV file, in plain text\r\n";
+inline const std::string MENU_END = "export - Writes every entry to a CSV file (plain text) or a KeePass database\r\n";
 inline const std::vector<std::string> ENVIRONMENT = {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C"};
 
 inline std::string contents(const std::filesystem::path& path) {

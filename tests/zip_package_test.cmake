@@ -13,7 +13,7 @@ file(ARCHIVE_EXTRACT INPUT "${zip}" DESTINATION "${work}/unpacked")
 set(folder "${work}/unpacked/vardeko-${VERSION}-windows-x86_64")
 foreach(file vardeko.exe README.txt licences/eff-word-list.txt licences/libgcrypt-mingw-w64-dev.txt
              licences/libgpg-error-mingw-w64-dev.txt licences/mingw-w64-x86-64-dev.txt
-             licences/gcc-mingw-w64-base.txt licences/zxcvbn.txt)
+             licences/gcc-mingw-w64-base.txt licences/zxcvbn.txt licences/libz-mingw-w64-dev.txt licences/pugixml.txt)
     if(NOT EXISTS "${folder}/${file}")
         message(FATAL_ERROR "the zip holds no ${file}")
     endif()

@@ -68,6 +68,11 @@ if command -v keepassxc-cli >/dev/null; then
     echo
     echo "== against keepassxc-cli"
     python3 bench/against_keepassxc.py "${vardekos[@]}"
+    echo
+    echo "== KeePass databases in and out against keepassxc-cli"
+    for directory in "${builds[@]}"; do
+        python3 bench/kdbx_vs_keepassxc.py --vardeko "$directory/vardeko"
+    done
 fi
 echo
 echo "== 100 shows of a sealed vault, without and with a session"

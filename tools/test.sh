@@ -20,10 +20,11 @@ case "${1:-}" in
     *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 
-packages=(cmake ninja-build g++ pkg-config libgcrypt20-dev libzxcvbn-dev libgtest-dev libgmock-dev)
+packages=(cmake ninja-build g++ pkg-config libgcrypt20-dev libzxcvbn-dev libgtest-dev libgmock-dev zlib1g-dev
+    libpugixml-dev)
 $quick || packages+=(googletest libbenchmark-dev xvfb xclip xsel tmux acl python3 python3-argon2 xkcdpass
     python3-cryptography python3-pefile dpkg-dev keepassxc clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
-    libgpg-error-mingw-w64-dev wine wine64)
+    libgpg-error-mingw-w64-dev libz-mingw-w64-dev wine wine64)
 ./tools/install_packages.sh "${packages[@]}" || exit 1
 
 # The desktop clipboard, on-screen and ACL tests skip themselves where Xvfb,
@@ -79,14 +80,22 @@ build-fuzz() {
         build-fuzz/csv-corpus fuzz/csv-corpus > build-fuzz/csv-fuzz.log 2>&1
     status=$?
     tail -n 12 build-fuzz/csv-fuzz.log
+    ((status == 0)) || return $status
+    mkdir -p build-fuzz/kdbx-corpus
+    ./build-fuzz/fuzz/kdbx_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+        build-fuzz/kdbx-corpus fuzz/kdbx-corpus > build-fuzz/kdbx-fuzz.log 2>&1
+    status=$?
+    tail -n 12 build-fuzz/kdbx-fuzz.log
     return $status
 }
 
 build-windows() {
+    local pugixml
+    pugixml=$(./tools/pugixml_source.sh build-windows/pugixml) || return 1
     ./tools/windows_libraries.sh build-windows/libraries &&
         cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_TESTS=ON -DVARDEKO_WERROR=ON \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEKO_GTEST_SOURCE_DIR=/usr/src/googletest \
-        -DVARDEKO_WINDOWS_LIBRARIES="$PWD/build-windows/libraries" &&
+        -DVARDEKO_WINDOWS_LIBRARIES="$PWD/build-windows/libraries" -DVARDEKO_PUGIXML_SOURCE_DIR="$PWD/$pugixml" &&
         cmake --build build-windows || return 1
     # A prefix of our own, and a wine server started before the tests and
     # stopped after them: left to itself, wine's background services keep the

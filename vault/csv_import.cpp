@@ -16,16 +16,6 @@ namespace vardeko {
 
 namespace {
 
-// Login keys are words: typed at a prompt, a space would end one. Appended
-// where it is kept, so that a row costs no string of its own.
-template <typename Text>
-void append_key(Text& out, std::string_view text) {
-    const std::size_t start = out.size();
-    out += trimmed(text);
-    std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
-                    [](char byte) { return byte == ' ' || byte == '\t'; }, '_');
-}
-
 bool holds_control_byte(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char byte) {
         const auto value = static_cast<unsigned char>(byte);
@@ -84,6 +74,17 @@ std::size_t digest_of_row(const std::vector<std::string_view>& fields, Secret& s
 }
 
 }  // namespace
+
+// Login keys are words: typed at a prompt, a space would end one.
+template <typename Text>
+void append_key(Text& out, std::string_view text) {
+    const std::size_t start = out.size();
+    out += trimmed(text);
+    std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+                    [](char byte) { return byte == ' ' || byte == '\t'; }, '_');
+}
+template void append_key(Secret&, std::string_view);
+template void append_key(std::string&, std::string_view);
 
 std::string host_of(std::string_view url) {
     url = trimmed(url);
@@ -253,6 +254,12 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
         plan.fault = "line 1: a header and no rows";
         return plan;
     }
+    finish_import_plan(plan, candidates, details, fields_of_row, vault, sealed);
+    return plan;
+}
+
+void finish_import_plan(ImportPlan& plan, std::vector<Candidate>& candidates, const std::string& details,
+                        const std::vector<std::size_t>& fields_of_row, const Database& vault, bool sealed) {
     tell_keys_apart(candidates, plan.bytes, details);
 
     std::vector<std::size_t> to_file;
@@ -311,7 +318,6 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
     }
     std::stable_sort(plan.skipped.begin(), plan.skipped.end(),
                      [](const SkippedRow& left, const SkippedRow& right) { return left.line < right.line; });
-    return plan;
 }
 
 }  // namespace vardeko

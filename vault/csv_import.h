@@ -52,6 +52,12 @@ struct ImportPlan {
     std::vector<std::string> replacing;
     // In the file's order.
     std::vector<SkippedRow> skipped;
+    // What `line` counts in `skipped` and `partly_kept`: lines of a CSV
+    // file, entries of a KeePass database.
+    std::string row_name = "line";
+    // Rows filed without something they hold that vardeko's entries cannot
+    // keep (an attachment, tags): `why` names what. In the file's order.
+    std::vector<SkippedRow> partly_kept;
     // How many of `skipped` a sealed vault would take: with ',' or ':', with
     // no password, with a password of other than printable ASCII.
     std::size_t separator_rows = 0;

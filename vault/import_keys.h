@@ -45,4 +45,18 @@ void tell_keys_apart(std::vector<Candidate>& candidates, Secret& bytes, const st
 std::vector<std::size_t> in_key_order(const std::vector<Candidate>& candidates, const Secret& bytes,
                                       const std::vector<std::size_t>& order);
 
+// Appends `text` as a key: without the blanks around it, a blank inside
+// as '_'. Appended where it is kept, so that a row costs no string of its
+// own (Secret or std::string).
+template <typename Text>
+void append_key(Text& out, std::string_view text);
+
+// The rest of an import's plan once every row is a candidate, whatever file
+// the rows came from: their keys told apart, rows the vault cannot take
+// skipped with the reason, the rest in key order against what the vault
+// holds. `fields_of_row` by candidate: how many fields each has, which a
+// legacy vault loses.
+void finish_import_plan(ImportPlan& plan, std::vector<Candidate>& candidates, const std::string& details,
+                        const std::vector<std::size_t>& fields_of_row, const Database& vault, bool sealed);
+
 }  // namespace vardeko

@@ -39,16 +39,21 @@ const Command COMMANDS[] = {
      OneShotUse{"KEY [LENGTH|words [N]]", 1, 3,
                 "files a random password (LENGTH as gen takes it, 16), or a passphrase of N words (4 to 20, 6)",
                 Kind::ChangesEntries}},
-    {"import", "import - Adds the entries of another keeper's CSV export",
+    {"import", "import - Adds the entries of another keeper's CSV export or KeePass database",
      "adds the entries of a CSV file exported by vardeko, KeePassXC, Bitwarden, Chrome or Firefox (- standard "
-     "input)",
+     "input), or of a KeePass database or XML export",
      run_import,
      OneShotUse{"FILE", 1, 1,
-                "adds the entries of another keeper's CSV export (- standard input), after a summary and a question",
+                "adds the entries of another keeper's CSV export (- standard input) or KeePass database, "
+                "after a summary and a question",
                 Kind::ChangesEntries}},
-    {"export", "export - Writes every entry to a CSV file, in plain text",
-     "writes every entry to a CSV file that other keepers import, after a question", run_export,
-     OneShotUse{"FILE", 1, 1, "writes every entry to FILE as CSV (- standard output), after a question",
+    {"export", "export - Writes every entry to a CSV file (plain text) or a KeePass database",
+     "writes every entry to a CSV file that other keepers import, or to a KeePass database (FILE.kdbx), "
+     "after a question",
+     run_export,
+     OneShotUse{"[--format csv|kdbx] FILE", 1, 3,
+                "writes every entry to FILE as CSV (- standard output), or as a KeePass database when FILE ends "
+                "in .kdbx or with --format kdbx, after a question",
                 Kind::Reads}},
     {"show", "show   - Shows every field of an entry, the password after a question",
      "shows an entry's fields and times, secrets as ****, then the password after a question", run_show,
@@ -66,12 +71,13 @@ const Command COMMANDS[] = {
      "lists when an entry's earlier passwords were replaced; history KEY N copies the Nth", run_history,
      OneShotUse{"KEY [N]", 1, 2, "lists when KEY's earlier passwords were replaced, or writes the Nth (asks on a "
                 "screen)", Kind::Reads}},
-    {"merge", "merge  - Merges another copy of the vault file",
-     "merges another copy of the vault (a synced folder's conflict copy, a backup), the later of each entry "
-     "winning, after a summary and a question",
+    {"merge", "merge  - Merges another copy of the vault, or a KeePass database",
+     "merges another copy of the vault (a synced folder's conflict copy, a backup) or a KeePass database, the "
+     "later of each entry winning, after a summary and a question",
      run_merge,
-     OneShotUse{"FILE", 1, 1, "merges another copy of the vault (--conflicts: the sync clients' conflict copies beside it), "
-                "after a summary and a question",
+     OneShotUse{"FILE", 1, 1,
+                "merges another copy of the vault or a KeePass database (--conflicts: the sync clients' conflict "
+                "copies beside it), after a summary and a question",
                 Kind::ChangesEntries, false}},
     {"totp", "totp   - Copies an entry's one-time code to the clipboard",
      "copies an entry's one-time code (TOTP or HOTP, from its otp field) to the clipboard, and says how long it "

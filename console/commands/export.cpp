@@ -1,10 +1,13 @@
-// Writes every entry to a CSV file that other keepers import as it is.
-// The file holds the passwords in plain text: it is written only after a
+// Writes every entry to a CSV file that other keepers import as it is, or
+// to a KeePass database (keepass.h) when the name ends in .kdbx or
+// --format kdbx says so. A CSV file holds the passwords in plain text: it
+// is written only after a
 // question, created readable by the user alone, and whatever is at the
 // name already (a file, a link, a named pipe, a device) is written to only
 // after a question of its own that says what happens to it.
 
 #include "console/commands/commands.h"
+#include "console/commands/keepass.h"
 #include "console/commands/shared.h"
 
 #include "vault/csv_import.h"
@@ -100,9 +103,30 @@ std::optional<std::string> question_for(const std::string& path, const LinkedPat
 }  // namespace
 
 Step run_export(Console& console, OpenVault& vault) {
-    const std::optional<std::string> path = read_word(console, "(Export) Enter File Name: ", Asked::File);
+    std::optional<std::string> path = read_word(console, "(Export) Enter File Name: ", Asked::File);
     if (!path) {
         return Step::Continue;
+    }
+    // --format names what the file's name does not say.
+    std::optional<bool> format_kdbx;
+    if (*path == "--format") {
+        const std::optional<std::string> format = read_word(console, "(Export) Format (csv or kdbx): ");
+        if (!format) {
+            return Step::Continue;
+        }
+        if (*format != "csv" && *format != "kdbx") {
+            say(console, "export writes csv or kdbx, not " + *format + "; nothing was exported");
+            return Step::Refused;
+        }
+        format_kdbx = *format == "kdbx";
+        if (!(path = read_word(console, "(Export) Enter File Name: ", Asked::File))) {
+            return Step::Continue;
+        }
+    }
+    const bool keepass = format_kdbx.value_or(names_keepass_database(*path));
+    if (*path == "-" && keepass) {
+        say(console, "A KeePass database is written to a file, not to standard output; nothing was exported");
+        return Step::Refused;
     }
     if (*path == "-" && console.data != nullptr) {
         return export_to_data(console, vault);
@@ -131,7 +155,15 @@ Step run_export(Console& console, OpenVault& vault) {
         say(console, *path + " is " + *refused + "; nothing was exported");
         return Step::Refused;
     }
-    std::optional<std::string> answer = read_answer(console, "Write every password in plain text to " + *path + "?: ");
+    std::optional<KeePassExport> database;
+    if (keepass) {
+        Step refused = Step::Refused;
+        if (!(database = prepare_keepass_export(console, *path, refused))) {
+            return refused;
+        }
+    }
+    std::optional<std::string> answer = read_answer(
+        console, database ? database->question : "Write every password in plain text to " + *path + "?: ");
     if (!answer || !is_yes(*answer)) {
         say(console, "Nothing was exported");
         return Step::Continue;
@@ -143,19 +175,28 @@ Step run_export(Console& console, OpenVault& vault) {
             return Step::Continue;
         }
     }
-    const CsvExport csv = export_csv(vault.table.entries());
-    if (!csv.fault.empty()) {
-        say(console, "Could not export to " + *path + ": " + csv.fault);
-        return Step::Refused;
+    Secret bytes;
+    if (database) {
+        if (const std::optional<Step> ended = keepass_bytes(console, vault, *path, *database, bytes)) {
+            return *ended;
+        }
+    } else {
+        CsvExport csv = export_csv(vault.table.entries());
+        if (!csv.fault.empty()) {
+            say(console, "Could not export to " + *path + ": " + csv.fault);
+            return Step::Refused;
+        }
+        bytes = std::move(csv.text);
     }
     FileIdentity written;
-    const Result result = written_into(kind) ? console.system.write_into(*path, csv.text)
-                                             : console.system.replace_file(linked.path, csv.text, {}, written);
+    const Result result = written_into(kind) ? console.system.write_into(*path, bytes)
+                                             : console.system.replace_file(linked.path, bytes, {}, written);
     if (!result.ok()) {
         say(console, "Could not export to " + *path + ": " + result.problem);
         return Step::Refused;
     }
-    say(console, "Exported " + counted(vault.table.entries().size(), "entry", "entries") + " to " + *path);
+    say(console, "Exported " + counted(vault.table.entries().size(), "entry", "entries") + " to " + *path +
+                     (database ? ", a KeePass database (KDBX 4)" : ""));
     return Step::Continue;
 }
 

@@ -9,9 +9,11 @@
 #include <utility>
 
 #include "console/commands/fields.h"
+#include "console/commands/keepass.h"
 #include "console/commands/shared.h"
 #include "vault/ascii_case.h"
 #include "vault/csv_import.h"
+#include "vault/keepass_entries.h"
 #include "vault/utf16_text.h"
 
 namespace vardeko {
@@ -42,11 +44,20 @@ std::vector<std::string> import_summary(const ImportPlan& plan) {
     }
     for (std::size_t i = 0; i < plan.skipped.size() && i < LINES_LISTED; ++i) {
         const SkippedRow& row = plan.skipped[i];
-        lines.push_back("Skipped line " + std::to_string(row.line) + (row.key.empty() ? "" : " (" + row.key + ")") +
-                        ": " + row.why);
+        lines.push_back("Skipped " + plan.row_name + " " + std::to_string(row.line) +
+                        (row.key.empty() ? "" : " (" + row.key + ")") + ": " + row.why);
     }
     if (plan.skipped.size() > LINES_LISTED) {
         lines.push_back("and " + counted(plan.skipped.size() - LINES_LISTED, "more row", "more rows") + " skipped");
+    }
+    for (std::size_t i = 0; i < plan.partly_kept.size() && i < LINES_LISTED; ++i) {
+        const SkippedRow& row = plan.partly_kept[i];
+        lines.push_back("Imported " + plan.row_name + " " + std::to_string(row.line) + " (" + row.key +
+                        ") without " + row.why);
+    }
+    if (plan.partly_kept.size() > LINES_LISTED) {
+        lines.push_back("and " + counted(plan.partly_kept.size() - LINES_LISTED, "more entry", "more entries") +
+                        " imported without something they hold");
     }
     if (plan.recycled > 0) {
         lines.push_back(counted(plan.recycled, "row", "rows") + " in the recycle bin " +
@@ -215,26 +226,37 @@ Step run_import(Console& console, OpenVault& vault) {
             say(console, "Cannot import " + *path + ": " + read.problem);
             return Step::Refused;
         }
-        if (!read_utf16(console, *path, text, read_as)) {
-            return Step::Refused;
+        if (is_keepass_file(text)) {
+            KeePassDatabase database;
+            std::string format;
+            if (const std::optional<Step> step = open_keepass(console, vault, *path, text, "import", database, format)) {
+                return *step;
+            }
+            plan = plan_keepass_import(database, vault.table.entries(), may_hold_separators(vault), format);
+        } else {
+            if (!read_utf16(console, *path, text, read_as)) {
+                return Step::Refused;
+            }
+            if (const std::optional<std::string> what = not_an_export(text, *path)) {
+                say(console, "Cannot import " + *path + ": " + *what);
+                return Step::Refused;
+            }
+            if (read_as.empty() && !read_as_utf8(console, *path, text, read_as)) {
+                return Step::Refused;
+            }
+            plan = plan_import(text, vault.table.entries(), may_hold_separators(vault));
         }
-        if (const std::optional<std::string> what = not_an_export(text, *path)) {
-            say(console, "Cannot import " + *path + ": " + *what);
-            return Step::Refused;
-        }
-        if (read_as.empty() && !read_as_utf8(console, *path, text, read_as)) {
-            return Step::Refused;
-        }
-        plan = plan_import(text, vault.table.entries(), may_hold_separators(vault));
     }
     if (!plan.fault.empty()) {
         say(console, "Cannot import " + *path + ": " + plan.fault);
         return Step::Refused;
     }
-    say(console, "Read " + *path + " as " + plan.format + "'s export" +
-                     (plan.separator == ';'    ? ", its fields separated by semicolons"
-                      : plan.separator == '\t' ? ", its fields separated by tabs"
-                                               : ""));
+    say(console, "Read " + *path + " as " +
+                     (plan.row_name == "entry" ? plan.format
+                                               : plan.format + "'s export" +
+                                                     (plan.separator == ';'    ? ", its fields separated by semicolons"
+                                                      : plan.separator == '\t' ? ", its fields separated by tabs"
+                                                                               : "")));
     if (!read_as.empty()) {
         say(console, read_as);
     }

@@ -8,10 +8,12 @@
 #include <algorithm>
 
 #include "console/commands/fields.h"
+#include "console/commands/keepass.h"
 #include "console/commands/shared.h"
 #include "console/password.h"
 #include "vault/ascii_case.h"
 #include "vault/copy_merge.h"
+#include "vault/keepass_entries.h"
 #include "vault/vault_file.h"
 
 namespace vardeko {
@@ -79,6 +81,16 @@ std::optional<Step> open_copy(Console& console, const OpenVault& vault, const st
         say(console, "Cannot merge " + path + ": " + why_unusable(file));
         return Step::Refused;
     }
+    if (is_keepass_file(file.contents)) {
+        KeePassDatabase database;
+        std::string format;
+        if (const std::optional<Step> step = open_keepass(console, vault, path, file.contents, "merge", database, format)) {
+            return step;
+        }
+        say(console, "Read " + path + " as " + format);
+        theirs = keepass_as_copy(database, vault.table.entries(), keeps_details(vault));
+        return std::nullopt;
+    }
     // A copy of this vault keeps its salt: this run's key opens it without
     // deriving another.
     SealKey key = vault.seal_key;
@@ -96,6 +108,23 @@ std::optional<Step> open_copy(Console& console, const OpenVault& vault, const st
     if (!is_sealed(file.contents) && ends_with_ignoring_case(path, ".csv")) {
         say(console, path + " looks like a CSV export, which import brings in; nothing was merged");
         return Step::Refused;
+    }
+    if (console.other_passwords != nullptr) {
+        PasswordLines* const master = console.passwords;
+        console.passwords = console.other_passwords;
+        PasswordEntry entry = read_password(console, false, password_keys_for(is_sealed(file.contents)));
+        console.passwords = master;
+        if (entry.end != EntryEnd::Typed) {
+            return step_after(console, entry.end);
+        }
+        SealKey other_key;
+        if (open_with_typed_password(entry.password, file, theirs, other_key).result != LoadResult::Loaded) {
+            theirs.clear();
+            say(console, "Cannot merge " + path + ": the password read from " + console.other_passwords->name +
+                             " is wrong");
+            return Step::WrongOtherPassword;
+        }
+        return std::nullopt;
     }
     say(console, path + " does not open with this vault's master password; enter the one it is under (Enter alone "
                         "merges nothing)");
