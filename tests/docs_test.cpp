@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/command_line.h"
 #include "console/commands/commands.h"
@@ -150,4 +153,69 @@ TEST(Documents, ManualPageClosesTheQuotesOfItsMacros) {
             EXPECT_TRUE(closes_every_quote(line)) << "line " << number << ": " << line;
         }
     }
+}
+
+namespace {
+
+// A heading's anchor as the Markdown renderers make it: lower case, blanks
+// as '-', other punctuation dropped.
+std::string anchor_of(const std::string& heading) {
+    std::string anchor;
+    for (const char c : heading) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') {
+            anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (c == ' ') {
+            anchor += '-';
+        }
+    }
+    return anchor;
+}
+
+std::set<std::string> anchors_in(const std::string& text) {
+    std::set<std::string> anchors;
+    std::istringstream lines(text);
+    bool fenced = false;
+    for (std::string line; std::getline(lines, line);) {
+        fenced = line.starts_with("```") ? !fenced : fenced;
+        const std::size_t level = line.find_first_not_of('#');
+        if (!fenced && level > 0 && level != std::string::npos && line[level] == ' ') {
+            anchors.insert(anchor_of(line.substr(level + 1)));
+        }
+    }
+    return anchors;
+}
+
+}  // namespace
+
+// The README sends readers to doc/ for most of what it once held: every
+// link between them leads to a file that is there, and to a heading in it.
+TEST(Documents, LinkToFilesAndHeadingsThatAreThere) {
+    const std::filesystem::path source = VARDEKO_SOURCE_DIR;
+    std::vector<std::filesystem::path> documents = {source / "README.md"};
+    for (const auto& entry : std::filesystem::directory_iterator(source / "doc")) {
+        if (entry.path().extension() == ".md") {
+            documents.push_back(entry.path());
+        }
+    }
+    std::size_t links = 0;
+    for (const std::filesystem::path& document : documents) {
+        const std::string text = text_of(std::filesystem::relative(document, source).string());
+        for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+            const std::string target = text.substr(at + 2, text.find(')', at) - at - 2);
+            if (target.starts_with("http://") || target.starts_with("https://")) {
+                continue;
+            }
+            SCOPED_TRACE(document.filename().string() + ": " + target);
+            ++links;
+            const std::size_t hash = target.find('#');
+            const std::string file = target.substr(0, hash);
+            const std::filesystem::path linked = file.empty() ? document : document.parent_path() / file;
+            ASSERT_TRUE(std::filesystem::exists(linked));
+            if (hash != std::string::npos) {
+                const std::string linked_text = text_of(std::filesystem::relative(linked, source).string());
+                EXPECT_TRUE(anchors_in(linked_text).contains(target.substr(hash + 1)));
+            }
+        }
+    }
+    EXPECT_GT(links, 0u);
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "on_screen.h"
 #include "sample_vaults.h"
 #include "terminal_session.h"
 
@@ -29,49 +30,6 @@ using ::testing::Not;
 using ::testing::Optional;
 
 namespace {
-
-// tmux shows the screen as a person sees it, scrollback included.
-class OnScreen : public Terminal {
-protected:
-    void SetUp() override {
-        Terminal::SetUp();
-        if (access("/usr/bin/tmux", X_OK) != 0) {
-            if (std::getenv("VARDEKO_REQUIRE_TOOLS") != nullptr) {
-                FAIL() << "tmux is needed";
-            }
-            GTEST_SKIP() << "tmux is not installed";
-        }
-        socket_ = (directory_ / "tmux.sock").string();
-    }
-
-    void TearDown() override {
-        if (!socket_.empty()) {
-            tmux({"kill-server"});
-        }
-        Terminal::TearDown();
-    }
-
-    std::string tmux(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"/usr/bin/tmux", "-S", socket_});
-        return run_without_terminal(arguments, ENVIRONMENT).output;
-    }
-
-    void start_tmux(const std::string& program) {
-        tmux({"new-session", "-d", "-x", "80", "-y", "30", "-c", directory_.string(), program});
-    }
-
-    // The screen and its scrollback once `text` shows on it.
-    std::string screen_showing(const std::string& text) {
-        std::string screen;
-        for (int tries = 0; tries < 500 && screen.find(text) == std::string::npos; ++tries) {
-            usleep(10000);
-            screen = tmux({"capture-pane", "-p", "-S", "-1000"});
-        }
-        return screen;
-    }
-
-    std::string socket_;
-};
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;

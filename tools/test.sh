@@ -33,11 +33,15 @@ $quick || packages+=(googletest libbenchmark-dev xvfb xclip xsel tmux acl python
 $quick || export VARDEKO_REQUIRE_TOOLS=1
 
 summary=()
+phases=0
 failed=0
 # Runs one phase (a shell function), notes whether it passed and how long
-# it took, and goes on to the next either way.
+# it took, and goes on to the next either way. What a phase adds to
+# `phase_notes` goes under its line.
 phase() {
-    local name=$1 started=$SECONDS status
+    local name=$1 started=$SECONDS status note
+    phase_notes=()
+    phases=$((phases + 1))
     echo "== $name"
     "$@"
     status=$?
@@ -47,6 +51,9 @@ phase() {
         summary+=("$(printf '%-16s FAILED  %4d s' "$name" $((SECONDS - started)))")
         failed=$((failed + 1))
     fi
+    for note in "${phase_notes[@]}"; do
+        summary+=("    $note")
+    done
 }
 
 native() {
@@ -90,12 +97,10 @@ build-fuzz() {
 }
 
 build-windows() {
-    local pugixml
-    pugixml=$(./tools/pugixml_source.sh build-windows/pugixml) || return 1
     ./tools/windows_libraries.sh build-windows/libraries &&
         cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_TESTS=ON -DVARDEKO_WERROR=ON \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEKO_GTEST_SOURCE_DIR=/usr/src/googletest \
-        -DVARDEKO_WINDOWS_LIBRARIES="$PWD/build-windows/libraries" -DVARDEKO_PUGIXML_SOURCE_DIR="$PWD/$pugixml" &&
+        -DVARDEKO_WINDOWS_LIBRARIES="$PWD/build-windows/libraries" &&
         cmake --build build-windows || return 1
     # A prefix of our own, and a wine server started before the tests and
     # stopped after them: left to itself, wine's background services keep the
@@ -104,10 +109,25 @@ build-windows() {
     mkdir -p "$WINEPREFIX"
     wineserver -p
     wine wineboot --init </dev/null >/dev/null 2>&1
+    # The clipboard needs wine's desktop process. Left to the first test that
+    # opens the clipboard, it is started with that test's output and keeps it
+    # open for as long as it runs, so that ctest waits for the test until its
+    # timeout; under ctest -j several tests start one each. Started here, once,
+    # it holds nothing of ctest's.
+    wine build-windows/tests/vardeko_tests.exe --gtest_filter=WindowsClipboard.HoldsExactlyTheTextAndKeepsItOutOfHistoryAndViewers \
+        </dev/null >/dev/null 2>&1
     # Now and then wine fails to start a test's process at all (it ends in
-    # a hundredth of a second with no output): such a test runs once more.
-    (cd build-windows && ctest --output-on-failure --repeat until-pass:2 </dev/null)
-    local status=$?
+    # a hundredth of a second with no output): such a test runs once more,
+    # and the summary names it, so that a retry never hides a real failure.
+    (cd build-windows && ctest --output-on-failure --repeat until-pass:2 </dev/null) | tee build-windows/ctest.log
+    local status=${PIPESTATUS[0]}
+    local retried
+    retried=$(./tools/retried_tests.sh build-windows/ctest.log)
+    if [ -n "$retried" ]; then
+        phase_notes+=("passed on their retry: $retried")
+    else
+        phase_notes+=("no test needed its retry")
+    fi
     # A vault sealed by the Windows program opens in the independent reader
     # on Linux (the other way, the Windows tests open a file it wrote).
     rm -f build-windows/sealed-by-windows
@@ -133,8 +153,8 @@ fi
 echo
 printf '%s\n' "${summary[@]}"
 if ((failed == 0)); then
-    echo "all ${#summary[@]} phases passed"
+    echo "all $phases phases passed"
 else
-    echo "$failed of ${#summary[@]} phases FAILED"
+    echo "$failed of $phases phases FAILED"
     exit 1
 fi

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds, for the Windows cross build, the libraries that Debian packages
 # for Linux but not for MinGW, from Debian's own source packages: zxcvbn
-# (the password strength estimate). Installs each into PREFIX (include/ and
-# lib/), which the cross build is given as VARDEKO_WINDOWS_LIBRARIES. Does
-# nothing for a library already there.
+# (the password strength estimate) and pugixml (the XML inside KeePass
+# databases). Installs each into PREFIX (include/ and lib/, its licence
+# beside them), which the cross build is given as VARDEKO_WINDOWS_LIBRARIES.
+# Does nothing for a library already there.
 #
 #   tools/windows_libraries.sh PREFIX
 set -euo pipefail
@@ -18,7 +19,7 @@ as_root() {
 # apt-get source needs deb-src entries: those of the machine's own deb
 # entries, in a file of our own, so that the system's are left as they are.
 enable_sources() {
-    if apt-get source --print-uris zxcvbn-c >/dev/null 2>&1; then
+    if apt-get source --print-uris pugixml >/dev/null 2>&1; then
         return
     fi
     local list=/etc/apt/sources.list.d/vardeko-deb-src.sources
@@ -46,6 +47,7 @@ fetch() {
 }
 
 cc=x86_64-w64-mingw32-gcc-posix
+cxx=x86_64-w64-mingw32-g++-posix
 ar=x86_64-w64-mingw32-ar
 
 if [ ! -f "$prefix/lib/libzxcvbn.a" ]; then
@@ -66,4 +68,14 @@ if [ ! -f "$prefix/lib/libzxcvbn.a" ]; then
     "$ar" rcs "$prefix/lib/libzxcvbn.a" "$build/zxcvbn.o"
     cp "$source_dir/zxcvbn.h" "$prefix/include/"
     cp "$source_dir/LICENSE.txt" "$prefix/zxcvbn-LICENSE.txt"
+fi
+
+if [ ! -f "$prefix/lib/libpugixml.a" ]; then
+    source_dir=$(fetch pugixml)
+    build=$prefix/build/pugixml
+    mkdir -p "$build"
+    "$cxx" -O2 -std=c++17 -c -o "$build/pugixml.o" "$source_dir/src/pugixml.cpp"
+    "$ar" rcs "$prefix/lib/libpugixml.a" "$build/pugixml.o"
+    cp "$source_dir/src/pugixml.hpp" "$source_dir/src/pugiconfig.hpp" "$prefix/include/"
+    cp "$source_dir/debian/copyright" "$prefix/pugixml-LICENSE.txt"
 fi
