@@ -8,11 +8,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "on_screen.h"
 #include "sample_vaults.h"
@@ -165,10 +168,26 @@ TEST_F(InShell, AfterAStopTheModesPutBackAreTheShellsOfThen) {
     send_keys(session_, "(" + std::string(VARDEKO_BINARY) + "; stty -a | grep -o 'intr = [^;]*')\r");
     ASSERT_TRUE(expect(session_, PROMPT));
     // The whole job, as the terminal's stop key does for one that is not
-    // reading keys raw.
+    // reading keys raw: vardeko first, and once it has given the terminal
+    // back and stopped, the subshell, whose stop the shell reports.
     const pid_t job = shell_child();
     ASSERT_GT(job, 0);
-    kill(-job, SIGTSTP);
+    pid_t vardeko = -1;
+    std::ifstream(("/proc/" + std::to_string(job) + "/task/" + std::to_string(job) + "/children").c_str()) >>
+        vardeko;
+    ASSERT_GT(vardeko, 0);
+    kill(vardeko, SIGTSTP);
+    const auto stopped = [vardeko] {
+        std::ifstream stat("/proc/" + std::to_string(vardeko) + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state;
+        return state == "T";
+    };
+    for (int wait = 0; wait < 500 && !stopped(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(stopped());
+    kill(job, SIGTSTP);
     ASSERT_TRUE(expect(session_, "Stopped"));
     ASSERT_TRUE(expect(session_, "$ "));
     send_keys(session_, "stty intr ^G\r");
