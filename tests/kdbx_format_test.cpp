@@ -403,6 +403,31 @@ TEST(KeePassEntries, TheImportNamesPerEntryWhatItCannotKeep) {
                                    "otpauth://hotp/Counter?secret=JBSWY3DP&counter=7", "", ""));
 }
 
+// Entries of one title are told apart by their user names, which gives
+// each a key of its own; what they cannot keep is still named under that
+// key. Once the import looked such an entry up by its first key, and a
+// file the fuzzer made ended the program.
+TEST(KeePassEntries, EntriesToldApartStillHaveWhatTheyCannotKeepNamed) {
+    const std::string xml = R"(<KeePassFile><Root><Group><Name>Root</Name>
+<Entry><String><Key>Title</Key><Value>Mail</Value></String><String><Key>UserName</Key><Value>alice</Value></String>
+<String><Key>Password</Key><Value>a</Value></String><Tags>work</Tags></Entry>
+<Entry><String><Key>Title</Key><Value>Mail</Value></String><String><Key>UserName</Key><Value>bob</Value></String>
+<String><Key>Password</Key><Value>b</Value></String><Tags>home</Tags></Entry>
+</Group></Root></KeePassFile>)";
+    KeePassDatabase database;
+    std::string why;
+    ASSERT_TRUE(read_keepass_xml(xml, nullptr, database, why)) << why;
+    const ImportPlan plan = plan_keepass_import(database, Database(), true, "a KeePass XML export");
+    std::vector<std::string> keys;
+    for (const ImportPlan::Row& row : plan.rows) {
+        keys.emplace_back(plan.key_of(row));
+    }
+    EXPECT_THAT(keys, ElementsAre("Mail_(alice)", "Mail_(bob)"));
+    ASSERT_EQ(plan.partly_kept.size(), 2U);
+    EXPECT_EQ(plan.partly_kept[0].key, "Mail_(alice)");
+    EXPECT_EQ(plan.partly_kept[1].key, "Mail_(bob)");
+}
+
 }  // namespace
 
 namespace {

@@ -28,6 +28,11 @@ for kind in resources:
 found = re.search(rb"<longPathAware[^>]*>\s*(\w+)\s*</longPathAware>", manifest)
 print(f"longPathAware={found.group(1).decode() if found else ''}")
 print(f"symbols={pe.FILE_HEADER.NumberOfSymbols}")
+# The program is one file: it may load nothing but Windows' own libraries.
+SYSTEM_DLLS = {"advapi32.dll", "bcrypt.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll",
+               "ws2_32.dll", "ole32.dll", "crypt32.dll", "userenv.dll"}
+imports = [entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
+print(f"libraries beside it={','.join(sorted(set(imports) - SYSTEM_DLLS))}")
 
 
 def section_name(section):

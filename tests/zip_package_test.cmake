@@ -22,7 +22,7 @@ endforeach()
 # Read by an independent PE reader, not by anything of the build's.
 run(/usr/bin/python3 "${SOURCE_DIR}/tests/pe_facts.py" "${folder}/vardeko.exe")
 set(expected "FileVersion=${VERSION}\nProductVersion=${VERSION}\nProductName=vardeko\nOriginalFilename=vardeko.exe\n\
-longPathAware=true\nsymbols=0\ndebug sections=0\n")
+longPathAware=true\nsymbols=0\nlibraries beside it=\ndebug sections=0\n")
 if(NOT out STREQUAL expected)
     message(FATAL_ERROR "the zip's vardeko.exe:\n${out}\nexpected:\n${expected}")
 endif()

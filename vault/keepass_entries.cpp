@@ -379,13 +379,19 @@ ImportPlan plan_keepass_import(const KeePassDatabase& database, const Database& 
         plan.fault = "the database holds no entries";
         return plan;
     }
+    finish_import_plan(plan, walk.candidates, walk.details, walk.fields_of_row, vault, sealed);
+    // Taken after the plan is finished: telling keys apart gives some rows
+    // a key of their own, at a place of its own.
     std::map<std::size_t, std::size_t> candidate_of_key_at;
     for (std::size_t i = 0; i < walk.candidates.size(); ++i) {
         candidate_of_key_at[walk.candidates[i].row.key_at] = i;
     }
-    finish_import_plan(plan, walk.candidates, walk.details, walk.fields_of_row, vault, sealed);
     for (const ImportPlan::Row& row : plan.rows) {
-        const std::size_t index = candidate_of_key_at.at(row.key_at);
+        const auto found = candidate_of_key_at.find(row.key_at);
+        if (found == candidate_of_key_at.end()) {
+            continue;
+        }
+        const std::size_t index = found->second;
         if (!walk.lost[index].empty()) {
             plan.partly_kept.push_back({walk.candidates[index].line, std::string(plan.key_of(row)), walk.lost[index]});
         }
