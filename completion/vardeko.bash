@@ -87,9 +87,12 @@ _vardeko() {
             return
             ;;
         gen)
-            # After the login key, words asks for a passphrase.
+            # In place of the login key --print, and after either, words
+            # asks for a passphrase.
             COMPREPLY=()
-            if ((i == COMP_CWORD - 2)); then
+            if ((i == COMP_CWORD - 1)) && [[ $current == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W '--print' -- "$current")
+            elif ((i == COMP_CWORD - 2)); then
                 mapfile -t COMPREPLY < <(compgen -W 'words' -- "$current")
             fi
             return

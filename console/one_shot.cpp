@@ -62,6 +62,16 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
         // Sessions that could not all be looked for.
         return command.run(console, vault) == Step::NotDoneHere ? EXIT_NOT_DONE_HERE : EXIT_OK;
     }
+    // gen --print makes a password that is filed nowhere: no vault to open.
+    if (command.word == "gen" && request.words.size() > 1 && request.words[1] == PRINT) {
+        GivenWords given;
+        given.words.assign(request.words.begin() + 1, request.words.end());
+        given.answer_yes = request.answer_yes;
+        console.given = &given;
+        const Step step = command.run(console, vault);
+        console.given = nullptr;
+        return status_of(console, given, step).value_or(step == Step::NotDoneHere ? EXIT_NOT_DONE_HERE : EXIT_OK);
+    }
     console.passwords = request.master_password;
     std::optional<HeldVault> held;
     if (request.use_session && command.one_shot->through_session) {

@@ -183,14 +183,16 @@ TEST_F(Dialogue, GenFilesARandomPasswordOfTheAskedLengthAndCopiesIt) {
 }
 
 TEST_F(Dialogue, GenRefusesWhatIsNoLengthAndKeepsAPasswordItCouldNotCopy) {
-    for (const std::string length : {"7", "129", "0", "-8", "16b", "a", "16aa", "sixteen", "1e2"}) {
+    for (const std::string length : {"7", "129", "0", "-8", "16b", "a", "16aa", "sixteen", "1e2", "3d", "129d", "6dd",
+                                     "d", "6ad"}) {
         SCOPED_TRACE(length);
         given_vault("mp", THREE);
         FakeSystem fake("gen new " + length + " save exit");
         fake.type("mp\r");
         EXPECT_EQ(run(fake), 0);
         EXPECT_THAT(fake.out.str(), HasSubstr(GEN_LENGTH + "The length must be a number from 8 to 128, "
-                                              "followed by a for letters and digits only\n"));
+                                              "followed by a for letters and digits only, or from 4 to 128 "
+                                              "followed by d for digits alone\n"));
         EXPECT_THAT(fake.copied, IsEmpty());
         EXPECT_EQ(vault_contents("mp"), THREE);
     }
@@ -339,6 +341,8 @@ TEST(GenRequest, AlphabetsHoldExactlyThePromisedSymbolsOnce) {
     const Case cases[] = {
         {"16", 16, [](unsigned char c) { return c > ' ' && c <= '~' && c != ':' && c != ','; }},
         {"128a", 128, [](unsigned char c) { return c < 128 && std::isalnum(c) != 0; }},
+        {"4d", 4, [](unsigned char c) { return c >= '0' && c <= '9'; }},
+        {"128d", 128, [](unsigned char c) { return c >= '0' && c <= '9'; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -361,7 +365,7 @@ TEST(RandomPassword, TurnsEveryByteValueIntoSymbolsEvenly) {
     for (int byte = 0; byte < 256; ++byte) {
         every_byte += static_cast<char>(byte);
     }
-    for (const std::string word : {"16", "16a"}) {
+    for (const std::string word : {"16", "16a", "16d"}) {
         const std::string_view alphabet = gen_request(word)->alphabet;
         SCOPED_TRACE(alphabet.size());
         Secret password;

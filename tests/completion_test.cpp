@@ -53,6 +53,8 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         {"vardeko --lock-after ''", ""},
         {"vardeko gen shop ''", "words"},
         {"vardeko gen w", ""},
+        {"vardeko gen --p", "--print"},
+        {"vardeko gen --print ''", "words"},
         {"vardeko gen shop words ''", ""},
         {"vardeko export out.csv ''", ""},
         {"vardeko health ''", "--pwned --older-than --json"},

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -444,4 +445,54 @@ TEST_F(OneShot, RunningOutOfMemoryExitsWithFour) {
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(result.out, "");
     EXPECT_THAT(result.err, HasSubstr("vardeko ran out of memory; nothing was saved\n"));
+}
+
+// gen --print makes a password and files it nowhere: it needs no vault and
+// no master password, writes the password alone to a pipe and its
+// strength to standard error, and on a screen asks first.
+TEST_F(OneShot, GenPrintWritesANewPasswordAndFilesItNowhere) {
+    std::filesystem::create_directory(directory_ / "novault");
+    struct Case {
+        std::string words;
+        std::string said;
+        bool (*fits)(const std::string&);
+    };
+    const Case cases[] = {
+        {"gen --print", "16 characters, 104 bits\n",
+         [](const std::string& out) {
+             return out.size() == 17 && std::all_of(out.begin(), out.end() - 1, [](char c) {
+                        return c > ' ' && c <= '~' && c != ':' && c != ',';
+                    });
+         }},
+        {"gen --print 6d", "6 digits, 19 bits\n",
+         [](const std::string& out) {
+             return out.size() == 7 && std::all_of(out.begin(), out.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+         }},
+        {"gen --print 20a", "20 characters, 119 bits\n",
+         [](const std::string& out) {
+             return out.size() == 21 && std::all_of(out.begin(), out.end() - 1, [](char c) {
+                        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+                    });
+         }},
+        {"gen --print words 5", "5 words, 64 bits\n",
+         [](const std::string& out) { return std::count(out.begin(), out.end(), '-') == 4 && out.back() == '\n'; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        const Scripted result = run_script(directory_ / "novault", "\"$VARDEKO\" " + c.words + " </dev/null");
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(c.fits(result.out)) << result.out;
+        EXPECT_EQ(result.err, c.said);
+        EXPECT_FALSE(std::filesystem::exists(directory_ / "novault" / "vardeko_db"));
+    }
+    const Scripted refused = run_script(directory_ / "novault", "\"$VARDEKO\" gen --print 3d </dev/null");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+
+    ASSERT_TRUE(start_session(session_, VARDEKO_BINARY, (directory_ / "novault").string(), ENVIRONMENT,
+                              {"gen", "--print", "6d"}));
+    ASSERT_TRUE(expect(session_, "Show the new password on the screen?: "));
+    send_keys(session_, "n\r");
+    ASSERT_TRUE(expect(session_, "The new password was not shown, and is gone\r\n"));
+    EXPECT_EQ(wait_for_exit(session_), 0);
 }

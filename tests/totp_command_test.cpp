@@ -94,6 +94,26 @@ TEST_F(Totp, CopiesTheCodeOfTheTimeAndSaysHowLongItHolds) {
     EXPECT_THAT(fake.out.str(), Not(HasSubstr("07081804")));
 }
 
+// With a second left, the code would expire before it is pasted: totp
+// says so, waits on the system's clock and gives the next one (RFC 6238's
+// codes of 1111111109 and 1111111111, which are of consecutive steps).
+TEST_F(Totp, ACodeAboutToChangeIsNotGivenOutButTheNextOneIs) {
+    given_entries("otpauth://totp/ACME?digits=8&secret=" + SEED);
+    FakeSystem fake("totp site exit");
+    fake.time = time_at(1111111109);
+    fake.type("mp\r");
+    EXPECT_EQ(run(fake), 0);
+    EXPECT_THAT(fake.out.str(), HasSubstr("(Totp) Enter Key: The code for <site> changes in 1 second; waiting for the "
+                                          "next one\nCode for <site> copied; valid for 30 more seconds\n"));
+    EXPECT_THAT(fake.pauses, ElementsAre(std::chrono::milliseconds(1000)));
+    EXPECT_THAT(fake.copied, ElementsAre("14050471"));
+    // From the arguments too: a script gets a code that holds.
+    const Outcome written = one_shot({"totp", "site"}, 1111111109);
+    EXPECT_EQ(written.status, 0) << written.messages;
+    EXPECT_EQ(written.data, "14050471\n");
+    EXPECT_THAT(written.messages, HasSubstr("changes in 1 second; waiting for the next one\n"));
+}
+
 TEST_F(Totp, ACounterCodeMovesTheCounterOnForTheNextOne) {
     given_entries("otpauth://hotp/ACME?secret=" + SEED + "&counter=3&issuer=ACME");
     FakeSystem fake("totp site totp site save exit");
@@ -134,9 +154,10 @@ TEST_F(Totp, AStoredFieldNoCodeCanBeMadeFromIsNamedWithItsReason) {
 TEST_F(Totp, FromTheArgumentsWritesTheCodeAloneAndSavesOnlyAMovedCounter) {
     given_entries("JBSW Y3DP EHPK 3PXP");
     const Secret before = read_file(vault_);
-    Outcome outcome = one_shot({"totp", "site"}, 59);
+    // Nine seconds before its step ends: the code is given at once.
+    Outcome outcome = one_shot({"totp", "site"}, 50);
     EXPECT_EQ(outcome.status, 0);
-    // The code of that secret at second 59, as Python's hmac makes it.
+    // The code of that secret for seconds 30 to 59, as Python's hmac makes it.
     EXPECT_EQ(outcome.data, "996554\n");
     EXPECT_THAT(outcome.messages, Not(HasSubstr("copied")));
     EXPECT_EQ(read_file(vault_), before);

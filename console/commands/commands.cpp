@@ -49,7 +49,9 @@ const Command COMMANDS[] = {
     {"gen", "gen    - Generates a new random password for a key",
      "files a random password, or a passphrase of words, under a key and copies it to the clipboard", run_gen,
      OneShotUse{"KEY [LENGTH|words [N]]", 1, 3,
-                "files a random password (LENGTH as gen takes it, 16), or a passphrase of N words (4 to 20, 6)",
+                "files a random password (LENGTH: 16, 20a letters and digits, 6d digits; 16 without it), or a "
+                "passphrase of N words (4 to 20, 6); gen --print [LENGTH|words [N]] writes one instead, filed "
+                "nowhere (asking first on a screen)",
                 Kind::ChangesEntries}},
     {"import", "import - Adds the entries of another keeper's CSV export or KeePass database",
      "adds the entries of a CSV file exported by vardeko, KeePassXC, Bitwarden, Chrome or Firefox (- standard "

@@ -16,6 +16,8 @@ namespace vardeko {
 namespace {
 
 const int SHORTEST = 8;
+// A PIN: a card's, a phone's.
+const int SHORTEST_DIGITS = 4;
 const int LONGEST = 128;
 
 // Printable ASCII but the space and the file's two separators: 92.
@@ -31,6 +33,7 @@ std::string every_symbol() {
 
 const std::string ALL_SYMBOLS = every_symbol();
 const std::string LETTERS_AND_DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const std::string DIGITS = "0123456789";
 
 // The word at the length prompt that asks for a passphrase.
 const std::string WORDS = "words";
@@ -73,25 +76,30 @@ std::optional<Generated> passphrase(Console& console) {
 std::optional<Generated> password_of_length(Console& console, const std::string& word) {
     const std::optional<GenRequest> request = gen_request(word.empty() ? DEFAULT_GEN_LENGTH : word);
     if (!request) {
-        say(console, "The length must be a number from 8 to 128, followed by a for letters and digits only");
+        say(console, "The length must be a number from 8 to 128, followed by a for letters and digits only, or from 4 "
+                     "to 128 followed by d for digits alone");
         return std::nullopt;
     }
     return Generated{random_password(console.system, request->length, request->alphabet),
-                     strength(request->length, "characters", request->alphabet.size())};
+                     strength(request->length, request->alphabet == DIGITS ? "digits" : "characters",
+                              request->alphabet.size())};
 }
 
 }  // namespace
 
 std::optional<GenRequest> gen_request(const std::string& word) {
-    const bool letters_and_digits = !word.empty() && word.back() == 'a';
-    const std::string_view digits(word.data(), word.size() - (letters_and_digits ? 1 : 0));
+    const char kind = word.empty() ? '\0' : word.back();
+    const bool suffixed = kind == 'a' || kind == 'd';
+    const std::string_view number(word.data(), word.size() - (suffixed ? 1 : 0));
     int length = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || length < SHORTEST ||
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), length);
+    const int shortest = kind == 'd' ? SHORTEST_DIGITS : SHORTEST;
+    if (number.empty() || error != std::errc() || end != number.data() + number.size() || length < shortest ||
         length > LONGEST) {
         return std::nullopt;
     }
-    return GenRequest{static_cast<std::size_t>(length), letters_and_digits ? LETTERS_AND_DIGITS : ALL_SYMBOLS};
+    const std::string& alphabet = kind == 'a' ? LETTERS_AND_DIGITS : kind == 'd' ? DIGITS : ALL_SYMBOLS;
+    return GenRequest{static_cast<std::size_t>(length), alphabet};
 }
 
 void append_symbols(Secret& password, std::string_view bytes, std::size_t length, std::string_view alphabet) {
@@ -115,7 +123,35 @@ Secret random_password(System& system, std::size_t length, std::string_view alph
     return password;
 }
 
+namespace {
+
+// gen --print: a new password or passphrase written out, filed nowhere.
+Step print_generated(Console& console) {
+    console.given->words.pop_front();
+    const std::string word = console.given->words.empty() ? std::string(DEFAULT_GEN_LENGTH)
+                                                          : console.given->words.front();
+    if (!console.given->words.empty()) {
+        console.given->words.pop_front();
+    }
+    const std::optional<Generated> generated = word == WORDS ? passphrase(console) : password_of_length(console, word);
+    if (!generated) {
+        return Step::Refused;
+    }
+    say(console, generated->strength);
+    return deliver_secret(console, generated->password,
+                          {.route = SecretRoute::Output,
+                           .what = "The new password",
+                           .question = "Show the new password on the screen?: ",
+                           .not_shown = "The new password was not shown, and is gone"});
+}
+
+}  // namespace
+
 Step run_gen(Console& console, OpenVault& vault) {
+    // gen --print, from the arguments: made and given, filed nowhere.
+    if (console.given != nullptr && !console.given->words.empty() && console.given->words.front() == PRINT) {
+        return print_generated(console);
+    }
     const std::optional<std::string> key = ask_key_to_file(console, vault, "(Gen) Enter Login Key: ");
     if (!key) {
         return Step::Continue;

@@ -18,12 +18,17 @@ struct GenRequest {
     std::string_view alphabet;
 };
 
+// gen's word, in place of a key, that writes a new password instead of
+// filing it.
+inline constexpr std::string_view PRINT = "--print";
+
 // gen's length when none is given: 16 of the 92 symbols, about 104 bits.
 inline constexpr const char* DEFAULT_GEN_LENGTH = "16";
 
 // "16": 16 symbols of the printable ASCII characters but the space and the
 // file's two separators; "16a": of letters and digits; 8 to 128 of them.
-// nullopt for anything else.
+// "6d": a PIN or a code of digits alone, 4 to 128 of them. nullopt for
+// anything else.
 std::optional<GenRequest> gen_request(const std::string& word);
 
 // Appends to `password`, until it holds `length` symbols, the symbol that

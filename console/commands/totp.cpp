@@ -4,6 +4,7 @@
 
 #include "console/commands/commands.h"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -13,6 +14,13 @@
 #include "vault/otp.h"
 
 namespace vardeko {
+
+namespace {
+
+// A time-based code with fewer seconds left than this is not given out.
+constexpr std::int64_t LEAST_SECONDS_LEFT = 5;
+
+}  // namespace
 
 Step run_totp(Console& console, OpenVault& vault) {
     Step ended = Step::Continue;
@@ -38,7 +46,17 @@ Step run_totp(Console& console, OpenVault& vault) {
         say(console, "The one-time code of <" + *key + "> cannot be made: its counter is at its end");
         return Step::Refused;
     }
-    const std::int64_t now = seconds_now(console.system);
+    std::int64_t now = seconds_now(console.system);
+    // A code about to change would expire before it is pasted or typed:
+    // the next one is worth the wait.
+    if (!hotp && settings.period >= 2 * LEAST_SECONDS_LEFT && seconds_valid(settings, now) < LEAST_SECONDS_LEFT) {
+        const std::int64_t left = seconds_valid(settings, now);
+        say(console, "The code for <" + *key + "> changes in " + counted(static_cast<std::size_t>(left), "second",
+                                                                          "seconds") +
+                         "; waiting for the next one");
+        console.system.pause(std::chrono::seconds(left));
+        now = seconds_now(console.system);
+    }
     const Secret code = one_time_code(settings, now);
     if (code.empty()) {
         say(console, "The one-time code of <" + *key + "> cannot be made: the library refused the secret");
