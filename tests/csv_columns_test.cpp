@@ -136,6 +136,28 @@ TEST(CsvColumns, TimesAsExportsWriteThem) {
     EXPECT_EQ(iso_time(std::numeric_limits<std::int64_t>::max()), "");
 }
 
+// Fields of the entries' own named like Bitwarden's columns make columns of
+// those names after KeePassXC's own: the export is still read as what it
+// is, not as Bitwarden's (which once skipped every row as "not a login").
+TEST(CsvExport, FieldsNamedLikeAnotherKeepersColumnsComeBackAsFields) {
+    EntryDetails details;
+    for (const char* name : {"type", "name", "login_uri", "login_username", "login_password"}) {
+        details.custom.push_back({name, Secret(std::string("v-") + name), false});
+    }
+    Database vault;
+    vault.set("bank", "s3cret", encode_details(details));
+    const CsvExport exported = export_csv(vault);
+    ASSERT_EQ(exported.fault, "");
+    const ImportPlan plan = plan_import(exported.text, Database{}, true);
+    EXPECT_EQ(plan.fault, "");
+    EXPECT_EQ(plan.format, "KeePassXC");
+    EXPECT_THAT(plan.skipped, IsEmpty());
+    ASSERT_EQ(plan.rows.size(), 1u);
+    EXPECT_EQ(plan.key_of(plan.rows[0]), "bank");
+    EXPECT_EQ(plan.password_of(plan.rows[0]), "s3cret");
+    EXPECT_EQ(decode_details(plan.details_of(plan.rows[0])).value().custom.size(), 5u);
+}
+
 TEST(CsvExport, AVaultComesBackWholeThroughItsExport) {
     EntryDetails full;
     full.username.assign("jo\xC3\xABl");

@@ -173,7 +173,17 @@ std::optional<ColumnMap> map_columns(const std::vector<std::string_view>& header
     for (const std::string_view name : header) {
         lowered.push_back(lower(trimmed(name)));
     }
+    // KeePassXC's export and vardeko's begin with these, in this order; the
+    // columns after them may be fields of the entries' own named like
+    // another keeper's (a field "login_uri"), which must not make the file
+    // that keeper's.
+    static const std::string_view OWN_START[] = {"group", "title", "username", "password", "url", "notes"};
+    const bool starts_as_keepassxc =
+        lowered.size() >= std::size(OWN_START) && std::equal(std::begin(OWN_START), std::end(OWN_START), lowered.begin());
     for (const Format& format : FORMATS) {
+        if (starts_as_keepassxc && format.name != "KeePassXC") {
+            continue;
+        }
         if (!std::all_of(format.required.begin(), format.required.end(), [&lowered](std::string_view name) {
                 return std::find(lowered.begin(), lowered.end(), name) != lowered.end();
             })) {
