@@ -10,7 +10,8 @@
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd -P)"
 
-"$source_dir/tools/install_packages.sh" g++ cmake ninja-build pkg-config libgcrypt20-dev libzxcvbn-dev
+"$source_dir/tools/install_packages.sh" g++ cmake ninja-build pkg-config libgcrypt20-dev libzxcvbn-dev zlib1g-dev \
+    libpugixml-dev
 
 cmake -S "$source_dir" -B "$source_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEKO_TESTS=OFF >&2
 cmake --build "$source_dir/build" >&2
