@@ -25,6 +25,8 @@ _vardeko() {
     # csv or kdbx before it for export), a file
     # name for merge, a field
     # after the key of get, show and edit, words after the key of gen,
+    # the fields set and gen file with the password, --json for the
+    # commands that write it, --append after edit's notes,
     # --sealed for create, --for for unlock, the options of health, nothing
     # to complete for the
     # others.
@@ -38,8 +40,32 @@ _vardeko() {
             COMPREPLY=()
             if ((i == COMP_CWORD - 2)); then
                 local fields='username url notes group otp password'
-                [[ ${COMP_WORDS[i]} == show ]] && fields+=' --fields'
+                [[ ${COMP_WORDS[i]} == show ]] && fields+=' --fields --json'
                 mapfile -t COMPREPLY < <(compgen -W "$fields" -- "$current")
+            elif ((i < COMP_CWORD - 2)) && [[ $current == -* ]]; then
+                if [[ ${COMP_WORDS[i]} == show ]]; then
+                    mapfile -t COMPREPLY < <(compgen -W '--json' -- "$current")
+                elif [[ ${COMP_WORDS[i]} == edit && ${COMP_WORDS[i + 2],,} == notes ]]; then
+                    mapfile -t COMPREPLY < <(compgen -W '--append' -- "$current")
+                fi
+            fi
+            return
+            ;;
+        print | find | history | status)
+            COMPREPLY=()
+            if [[ $current == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W '--json' -- "$current")
+            fi
+            return
+            ;;
+        set)
+            # After the login key, the fields filed with the password; their
+            # values are the user's own.
+            COMPREPLY=()
+            if ((i < COMP_CWORD - 1)) && [[ $current == -* && $previous != --* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W '--username --url --notes' -- "$current")
+            elif [[ $previous == --notes ]]; then
+                COMPREPLY=(-)
             fi
             return
             ;;
@@ -88,10 +114,14 @@ _vardeko() {
             ;;
         gen)
             # In place of the login key --print, and after either, words
-            # asks for a passphrase.
+            # asks for a passphrase; after a login key set's fields too.
             COMPREPLY=()
             if ((i == COMP_CWORD - 1)) && [[ $current == -* ]]; then
                 mapfile -t COMPREPLY < <(compgen -W '--print' -- "$current")
+            elif [[ $previous == --notes ]]; then
+                COMPREPLY=(-)
+            elif ((i < COMP_CWORD - 1)) && [[ $current == -* && $previous != --* && ${COMP_WORDS[i + 1]} != --print ]]; then
+                mapfile -t COMPREPLY < <(compgen -W '--username --url --notes' -- "$current")
             elif ((i == COMP_CWORD - 2)); then
                 mapfile -t COMPREPLY < <(compgen -W 'words' -- "$current")
             fi
@@ -131,7 +161,7 @@ _vardeko() {
     if [[ $current == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --other-password-fd --key-file --yes --no-session --lock-after --clear-after --clipboard --help --version' -- "$current")
     else
-        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal reset create unlock lock status health' -- "$current")
     fi
 }
 complete -F _vardeko vardeko

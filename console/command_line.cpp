@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "console/commands/commands.h"
+#include "console/commands/entry_options.h"
+#include "console/commands/gen.h"
 #include "console/console.h"
 #include "console/one_shot.h"
 #include "console/session.h"
@@ -131,6 +133,16 @@ std::string with_end_key(std::string text) {
     return text;
 }
 
+// As --help gives it: the arguments, then the options, each with its value.
+std::string help_usage_of(const Command& command) {
+    std::string usage = usage_of(command);
+    for (const CommandOption& option : command.one_shot->options) {
+        usage += " [" + std::string(option.name) + (option.value.empty() ? "" : " " + std::string(option.value)) +
+                 "]" + (option.repeatable ? "..." : "");
+    }
+    return usage;
+}
+
 void print_help(std::ostream& out) {
     out << HELP_START;
     for (const Command& command : commands()) {
@@ -141,7 +153,7 @@ void print_help(std::ostream& out) {
     out << with_end_key(HELP_ONE_SHOT);
     for (const Command& command : commands()) {
         if (command.one_shot) {
-            out << "  " << padded(usage_of(command), 19) << command.one_shot->help << '\n';
+            out << "  " << padded(help_usage_of(command), 19) << command.one_shot->help << '\n';
         }
     }
     const SystemWords& words = system_words();
@@ -185,54 +197,78 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
             return usage_error(errors, words[i] + " is an option of vardeko's: it goes before the command");
         }
     }
-    const std::size_t given = words.size() - 1;
     const std::string usage = usage_of(*command);
     const OneShotUse& use = *command->one_shot;
+    const SplitWords split = split_options(use, std::span<const std::string>(words).subspan(1));
+    if (!split.problem.empty()) {
+        return usage_error(errors, split.problem);
+    }
+    // The command's word and the arguments its prompts take.
+    std::vector<std::string> taken = {words[0]};
+    taken.insert(taken.end(), split.arguments.begin(), split.arguments.end());
+    const std::size_t given = taken.size() - 1;
     if (given < use.least) {
         return usage_error(errors, std::string(command->word) + " needs " + std::string(use.arguments));
     }
     if (given > use.most) {
-        return usage_error(errors, "unexpected argument '" + words[use.most + 1] + "' after " + usage);
+        return usage_error(errors, "unexpected argument '" + taken[use.most + 1] + "' after " + usage);
     }
     // A file name is taken whole, blanks and all: a sync client's
     // "vardeko_db (conflicted copy)", C:\Users\First Last.
     const bool names_file = use.arguments == "FILE";
-    for (std::size_t i = 1; i < words.size(); ++i) {
+    for (std::size_t i = 1; i < taken.size(); ++i) {
         // The prompts take whitespace-delimited words: such a key could
-        // never be typed, and would be taken as two words here.
-        const bool is_file = names_file || (command->word == "health" && words[i - 1] == "--pwned") ||
-                             (command->word == "export" && i + 1 == words.size());
-        if (words[i].empty() || (!is_file && holds_whitespace(words[i]))) {
-            return usage_error(errors, "'" + words[i] + "' cannot be a word of " + usage);
+        // never be typed, and would be taken as two words here. A field's
+        // value is no prompt's word: "First Last" is one user name.
+        const bool is_file = names_file || (command->word == "health" && taken[i - 1] == "--pwned") ||
+                             (command->word == "export" && i + 1 == taken.size());
+        const bool is_value = command->word == "edit" && i == 3;
+        if (taken[i].empty() || (!is_file && !is_value && holds_whitespace(taken[i]))) {
+            return usage_error(errors, "'" + taken[i] + "' cannot be a word of " + usage);
         }
     }
-    if (command->word == "export" && (given == 2 || (given == 3 && (words[1] != "--format" ||
-                                                                    (words[2] != "csv" && words[2] != "kdbx"))))) {
+    if (command->word == "export" && (given == 2 || (given == 3 && (taken[1] != "--format" ||
+                                                                    (taken[2] != "csv" && taken[2] != "kdbx"))))) {
         return usage_error(errors, "export takes FILE, or --format csv or --format kdbx before it");
     }
-    if (command->word == "create" && given == 1 && words[1] != "--sealed") {
-        return usage_error(errors, "create takes --sealed and nothing else, not '" + words[1] + "'");
+    if (command->word == "create" && given == 1 && taken[1] != "--sealed") {
+        return usage_error(errors, "create takes --sealed and nothing else, not '" + taken[1] + "'");
     }
-    if (command->word == "import" && words[1] == "-" && options.password_fd == 0) {
+    if (command->word == "import" && taken[1] == "-" && options.password_fd == 0) {
         return usage_error(errors, "import - reads the export from standard input, so the master password cannot "
                                    "come from there too (--password-fd 0); give it on another descriptor");
     }
-    if (command->word == "gen" && given == 3 && words[2] != "words") {
-        return usage_error(errors, "unexpected argument '" + words[3] + "' after gen KEY LENGTH");
+    if (command->word == "gen" && given == 3 && taken[2] != "words") {
+        return usage_error(errors, "unexpected argument '" + taken[3] + "' after gen KEY LENGTH");
+    }
+    if (command->word == "gen" && taken[1] == PRINT && !split.options.empty()) {
+        return usage_error(errors, "gen --print files nothing, so it takes no " + split.options[0]);
+    }
+    if (command->word == "set" || command->word == "gen") {
+        std::string problem;
+        if (!parse_entry_options(split.options, problem)) {
+            return usage_error(errors, problem);
+        }
+    }
+    if (command->word == "edit" && !split.options.empty() && !same_field_name(taken[2], "notes")) {
+        return usage_error(errors, "--append adds lines to the notes, not to " + taken[2]);
+    }
+    if (command->word == "edit" && !split.options.empty() && given == 3 && taken[3] == CLEAR_WORD) {
+        return usage_error(errors, "--append adds the lines given; - would clear the notes instead");
     }
     if (command->word == "unlock" && given > 0 &&
-        (words[1] != "--for" || given != 2 || !parse_duration(words[2], false))) {
+        (taken[1] != "--for" || given != 2 || !parse_duration(taken[2], false))) {
         return usage_error(errors, "unlock takes --for DURATION: a whole number of s, m or h, up to 24h (30s, 10m, "
                                    "2h)");
     }
     if (command->word == "health") {
         std::string problem;
-        if (!parse_health_words(std::span<const std::string>(words).subspan(1), problem)) {
+        if (!parse_health_words(std::span<const std::string>(taken).subspan(1), problem)) {
             return usage_error(errors, problem);
         }
     }
-    if (command->word == "rename" && words[1] == words[2]) {
-        return usage_error(errors, "rename needs a new key other than '" + words[1] + "'");
+    if (command->word == "rename" && taken[1] == taken[2]) {
+        return usage_error(errors, "rename needs a new key other than '" + taken[1] + "'");
     }
     options.command = words;
     return std::nullopt;

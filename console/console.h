@@ -30,6 +30,10 @@ struct PasswordLines {
     // after the line, is refused, since a script that gives it has gone
     // wrong (a variable left unset, a command that printed more).
     bool only_line = false;
+    // The lines after the new password's are the entry's notes (set
+    // --notes -), which the command reads next: what follows the password
+    // is meant, not a script gone wrong.
+    bool notes_follow = false;
 };
 
 // How this run meets its user. Commands ask this, never which streams or

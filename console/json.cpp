@@ -1,6 +1,9 @@
 #include "console/json.h"
 
+#include <chrono>
 #include <cstdio>
+
+#include "console/commands/fields.h"
 
 namespace vardeko {
 
@@ -40,7 +43,8 @@ std::size_t utf8_sequence(std::string_view text) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
+template <typename Text>
+void append_json_string(Text& out, std::string_view text) {
     out += '"';
     while (!text.empty()) {
         const unsigned char c = static_cast<unsigned char>(text[0]);
@@ -73,5 +77,42 @@ void append_json_string(std::string& out, std::string_view text) {
     }
     out += '"';
 }
+
+template <typename Text>
+void append_json_time(Text& out, std::int64_t seconds) {
+    if (seconds <= 0 || seconds > LAST_SHOWN_TIME) {
+        out += "null";
+        return;
+    }
+    const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
+    const std::chrono::sys_days day = std::chrono::floor<std::chrono::days>(time);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss clock{time - day};
+    char written[32];
+    std::snprintf(written, sizeof written, "\"%04d-%02u-%02uT%02d:%02d:%02dZ\"", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    out += written;
+}
+
+template <typename Text>
+void append_json_strings(Text& out, std::span<const std::string> texts) {
+    out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        append_json_string(out, texts[i]);
+    }
+    out += ']';
+}
+
+template void append_json_string(std::string&, std::string_view);
+template void append_json_string(Secret&, std::string_view);
+template void append_json_time(std::string&, std::int64_t);
+template void append_json_time(Secret&, std::int64_t);
+template void append_json_strings(std::string&, std::span<const std::string>);
+template void append_json_strings(Secret&, std::span<const std::string>);
 
 }  // namespace vardeko

@@ -55,18 +55,24 @@ std::optional<int> status_of(Console& console, const GivenWords& given, Step ste
 int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
     const Command& command = *find_one_shot_command(request.words.at(0));
     const bool creates = command.one_shot->kind == Kind::CreatesVault;
+    // The words were checked with the command line.
+    const SplitWords split = split_options(*command.one_shot, std::span<const std::string>(request.words).subspan(1));
+    GivenWords given;
+    given.words.assign(split.arguments.begin(), split.arguments.end());
+    given.options = split.options;
+    given.answer_yes = request.answer_yes;
     if (command.one_shot->kind == Kind::Sessions) {
         if (!request.vault_named) {
             vault.path.clear();
         }
+        console.given = &given;
+        const Step step = command.run(console, vault);
+        console.given = nullptr;
         // Sessions that could not all be looked for.
-        return command.run(console, vault) == Step::NotDoneHere ? EXIT_NOT_DONE_HERE : EXIT_OK;
+        return step == Step::NotDoneHere ? EXIT_NOT_DONE_HERE : EXIT_OK;
     }
     // gen --print makes a password that is filed nowhere: no vault to open.
-    if (command.word == "gen" && request.words.size() > 1 && request.words[1] == PRINT) {
-        GivenWords given;
-        given.words.assign(request.words.begin() + 1, request.words.end());
-        given.answer_yes = request.answer_yes;
+    if (command.word == "gen" && !given.words.empty() && given.words.front() == PRINT) {
         console.given = &given;
         const Step step = command.run(console, vault);
         console.given = nullptr;
@@ -92,12 +98,9 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
             name_conflict_copies(console, vault);
         }
     }
-    GivenWords given;
-    given.words.assign(request.words.begin() + 1, request.words.end());
     if (command.word == "gen" && given.words.size() == 1) {
         given.words.emplace_back(DEFAULT_GEN_LENGTH);
     }
-    given.answer_yes = request.answer_yes;
     // Only the command's own prompts take the arguments and --yes: the
     // save's questions (overwrite a file that does not open) are always
     // the user's.
@@ -136,6 +139,10 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
     }
     const SaveResult saved = save_vault(console, vault);
     report_save(console, vault, saved);
+    if (saved.ok() && command.word == "reset") {
+        // It holds the key of the old password, which opens no file now.
+        end_session_of(console, vault);
+    }
     if (saved.ok()) {
         // --yes answers this question too; without a terminal the copy stays.
         console.given = &given;

@@ -110,7 +110,7 @@ PasswordEntry read_line(Console& console, bool verify, PasswordKeys keys, const 
     if (!refusal && lines.only_line) {
         if (entry.password.empty()) {
             refusal = "A new password cannot be an empty line";
-        } else if (byte == '\n' && lines.next_byte() >= 0) {
+        } else if (byte == '\n' && !lines.notes_follow && lines.next_byte() >= 0) {
             refusal = "A new password is one line, but more followed it";
         }
     }

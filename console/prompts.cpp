@@ -5,6 +5,7 @@
 
 #include "console/prompts.h"
 
+#include <algorithm>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -161,6 +162,18 @@ Word given_word(Console& console, GivenWords& given, const std::string& prompt, 
 }
 
 }  // namespace
+
+std::span<const std::string> given_options(const Console& console) {
+    if (console.given == nullptr) {
+        return {};
+    }
+    return console.given->options;
+}
+
+bool option_given(const Console& console, std::string_view name) {
+    const std::span<const std::string> options = given_options(console);
+    return std::find(options.begin(), options.end(), name) != options.end();
+}
 
 void finish_command_line(Console& console) {
     const std::string said = finish_typed_line(console.editor, console.ahead);

@@ -2,7 +2,10 @@
 
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/console.h"
 
@@ -13,6 +16,9 @@ namespace vardeko {
 // terminal otherwise.
 struct GivenWords {
     std::deque<std::string> words;
+    // The options the command takes (--json, --username U), each with its
+    // value, taken out of the words, in the order given.
+    std::vector<std::string> options;
     bool answer_yes = false;
     // A question was answered other than yes.
     bool declined = false;
@@ -21,6 +27,13 @@ struct GivenWords {
     // How a question went unanswered, if one did: Typed while none did.
     WordEnd unanswered = WordEnd::Typed;
 };
+
+// The options a one-shot command was given (GivenWords::options); none in
+// the dialogue.
+std::span<const std::string> given_options(const Console& console);
+
+// Whether a one-shot command was given the option `name` (--json).
+bool option_given(const Console& console, std::string_view name);
 
 // What a prompt asks for: a command or a login key (Tab completes them),
 // another word, a word or Enter alone for a default (an empty word), a file

@@ -1,10 +1,22 @@
 #include "console/commands/commands.h"
 
+#include <algorithm>
+
 namespace vardeko {
 
 namespace {
 
 using Kind = OneShotUse::Kind;
+
+// One JSON document on standard output instead of lines.
+const CommandOption JSON[] = {{"--json"}};
+// The fields set and gen file with the password, in one go.
+const CommandOption ENTRY_FIELDS[] = {
+    {"--username", "U"},
+    {"--url", "URL"},
+    {"--notes", "-"},
+};
+const CommandOption APPEND[] = {{"--append"}};
 
 // Rows that set a flag name every member, so that a `false` says what it
 // turns off.
@@ -16,11 +28,31 @@ const Command COMMANDS[] = {
      OneShotUse{"KEY [FIELD]", 1, 2, "copies KEY's password, or FIELD's value, to the clipboard, as get does",
                 Kind::Reads}},
     {"set", "set    - Enters a new key pair into the database", "files a password under a login key", run_set,
-     OneShotUse{"KEY", 1, 1, "files a password typed twice, or a line of standard input", Kind::ChangesEntries}},
+     OneShotUse{.arguments = "KEY",
+                .least = 1,
+                .most = 1,
+                .help = "files a password typed twice, or a line of standard input, with the fields given (--notes -: "
+                        "the notes typed, or the lines of standard input after the password's; - clears a field "
+                        "when the entry is replaced)",
+                .kind = Kind::ChangesEntries,
+                .options = ENTRY_FIELDS}},
     {"print", "print  - Prints all the keys that exist in the database", "lists the login keys, never the passwords",
-     run_print, OneShotUse{"", 0, 0, "writes the login keys, one a line", Kind::Reads}},
+     run_print,
+     OneShotUse{.arguments = "",
+                .least = 0,
+                .most = 0,
+                .help = "writes the login keys, one a line (--json: as one JSON document)",
+                .kind = Kind::Reads,
+                .options = JSON}},
     {"reset", "reset  - Resets the master password",
-     "changes the master password (the file keeps the old one until save)", run_reset},
+     "changes the master password (the file keeps the old one until save)", run_reset,
+     OneShotUse{.arguments = "",
+                .least = 0,
+                .most = 0,
+                .help = "changes the master password to one typed twice, or a line of standard input, and saves at "
+                        "once; it asks for the old one first, never a session",
+                .kind = Kind::ChangesEntries,
+                .through_session = false}},
     {"menu", "menu   - Shows this menu", "shows the commands", run_menu},
     {"exit", "exit   - Exits the program (does NOT save)", "leaves without saving", run_exit},
     {"seal", "seal   - Protects the database file with strong encryption",
@@ -45,14 +77,23 @@ const Command COMMANDS[] = {
      OneShotUse{"KEY NEW", 2, 2, "files KEY's password under NEW", Kind::ChangesEntries}},
     {"find", "find   - Prints the keys that contain a text",
      "lists the login keys that contain a text, whatever its case", run_find,
-     OneShotUse{"TEXT", 1, 1, "writes the login keys that contain TEXT, whatever its case", Kind::Reads}},
+     OneShotUse{.arguments = "TEXT",
+                .least = 1,
+                .most = 1,
+                .help = "writes the login keys that contain TEXT, whatever its case",
+                .kind = Kind::Reads,
+                .options = JSON}},
     {"gen", "gen    - Generates a new random password for a key",
      "files a random password, or a passphrase of words, under a key and copies it to the clipboard", run_gen,
-     OneShotUse{"KEY [LENGTH|words [N]]", 1, 3,
-                "files a random password (LENGTH: 16, 20a letters and digits, 6d digits; 16 without it), or a "
-                "passphrase of N words (4 to 20, 6); gen --print [LENGTH|words [N]] writes one instead, filed "
-                "nowhere (asking first on a screen)",
-                Kind::ChangesEntries}},
+     OneShotUse{.arguments = "KEY [LENGTH|words [N]]",
+                .least = 1,
+                .most = 3,
+                .help = "files a random password (LENGTH: 16, 20a letters and digits, 6d digits; 16 without it), or "
+                        "a passphrase of N words (4 to 20, 6), with set's --username, --url and --notes (all of "
+                        "standard input); gen --print [LENGTH|words [N]] writes one instead, filed nowhere (asking "
+                        "first on a screen)",
+                .kind = Kind::ChangesEntries,
+                .options = ENTRY_FIELDS}},
     {"import", "import - Adds the entries of another keeper's CSV export or KeePass database",
      "adds the entries of a CSV file exported by vardeko, KeePassXC, Bitwarden, Chrome or Firefox (- standard "
      "input), or of a KeePass database or XML export",
@@ -71,20 +112,31 @@ const Command COMMANDS[] = {
                 Kind::Reads}},
     {"show", "show   - Shows every field of an entry, the password after a question",
      "shows an entry's fields and times, secrets as ****, then the password after a question", run_show,
-     OneShotUse{"KEY [FIELD|--fields]", 1, 2,
-                "writes KEY's password, or FIELD's value, or every field that is not secret as name: value lines "
-                "(asks on a screen before a secret)",
-                Kind::Reads}},
+     OneShotUse{.arguments = "KEY [FIELD|--fields]",
+                .least = 1,
+                .most = 2,
+                .help = "writes KEY's password, or FIELD's value, or every field that is not secret as name: value "
+                        "lines (asks on a screen before a secret); --json: the entry as one JSON document, its "
+                        "password in it unless with --fields",
+                .kind = Kind::Reads,
+                .options = JSON}},
     {"edit", "edit   - Changes the fields of an entry (user name, URL, notes...)",
      "changes an entry's user name, URL, notes, group, one-time code and fields of its own", run_edit,
-     OneShotUse{"KEY FIELD [VALUE]", 2, 3,
-                "sets FIELD (- clears it); without VALUE, or for a secret field, from a line of standard input "
-                "or a prompt",
-                Kind::ChangesEntries}},
+     OneShotUse{.arguments = "KEY FIELD [VALUE]",
+                .least = 2,
+                .most = 3,
+                .help = "sets FIELD (- clears it); without VALUE, or for a secret field, from a line of standard "
+                        "input or a prompt; notes --append adds the lines to the notes",
+                .kind = Kind::ChangesEntries,
+                .options = APPEND}},
     {"history", "history- Lists when an entry's earlier passwords were replaced",
      "lists when an entry's earlier passwords were replaced; history KEY N copies the Nth", run_history,
-     OneShotUse{"KEY [N]", 1, 2, "lists when KEY's earlier passwords were replaced, or writes the Nth (asks on a "
-                "screen)", Kind::Reads}},
+     OneShotUse{.arguments = "KEY [N]",
+                .least = 1,
+                .most = 2,
+                .help = "lists when KEY's earlier passwords were replaced, or writes the Nth (asks on a screen)",
+                .kind = Kind::Reads,
+                .options = JSON}},
     {"merge", "merge  - Merges another copy of the vault, or a KeePass database",
      "merges another copy of the vault (a synced folder's conflict copy, a backup) or a KeePass database, the "
      "later of each entry winning, after a summary and a question",
@@ -143,7 +195,8 @@ const Command COMMANDS[] = {
                             .least = 0,
                             .most = 0,
                             .help = "writes which vaults are unlocked and for how long they stay so unused",
-                            .kind = Kind::Sessions},
+                            .kind = Kind::Sessions,
+                            .options = JSON},
      .in_dialogue = false},
 };
 
@@ -160,6 +213,33 @@ const Command* find_dialogue_command(std::string_view word) {
         }
     }
     return nullptr;
+}
+
+SplitWords split_options(const OneShotUse& use, std::span<const std::string> words) {
+    SplitWords split;
+    std::vector<std::string_view> given;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto option = std::find_if(use.options.begin(), use.options.end(),
+                                         [&words, i](const CommandOption& known) { return known.name == words[i]; });
+        if (option == use.options.end()) {
+            split.arguments.push_back(words[i]);
+            continue;
+        }
+        if (!option->repeatable && std::find(given.begin(), given.end(), option->name) != given.end()) {
+            split.problem = words[i] + " is given twice";
+            return split;
+        }
+        given.push_back(option->name);
+        split.options.push_back(words[i]);
+        if (!option->value.empty()) {
+            if (i + 1 == words.size()) {
+                split.problem = words[i] + " needs a value after it";
+                return split;
+            }
+            split.options.push_back(words[++i]);
+        }
+    }
+    return split;
 }
 
 const Command* find_one_shot_command(std::string_view word) {

@@ -22,6 +22,17 @@
 
 namespace vardeko {
 
+// An option a one-shot command takes after its word, anywhere among its
+// arguments: --json, set's --username U.
+struct CommandOption {
+    std::string_view name;
+    // What --help calls its value ("U", "DATE"); empty: it takes none. The
+    // next word is its value, whatever it looks like.
+    std::string_view value = {};
+    // May be given more than once (--tag); otherwise twice is refused.
+    bool repeatable = false;
+};
+
 // How a command runs as one command from the program's arguments, which
 // its prompts take in turn.
 struct OneShotUse {
@@ -39,7 +50,7 @@ struct OneShotUse {
         Sessions,
     };
 
-    // As --help shows them.
+    // As --help shows them, before the options.
     std::string_view arguments;
     std::size_t least;
     std::size_t most;
@@ -49,7 +60,21 @@ struct OneShotUse {
     // the command does needs no more than the session holds (for a sealed
     // vault, its key).
     bool through_session = true;
+    // What it takes besides the arguments, which its prompts never see:
+    // the command reads them from GivenWords::options.
+    std::span<const CommandOption> options = {};
 };
+
+// A one-shot command's words after its word: the options it takes, each
+// with its value, apart from the arguments its prompts take in turn.
+struct SplitWords {
+    std::vector<std::string> arguments;
+    std::vector<std::string> options;
+    // Why the words cannot be split so (an option without its value, or
+    // given twice); empty when they can.
+    std::string problem;
+};
+SplitWords split_options(const OneShotUse& use, std::span<const std::string> words);
 
 struct Command {
     std::string_view word;
@@ -156,6 +181,9 @@ struct SessionsFound {
     std::string problem;
 };
 SessionsFound sessions_of(Console& console, const OpenVault& vault);
+// Ends the session of the vault, if one runs (after reset: it holds what
+// opened the file under the old master password), and says so.
+void end_session_of(Console& console, const OpenVault& vault);
 // Says that sessions could not all be looked for, and what that leaves.
 void say_sessions_missed(Console& console, const SessionsFound& found, std::string_view leaves);
 

@@ -5,6 +5,7 @@
 
 #include "console/commands/commands.h"
 
+#include "console/commands/entry_options.h"
 #include "console/commands/fields.h"
 #include "console/commands/shared.h"
 #include "console/password.h"
@@ -15,7 +16,8 @@ namespace vardeko {
 
 namespace {
 
-const std::string_view CLEAR = "-";
+// Adds lines to the notes rather than replacing them.
+const std::string_view APPEND = "--append";
 
 enum class Typed { Value, Keep, Stop };
 
@@ -42,7 +44,7 @@ Typed ask_value(Console& console, const std::string& name, const Secret& now, bo
     if (value.empty()) {
         return Typed::Keep;
     }
-    if (std::string_view(value) == CLEAR) {
+    if (std::string_view(value) == CLEAR_WORD) {
         value.clear();
     }
     return Typed::Value;
@@ -78,23 +80,10 @@ Typed ask_notes(Console& console, const Secret& now, Secret& notes) {
         return Typed::Keep;
     }
     notes.clear();
-    if (*answer == CLEAR) {
+    if (*answer == CLEAR_WORD) {
         return Typed::Value;
     }
-    say(console, "Type the notes; a line of a single . ends them");
-    for (;;) {
-        const std::optional<std::string> line = read_word(console, "> ", Asked::Line);
-        if (!line) {
-            return Typed::Stop;
-        }
-        if (*line == ".") {
-            return Typed::Value;
-        }
-        if (!notes.empty()) {
-            notes += '\n';
-        }
-        notes += *line;
-    }
+    return type_note_lines(console, notes) ? Typed::Value : Typed::Stop;
 }
 
 // Where a script gives the one value on standard input, the lines after
@@ -106,14 +95,7 @@ bool take_rest_of_input(Console& console, std::string_view name, Secret& value, 
         return true;
     }
     PasswordLines& lines = *console.passwords;
-    Secret rest;
-    for (int byte = lines.next_byte(); byte >= 0; byte = lines.next_byte()) {
-        if (byte == '\n' && !rest.empty() && rest.back() == '\r') {
-            rest.back() = '\n';
-        } else {
-            rest += static_cast<char>(byte);
-        }
-    }
+    Secret rest = rest_of_lines(lines);
     if (rest.empty()) {
         return true;
     }
@@ -132,6 +114,31 @@ bool take_rest_of_input(Console& console, std::string_view name, Secret& value, 
     value += rest;
     typed = Typed::Value;
     return true;
+}
+
+// edit KEY notes --append: the line given, or the lines read, added after
+// the notes there are, which stay as they were.
+Step append_notes(Console& console, OpenVault& vault, const std::string& key, EntryDetails details,
+                  const std::optional<std::string>& given) {
+    Secret added;
+    if (given) {
+        added.assign(*given);
+    } else if (!read_notes(console, added)) {
+        return Step::Continue;
+    }
+    if (added.empty()) {
+        say(console, "Nothing was added to the notes of <" + key + ">");
+        note_already_so(console);
+        return Step::Continue;
+    }
+    Secret& notes = details.notes;
+    if (!notes.empty() && notes.back() != '\n') {
+        notes += '\n';
+    }
+    notes += added;
+    file_details(console, vault, key, std::move(details));
+    say(console, "Lines have been added to the notes of: " + key);
+    return Step::Continue;
 }
 
 // One field, as named after the key.
@@ -175,7 +182,13 @@ Step edit_one(Console& console, OpenVault& vault, const std::string& key, const 
         say(console, "The words typed after the command were not taken: a secret is typed at its own prompt");
         console.ahead.words.clear();
     }
-    const std::optional<std::string> given = word_typed_after(console);
+    std::optional<std::string> given = word_typed_after(console);
+    // From the arguments an option; typed in the dialogue after the field.
+    bool append = option_given(console, APPEND);
+    if (in_dialogue(console) && given == APPEND && same_field_name(name, "notes")) {
+        append = true;
+        given.reset();
+    }
     if (given && secret && !in_dialogue(console)) {
         // Other users of the system can read a program's arguments.
         say(console, "The value of " + name + " is a secret and is never taken from the arguments; give it on "
@@ -185,9 +198,12 @@ Step edit_one(Console& console, OpenVault& vault, const std::string& key, const 
     if (!may_hold_fields(console, vault)) {
         return Step::Continue;
     }
+    if (append) {
+        return append_notes(console, vault, key, std::move(details), given);
+    }
     Secret value;
     if (given) {
-        value.assign(*given == CLEAR ? std::string() : *given);
+        value.assign(*given == CLEAR_WORD ? std::string() : *given);
     } else {
         const Secret* now = field_value(details, name);
         Typed typed = ask_value(console, name, now != nullptr ? *now : Secret(), secret, value);

@@ -69,7 +69,8 @@ EntryDetails details_of(Console& console, const OpenVault& vault, std::string_vi
     return details;
 }
 
-void file_password(Console& console, OpenVault& vault, const std::string& key, std::string_view password) {
+void file_password(Console& console, OpenVault& vault, const std::string& key, std::string_view password,
+                   const FieldsChange& change) {
     if (!keeps_details(vault)) {
         vault.table.set(key, password);
         return;
@@ -81,6 +82,9 @@ void file_password(Console& console, OpenVault& vault, const std::string& key, s
         details.created = now;
     } else if (entry->password != password) {
         add_to_history(details, entry->password, now);
+    }
+    if (change) {
+        change(details);
     }
     details.modified = now;
     vault.table.set(key, password, encode_details(details));

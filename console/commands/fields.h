@@ -5,6 +5,7 @@
 // that keeps a replaced password.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,10 +46,14 @@ EntryDetails details_of(const OpenVault& vault, std::string_view key);
 // the new names.
 EntryDetails details_of(Console& console, const OpenVault& vault, std::string_view key);
 
-// Files `password` under `key`, keeping what else the entry holds. Where
-// the vault keeps details, the password it replaces goes into the history
-// and the times say when.
-void file_password(Console& console, OpenVault& vault, const std::string& key, std::string_view password);
+// What a command changes in an entry's fields as it files its password.
+using FieldsChange = std::function<void(EntryDetails&)>;
+
+// Files `password` under `key`, keeping what else the entry holds but what
+// `change` changes. Where the vault keeps details, the password it
+// replaces goes into the history and the times say when.
+void file_password(Console& console, OpenVault& vault, const std::string& key, std::string_view password,
+                   const FieldsChange& change = nullptr);
 
 // Files `details` for the entry under `key`, its password kept, marked
 // changed now.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/json.h"
 #include "console/visible_text.h"
 #include "vault/ascii_case.h"
 #include "vault/entry_details.h"
@@ -53,24 +54,39 @@ Step run_find(Console& console, OpenVault& vault) {
         }
     }
     // One pass over the table, the lines gathered as print writes them.
-    std::string lines;
+    const bool json = option_given(console, "--json");
+    std::string lines = json ? "{\"keys\":[" : "";
+    bool found = false;
     for (const Database::Entry entry : vault.table.entries()) {
-        if (entry_holds(entry, text, only)) {
-            if (data_is_shown(console)) {
-                append_visible(lines, entry.key);
-            } else {
-                lines += entry.key;
-            }
+        if (!entry_holds(entry, text, only)) {
+            continue;
+        }
+        if (json) {
+            lines += found ? "," : "";
+            append_json_string(lines, entry.key);
+        } else if (data_is_shown(console)) {
+            append_visible(lines, entry.key);
+            lines += '\n';
+        } else {
+            lines += entry.key;
             lines += '\n';
         }
+        found = true;
     }
-    if (lines.empty()) {
+    // A script reads a document whatever was found; the status says whether
+    // anything was.
+    if (json) {
+        data_out(console) << lines << "]}\n" << std::flush;
+    }
+    if (!found) {
         say(console, only == nullptr ? "No key contains <" + *typed + ">"
                                      : "No entry's " + std::string(only->name) + " contains <" + std::string(text) +
                                            ">");
         return Step::NoSuchKey;
     }
-    data_out(console) << lines << std::flush;
+    if (!json) {
+        data_out(console) << lines << std::flush;
+    }
     return Step::Continue;
 }
 

@@ -1,6 +1,7 @@
 #include "console/commands/gen.h"
 
 #include "console/commands/commands.h"
+#include "console/commands/entry_options.h"
 #include "console/commands/fields.h"
 #include "console/commands/secret_delivery.h"
 #include "console/commands/shared.h"
@@ -152,8 +153,14 @@ Step run_gen(Console& console, OpenVault& vault) {
     if (console.given != nullptr && !console.given->words.empty() && console.given->words.front() == PRINT) {
         return print_generated(console);
     }
+    std::string problem;
+    // The options were checked with the command line.
+    const EntryOptions options = parse_entry_options(given_options(console), problem).value_or(EntryOptions{});
     const std::optional<std::string> key = ask_key_to_file(console, vault, "(Gen) Enter Login Key: ");
     if (!key) {
+        return Step::Continue;
+    }
+    if (!options.empty() && !may_hold_fields(console, vault)) {
         return Step::Continue;
     }
     const std::optional<std::string> answer =
@@ -177,10 +184,17 @@ Step run_gen(Console& console, OpenVault& vault) {
                          found.result.problem);
         return Step::NotDoneHere;
     }
+    // No password is read: all of standard input is the notes.
+    Secret notes;
+    if (options.notes_read && !read_notes(console, notes)) {
+        return Step::Continue;
+    }
     const Secret& password = generated->password;
-    file_password(console, vault, *key, password);
+    file_password(console, vault, *key, password,
+                  [&options, &notes](EntryDetails& details) { apply_entry_options(details, options, notes); });
     say(console, "Password has been generated for: " + *key);
     say(console, generated->strength);
+    say_fields_filed(console, options, notes, *key);
     // Stored first: when the copy fails all the same, get can copy it later.
     return deliver_secret(console, password, {.route = SecretRoute::Clipboard, .what = "Password <" + *key + ">"});
 }

@@ -8,8 +8,43 @@
 #include "console/commands/fields.h"
 #include "console/commands/secret_delivery.h"
 #include "console/commands/shared.h"
+#include "console/json.h"
 
 namespace vardeko {
+
+namespace {
+
+// history KEY --json: when each was replaced, the latest first, numbered
+// as history KEY N takes them; never a password.
+std::string history_json(std::string_view key, const EntryDetails& details) {
+    std::string out = "{\"key\":";
+    append_json_string(out, key);
+    out += ",\"history\":[";
+    const std::size_t count = details.history.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        out += i == 0 ? "{\"number\":" : ",{\"number\":";
+        out += std::to_string(i + 1) + ",\"replaced\":";
+        append_json_time(out, details.history[count - 1 - i].replaced_at);
+        out += '}';
+    }
+    return out + "]}\n";
+}
+
+// history KEY N --json: the one asked for, its password in it.
+Secret earlier_json(std::string_view key, std::size_t number, const EarlierPassword& earlier) {
+    Secret out = "{\"key\":";
+    append_json_string(out, key);
+    out += ",\"number\":";
+    out += std::to_string(number);
+    out += ",\"replaced\":";
+    append_json_time(out, earlier.replaced_at);
+    out += ",\"password\":";
+    append_json_string(out, earlier.password);
+    out += '}';
+    return out;
+}
+
+}  // namespace
 
 Step run_history(Console& console, OpenVault& vault) {
     Step ended = Step::Continue;
@@ -20,6 +55,11 @@ Step run_history(Console& console, OpenVault& vault) {
     const EntryDetails details = details_of(vault, *key);
     const std::size_t count = details.history.size();
     const std::optional<std::string> wanted = word_typed_after(console);
+    const bool json = option_given(console, "--json");
+    if (!wanted && json) {
+        data_out(console) << history_json(*key, details) << std::flush;
+        return Step::Continue;
+    }
     if (!wanted) {
         if (count == 0) {
             say(console, "Key <" + *key + "> holds no earlier passwords");
@@ -42,13 +82,15 @@ Step run_history(Console& console, OpenVault& vault) {
                                       ", not " + *wanted);
         return Step::NoSuchKey;
     }
-    const Secret& password = details.history[count - number].password;
+    const EarlierPassword& earlier = details.history[count - number];
     const std::string what = "Earlier password " + std::to_string(number) + " of <" + *key + ">";
-    return deliver_secret(console, password,
+    const Secret document = json ? earlier_json(*key, number, earlier) : Secret();
+    return deliver_secret(console, json ? std::string_view(document) : std::string_view(earlier.password),
                           {.route = SecretRoute::ClipboardInDialogue,
                            .what = what,
                            .question = "Show it on the screen?: ",
-                           .not_shown = "The password was not shown"});
+                           .not_shown = "The password was not shown",
+                           .on_screen = json ? json_on_screen : nullptr});
 }
 
 }  // namespace vardeko

@@ -36,6 +36,19 @@ void say_sessions_missed(Console& console, const SessionsFound& found, std::stri
     say(console, "Cannot look for every session: " + found.problem + "; " + std::string(leaves));
 }
 
+void end_session_of(Console& console, const OpenVault& vault) {
+    std::unique_ptr<SessionConnection> session;
+    if (!console.system.connect_to_session(session_path(console, vault), session).ok() || session == nullptr ||
+        !send_message(*session, ASK_TO_LOCK, "")) {
+        return;
+    }
+    if (const std::optional<SessionMessage> answer = receive_message(*session);
+        answer && answer->kind == ANSWER_LOCKED) {
+        say(console, "Locked " + std::string(answer->body.begin(), answer->body.end()) +
+                         ": its session held the old master password");
+    }
+}
+
 Step run_lock(Console& console, OpenVault& vault) {
     bool locked = false;
     const SessionsFound found = sessions_of(console, vault);

@@ -5,10 +5,14 @@
 namespace vardeko {
 
 Step run_reset(Console& console, OpenVault& vault) {
-    const std::optional<std::string> answer = read_answer(console, "Are you sure you want to reset?: ");
-    if (!answer || !is_yes(*answer)) {
-        say(console, "The master password was not changed");
-        return Step::Continue;
+    // The menu's word is asked about; a command given as such is meant,
+    // and the new password typed twice (or a script's line) confirms it.
+    if (in_dialogue(console)) {
+        const std::optional<std::string> answer = read_answer(console, "Are you sure you want to reset?: ");
+        if (!answer || !is_yes(*answer)) {
+            say(console, "The master password was not changed");
+            return Step::Continue;
+        }
     }
     PasswordEntry entry = read_password(console, true, password_keys_for(writes_sealed(vault)), refuse_master_password);
     if (entry.end != EntryEnd::Typed) {

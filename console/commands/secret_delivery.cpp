@@ -41,6 +41,10 @@ bool goes_to_clipboard(const Console& console, SecretRoute route) {
 
 }  // namespace
 
+std::string json_on_screen(std::string_view document) {
+    return std::string(document);
+}
+
 Step deliver_secret(Console& console, std::string_view value, const SecretDelivery& how) {
     if (goes_to_clipboard(console, how.route)) {
         return copy_to_clipboard(console, how.what, value, how.copied.empty() ? how.what + " copied to clipboard" : how.copied)

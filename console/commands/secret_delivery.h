@@ -40,6 +40,10 @@ struct SecretDelivery {
     std::string (*on_screen)(std::string_view) = nullptr;
 };
 
+// How a JSON document shows on a screen (SecretDelivery::on_screen): as it
+// is, since it escapes every byte that could draw there.
+std::string json_on_screen(std::string_view document);
+
 // Delivers `value` as `how` says for this run's mode, and says what came of
 // it. Continue, also when the question was answered no; NotDoneHere when
 // no clipboard took it (said why).

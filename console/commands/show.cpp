@@ -3,9 +3,11 @@
 // field's value alone, or every field that is not secret.
 
 #include "console/commands/commands.h"
+#include "console/commands/entry_json.h"
 #include "console/commands/fields.h"
 #include "console/commands/secret_delivery.h"
 #include "console/commands/shared.h"
+#include "console/json.h"
 #include "console/visible_text.h"
 
 namespace vardeko {
@@ -91,13 +93,26 @@ std::string entry_listing(const Console& console, const std::string& key, std::s
     return lines;
 }
 
-Step show_secret(Console& console, const std::string& question, std::string_view value, const std::string& what) {
+Step show_secret(Console& console, const std::string& question, std::string_view value, const std::string& what,
+                 bool json = false) {
     return deliver_secret(console, value,
                           {.route = SecretRoute::Output,
                            .what = what,
                            .question = question,
                            .not_shown = "The " + what + " was not shown",
-                           .on_screen = on_screen});
+                           .on_screen = json ? json_on_screen : on_screen});
+}
+
+// show KEY FIELD --json: the one value, named.
+Secret field_json(std::string_view key, std::string_view name, std::string_view value) {
+    Secret out = "{\"key\":";
+    append_json_string(out, key);
+    out += ",\"field\":";
+    append_json_string(out, name);
+    out += ",\"value\":";
+    append_json_string(out, value);
+    out += '}';
+    return out;
 }
 
 }  // namespace
@@ -111,8 +126,13 @@ Step run_show(Console& console, OpenVault& vault) {
     const std::string_view password = vault.table.entries().find_entry(*key)->password;
     const EntryDetails details = details_of(console, vault, *key);
     const std::optional<std::string> field = word_typed_after(console);
+    const bool json = option_given(console, "--json");
     if (field == "--fields") {
-        data_out(console) << entry_listing(console, *key, password, details, false) << std::flush;
+        if (json) {
+            data_out(console) << entry_json(*key, details, nullptr) << '\n' << std::flush;
+        } else {
+            data_out(console) << entry_listing(console, *key, password, details, false) << std::flush;
+        }
         return Step::Continue;
     }
     if (field && !same_field_name(*field, PASSWORD_FIELD)) {
@@ -121,16 +141,26 @@ Step run_show(Console& console, OpenVault& vault) {
             say(console, "Key <" + *key + "> has no field " + *field);
             return Step::NoSuchKey;
         }
+        const Secret document = json ? field_json(*key, *field, *value) : Secret();
         if (is_secret(details, *field)) {
-            return show_secret(console, "Show the " + *field + " of <" + *key + "> on the screen?: ", *value,
-                               *field);
+            return show_secret(console, "Show the " + *field + " of <" + *key + "> on the screen?: ",
+                               json ? std::string_view(document) : std::string_view(*value), *field, json);
         }
-        data_out(console) << shown_value(console, *value) << '\n' << std::flush;
+        if (json) {
+            data_out(console) << document << '\n' << std::flush;
+        } else {
+            data_out(console) << shown_value(console, *value) << '\n' << std::flush;
+        }
         return Step::Continue;
     }
     if (in_dialogue(console) && !field) {
         data_out(console) << entry_listing(console, *key, password, details, true) << std::flush;
         return show_secret(console, "Show the password on the screen?: ", password, "password");
+    }
+    if (json) {
+        const Secret document = entry_json(*key, details, &password);
+        return show_secret(console, "Show the password of <" + *key + "> on the screen?: ", document, "password",
+                           true);
     }
     return show_secret(console, "Show the password of <" + *key + "> on the screen?: ", password, "password");
 }

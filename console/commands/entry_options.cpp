@@ -1,0 +1,123 @@
+#include "console/commands/entry_options.h"
+
+#include <algorithm>
+
+#include "console/prompts.h"
+
+namespace vardeko {
+
+namespace {
+
+// A one-line field's value: a line break would make it two lines of a
+// listing, and other control characters would draw on a screen.
+bool is_one_line(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+}  // namespace
+
+std::optional<EntryOptions> parse_entry_options(std::span<const std::string> options, std::string& problem) {
+    EntryOptions parsed;
+    for (std::size_t i = 0; i + 1 < options.size(); i += 2) {
+        const std::string& name = options[i];
+        const std::string& value = options[i + 1];
+        if (name == "--notes") {
+            if (value != CLEAR_WORD) {
+                problem = "--notes takes - and reads the notes (typed, or the lines of standard input after the "
+                          "password's): other users of the system can read a program's arguments";
+                return std::nullopt;
+            }
+            parsed.notes_read = true;
+            continue;
+        }
+        if (value.empty() || !is_one_line(value)) {
+            problem = name + " needs one line of text (- clears the field)";
+            return std::nullopt;
+        }
+        const std::string taken = value == CLEAR_WORD ? std::string() : value;
+        if (name == "--username") {
+            parsed.username = taken;
+        } else if (name == "--url") {
+            parsed.url = taken;
+        }
+    }
+    return parsed;
+}
+
+void apply_entry_options(EntryDetails& details, const EntryOptions& options, const Secret& notes) {
+    if (options.username) {
+        details.username.assign(*options.username);
+    }
+    if (options.url) {
+        details.url.assign(*options.url);
+    }
+    if (options.notes_read) {
+        details.notes = notes;
+    }
+}
+
+void say_fields_filed(Console& console, const EntryOptions& options, const Secret& notes, const std::string& key) {
+    const auto said = [&console, &key](std::string_view name, bool cleared) {
+        say(console, "Field " + std::string(name) + " has been " + (cleared ? "cleared" : "set") + " for: " + key);
+    };
+    if (options.username) {
+        said("username", options.username->empty());
+    }
+    if (options.url) {
+        said("url", options.url->empty());
+    }
+    if (options.notes_read) {
+        said("notes", notes.empty());
+    }
+}
+
+Secret rest_of_lines(PasswordLines& lines) {
+    Secret rest;
+    rest.reserve(SECRET_RESERVE);
+    for (int byte = lines.next_byte(); byte >= 0; byte = lines.next_byte()) {
+        if (byte == '\n' && !rest.empty() && rest.back() == '\r') {
+            rest.back() = '\n';
+        } else {
+            rest += static_cast<char>(byte);
+        }
+    }
+    return rest;
+}
+
+Secret rest_of_lines_as_text(PasswordLines& lines) {
+    Secret rest = rest_of_lines(lines);
+    if (!rest.empty() && rest.back() == '\n') {
+        rest.pop_back();
+    }
+    return rest;
+}
+
+bool type_note_lines(Console& console, Secret& notes) {
+    say(console, "Type the notes; a line of a single . ends them");
+    for (;;) {
+        const std::optional<std::string> line = read_word(console, "> ", Asked::Line);
+        if (!line) {
+            return false;
+        }
+        if (*line == ".") {
+            return true;
+        }
+        if (!notes.empty()) {
+            notes += '\n';
+        }
+        notes += *line;
+    }
+}
+
+bool read_notes(Console& console, Secret& notes) {
+    if (console.passwords != nullptr && console.passwords->only_line) {
+        notes = rest_of_lines_as_text(*console.passwords);
+        return true;
+    }
+    return type_note_lines(console, notes);
+}
+
+}  // namespace vardeko
