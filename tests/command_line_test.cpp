@@ -98,6 +98,17 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"find", ""}, "'' cannot be a word of find TEXT"},
         {{"export", ""}, "'' cannot be a word of export [--format csv|kdbx] FILE"},
         {{"rename", "bank", "bank"}, "rename needs a new key other than 'bank'"},
+        // Options of a command: their values, and where they do not apply.
+        {{"print", "--json", "--json"}, "--json is given twice"},
+        {{"delete", "bank", "--json"}, "unexpected argument '--json' after delete KEY"},
+        {{"show", "bank", "username", "--json", "x"}, "unexpected argument 'x' after show KEY [FIELD|--fields]"},
+        {{"gen", "--print", "20", "--url", "x"}, "gen --print files nothing, so it takes no --url"},
+        {{"gen", "shop", "20", "--notes", "a note"},
+         "--notes takes - and reads the notes (typed, or the lines of standard input after the password's): other "
+         "users of the system can read a program's arguments"},
+        {{"set", "shop", "--url", "-", "--url", "x"}, "--url is given twice"},
+        {{"set", "shop", "--url", "a\x1b[2Jb"}, "--url needs one line of text (- clears the field)"},
+        {{"edit", "bank", "url", "--append"}, "--append adds lines to the notes, not to url"},
         // Options come before the command: after it, vardeko's own are
         // named, never taken as keys.
         {{"print", "--yes"}, "--yes is an option of vardeko's: it goes before the command"},
@@ -143,6 +154,15 @@ TEST(Arguments, OptionsInAnyOrderThenACommandAndItsArguments) {
         {{"gen", "bank", "20a"}, std::nullopt, std::nullopt, false, {"gen", "bank", "20a"}},
         {{"rename", "bank", "-old"}, std::nullopt, std::nullopt, false, {"rename", "bank", "-old"}},
         {{"seal"}, std::nullopt, std::nullopt, false, {"seal"}},
+        {{"reset"}, std::nullopt, std::nullopt, false, {"reset"}},
+        // A field's value is no prompt's word: blanks and all.
+        {{"set", "bank", "--username", "First Last", "--notes", "-"}, std::nullopt, std::nullopt, false,
+         {"set", "bank", "--username", "First Last", "--notes", "-"}},
+        {{"gen", "--url", "https://shop.example", "shop", "words", "5"}, std::nullopt, std::nullopt, false,
+         {"gen", "--url", "https://shop.example", "shop", "words", "5"}},
+        {{"edit", "bank", "notes", "--append", "one more line"}, std::nullopt, std::nullopt, false,
+         {"edit", "bank", "notes", "--append", "one more line"}},
+        {{"history", "--json", "bank", "2"}, std::nullopt, std::nullopt, false, {"history", "--json", "bank", "2"}},
         // A file name is taken whole.
         {{"merge", "vardeko_db (conflicted copy)"},
          std::nullopt,

@@ -358,3 +358,48 @@ TEST_F(OneShotRun, KeysAndPasswordsThatWouldDrawOnTheScreenReachItAsEscapes) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_THAT(missing.messages, HasSubstr("Key <\\x1b[2J> does not exist\n"));
 }
+
+// gen reads no password: with --notes - all of standard input is the
+// notes, filed with the fields given beside the new password, and only once
+// a clipboard can take it.
+TEST_F(OneShotRun, GenFilesTheFieldsGivenBesideTheNewPassword) {
+    struct Case {
+        bool clipboard;
+        int status;
+    };
+    for (const Case& c : {Case{true, 0}, Case{false, 7}}) {
+        SCOPED_TRACE(c.clipboard ? "a clipboard" : "no clipboard");
+        given_sealed_vault(MASTER, VAULT);
+        FakeSystem fake;
+        if (!c.clipboard) {
+            fake.clipboard_found.result = Result::failure(Result::Code::Failed, "", "no clipboard tool");
+        }
+        Lines master{MASTER + "\n"};
+        Lines input{"first\r\nsecond\n"};
+        input.source.only_line = true;
+        std::ostringstream data;
+        Console console = fake.console();
+        run_as_one_shot(console, data, false);
+        OpenVault vault;
+        vault.path = vault_;
+        const OneShot request{{"gen", "web", "--username", "me", "20a", "--notes", "-"}, false, &master.source,
+                              &input.source};
+        EXPECT_EQ(run_one_shot(console, vault, request), c.status) << fake.out.str();
+        const Database after = sealed_vault_contents(MASTER);
+        if (!c.clipboard) {
+            EXPECT_EQ(after, VAULT);
+            continue;
+        }
+        ASSERT_EQ(fake.copied.size(), 1u);
+        EXPECT_EQ(fake.copied[0].size(), 20u);
+        const std::optional<Database::Entry> web = after.find_entry("web");
+        ASSERT_TRUE(web.has_value());
+        EXPECT_EQ(web->password, fake.copied[0]);
+        const std::optional<EntryDetails> details = decode_details(web->details);
+        ASSERT_TRUE(details.has_value());
+        EXPECT_EQ(details->username, "me");
+        EXPECT_EQ(details->notes, "first\nsecond");
+        EXPECT_THAT(fake.out.str(), HasSubstr("Password has been generated for: web\n20 characters, 119 bits\n"
+                                              "Field username has been set for: web\nField notes has been set for: web\n"));
+    }
+}

@@ -185,6 +185,33 @@ TEST_F(Unlocked, AVaultReplacedUnderTheSessionEndsIt) {
     EXPECT_EQ(script("\"$VARDEKO\" status").err, "No vault is unlocked\n");
 }
 
+// A reset asks for the old password even while a session runs, and ends
+// that session, which holds what opened the vault under the old one.
+TEST_F(Unlocked, AResetAsksForTheOldPasswordAndEndsTheSession) {
+    ASSERT_EQ(script(UNLOCK).status, 0);
+    EXPECT_EQ(script("printf 'NewMaster34\\n' | \"$VARDEKO\" reset").status, EXIT_NO_TERMINAL);
+    const Scripted reset = script("printf 'Master12\\nNewMaster34\\n' | \"$VARDEKO\" --password-fd 0 reset");
+    EXPECT_EQ(reset.status, 0) << reset.err;
+    EXPECT_THAT(reset.err, HasSubstr("Save successful: true\nLocked " + std::filesystem::canonical(vault_).string() +
+                                     ": its session held the old master password\n"));
+    EXPECT_FALSE(session_process());
+    EXPECT_EQ(script("printf 'NewMaster34\\n' | \"$VARDEKO\" --password-fd 0 show bank").out, "s3cret\n");
+}
+
+// status --json: the same for a script, read back by python3's json.
+TEST_F(Unlocked, StatusAsJsonNamesEachVaultUnlockedAndHowLongItStaysSo) {
+    const std::string read_back = " > elsewhere/status.json && /usr/bin/python3 -c 'import json; "
+                                  "d = json.load(open(\"elsewhere/status.json\")); print(d[\"complete\"], "
+                                  "[(u[\"vault\"], 590 < u[\"locks_in_seconds\"] <= 600) for u in d[\"unlocked\"]])'";
+    const Scripted none = script("\"$VARDEKO\" status --json" + read_back);
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "True []\n");
+    ASSERT_EQ(script(UNLOCK + " --for 10m").status, 0);
+    const Scripted one = script("\"$VARDEKO\" status --json" + read_back);
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, "True [('" + std::filesystem::canonical(vault_).string() + "', True)]\n");
+}
+
 TEST_F(Unlocked, TheSessionEndsAfterItsTimeUnused) {
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(script(UNLOCK + " --for 1s").status, 0);

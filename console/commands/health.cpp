@@ -127,7 +127,7 @@ std::string json_report(const HealthReport& report) {
                 break;
             case Finding::Old:
                 out += ",\"changed\":";
-                append_json_string(out, shown_time(finding.changed));
+                append_json_time(out, finding.changed);
                 break;
             case Finding::CodeBesidePassword:
                 break;
