@@ -162,6 +162,37 @@ TEST(ShownTime, WritesOnlyTheYears1970To9999AsDates) {
     }
 }
 
+// An expiry date as --expires takes it: a day of the calendar, written
+// in full, its start in UTC.
+TEST(ParsedDate, TakesRealDaysWrittenInFullAlone) {
+    const struct {
+        std::string text;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {
+        {"2027-01-02", NOON - 12 * 3600},
+        {"2024-02-29", 1709164800},
+        {"1970-01-02", 86400},
+        {"9999-12-31", 253402214400},
+        // 0 is an expiry of never.
+        {"1970-01-01", std::nullopt},
+        {"1969-12-31", std::nullopt},
+        {"2023-02-29", std::nullopt},
+        {"2027-06-31", std::nullopt},
+        {"2027-13-01", std::nullopt},
+        {"2027-00-10", std::nullopt},
+        {"2027-6-30", std::nullopt},
+        {"27-06-30", std::nullopt},
+        {"2027/06/30", std::nullopt},
+        {"2027-06-30 ", std::nullopt},
+        {"+027-06-30", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_date(c.text), c.seconds);
+    }
+}
+
 // A vault written by another program may hold a field of the entry's own
 // named "URL": show lists it renamed, beside the real address, and says
 // so, and so does edit.

@@ -35,6 +35,33 @@ std::string shown_time(std::int64_t seconds) {
     return shown;
 }
 
+std::optional<std::int64_t> parse_date(std::string_view text) {
+    const auto digits = [&text](std::size_t from, std::size_t count, int& value) {
+        value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') {
+                return false;
+            }
+            value = value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !digits(0, 4, year) || !digits(5, 2, month) ||
+        !digits(8, 2, day) || year < 1970) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    // The epoch's own day is 0, which an entry's expiry takes for never.
+    if (!date.ok() || std::chrono::sys_days(date).time_since_epoch().count() == 0) {
+        return std::nullopt;
+    }
+    return std::chrono::sys_days(date).time_since_epoch() / std::chrono::seconds(1);
+}
+
 bool keeps_details(const OpenVault& vault) {
     return writes_sealed(vault);
 }

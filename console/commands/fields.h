@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,11 @@ inline constexpr std::int64_t LAST_SHOWN_TIME = 253402300799;
 // "2027-01-02 12:00:00 UTC"; NOT_A_SHOWN_TIME outside the years 1970 to
 // 9999.
 std::string shown_time(std::int64_t seconds);
+
+// "2027-06-30": the start of that day in UTC, in seconds since the epoch;
+// nullopt for anything but a real date from 1970-01-02 to 9999-12-31
+// written so.
+std::optional<std::int64_t> parse_date(std::string_view text);
 
 // Whether the vault keeps details: a sealed one does, the legacy format
 // holds keys and passwords alone.
