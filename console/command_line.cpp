@@ -137,8 +137,13 @@ std::string with_end_key(std::string text) {
 std::string help_usage_of(const Command& command) {
     std::string usage = usage_of(command);
     for (const CommandOption& option : command.one_shot->options) {
-        usage += " [" + std::string(option.name) + (option.value.empty() ? "" : " " + std::string(option.value)) +
-                 "]" + (option.repeatable ? "..." : "");
+        usage += " [";
+        usage += option.name;
+        if (!option.value.empty()) {
+            usage += ' ';
+            usage += option.value;
+        }
+        usage += option.repeatable ? "]..." : "]";
     }
     return usage;
 }
