@@ -63,7 +63,7 @@ _vardeko() {
             # values are the user's own.
             COMPREPLY=()
             if ((i < COMP_CWORD - 1)) && [[ $current == -* && $previous != --* ]]; then
-                mapfile -t COMPREPLY < <(compgen -W '--username --url --notes' -- "$current")
+                mapfile -t COMPREPLY < <(compgen -W '--username --url --notes --tag --expires' -- "$current")
             elif [[ $previous == --notes ]]; then
                 COMPREPLY=(-)
             fi
@@ -121,7 +121,7 @@ _vardeko() {
             elif [[ $previous == --notes ]]; then
                 COMPREPLY=(-)
             elif ((i < COMP_CWORD - 1)) && [[ $current == -* && $previous != --* && ${COMP_WORDS[i + 1]} != --print ]]; then
-                mapfile -t COMPREPLY < <(compgen -W '--username --url --notes' -- "$current")
+                mapfile -t COMPREPLY < <(compgen -W '--username --url --notes --tag --expires' -- "$current")
             elif ((i == COMP_CWORD - 2)); then
                 mapfile -t COMPREPLY < <(compgen -W 'words' -- "$current")
             fi

@@ -26,6 +26,7 @@ const std::string ON_STDIN = "printf 'Master12\\n' | \"$VARDEKO\" --password-fd 
 const std::int64_t NOON = 1798891200;
 const std::int64_t NEXT_NOON = NOON + 24 * 3600;
 const std::string OTP_SECRET = "JBSWY3DPEHPK3PXP";
+const std::string KEY_BYTES = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n";
 
 class Json : public Terminal {
 protected:
@@ -38,10 +39,18 @@ protected:
         bank.group = "Finance";
         bank.otp = OTP_SECRET;
         bank.custom = {{"branch", Secret("Main St"), false}, {"pin", Secret("4711"), true}};
+        bank.tags = {Secret("money"), Secret("work")};
+        bank.expires = NEXT_NOON + 12 * 3600;
+        bank.attachments = {{"id_ed25519", Secret(KEY_BYTES)}};
         bank.created = NOON;
         bank.modified = NEXT_NOON;
-        add_to_history(bank, "older", NOON - 3600);
-        add_to_history(bank, "old", NOON);
+        EntryFields older;
+        older.username = "Old Name";
+        older.custom = {{"pin", Secret("1111"), true}};
+        EntryFields old = bank;
+        old.url = "http://bank.example";
+        add_to_history(bank, "older", older, NOON - 3600);
+        add_to_history(bank, "old", old, NOON);
         Database entries = {{"mail", "m41l"}};
         entries.set("bank", "s3cret", encode_details(bank));
         save(entries);
@@ -75,10 +84,12 @@ protected:
 
 TEST_F(Json, ShowGivesTheEntryWithItsPasswordAndNamesItsSecretsWithoutThem) {
     const std::string fields =
-        "\"created\": \"2027-01-02T12:00:00Z\", \"fields\": [{\"name\": \"branch\", \"secret\": false, \"value\": "
+        "\"attachments\": [{\"name\": \"id_ed25519\", \"size\": 61}], \"created\": \"2027-01-02T12:00:00Z\", "
+        "\"expires\": \"2027-01-04T00:00:00Z\", \"fields\": [{\"name\": \"branch\", \"secret\": false, \"value\": "
         "\"Main St\"}, {\"name\": \"pin\", \"secret\": true}], \"group\": \"Finance\", \"history\": 2, \"key\": "
         "\"bank\", \"modified\": \"2027-01-03T12:00:00Z\", \"notes\": \"line one\\nline two\", \"otp\": true, ";
-    const std::string rest = "\"url\": \"https://bank.example/login\", \"username\": \"First Last\"}\n";
+    const std::string rest = "\"tags\": [\"money\", \"work\"], \"url\": \"https://bank.example/login\", "
+                             "\"username\": \"First Last\"}\n";
     struct Case {
         std::string words;
         std::string document;
@@ -102,7 +113,8 @@ TEST_F(Json, ShowGivesTheEntryWithItsPasswordAndNamesItsSecretsWithoutThem) {
         EXPECT_THAT(result.err, Not(HasSubstr("s3cret")));
     }
     const Scripted fields_only = script(ON_STDIN + "show bank --fields --json");
-    for (const std::string& secret : {std::string("s3cret"), std::string("4711"), std::string("old"), OTP_SECRET}) {
+    for (const std::string& secret :
+         {std::string("s3cret"), std::string("4711"), std::string("old"), OTP_SECRET, std::string("b3BlbnNz")}) {
         EXPECT_THAT(fields_only.out, Not(HasSubstr(secret)));
     }
     const Scripted missing = script(ON_STDIN + "show nobank --json");
@@ -116,8 +128,9 @@ TEST_F(Json, AnEntryWithoutFieldsHasTheSameShape) {
     const Scripted result = script(ON_STDIN + "show mail --json");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(canonical(result.out),
-              "{\"created\": null, \"fields\": [], \"group\": \"\", \"history\": 0, \"key\": \"mail\", \"modified\": "
-              "null, \"notes\": \"\", \"otp\": false, \"password\": \"m41l\", \"url\": \"\", \"username\": \"\"}\n");
+              "{\"attachments\": [], \"created\": null, \"expires\": null, \"fields\": [], \"group\": \"\", \"history\": 0, "
+              "\"key\": \"mail\", \"modified\": null, \"notes\": \"\", \"otp\": false, \"password\": \"m41l\", \"tags\": [], "
+              "\"url\": \"\", \"username\": \"\"}\n");
 }
 
 TEST_F(Json, PrintAndFindListTheKeysAndFindingNoneIsAnEmptyListWithStatusOne) {
@@ -148,10 +161,20 @@ TEST_F(Json, HistoryListsWhenEachWasReplacedAndGivesTheOneAskedForWithItsPasswor
     EXPECT_EQ(canonical(listed.out), "{\"history\": [{\"number\": 1, \"replaced\": \"2027-01-02T12:00:00Z\"}, "
                                      "{\"number\": 2, \"replaced\": \"2027-01-02T11:00:00Z\"}], \"key\": \"bank\"}\n");
     EXPECT_THAT(listed.out, Not(HasSubstr("old")));
+    // A version whole, as it stood: its password, which was asked for,
+    // and its fields, the secret ones named alone.
     const Scripted second = script(ON_STDIN + "history bank 2 --json");
     EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(canonical(second.out), "{\"key\": \"bank\", \"number\": 2, \"password\": \"older\", \"replaced\": "
-                                     "\"2027-01-02T11:00:00Z\"}\n");
+    EXPECT_EQ(canonical(second.out),
+              "{\"attachments\": [], \"created\": null, \"expires\": null, \"fields\": [{\"name\": \"pin\", \"secret\": "
+              "true}], \"group\": \"\", \"key\": \"bank\", \"modified\": null, \"notes\": \"\", \"number\": 2, \"otp\": "
+              "false, \"password\": \"older\", \"replaced\": \"2027-01-02T11:00:00Z\", \"tags\": [], \"url\": \"\", "
+              "\"username\": \"Old Name\"}\n");
+    EXPECT_THAT(second.out, Not(HasSubstr("1111")));
+    const Scripted first = script(ON_STDIN + "history bank 1 --json");
+    EXPECT_EQ(parsed(first.out, "[d[\"password\"], d[\"url\"], d[\"tags\"], d[\"attachments\"]]"),
+              "['old', 'http://bank.example', ['money', 'work'], [{'name': 'id_ed25519', 'size': 61}]]\n");
+    EXPECT_THAT(first.out, Not(HasSubstr("b3BlbnNz")));
     const Scripted none = script(ON_STDIN + "history mail --json");
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(canonical(none.out), "{\"history\": [], \"key\": \"mail\"}\n");

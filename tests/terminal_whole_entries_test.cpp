@@ -68,23 +68,30 @@ protected:
 
 TEST_F(WholeEntries, SetFilesTheFieldsWithThePasswordAndTheNotesFromTheLinesAfterIt) {
     const Scripted filed = script(piped("pw 1\\nfirst\\r\\nsecond\\n\\nfourth\\n",
-                                        "set web --username 'First Last' --url https://web.example/in --notes -"));
+                                        "set web --username 'First Last' --url https://web.example/in --notes - "
+                                        "--tag money --tag 'online banking' --tag money --expires 2027-06-30"));
     EXPECT_EQ(filed.status, 0) << filed.err;
     EXPECT_EQ(filed.out, "");
     EXPECT_THAT(filed.err, HasSubstr("Password has been set for: web\nField username has been set for: web\n"
                                      "Field url has been set for: web\nField notes has been set for: web\n"
+                                     "Field tags has been set for: web\nField expires has been set for: web\n"
                                      "Save successful: true\n"));
     EXPECT_THAT(filed.err, Not(HasSubstr("pw 1")));
     EXPECT_EQ(shown("web", "password username url notes history"),
               "pw 1 | First Last | https://web.example/in | first\nsecond\n\nfourth | 0\n");
+    // Each tag once, in the order given.
+    EXPECT_EQ(shown("web", "tags expires"), "['money', 'online banking'] | 2027-06-30T00:00:00Z\n");
 
     // Replaced, the fields not given stay, - clears one, and the password
     // it held goes into the history.
-    const Scripted replaced = script(piped("pw 2\\n", "--yes set web --url -"));
+    const Scripted replaced = script(piped("pw 2\\n", "--yes set web --url - --tag - --expires -"));
     EXPECT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_THAT(replaced.err, HasSubstr("Field url has been cleared for: web\n"));
-    EXPECT_EQ(shown("web", "password username url notes history"),
-              "pw 2 | First Last |  | first\nsecond\n\nfourth | 1\n");
+    EXPECT_EQ(shown("web", "password username url notes history tags expires"),
+              "pw 2 | First Last |  | first\nsecond\n\nfourth | 1 | [] | None\n");
+    // The same password with other fields is a version of its own too.
+    EXPECT_EQ(script(piped("pw 2\\n", "--yes set web --username Other")).status, 0);
+    EXPECT_EQ(shown("web", "password username history"), "pw 2 | Other | 2\n");
 }
 
 // The lines after the password are the notes only when --notes - says so;
@@ -103,6 +110,12 @@ TEST_F(WholeEntries, WhatStandardInputCannotGiveChangesNothing) {
         {"pw 1\\n", "set web --username", "--username needs a value after it"},
         {"pw 1\\n", "set web --url a --url b", "--url is given twice"},
         {"pw 1\\n", "set web --username 'two\nlines'", "--username needs one line of text"},
+        // A tag that a KeePass database would give back as others.
+        {"pw 1\\n", "set web --tag 'mail,work'", "A tag cannot hold ';' or ','"},
+        {"pw 1\\n", "set web --tag ' mail'", "A tag cannot begin or end with a blank"},
+        {"pw 1\\n", "set web --tag mail --tag -", "--tag - clears the tags, and goes alone"},
+        {"pw 1\\n", "set web --expires 2027-02-30", "--expires needs a date as 2027-06-30 (- clears it), not '2027-02-30'"},
+        {"pw 1\\n", "set web --expires 30.06.2027", "--expires needs a date as 2027-06-30"},
     };
     const std::string before = contents(vault_);
     for (const Case& c : cases) {

@@ -15,6 +15,8 @@ const CommandOption ENTRY_FIELDS[] = {
     {"--username", "U"},
     {"--url", "URL"},
     {"--notes", "-"},
+    {"--tag", "T", true},
+    {"--expires", "DATE"},
 };
 const CommandOption APPEND[] = {{"--append"}};
 
@@ -32,8 +34,8 @@ const Command COMMANDS[] = {
                 .least = 1,
                 .most = 1,
                 .help = "files a password typed twice, or a line of standard input, with the fields given (--notes -: "
-                        "the notes typed, or the lines of standard input after the password's; - clears a field "
-                        "when the entry is replaced)",
+                        "the notes typed, or the lines of standard input after the password's; --tag again for "
+                        "each tag; --expires 2027-06-30; - clears a field when the entry is replaced)",
                 .kind = Kind::ChangesEntries,
                 .options = ENTRY_FIELDS}},
     {"print", "print  - Prints all the keys that exist in the database", "lists the login keys, never the passwords",
@@ -89,8 +91,8 @@ const Command COMMANDS[] = {
                 .least = 1,
                 .most = 3,
                 .help = "files a random password (LENGTH: 16, 20a letters and digits, 6d digits; 16 without it), or "
-                        "a passphrase of N words (4 to 20, 6), with set's --username, --url and --notes (all of "
-                        "standard input); gen --print [LENGTH|words [N]] writes one instead, filed nowhere (asking "
+                        "a passphrase of N words (4 to 20, 6), with set's fields (--notes -: all of standard "
+                        "input); gen --print [LENGTH|words [N]] writes one instead, filed nowhere (asking "
                         "first on a screen)",
                 .kind = Kind::ChangesEntries,
                 .options = ENTRY_FIELDS}},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/commands/fields.h"
 #include "console/prompts.h"
 
 namespace vardeko {
@@ -17,10 +18,27 @@ bool is_one_line(std::string_view value) {
     });
 }
 
+// Why `tag` cannot be one: KeePass's programs part a list of tags by ';'
+// or ',' and trim blanks off each, so that such a tag would come back as
+// others from a KeePass database. Empty when it can.
+std::string tag_problem(std::string_view tag) {
+    if (tag.empty() || !is_one_line(tag)) {
+        return "--tag needs a word (- clears the tags)";
+    }
+    if (tag.find_first_of(";,") != std::string_view::npos) {
+        return "A tag cannot hold ';' or ',', which part a list of tags: give each with a --tag of its own";
+    }
+    if (tag.front() == ' ' || tag.back() == ' ') {
+        return "A tag cannot begin or end with a blank";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::optional<EntryOptions> parse_entry_options(std::span<const std::string> options, std::string& problem) {
     EntryOptions parsed;
+    std::vector<std::string> tags;
     for (std::size_t i = 0; i + 1 < options.size(); i += 2) {
         const std::string& name = options[i];
         const std::string& value = options[i + 1];
@@ -33,6 +51,21 @@ std::optional<EntryOptions> parse_entry_options(std::span<const std::string> opt
             parsed.notes_read = true;
             continue;
         }
+        if (name == "--tag") {
+            tags.push_back(value);
+            continue;
+        }
+        if (name == "--expires") {
+            if (value == CLEAR_WORD) {
+                parsed.expires = 0;
+            } else if (const std::optional<std::int64_t> day = parse_date(value)) {
+                parsed.expires = *day;
+            } else {
+                problem = "--expires needs a date as 2027-06-30 (- clears it), not '" + value + "'";
+                return std::nullopt;
+            }
+            continue;
+        }
         if (value.empty() || !is_one_line(value)) {
             problem = name + " needs one line of text (- clears the field)";
             return std::nullopt;
@@ -42,6 +75,27 @@ std::optional<EntryOptions> parse_entry_options(std::span<const std::string> opt
             parsed.username = taken;
         } else if (name == "--url") {
             parsed.url = taken;
+        }
+    }
+    if (tags.empty()) {
+        return parsed;
+    }
+    parsed.tags.emplace();
+    if (std::find(tags.begin(), tags.end(), CLEAR_WORD) != tags.end()) {
+        if (tags.size() > 1) {
+            // Beside a tag it would be taken for one.
+            problem = "--tag - clears the tags, and goes alone";
+            return std::nullopt;
+        }
+        return parsed;
+    }
+    for (const std::string& tag : tags) {
+        problem = tag_problem(tag);
+        if (!problem.empty()) {
+            return std::nullopt;
+        }
+        if (std::find(parsed.tags->begin(), parsed.tags->end(), tag) == parsed.tags->end()) {
+            parsed.tags->push_back(tag);
         }
     }
     return parsed;
@@ -57,6 +111,12 @@ void apply_entry_options(EntryDetails& details, const EntryOptions& options, con
     if (options.notes_read) {
         details.notes = notes;
     }
+    if (options.tags) {
+        details.tags.assign(options.tags->begin(), options.tags->end());
+    }
+    if (options.expires) {
+        details.expires = *options.expires;
+    }
 }
 
 void say_fields_filed(Console& console, const EntryOptions& options, const Secret& notes, const std::string& key) {
@@ -71,6 +131,12 @@ void say_fields_filed(Console& console, const EntryOptions& options, const Secre
     }
     if (options.notes_read) {
         said("notes", notes.empty());
+    }
+    if (options.tags) {
+        said("tags", options.tags->empty());
+    }
+    if (options.expires) {
+        said("expires", *options.expires == 0);
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // The fields that set and gen file with a password in one go (--username
-// U, --url URL, --notes -), and the notes that they and edit's --append
-// read: typed up to a line of a single dot, or every line of standard
-// input.
+// U, --url URL, --notes -, --tag T, --expires DATE), and the notes that
+// they and edit's --append read: typed up to a line of a single dot, or
+// every line of standard input.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,8 +28,13 @@ struct EntryOptions {
     // --notes -: the notes are read, never taken from the arguments, where
     // other users of the system can see them.
     bool notes_read = false;
+    // The entry's tags, in the order given, each once; empty: cleared (--tag
+    // -).
+    std::optional<std::vector<std::string>> tags;
+    // The start of the day given in UTC; 0: never (--expires -).
+    std::optional<std::int64_t> expires;
 
-    bool empty() const { return !username && !url && !notes_read; }
+    bool empty() const { return !username && !url && !notes_read && !tags && !expires; }
 };
 
 // The options split off a command's arguments (split_options), as name

@@ -105,13 +105,15 @@ void file_password(Console& console, OpenVault& vault, const std::string& key, s
     const std::int64_t now = seconds_now(console.system);
     const std::optional<Database::Entry> entry = vault.table.entries().find_entry(key);
     EntryDetails details = details_of(vault, key);
-    if (!entry) {
-        details.created = now;
-    } else if (entry->password != password) {
-        add_to_history(details, entry->password, details, now);
-    }
+    const EntryFields before = details;
     if (change) {
         change(details);
+    }
+    if (!entry) {
+        details.created = now;
+    } else if (!changed_fields(entry->password, before, password, details).empty()) {
+        // The entry as it stood is kept whole, as file_details keeps it.
+        add_to_history(details, entry->password, before, now);
     }
     details.modified = now;
     vault.table.set(key, password, encode_details(details));

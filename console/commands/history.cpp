@@ -2,6 +2,7 @@
 // unless one is asked for by its number.
 
 #include "console/commands/commands.h"
+#include "console/commands/entry_json.h"
 
 #include <charconv>
 
@@ -28,20 +29,6 @@ std::string history_json(std::string_view key, const EntryDetails& details) {
         out += '}';
     }
     return out + "]}\n";
-}
-
-// history KEY N --json: the one asked for, its password in it.
-Secret earlier_json(std::string_view key, std::size_t number, const EarlierPassword& earlier) {
-    Secret out = "{\"key\":";
-    append_json_string(out, key);
-    out += ",\"number\":";
-    out += std::to_string(number);
-    out += ",\"replaced\":";
-    append_json_time(out, earlier.replaced_at);
-    out += ",\"password\":";
-    append_json_string(out, earlier.password);
-    out += '}';
-    return out;
 }
 
 }  // namespace
@@ -82,9 +69,10 @@ Step run_history(Console& console, OpenVault& vault) {
                                       ", not " + *wanted);
         return Step::NoSuchKey;
     }
-    const EarlierPassword& earlier = details.history[count - number];
+    const EarlierVersion& earlier = details.history[count - number];
     const std::string what = "Earlier password " + std::to_string(number) + " of <" + *key + ">";
-    const Secret document = json ? earlier_json(*key, number, earlier) : Secret();
+    // The version whole, its password in it as history KEY N gives it.
+    const Secret document = json ? version_json(*key, number, earlier) : Secret();
     return deliver_secret(console, json ? std::string_view(document) : std::string_view(earlier.password),
                           {.route = SecretRoute::ClipboardInDialogue,
                            .what = what,
