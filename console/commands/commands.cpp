@@ -34,8 +34,7 @@ const Command COMMANDS[] = {
                 .least = 1,
                 .most = 1,
                 .help = "files a password typed twice, or a line of standard input, with the fields given (--notes -: "
-                        "the notes typed, or the lines of standard input after the password's; --tag again for "
-                        "each tag; --expires 2027-06-30; - clears a field when the entry is replaced)",
+                        "typed, or the lines after the password's; - clears a field)",
                 .kind = Kind::ChangesEntries,
                 .options = ENTRY_FIELDS}},
     {"print", "print  - Prints all the keys that exist in the database", "lists the login keys, never the passwords",
@@ -82,7 +81,7 @@ const Command COMMANDS[] = {
      OneShotUse{.arguments = "TEXT",
                 .least = 1,
                 .most = 1,
-                .help = "writes the login keys that contain TEXT, whatever its case",
+                .help = "writes the login keys that contain TEXT, whatever its case (--json: as one JSON document)",
                 .kind = Kind::Reads,
                 .options = JSON}},
     {"gen", "gen    - Generates a new random password for a key",
@@ -136,7 +135,8 @@ const Command COMMANDS[] = {
      OneShotUse{.arguments = "KEY [N]",
                 .least = 1,
                 .most = 2,
-                .help = "lists when KEY's earlier passwords were replaced, or writes the Nth (asks on a screen)",
+                .help = "lists when KEY's earlier passwords were replaced, or writes the Nth (asks on a screen; --json: "
+                        "the version whole)",
                 .kind = Kind::Reads,
                 .options = JSON}},
     {"merge", "merge  - Merges another copy of the vault, or a KeePass database",
@@ -196,7 +196,8 @@ const Command COMMANDS[] = {
      .one_shot = OneShotUse{.arguments = "",
                             .least = 0,
                             .most = 0,
-                            .help = "writes which vaults are unlocked and for how long they stay so unused",
+                            .help = "writes which vaults are unlocked and for how long they stay so unused (--json: as "
+                                    "one JSON document)",
                             .kind = Kind::Sessions,
                             .options = JSON},
      .in_dialogue = false},
