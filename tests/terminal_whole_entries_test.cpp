@@ -6,8 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
 
+#include "platform/files.h"
 #include "terminal_session.h"
 #include "vault/entry_details.h"
 #include "vault/legacy_format.h"
@@ -288,4 +292,27 @@ TEST_F(WholeEntries, ResetTypedAtATerminal) {
     send_keys(session_, "\x03");
     EXPECT_EQ(wait_for_exit(session_), 130);
     EXPECT_EQ(contents(vault_), before);
+}
+
+// A reset waits for another run's save as every save does, and keeps what
+// that run saved meanwhile under the old password.
+TEST_F(WholeEntries, AResetRacingAnotherRunsSaveKeepsWhatItSaved) {
+    ASSERT_TRUE(save_database(vault_, MASTER, VAULT).ok());
+    Scripted result;
+    {
+        std::string lock;
+        ASSERT_TRUE(save_lock_path(vault_, lock).ok());
+        std::optional<FileLock> held;
+        held.emplace(lock);
+        ASSERT_TRUE(held->held());
+        std::thread racing([&] { result = script(piped("NewMaster34\\n", "reset")); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // The other run's save, under the lock it holds.
+        ASSERT_TRUE(save_database(vault_, MASTER, {{"bank", "s3cret"}, {"mail", "m41l"}, {"new", "n3w"}}).ok());
+        held.reset();
+        racing.join();
+    }
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("Took from another save of vardeko_db: new (new)"));
+    EXPECT_EQ(contents_of(vault_, "NewMaster34"), (Database{{"bank", "s3cret"}, {"mail", "m41l"}, {"new", "n3w"}}));
 }
