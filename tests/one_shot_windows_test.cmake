@@ -71,6 +71,30 @@ vardeko("Master12\n" --password-fd 0 history bank 1)
 expect("history's output" "${out}" "s3cret\n")
 vardeko("Master12\n" --password-fd 0 find user:JO)
 expect("find's output" "${out}" "bank\n")
+# A whole entry in one go: its fields beside the password, the notes in
+# the lines after it (as Windows programs end lines), read back as JSON by
+# CMake's own parser; then the master password reset and saved at once.
+vardeko("Master12\nw3b pw\nfirst\r\nsecond\r\n" --password-fd 0 set web --username "First Last" --notes -
+        --tag money --expires 2027-06-30)
+expect("set with fields' status" "${status}" "0")
+vardeko("Master12\n" --password-fd 0 show web --json)
+expect("show --json's status" "${status}" "0")
+foreach(member "password;w3b pw" "username;First Last" "notes;first\nsecond" "expires;2027-06-30T00:00:00Z")
+    list(GET member 0 name)
+    list(GET member 1 wanted)
+    string(JSON value GET "${out}" "${name}")
+    expect("show --json's ${name}" "${value}" "${wanted}")
+endforeach()
+string(JSON tag GET "${out}" tags 0)
+expect("show --json's tag" "${tag}" "money")
+vardeko("Master12\nNewMaster34\n" --password-fd 0 reset)
+expect("reset's status" "${status}" "0")
+vardeko("NewMaster34\n" --password-fd 0 print --json)
+string(JSON count LENGTH "${out}" keys)
+string(JSON last GET "${out}" keys 1)
+expect("print --json after the reset" "${count} ${last}" "2 web")
+vardeko("NewMaster34\nMaster12\n" --password-fd 0 reset)
+expect("the second reset's status" "${status}" "0")
 # A passphrase of five words, filed and copied, never shown; its strength
 # said.
 vardeko("Master12\n" --clear-after 1 --password-fd 0 gen phrase words 5)
