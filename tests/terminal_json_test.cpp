@@ -101,7 +101,9 @@ TEST_F(Json, ShowGivesTheEntryWithItsPasswordAndNamesItsSecretsWithoutThem) {
         {"show --json bank --fields", "{" + fields + rest},
         // One field asked for by name, secret or not, is given.
         {"show bank otp --json", "{\"field\": \"otp\", \"key\": \"bank\", \"value\": \"" + OTP_SECRET + "\"}\n"},
-        {"show bank Branch --json", "{\"field\": \"Branch\", \"key\": \"bank\", \"value\": \"Main St\"}\n"},
+        // Named as the entry keeps it.
+        {"show bank Branch --json", "{\"field\": \"branch\", \"key\": \"bank\", \"value\": \"Main St\"}\n"},
+        {"show bank URL --json", "{\"field\": \"url\", \"key\": \"bank\", \"value\": \"https://bank.example/login\"}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);

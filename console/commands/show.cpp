@@ -141,7 +141,11 @@ Step run_show(Console& console, OpenVault& vault) {
             say(console, "Key <" + *key + "> has no field " + *field);
             return Step::NoSuchKey;
         }
-        const Secret document = json ? field_json(*key, *field, *value) : Secret();
+        // Named as the entry keeps it, whatever case it was asked in.
+        const FieldRow* row = standard_field(*field);
+        const CustomField* own = row == nullptr ? custom_field(details, *field) : nullptr;
+        const std::string_view name = row != nullptr ? row->name : own != nullptr ? std::string_view(own->name) : *field;
+        const Secret document = json ? field_json(*key, name, *value) : Secret();
         if (is_secret(details, *field)) {
             return show_secret(console, "Show the " + *field + " of <" + *key + "> on the screen?: ",
                                json ? std::string_view(document) : std::string_view(*value), *field, json);
