@@ -196,7 +196,7 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     }
     // A file name is taken whole, blanks and all: a sync client's
     // "vardeko_db (conflicted copy)", C:\Users\First Last.
-    const bool names_file = use.arguments == "FILE";
+    const bool names_file = use.arguments == "FILE" || command->word == "git-merge";
     for (std::size_t i = 1; i < words.size(); ++i) {
         // The prompts take whitespace-delimited words: such a key could
         // never be typed, and would be taken as two words here.
