@@ -85,7 +85,8 @@ can read a running vardeko's memory.
 
 Exit status:
   0    done (after exit, at the end of input, or a question answered no)
-  1    no such key (or no key contains the text)
+  1    no such key (or no key contains the text), or git-merge could not merge
+       (git then marks the file conflicted)
   2    a wrong argument (named), a vault already there for create, an unseal
        the legacy format cannot take, or no terminal to type passwords or
        answer a question on
