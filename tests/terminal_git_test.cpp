@@ -123,7 +123,7 @@ protected:
         const std::optional<Database::Entry> before = table.find_entry(key);
         EntryDetails details = before ? merged_side(before->details) : EntryDetails{};
         if (before && before->password != password) {
-            add_to_history(details, before->password, when);
+            add_to_history(details, before->password, details, when);
         }
         for (const auto& [name, value] : fields) {
             set_field(details, name, value);
@@ -311,6 +311,8 @@ TEST_F(GitClones, DiffShowsKeysAndFieldsButNoSecret) {
     EntryDetails details = details_of(table, "bank");
     details.custom.push_back({"pin", Secret("4711-secret"), true});
     details.otp = "JBSWY3DPEHPK3PXP";
+    details.attachments.push_back({"id_ed25519", Secret("PRIVATE KEY 0xfeed")});
+    details.tags = {Secret("money")};
     table.set("bank", "bank-secret-1", encode_details(details));
     ++stamp.generation;
     ASSERT_TRUE(save_database(in("a", name_), MASTER, table, {}, real_system(), &key_, &stamp).ok());
@@ -324,8 +326,10 @@ TEST_F(GitClones, DiffShowsKeysAndFieldsButNoSecret) {
     const Scripted shown = run("a", "git log -p");
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_THAT(shown.out, AllOf(HasSubstr("-\"bank\" password #"), HasSubstr("+\"bank\" password #"),
-                                 HasSubstr("username \"alice\""), HasSubstr("\"pin\" #")));
-    for (const std::string secret : {"bank-secret-0", "bank-secret-1", "4711-secret", "JBSWY3DPEHPK3PXP"}) {
+                                 HasSubstr("username \"alice\""), HasSubstr("\"pin\" #"),
+                                 HasSubstr("tags \"money\""), HasSubstr("attachment \"id_ed25519\" #")));
+    for (const std::string secret :
+         {"bank-secret-0", "bank-secret-1", "4711-secret", "JBSWY3DPEHPK3PXP", "PRIVATE KEY 0xfeed"}) {
         EXPECT_THAT(shown.out, Not(HasSubstr(secret)));
     }
     // A password's digest stays while the password does: the last commit

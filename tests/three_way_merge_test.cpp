@@ -107,6 +107,19 @@ TEST(ThreeWayMerge, TheLaterSideWinsOnlyTheFieldsBothChanged) {
     EXPECT_EQ(merge.both_changed[0].fields, std::vector<std::string>{"password"});
 }
 
+// A field other than the password that both changed: the later wins it,
+// and the other's entry as it stood goes into the history whole.
+TEST(ThreeWayMerge, AFieldBothChangedKeepsTheOtherVersionInTheHistory) {
+    const ThreeWayMerge merge =
+        merge_versions({entry("bank", "b0", BASE_TIME, "ann")}, {entry("bank", "b0", NOW - 30, "bob")},
+                       {entry("bank", "b0", NOW - 60, "cyd")}, true, NOW);
+    const EntryDetails details = merged_side(merge.merged.find_entry("bank")->details);
+    EXPECT_EQ(details.username, "bob");
+    ASSERT_EQ(details.history.size(), 1u);
+    EXPECT_EQ(details.history[0].fields.username, "cyd");
+    EXPECT_EQ(details.history[0].password, "b0");
+}
+
 // The legacy format keeps neither times nor history: a password both
 // changed cannot be decided without losing one of them.
 TEST(ThreeWayMerge, LegacyPasswordChangedBothWaysIsUndecided) {

@@ -1,5 +1,6 @@
 #include "vault/three_way_merge.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "vault/entry_details.h"
@@ -64,16 +65,23 @@ ThreeWayMerge merge_versions(const Database& base, const Database& ours, const D
                 continue;
             }
             // On equal times ours stands, as git's own merges favour it.
-            if (modified(*there) > modified(*here)) {
-                const std::optional<Database::Entry> at_base = base.find_entry(key);
-                const std::optional<EntryState> before =
-                    at_base ? std::optional<EntryState>(EntryState{at_base->password, at_base->details})
-                            : std::nullopt;
-                const MergedEntry merged = merge_entry(before, EntryState{there->password, there->details},
-                                                       EntryState{here->password, here->details}, true);
-                result.merged.set(key, merged.password, merged.details);
-                both.theirs_won = true;
+            const bool theirs_later = modified(*there) > modified(*here);
+            const Database::Entry& winner = theirs_later ? *there : *here;
+            const Database::Entry& loser = theirs_later ? *here : *there;
+            const std::optional<Database::Entry> at_base = base.find_entry(key);
+            const std::optional<EntryState> before =
+                at_base ? std::optional<EntryState>(EntryState{at_base->password, at_base->details}) : std::nullopt;
+            MergedEntry merged = merge_entry(before, EntryState{winner.password, winner.details},
+                                             EntryState{loser.password, loser.details}, true);
+            // A password that lost went into the history with its entry;
+            // other fields that lost go there the same way.
+            if (std::find(both.fields.begin(), both.fields.end(), "password") == both.fields.end()) {
+                EntryDetails details = merged_side(merged.details);
+                add_to_history(details, loser.password, merged_side(loser.details), details.modified);
+                merged.details = encode_details(details);
             }
+            result.merged.set(key, merged.password, merged.details);
+            both.theirs_won = theirs_later;
         } else if (there) {
             // Deleted here, changed there: the change stands unless the
             // deletion is known to be the later.

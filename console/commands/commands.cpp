@@ -152,7 +152,7 @@ const Command COMMANDS[] = {
                             .least = 1,
                             .most = 1,
                             .help = "git's text conversion: FILE's entries a line each, with a short keyed digest "
-                                    "for each secret, under a session's key; else what the file is",
+                                    "for each secret and attachment, under a session's key; else what the file is",
                             .kind = Kind::Git},
      .in_dialogue = false},
     {.word = "lock",

@@ -99,8 +99,23 @@ std::string entry_line(const Database::Entry& entry, const Secret& digest_key) {
         line += "  " + one_line(field.name) + " " +
                 (field.secret ? digest(digest_key, entry.key, field.name, field.value) : one_line(field.value));
     }
+    if (!details.tags.empty()) {
+        std::string tags;
+        for (const Secret& tag : details.tags) {
+            tags += (tags.empty() ? "" : ",") + std::string(tag);
+        }
+        line += "  tags " + one_line(tags);
+    }
+    if (details.expires != 0) {
+        line += "  expires " + shown_time(details.expires);
+    }
+    // An attachment may be a key or a scan: its name, and a digest of it.
+    for (const Attachment& attachment : details.attachments) {
+        line += "  attachment " + one_line(attachment.name) + " " +
+                digest(digest_key, entry.key, "attachment " + attachment.name, attachment.bytes);
+    }
     if (!details.history.empty()) {
-        line += "  " + counted(details.history.size(), "earlier password", "earlier passwords");
+        line += "  " + counted(details.history.size(), "earlier version", "earlier versions");
     }
     if (details.modified != 0) {
         line += "  changed " + shown_time(details.modified);

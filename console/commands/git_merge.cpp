@@ -117,7 +117,7 @@ void report(Console& console, const std::string& path, const ThreeWayMerge& merg
                              (both.deleted ? "the deletion, the later, stands" : "the change is kept"));
         } else {
             say(console, "  " + both.key + ": both branches changed " + joined(both.fields) + "; " + winner +
-                             ", the later, is kept, and the other's password is in the entry's history");
+                             ", the later, is kept, the other's in the entry's history");
         }
     }
 }
