@@ -314,6 +314,8 @@ TEST_F(GitClones, DiffShowsKeysAndFieldsButNoSecret) {
     details.attachments.push_back({"id_ed25519", Secret("PRIVATE KEY 0xfeed")});
     details.tags = {Secret("money")};
     table.set("bank", "bank-secret-1", encode_details(details));
+    // A key that would start a line of its own, passing for another entry.
+    table.set("evil\n+\"bank\" password #00000000", "x");
     ++stamp.generation;
     ASSERT_TRUE(save_database(in("a", name_), MASTER, table, {}, real_system(), &key_, &stamp).ok());
     ASSERT_EQ(run("a", "git commit -qam pin").status, 0);
@@ -328,6 +330,8 @@ TEST_F(GitClones, DiffShowsKeysAndFieldsButNoSecret) {
     EXPECT_THAT(shown.out, AllOf(HasSubstr("-\"bank\" password #"), HasSubstr("+\"bank\" password #"),
                                  HasSubstr("username \"alice\""), HasSubstr("\"pin\" #"),
                                  HasSubstr("tags \"money\""), HasSubstr("attachment \"id_ed25519\" #")));
+    EXPECT_THAT(shown.out, HasSubstr("+\"evil\\n+\\\"bank\\\" password #00000000\" password #"));
+    EXPECT_THAT(shown.out, Not(HasSubstr("\n+\"bank\" password #00000000")));
     for (const std::string secret :
          {"bank-secret-0", "bank-secret-1", "4711-secret", "JBSWY3DPEHPK3PXP", "PRIVATE KEY 0xfeed"}) {
         EXPECT_THAT(shown.out, Not(HasSubstr(secret)));
