@@ -370,6 +370,14 @@ TEST_F(GitClones, SetupWritesOnceAndLeavesTheTextUncached) {
     EXPECT_THAT(uncached.err, HasSubstr("Unset diff.vardeko.cachetextconv"));
     EXPECT_NE(run("b", "git config --get diff.vardeko.cachetextconv").status, 0);
 
+    // A name with a blank alone is quoted too: bare, the blank would end
+    // the pattern.
+    const Scripted spaced =
+        run("b", "cp vardeko_db 'two words' && \"$VARDEKO\" --vault 'two words' git-setup && "
+                 "git check-attr merge -- 'two words' && git check-attr merge -- two");
+    EXPECT_EQ(spaced.status, 0) << spaced.err;
+    EXPECT_THAT(spaced.out, AllOf(HasSubstr("two words: merge: vardeko"), HasSubstr("two: merge: unspecified")));
+
     const Scripted outside = run_script(directory_, "mkdir -p plain && cd plain && : > vardeko_db && \"$VARDEKO\" git-setup",
                                         environment_);
     EXPECT_EQ(outside.status, 2);

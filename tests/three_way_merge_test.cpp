@@ -50,6 +50,10 @@ struct Case {
     bool theirs_won;
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ThreeWay : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ThreeWay, TheLaterChangeDecidesWhatBothChanged) {
