@@ -102,7 +102,10 @@ std::string entry_line(const Database::Entry& entry, const Secret& digest_key) {
     if (!details.tags.empty()) {
         std::string tags;
         for (const Secret& tag : details.tags) {
-            tags += (tags.empty() ? "" : ",") + std::string(tag);
+            if (!tags.empty()) {
+                tags += ',';
+            }
+            tags.append(tag);
         }
         line += "  tags " + one_line(tags);
     }
