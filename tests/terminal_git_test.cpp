@@ -249,10 +249,31 @@ TEST_F(GitClones, DriverWithoutTheKeyLeavesAConflictAndOursWhole) {
     EXPECT_EQ(merged.find("shop"), "shop-b");
 }
 
+// A side under another master password does not open with the key the
+// session holds: a conflict that says which side, ours whole.
+TEST_F(GitClones, SideUnderAnotherMasterPasswordIsAConflictNamingIt) {
+    start_with(Format::Sealed, {{"bank", "bank-0"}});
+    const SealKey other = new_seal_key("Other123", SealParameters{8 * 1024, 1, 1});
+    const SealedStamp stamp{new_vault_id(), 5};
+    ASSERT_TRUE(
+        save_database(in("a", name_), "Other123", {{"bank", "bank-a"}}, {}, real_system(), &other, &stamp).ok());
+    ASSERT_EQ(run("a", "git commit -qam reset && git push -q 2>/dev/null").status, 0);
+    change("b", "shop", "shop-b", {}, EARLIER);
+    const std::string ours = contents(in("b", name_));
+    ASSERT_EQ(unlock("b").status, 0);
+    const Scripted conflicted = pull("b");
+    EXPECT_NE(conflicted.status, 0);
+    EXPECT_THAT(conflicted.err, HasSubstr("the other branch's version does not open with the key the vault's "
+                                          "session holds"));
+    EXPECT_EQ(contents(in("b", name_)), ours);
+}
+
 // At the terminal git runs the driver with it: the master password is
 // asked there, masked, and the merge goes on.
-TEST_F(GitClones, DriverAsksForThePasswordAtTheTerminal) {
-    start_with(Format::Sealed, {{"bank", "bank-0"}});
+class AtTheTerminal : public GitClones, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(AtTheTerminal, DriverAsksForThePassword) {
+    start_with(GetParam(), {{"bank", "bank-0"}});
     change("a", "mail", "mail-a", {}, EARLIER);
     push("a");
     change("b", "shop", "shop-b", {}, EARLIER);
@@ -273,6 +294,11 @@ TEST_F(GitClones, DriverAsksForThePasswordAtTheTerminal) {
     const Database merged = opened("b");
     EXPECT_TRUE(merged.contains("mail") && merged.contains("shop") && merged.contains("bank"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, AtTheTerminal, ::testing::Values(Format::Sealed, Format::Legacy),
+                         [](const ::testing::TestParamInfo<Format>& format) {
+                             return format.param == Format::Sealed ? std::string("Sealed") : std::string("Legacy");
+                         });
 
 // A clone that sealed the vault merges with one that kept the legacy
 // format: the legacy session's password opens the sealed side, and the

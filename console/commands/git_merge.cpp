@@ -162,14 +162,22 @@ Step run_git_merge(Console& console, OpenVault&) {
         VaultVersion& check = *unopened.front();
         bool no_terminal = false;
         std::optional<Secret> typed = typed_password(console, vault_path, check, no_terminal);
+        if (!typed && no_terminal && from_session) {
+            // Unlocking again would not help: that side is under another
+            // salt or master password, or in the other format.
+            return not_merged(console, vault_path,
+                              side_name(versions, check) +
+                                  " does not open with the key the vault's session holds, and there is no terminal "
+                                  "to ask its master password on; run git checkout -m -- " +
+                                  vault_path + " at a terminal, or merge it with vardeko merge FILE");
+        }
         if (!typed) {
             return not_merged(console, vault_path,
-                              no_terminal ? std::string(from_session ? "the session of the vault does not open it"
-                                                                     : "no session holds the vault") +
-                                                " and there is no terminal to ask its master password on; run "
-                                                "vardeko unlock in the working tree, then git checkout -m -- " +
+                              no_terminal ? "no session holds the vault and there is no terminal to ask its master "
+                                            "password on; run vardeko unlock in the working tree, then git checkout "
+                                            "-m -- " +
                                                 vault_path + " merges it again (git add it then)"
-                                          : "no master password that opens it was given");
+                                          : std::string("no master password that opens it was given"));
         }
         password = std::move(*typed);
         unopened.erase(std::find(unopened.begin(), unopened.end(), &check));
