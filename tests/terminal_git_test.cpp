@@ -171,7 +171,8 @@ TEST_F(GitClones, PullMergesWhatBothClonesChangedThroughTheSession) {
     ASSERT_EQ(unlock("b").status, 0);
     const Scripted first = pull("b");
     ASSERT_EQ(first.status, 0) << first.out << first.err;
-    EXPECT_THAT(first.err, HasSubstr("vardeko merged vardeko_db, taking from the other branch mail (changed)"));
+    EXPECT_THAT(first.err, HasSubstr("vardeko merged vardeko_db, taking from the other branch mail (changed)\n"
+                                     "  bank: the fields each branch changed are both kept\n"));
     Database merged = opened("b");
     EXPECT_EQ(merged.find("mail"), "mail-a");
     EXPECT_EQ(merged.find("shop"), "shop-b");

@@ -103,6 +103,13 @@ ThreeWayMerge merge_versions(const Database& base, const Database& ours, const D
         }
         result.both_changed.push_back(std::move(both));
     }
+    for (const Database::Entry entry : result.merged) {
+        const bool decided = std::any_of(result.both_changed.begin(), result.both_changed.end(),
+                                         [&entry](const BothChanged& both) { return both.key == entry.key; });
+        if (!decided && ours.find_entry(entry.key) != entry && theirs.find_entry(entry.key) != entry) {
+            result.combined.emplace_back(entry.key);
+        }
+    }
     return result;
 }
 

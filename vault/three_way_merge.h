@@ -31,6 +31,9 @@ struct ThreeWayMerge {
     std::vector<TakenKey> taken;
     // Keys both sides changed, each its own way, in key order.
     std::vector<BothChanged> both_changed;
+    // Keys whose merged entry holds changes of both sides, to different
+    // fields, in key order.
+    std::vector<std::string> combined;
     // Keys whose password both sides changed where the vault keeps no
     // times or history to decide by and keep the other in (the legacy
     // format): the merge cannot decide them, and `merged` is not to be

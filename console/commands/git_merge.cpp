@@ -110,6 +110,9 @@ void report(Console& console, const std::string& path, const ThreeWayMerge& merg
                                                               : " (deleted)"));
     }
     say(console, "vardeko merged " + path + (taken.empty() ? "" : ", taking from the other branch " + joined(taken)));
+    for (const std::string& key : merge.combined) {
+        say(console, "  " + key + ": the fields each branch changed are both kept");
+    }
     for (const BothChanged& both : merge.both_changed) {
         const std::string winner = both.theirs_won ? "the other branch's" : "this branch's";
         if (both.fields.empty()) {
