@@ -208,6 +208,12 @@ TEST_F(GitClones, LegacyVaultMergesEntriesAndLeavesABothWaysPasswordConflicted) 
     const Scripted merged = pull("b");
     ASSERT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(opened("b"), (Database{{"bank", "bank-0"}, {"mail", "mail-a"}, {"shop", "shop-b"}}));
+    // The diff of a legacy vault: digests under a key stretched from the
+    // session's password; without a session, what the file is.
+    const Scripted shown = run("b", "git log -p");
+    EXPECT_THAT(shown.out, AllOf(HasSubstr("+\"mail\" password #"), Not(HasSubstr("mail-a")), Not(HasSubstr("mail-0"))));
+    ASSERT_EQ(run("b", "\"$VARDEKO\" lock").status, 0);
+    EXPECT_THAT(run("b", "git log -p").out, HasSubstr("+A vardeko vault in the legacy format (obscured, not encrypted)"));
 
     push("b");
     ASSERT_EQ(run("a", "git pull -q --no-rebase").status, 0);
@@ -215,6 +221,7 @@ TEST_F(GitClones, LegacyVaultMergesEntriesAndLeavesABothWaysPasswordConflicted) 
     push("a");
     change("b", "bank", "bank-b", {}, EARLIER);
     const std::string ours = contents(in("b", name_));
+    ASSERT_EQ(unlock("b").status, 0);
     const Scripted conflicted = pull("b");
     EXPECT_NE(conflicted.status, 0);
     EXPECT_THAT(conflicted.err, HasSubstr("both branches changed the password of bank, and the legacy format keeps "
