@@ -100,8 +100,8 @@ Exit status:
        or the other file's password read from --other-password-fd
   6    the save failed; the file was left as it was
   7    not done on this system: no clipboard took the password (get, gen;
-       gen files it all the same once a clipboard was found), or the vault
-       cannot be sealed here (seal)
+       gen files it all the same once a clipboard was found), the vault
+       cannot be sealed here (seal), or git is not installed (git-setup)
   8    health found passwords to change
   130  Ctrl+C at the first password prompt or inside a one-shot command
        (nothing was saved), or at the command prompt with nothing unsaved
