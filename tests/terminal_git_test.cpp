@@ -416,6 +416,9 @@ TEST_F(GitClones, SetupWritesOnceAndLeavesTheTextUncached) {
                                         environment_);
     EXPECT_EQ(outside.status, 2);
     EXPECT_THAT(outside.err, HasSubstr("vardeko_db is not in a git working tree"));
+    const Scripted without_git = run("b", "PATH=/nonexistent \"$VARDEKO\" git-setup");
+    EXPECT_EQ(without_git.status, 7);
+    EXPECT_EQ(without_git.err, "git-setup needs git: git is not installed (it is not on the PATH)\n");
 }
 
 }  // namespace
