@@ -157,11 +157,7 @@ Step run_git_diff(Console& console, OpenVault&) {
     }
     VaultVersion version = read_version(console, *path);
     std::ostream& out = data_out(console);
-    for (const VaultSecret& secret : every_session_secret(console)) {
-        // A session of another sealed vault is not asked to open this one.
-        if (version.sealed && !secret.vault_id.empty() && secret.vault_id != claimed_vault_id(version.file.contents)) {
-            continue;
-        }
+    for (const VaultSecret& secret : session_secrets_for(console, version)) {
         if (!open_version(secret, version)) {
             continue;
         }

@@ -69,7 +69,7 @@ std::optional<Secret> typed_password(Console& console, const std::string& path, 
         if (entry.end != EntryEnd::Typed || entry.password.empty()) {
             return std::nullopt;
         }
-        if (open_version(VaultSecret{entry.password, {}, {}}, side)) {
+        if (open_version(VaultSecret{entry.password, {}}, side)) {
             return std::move(entry.password);
         }
         say(console, "Invalid password...");
@@ -184,7 +184,7 @@ Step run_git_merge(Console& console, OpenVault&) {
         }
         password = std::move(*typed);
         unopened.erase(std::find(unopened.begin(), unopened.end(), &check));
-        unopened = open_with(VaultSecret{password, {}, {}}, unopened);
+        unopened = open_with(VaultSecret{password, {}}, unopened);
     }
     for (const VaultVersion* version : unopened) {
         if (version == &versions.base) {

@@ -23,7 +23,7 @@ std::string_view salt_of(std::string_view sealed_file) {
 }
 
 VaultSecret secret_of(const HeldVault& held) {
-    VaultSecret secret{held.password, {}, held.vault_id};
+    VaultSecret secret{held.password, {}};
     for (const SealKey* key : {&held.key, &held.next_key}) {
         if (!key->empty()) {
             secret.keys.push_back(*key);
@@ -76,8 +76,11 @@ std::optional<VaultSecret> session_secret(Console& console, const std::string& v
     return held ? std::optional<VaultSecret>(secret_of(*held)) : std::nullopt;
 }
 
-std::vector<VaultSecret> every_session_secret(Console& console) {
+std::vector<VaultSecret> session_secrets_for(Console& console, const VaultVersion& version) {
     std::vector<VaultSecret> secrets;
+    if (version.file.state != FileState::Read) {
+        return secrets;
+    }
     std::vector<std::unique_ptr<SessionConnection>> sessions;
     // Sessions that could not all be looked for: those found are used.
     console.system.connect_to_every_session(sessions);
@@ -92,7 +95,15 @@ std::vector<VaultSecret> every_session_secret(Console& console) {
         if (space == std::string_view::npos) {
             continue;
         }
-        if (const std::optional<HeldVault> held = ask_session(console.system, std::string(state.substr(space + 1)))) {
+        const std::string path(state.substr(space + 1));
+        if (version.sealed) {
+            const VaultFile held_file = load_database(path, console.system);
+            if (held_file.state != FileState::Read ||
+                claimed_vault_id(held_file.contents) != claimed_vault_id(version.file.contents)) {
+                continue;
+            }
+        }
+        if (const std::optional<HeldVault> held = ask_session(console.system, path)) {
             secrets.push_back(secret_of(*held));
         }
     }

@@ -20,9 +20,6 @@ namespace vardeko {
 struct VaultSecret {
     Secret password;
     std::vector<SealKey> keys;
-    // The sealed vault's identity, as its session knows it; empty for a
-    // password typed or a legacy vault.
-    std::string vault_id;
 };
 
 struct VaultVersion {
@@ -47,8 +44,10 @@ bool open_version(const VaultSecret& secret, VaultVersion& version);
 // session holds it.
 std::optional<VaultSecret> session_secret(Console& console, const std::string& vault_path);
 
-// What every session of this user's holds, for a file whose vault is not
-// named.
-std::vector<VaultSecret> every_session_secret(Console& console);
+// What the sessions of this user's hold that may open `version`, whose
+// vault git does not name: for a sealed file only the session of the vault
+// of its identity is asked (asking uses a session, and keeps it from
+// locking), for a legacy one every session.
+std::vector<VaultSecret> session_secrets_for(Console& console, const VaultVersion& version);
 
 }  // namespace vardeko
