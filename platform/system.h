@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/agent_channel.h"
 #include "platform/clipboard.h"
 #include "platform/files.h"
 #include "platform/result.h"
@@ -205,6 +206,11 @@ public:
     // its case and separators were typed: on Windows the file's own path as
     // the system holds it; elsewhere `path` itself.
     virtual std::string identity_path(const std::string& path) = 0;
+
+    // The SSH agent that the user's programs use (agent_channel.h): on
+    // success `agent` is connected to it; a failure says why none can be
+    // reached (none named, none answering there).
+    virtual Result connect_to_agent(std::unique_ptr<AgentConnection>& agent) = 0;
 
     // The value of the environment variable `name` as UTF-8; nothing when
     // it is not set.

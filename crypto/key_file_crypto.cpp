@@ -1,0 +1,157 @@
+#include "crypto/key_file_crypto.h"
+
+#include <gcrypt.h>
+
+#include <cstring>
+
+namespace vardeko::crypto {
+
+namespace {
+
+int algorithm_of(FileCipher cipher) {
+    switch (cipher) {
+    case FileCipher::Aes128:
+        return GCRY_CIPHER_AES128;
+    case FileCipher::Aes192:
+        return GCRY_CIPHER_AES192;
+    case FileCipher::Aes256:
+        return GCRY_CIPHER_AES256;
+    case FileCipher::TripleDes:
+        return GCRY_CIPHER_3DES;
+    }
+    return GCRY_CIPHER_NONE;
+}
+
+bool decrypt(FileCipher cipher, int mode, const unsigned char* key, const unsigned char* iv, Secret& data) {
+    initialise();
+    gcry_cipher_hd_t handle = nullptr;
+    if (gcry_cipher_open(&handle, algorithm_of(cipher), mode, GCRY_CIPHER_SECURE) != 0) {
+        return false;
+    }
+    const bool iv_set = mode == GCRY_CIPHER_MODE_CTR ? gcry_cipher_setctr(handle, iv, block_size_of(cipher)) == 0
+                                                     : gcry_cipher_setiv(handle, iv, block_size_of(cipher)) == 0;
+    const bool done = gcry_cipher_setkey(handle, key, key_size_of(cipher)) == 0 && iv_set &&
+                      gcry_cipher_decrypt(handle, data.data(), data.size(), nullptr, 0) == 0;
+    gcry_cipher_close(handle);
+    return done;
+}
+
+// Frees the library's S-expressions and context on every path.
+struct EcParts {
+    gcry_sexp_t key = nullptr;
+    gcry_ctx_t context = nullptr;
+    gcry_mpi_t point = nullptr;
+    ~EcParts() {
+        gcry_mpi_release(point);
+        gcry_ctx_release(context);
+        gcry_sexp_release(key);
+    }
+};
+
+// The public key that `format` (a private-key S-expression holding `d`)
+// gives under `name`, as the library encodes it.
+bool public_of(const char* format, const char* curve, std::string_view d, const char* name, Secret& out) {
+    initialise();
+    EcParts parts;
+    if (gcry_sexp_build(&parts.key, nullptr, format, curve, static_cast<int>(d.size()), d.data()) != 0 ||
+        gcry_mpi_ec_new(&parts.context, parts.key, nullptr) != 0) {
+        return false;
+    }
+    parts.point = gcry_mpi_ec_get_mpi(name, parts.context, 1);
+    if (parts.point == nullptr) {
+        return false;
+    }
+    unsigned int bits = 0;
+    if (gcry_mpi_get_flag(parts.point, GCRYMPI_FLAG_OPAQUE)) {
+        const void* bytes = gcry_mpi_get_opaque(parts.point, &bits);
+        out.assign(static_cast<const char*>(bytes), (bits + 7) / 8);
+        return true;
+    }
+    std::size_t size = 0;
+    if (gcry_mpi_print(GCRYMPI_FMT_USG, nullptr, 0, &size, parts.point) != 0) {
+        return false;
+    }
+    out.assign(size, '\0');
+    return gcry_mpi_print(GCRYMPI_FMT_USG, reinterpret_cast<unsigned char*>(out.data()), size, &size,
+                          parts.point) == 0;
+}
+
+}  // namespace
+
+std::size_t key_size_of(FileCipher cipher) {
+    switch (cipher) {
+    case FileCipher::Aes128:
+        return 16;
+    case FileCipher::Aes192:
+        return 24;
+    case FileCipher::Aes256:
+        return 32;
+    case FileCipher::TripleDes:
+        return 24;
+    }
+    return 0;
+}
+
+std::size_t block_size_of(FileCipher cipher) {
+    return cipher == FileCipher::TripleDes ? 8 : 16;
+}
+
+bool cbc_decrypt(FileCipher cipher, const unsigned char* key, const unsigned char* iv, Secret& data) {
+    if (data.empty() || data.size() % block_size_of(cipher) != 0) {
+        return false;
+    }
+    return decrypt(cipher, GCRY_CIPHER_MODE_CBC, key, iv, data);
+}
+
+bool ctr_decrypt(FileCipher cipher, const unsigned char* key, const unsigned char* iv, Secret& data) {
+    return decrypt(cipher, GCRY_CIPHER_MODE_CTR, key, iv, data);
+}
+
+bool md5(std::string_view data, unsigned char (&out)[MD5_SIZE]) {
+    initialise();
+    gcry_md_hd_t handle = nullptr;
+    if (gcry_md_open(&handle, GCRY_MD_MD5, GCRY_MD_FLAG_SECURE) != 0) {
+        return false;
+    }
+    gcry_md_write(handle, data.data(), data.size());
+    const unsigned char* digest = gcry_md_read(handle, GCRY_MD_MD5);
+    if (digest != nullptr) {
+        std::memcpy(out, digest, MD5_SIZE);
+    }
+    gcry_md_close(handle);
+    return digest != nullptr;
+}
+
+bool pbkdf2(HmacHash hash, std::string_view password, std::string_view salt, unsigned long iterations,
+            unsigned char* out, std::size_t size) {
+    initialise();
+    const int algorithm = hash == HmacHash::Sha1     ? GCRY_MD_SHA1
+                          : hash == HmacHash::Sha256 ? GCRY_MD_SHA256
+                                                     : GCRY_MD_SHA512;
+    return gcry_kdf_derive(password.data(), password.size(), GCRY_KDF_PBKDF2, algorithm, salt.data(), salt.size(),
+                           iterations, size, out) == 0;
+}
+
+bool ec_public_point(const char* curve, std::string_view d, Secret& point) {
+    return public_of("(private-key(ecc(curve %s)(d %b)))", curve, d, "q", point) && !point.empty() &&
+           point[0] == '\x04';
+}
+
+bool ed25519_public_key(std::string_view seed, unsigned char (&out)[ED25519_KEY_SIZE]) {
+    Secret point;
+    if (seed.size() != ED25519_KEY_SIZE ||
+        !public_of("(private-key(ecc(curve %s)(flags eddsa)(d %b)))", "Ed25519", seed, "q@eddsa", point)) {
+        return false;
+    }
+    // The library may prefix the compressed point with 0x40.
+    if (point.size() == ED25519_KEY_SIZE + 1 && point[0] == '\x40') {
+        point.erase(0, 1);
+    }
+    if (point.size() != ED25519_KEY_SIZE) {
+        return false;
+    }
+    std::memcpy(out, point.data(), ED25519_KEY_SIZE);
+    return true;
+}
+
+}  // namespace vardeko::crypto
