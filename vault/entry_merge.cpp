@@ -77,6 +77,47 @@ void merge_custom(const EntryDetails* base, const EntryDetails& mine, const Entr
     }
 }
 
+// Attachments by name, as merge_custom takes fields: this side's order,
+// then what only the other side (or the base) has.
+void merge_attachments(const EntryDetails* base, const EntryDetails& mine, const EntryDetails& theirs,
+                       EntryDetails& merged, std::vector<std::string>& conflicts) {
+    using ByName = std::map<std::string_view, const Attachment*>;
+    const auto by_name = [](const EntryDetails* details) {
+        ByName held;
+        if (details != nullptr) {
+            for (const Attachment& attachment : details->attachments) {
+                held.emplace(attachment.name, &attachment);
+            }
+        }
+        return held;
+    };
+    const ByName at_base = by_name(base);
+    const ByName here = by_name(&mine);
+    const ByName there = by_name(&theirs);
+    const auto value_in = [](const ByName& held, std::string_view name) -> std::optional<Attachment> {
+        const auto found = held.find(name);
+        return found == held.end() ? std::nullopt : std::optional<Attachment>(*found->second);
+    };
+    std::set<std::string_view> named;
+    for (const EntryDetails* side : {&mine, &theirs, base}) {
+        if (side == nullptr) {
+            continue;
+        }
+        for (const Attachment& attachment : side->attachments) {
+            if (!named.insert(attachment.name).second) {
+                continue;
+            }
+            const std::optional<Attachment> before = value_in(at_base, attachment.name);
+            const std::optional<Attachment> chosen =
+                pick("attachment " + attachment.name, base == nullptr ? nullptr : &before,
+                     value_in(here, attachment.name), value_in(there, attachment.name), conflicts);
+            if (chosen) {
+                merged.attachments.push_back(*chosen);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState& mine, const EntryState& theirs,
@@ -100,16 +141,19 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
         merged.*row.value = row.merge == FieldMerge::CounterFurthest ? counted_furthest(chosen, other) : chosen;
     }
     merge_custom(before, here, there, merged, conflicts);
+    merged.tags = pick("tags", before ? &before->tags : nullptr, here.tags, there.tags, conflicts);
+    merged.expires = pick("expires", before ? &before->expires : nullptr, here.expires, there.expires, conflicts);
+    merge_attachments(before, here, there, merged, conflicts);
     merged.created = earliest_known(here.created, there.created);
     merged.modified = std::max(here.modified, there.modified);
 
     // Both sides are this vault's own file, so their times are believed
     // alike; a password that lost goes in as replaced at the merged change,
     // unless either history holds it already.
-    EarlierPasswords theirs_earlier = there.history;
+    EarlierVersions theirs_earlier = there.history;
     if (password_conflict && keep_lost_password && !theirs.password.empty() &&
         !holds_password(here.history, theirs.password) && !holds_password(there.history, theirs.password)) {
-        theirs_earlier.push_back({Secret(theirs.password), merged.modified});
+        theirs_earlier.push_back({Secret(theirs.password), merged.modified, there});
     }
     merged.history = joined_history(here.history, theirs_earlier, false);
     result.details = encode_details(merged);

@@ -180,7 +180,7 @@ void read_history(const KeePassEntry& entry, EntryDetails& details, bool& other_
             }
         }
     }
-    details.history = joined_history(details.history, EarlierPasswords(), false);
+    details.history = joined_history(details.history, EarlierVersions(), false);
 }
 
 // What an entry holds that vardeko's entries cannot keep yet, as the
@@ -437,7 +437,7 @@ KeePassDatabase keepass_of_vault(const Database& vault, std::int64_t now) {
         // before it was replaced; the reader takes a version's password as
         // replaced when the next version was made.
         std::int64_t made = entry.times.created;
-        for (const EarlierPassword& earlier : details.history) {
+        for (const EarlierVersion& earlier : details.history) {
             KeePassEntry version;
             version.uuid = entry.uuid;
             version.times = {entry.times.created, std::min(made, earlier.replaced_at), 0, false};
