@@ -93,14 +93,16 @@ Exit status:
        a missing file, a sealed file that is damaged or of a later version;
        it was left as it is), there is none for a one-shot command, or the
        crypto library is older than vardeko needs; or a KeePass database to
-       import or merge cannot be used (damaged, unsupported, too costly)
+       import or merge cannot be used (damaged, unsupported, too costly), or
+       the private key ssh-add takes from an attachment cannot be used
   4    out of memory; nothing was saved
   5    the master password read from --password-fd is wrong (after the wait),
        or the other file's password read from --other-password-fd
   6    the save failed; the file was left as it was
   7    not done on this system: no clipboard took the password (get, gen;
        gen files it all the same once a clipboard was found), or the vault
-       cannot be sealed here (seal)
+       cannot be sealed here (seal), or no SSH agent took the key or let it
+       go (ssh-add)
   8    health found passwords to change
   130  Ctrl+C at the first password prompt or inside a one-shot command
        (nothing was saved), or at the command prompt with nothing unsaved
@@ -228,6 +230,15 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     if (command->word == "health") {
         std::string problem;
         if (!parse_health_words(std::span<const std::string>(words).subspan(1), problem)) {
+            return usage_error(errors, problem);
+        }
+    }
+    if (command->word == "ssh-add") {
+        std::string problem;
+        if (words[1].starts_with("--")) {
+            return usage_error(errors, "ssh-add takes the entry's KEY first: " + usage);
+        }
+        if (!parse_ssh_add_words(std::span<const std::string>(words).subspan(2), problem)) {
             return usage_error(errors, problem);
         }
     }
