@@ -1,5 +1,7 @@
 #include "crypto/key_file_crypto.h"
 
+#include "crypto/kdbx_crypto.h"
+
 #include <gcrypt.h>
 
 #include <cstring>
@@ -36,33 +38,36 @@ bool decrypt(FileCipher cipher, int mode, const unsigned char* key, const unsign
     return done;
 }
 
-// Frees the library's S-expressions and context on every path.
+// Frees the library's context and numbers on every path; the library
+// wipes a number's limbs as it frees them.
 struct EcParts {
-    gcry_sexp_t key = nullptr;
     gcry_ctx_t context = nullptr;
+    gcry_mpi_t d = nullptr;
     gcry_mpi_t point = nullptr;
     ~EcParts() {
         gcry_mpi_release(point);
+        gcry_mpi_release(d);
         gcry_ctx_release(context);
-        gcry_sexp_release(key);
     }
 };
 
-// The public key that `format` (a private-key S-expression holding `d`)
-// gives under `name`, as the library encodes it.
-bool public_of(const char* format, const char* curve, std::string_view d, const char* name, Secret& out) {
+// The public key of `d` on `curve`, as the library encodes the point it
+// gives under `name`. The scalar goes into the curve's context as a
+// number, never into an S-expression, which the library frees unwiped.
+bool public_of(const char* curve, std::string_view d, const char* name, Secret& out) {
     initialise();
     EcParts parts;
-    if (gcry_sexp_build(&parts.key, nullptr, format, curve, static_cast<int>(d.size()), d.data()) != 0 ||
-        gcry_mpi_ec_new(&parts.context, parts.key, nullptr) != 0) {
+    if (gcry_mpi_ec_new(&parts.context, nullptr, curve) != 0 ||
+        gcry_mpi_scan(&parts.d, GCRYMPI_FMT_USG, d.data(), d.size(), nullptr) != 0 ||
+        gcry_mpi_ec_set_mpi("d", parts.d, parts.context) != 0) {
         return false;
     }
     parts.point = gcry_mpi_ec_get_mpi(name, parts.context, 1);
     if (parts.point == nullptr) {
         return false;
     }
-    unsigned int bits = 0;
     if (gcry_mpi_get_flag(parts.point, GCRYMPI_FLAG_OPAQUE)) {
+        unsigned int bits = 0;
         const void* bytes = gcry_mpi_get_opaque(parts.point, &bits);
         out.assign(static_cast<const char*>(bytes), (bits + 7) / 8);
         return true;
@@ -133,25 +138,62 @@ bool pbkdf2(HmacHash hash, std::string_view password, std::string_view salt, uns
 }
 
 bool ec_public_point(const char* curve, std::string_view d, Secret& point) {
-    return public_of("(private-key(ecc(curve %s)(d %b)))", curve, d, "q", point) && !point.empty() &&
+    return public_of(curve, d, "q", point) && !point.empty() &&
            point[0] == '\x04';
 }
 
 bool ed25519_public_key(std::string_view seed, unsigned char (&out)[ED25519_KEY_SIZE]) {
-    Secret point;
-    if (seed.size() != ED25519_KEY_SIZE ||
-        !public_of("(private-key(ecc(curve %s)(flags eddsa)(d %b)))", "Ed25519", seed, "q@eddsa", point)) {
+    if (seed.size() != ED25519_KEY_SIZE) {
         return false;
     }
-    // The library may prefix the compressed point with 0x40.
-    if (point.size() == ED25519_KEY_SIZE + 1 && point[0] == '\x40') {
-        point.erase(0, 1);
+    initialise();
+    // RFC 8032 5.1.5: the scalar is the first half of the seed's SHA-512,
+    // clamped, read little-endian; the key is its multiple of the base
+    // point, y little-endian with x's low bit on top.
+    unsigned char digest[SHA512_SIZE];
+    sha512(seed, digest);
+    digest[0] &= 248;
+    digest[31] &= 127;
+    digest[31] |= 64;
+    unsigned char scalar[ED25519_KEY_SIZE];
+    for (std::size_t i = 0; i < ED25519_KEY_SIZE; ++i) {
+        scalar[i] = digest[ED25519_KEY_SIZE - 1 - i];
     }
-    if (point.size() != ED25519_KEY_SIZE) {
+    wipe_memory(digest, sizeof digest);
+    EcParts parts;
+    const bool scanned = gcry_mpi_scan(&parts.d, GCRYMPI_FMT_USG, scalar, sizeof scalar, nullptr) == 0;
+    wipe_memory(scalar, sizeof scalar);
+    if (!scanned || gcry_mpi_ec_new(&parts.context, nullptr, "Ed25519") != 0) {
         return false;
     }
-    std::memcpy(out, point.data(), ED25519_KEY_SIZE);
-    return true;
+    gcry_mpi_point_t base = gcry_mpi_ec_get_point("g", parts.context, 1);
+    gcry_mpi_point_t product = gcry_mpi_point_new(0);
+    gcry_mpi_t x = gcry_mpi_new(0);
+    gcry_mpi_t y = gcry_mpi_new(0);
+    bool done = base != nullptr;
+    if (done) {
+        gcry_mpi_ec_mul(product, parts.d, base, parts.context);
+        done = gcry_mpi_ec_get_affine(x, y, product, parts.context) == 0;
+    }
+    unsigned char encoded[ED25519_KEY_SIZE] = {};
+    std::size_t size = 0;
+    done = done && gcry_mpi_print(GCRYMPI_FMT_USG, encoded, sizeof encoded, &size, y) == 0;
+    if (done) {
+        for (std::size_t i = 0; i < size; ++i) {
+            out[i] = encoded[size - 1 - i];
+        }
+        for (std::size_t i = size; i < ED25519_KEY_SIZE; ++i) {
+            out[i] = 0;
+        }
+        if (gcry_mpi_test_bit(x, 0)) {
+            out[ED25519_KEY_SIZE - 1] |= 0x80;
+        }
+    }
+    gcry_mpi_release(y);
+    gcry_mpi_release(x);
+    gcry_mpi_point_release(product);
+    gcry_mpi_point_release(base);
+    return done;
 }
 
 }  // namespace vardeko::crypto
