@@ -90,13 +90,15 @@ std::optional<std::string> DerReader::oid() {
             }
             continue;
         }
+        // The first number holds the first two arcs.
         if (first) {
             const std::uint64_t top = arc < 80 ? arc / 40 : 2;
-            dotted = std::to_string(top) + "." + std::to_string(arc - 40 * top);
+            dotted += std::to_string(top);
+            arc -= 40 * top;
             first = false;
-        } else {
-            dotted += "." + std::to_string(arc);
         }
+        dotted += '.';
+        dotted += std::to_string(arc);
         arc = 0;
     }
     return dotted;

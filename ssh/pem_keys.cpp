@@ -200,7 +200,7 @@ bool unpad(Secret& data, std::size_t block) {
             return false;
         }
     }
-    data.resize(data.size() - count);
+    data.erase(data.end() - count, data.end());
     return true;
 }
 
