@@ -142,6 +142,14 @@ TEST_F(SshAdd, TakesTheNamedAttachmentOrTheOneThatHoldsAKeyAndSaysWhenThereIsNon
     }
 }
 
+TEST_F(SshAdd, ALegacyVaultIsToldToBeSealedSinceItKeepsNoAttachments) {
+    given_vault("mp", {{"github", "pw"}});
+    const Outcome outcome = one_shot({"ssh-add", "github"});
+    EXPECT_EQ(outcome.status, EXIT_USAGE);
+    EXPECT_THAT(outcome.messages, HasSubstr("The vault is in the legacy format, which keeps no attachments: seal it"));
+    EXPECT_THAT(outcome.requests, IsEmpty());
+}
+
 TEST_F(SshAdd, AKeyTheEntrysPasswordDoesNotOpenReachesNoAgent) {
     given_entry({{"id_ed25519", ENCRYPTED.file}}, "not the passphrase");
     Outcome outcome = one_shot({"ssh-add", "github"});

@@ -215,6 +215,11 @@ Step run_ssh_add(Console& console, OpenVault& vault) {
     std::string problem;
     // The words were checked with the command line.
     const SshAddOptions options = parse_ssh_add_words(words, problem).value_or(SshAddOptions{});
+    if (!keeps_details(vault)) {
+        say(console, "The vault is in the legacy format, which keeps no attachments: seal it (vardeko seal) to "
+                     "keep the key in an attachment of <" + *key + ">");
+        return Step::Refused;
+    }
     const EntryDetails details = details_of(vault, *key);
     const Attachment* attachment = chosen_attachment(console, *key, details, options.name);
     if (attachment == nullptr) {
