@@ -86,6 +86,17 @@ TEST(PrivateKeys, AnEd25519KeyGoesToTheAgentAsItsFileHoldsIt) {
     EXPECT_EQ(key_kind(*read.key), "ED25519");
 }
 
+// The public half alone would not show a private field in the wrong
+// place: OpenSSH's agent even signs right with a wrong iqmp, since OpenSSL
+// checks its result and falls back, where other agents would not.
+TEST(PrivateKeys, APemRsaKeyGoesToTheAgentWithTheFieldsSshKeygenFindsInIt) {
+    const KeyRead pem = read_private_key(KEY_SAMPLES[3].file, "");
+    const KeyRead rewritten = read_private_key(RSA_PEM_REWRITTEN, "");
+    ASSERT_TRUE(pem.key);
+    ASSERT_TRUE(rewritten.key);
+    EXPECT_TRUE(pem.key->private_fields == rewritten.key->private_fields);
+}
+
 TEST(PrivateKeys, WhatIsNoUsableKeySaysWhy) {
     const std::string openssh(KEY_SAMPLES[0].file);
     std::string cut = openssh;
