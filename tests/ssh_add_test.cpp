@@ -173,7 +173,7 @@ TEST_F(SshAdd, AnAgentThatRefusesConstraintsGetsTheKeyWithoutThemOnlyAfterAYes) 
     Outcome outcome = one_shot({"ssh-add", "github", "--lifetime", "1h"}, false, "n\n");
     EXPECT_EQ(outcome.status, EXIT_OK);
     EXPECT_THAT(outcome.messages, HasSubstr("The SSH agent refused the key with a lifetime"));
-    EXPECT_THAT(outcome.messages, HasSubstr("Add it without, for as long as the agent runs? "));
+    EXPECT_THAT(outcome.messages, HasSubstr("Add it without them, kept until it is removed? "));
     EXPECT_THAT(outcome.messages, HasSubstr("The key was not added"));
     ASSERT_EQ(outcome.requests.size(), 1u);
 

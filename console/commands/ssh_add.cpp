@@ -129,7 +129,7 @@ Step add_key(Console& console, AgentConnection& agent, const std::string& key, c
                                                                            : " a confirmation") +
                          (known.empty() ? "" : " (" + std::string(known) + ")"));
         const std::optional<std::string> yes =
-            read_answer(console, "Add it without, for as long as the agent runs? ");
+            read_answer(console, "Add it without them, kept until it is removed? ");
         if (!yes || !is_yes(*yes)) {
             say(console, "The key was not added");
             return Step::Continue;
