@@ -197,14 +197,16 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
         return usage_error(errors, "unexpected argument '" + words[use.most + 1] + "' after " + usage);
     }
     // A file name is taken whole, blanks and all: a sync client's
-    // "vardeko_db (conflicted copy)", C:\Users\First Last.
+    // "vardeko_db (conflicted copy)", C:\Users\First Last; so is an
+    // attachment's, which is the user's own: "id_rsa (work)".
     const bool names_file = use.arguments == "FILE";
     for (std::size_t i = 1; i < words.size(); ++i) {
         // The prompts take whitespace-delimited words: such a key could
         // never be typed, and would be taken as two words here.
-        const bool is_file = names_file || (command->word == "health" && words[i - 1] == "--pwned") ||
-                             (command->word == "export" && i + 1 == words.size());
-        if (words[i].empty() || (!is_file && holds_whitespace(words[i]))) {
+        const bool whole = names_file || (command->word == "health" && words[i - 1] == "--pwned") ||
+                           (command->word == "export" && i + 1 == words.size()) ||
+                           (command->word == "ssh-add" && i == 2);
+        if (words[i].empty() || (!whole && holds_whitespace(words[i]))) {
             return usage_error(errors, "'" + words[i] + "' cannot be a word of " + usage);
         }
     }

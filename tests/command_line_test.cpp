@@ -155,6 +155,7 @@ TEST(Arguments, OptionsInAnyOrderThenACommandAndItsArguments) {
         {{"gen", "bank", "20a"}, std::nullopt, std::nullopt, false, {"gen", "bank", "20a"}},
         {{"rename", "bank", "-old"}, std::nullopt, std::nullopt, false, {"rename", "bank", "-old"}},
         {{"seal"}, std::nullopt, std::nullopt, false, {"seal"}},
+        {{"ssh-add", "github", "id_rsa (work)"}, std::nullopt, std::nullopt, false, {"ssh-add", "github", "id_rsa (work)"}},
         {{"ssh-add", "github", "--confirm", "id_rsa", "--lifetime", "8h"},
          std::nullopt,
          std::nullopt,
