@@ -10,6 +10,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -182,4 +183,32 @@ TEST_F(RealAgent, RemoveTakesTheKeyOutAgainAndSaysWhenItIsNotThere) {
     const Scripted again = ssh_add("github --remove");
     EXPECT_EQ(again.status, 7);
     EXPECT_THAT(again.err, HasSubstr("The SSH agent holds no key SHA256:"));
+}
+
+// The way a KeePassXC user comes: the key attached to an entry there, the
+// entry's password its passphrase, imported, then added.
+TEST_F(RealAgent, AKeyAttachedInKeePassXcReachesTheAgentOnceImported) {
+    if (std::system("command -v keepassxc-cli >/dev/null 2>&1") != 0) {
+        if (std::getenv("VARDEKO_REQUIRE_TOOLS") != nullptr) {
+            ADD_FAILURE() << "keepassxc-cli is not installed";
+        }
+        GTEST_SKIP() << "keepassxc-cli is not installed";
+    }
+    made_key("id", "-t ed25519 -N '" + PASSPHRASE + "'");
+    const std::string kp = "keepassxc-cli ";
+    const Scripted made = with_agent(
+        "printf 'kp pass\\nkp pass\\n' | " + kp + "db-create -q -p kp.kdbx && printf 'kp pass\\n" + PASSPHRASE +
+        "\\n" + PASSPHRASE + "\\n' | " + kp + "add -q -p kp.kdbx GitHub && printf 'kp pass\\n' | " + kp +
+        "attachment-import -q kp.kdbx GitHub id_ed25519 id");
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::ofstream(directory_ / "pw") << MASTER << "\n";
+    std::ofstream(directory_ / "kp.pw") << "kp pass\n";
+    const std::string vardeko = "\"$VARDEKO\" --password-fd 3 ";
+    ASSERT_EQ(with_agent(vardeko + "create --sealed 3<pw").status, 0);
+    const Scripted imported = with_agent(vardeko + "--other-password-fd 4 --yes import kp.kdbx 3<pw 4<kp.pw");
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const Scripted added = with_agent(vardeko + "ssh-add GitHub 3<pw");
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_THAT(added.err, HasSubstr("Added the key id_ed25519 of <GitHub> to the SSH agent: 256 SHA256:"));
+    EXPECT_THAT(with_agent("ssh-add -L").out, HasSubstr(public_key("id")));
 }
