@@ -51,6 +51,9 @@ protected:
     }
 
     void TearDown() override {
+        if (std::filesystem::exists(at("runtime"))) {
+            with_agent("\"$VARDEKO\" lock");
+        }
         if (agent_pid_ > 0) {
             kill(agent_pid_, SIGTERM);
         }
@@ -61,6 +64,8 @@ protected:
     Scripted with_agent(const std::string& line) {
         std::vector<std::string> environment = ENVIRONMENT;
         environment.push_back("SSH_AUTH_SOCK=" + socket_);
+        // Sessions, where a test starts one, in a place of its own.
+        environment.push_back("VARDEKO_RUNTIME_DIR=" + at("runtime"));
         return run_script(directory_, line, environment);
     }
 
@@ -210,5 +215,17 @@ TEST_F(RealAgent, AKeyAttachedInKeePassXcReachesTheAgentOnceImported) {
     const Scripted added = with_agent(vardeko + "ssh-add GitHub 3<pw");
     EXPECT_EQ(added.status, 0) << added.err;
     EXPECT_THAT(added.err, HasSubstr("Added the key id_ed25519 of <GitHub> to the SSH agent: 256 SHA256:"));
+    EXPECT_THAT(with_agent("ssh-add -L").out, HasSubstr(public_key("id")));
+}
+
+// Unlocked for a while, the vault gives the key and its passphrase with no
+// password asked: the session holds all ssh-add needs.
+TEST_F(RealAgent, AnUnlockedVaultAddsTheKeyWithoutThePassword) {
+    given_vault({{"github", PASSPHRASE, made_key("id", "-t ecdsa -b 384 -N '" + PASSPHRASE + "'")}});
+    std::filesystem::create_directory(at("runtime"), directory_);
+    std::filesystem::permissions(at("runtime"), std::filesystem::perms::owner_all);
+    ASSERT_EQ(with_agent("printf '" + MASTER + "\\n' | \"$VARDEKO\" --password-fd 0 unlock --for 1m").status, 0);
+    const Scripted added = with_agent("\"$VARDEKO\" ssh-add github < /dev/null");
+    EXPECT_EQ(added.status, 0) << added.err;
     EXPECT_THAT(with_agent("ssh-add -L").out, HasSubstr(public_key("id")));
 }
