@@ -112,6 +112,49 @@ bool ctr_decrypt(FileCipher cipher, const unsigned char* key, const unsigned cha
     return decrypt(cipher, GCRY_CIPHER_MODE_CTR, key, iv, data);
 }
 
+bool gcm_open(FileCipher cipher, const unsigned char* key, const unsigned char* iv, Secret& data,
+              const unsigned char* tag, bool& authentic) {
+    initialise();
+    authentic = false;
+    gcry_cipher_hd_t handle = nullptr;
+    if (gcry_cipher_open(&handle, algorithm_of(cipher), GCRY_CIPHER_MODE_GCM, GCRY_CIPHER_SECURE) != 0) {
+        return false;
+    }
+    const bool done = gcry_cipher_setkey(handle, key, key_size_of(cipher)) == 0 &&
+                      gcry_cipher_setiv(handle, iv, GCM_IV_SIZE) == 0 &&
+                      gcry_cipher_decrypt(handle, data.data(), data.size(), nullptr, 0) == 0;
+    authentic = done && gcry_cipher_checktag(handle, tag, AEAD_FILE_TAG_SIZE) == 0;
+    gcry_cipher_close(handle);
+    return done;
+}
+
+bool openssh_chacha_poly_open(const unsigned char* key, Secret& data, const unsigned char* tag, bool& authentic) {
+    initialise();
+    authentic = false;
+    const unsigned char nonce[8] = {};
+    gcry_cipher_hd_t stream = nullptr;
+    if (gcry_cipher_open(&stream, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_STREAM, GCRY_CIPHER_SECURE) != 0) {
+        return false;
+    }
+    // Block 0 gives the Poly1305 key; the data is ChaCha20 from block 1.
+    unsigned char first_block[64] = {};
+    bool done = gcry_cipher_setkey(stream, key, 32) == 0 && gcry_cipher_setiv(stream, nonce, sizeof nonce) == 0 &&
+                gcry_cipher_encrypt(stream, first_block, sizeof first_block, nullptr, 0) == 0;
+    gcry_mac_hd_t mac = nullptr;
+    done = done && gcry_mac_open(&mac, GCRY_MAC_POLY1305, GCRY_MAC_FLAG_SECURE, nullptr) == 0;
+    if (done) {
+        done = gcry_mac_setkey(mac, first_block, 32) == 0 && gcry_mac_write(mac, data.data(), data.size()) == 0;
+        authentic = done && gcry_mac_verify(mac, tag, AEAD_FILE_TAG_SIZE) == 0;
+        gcry_mac_close(mac);
+    }
+    wipe_memory(first_block, sizeof first_block);
+    if (authentic) {
+        done = gcry_cipher_decrypt(stream, data.data(), data.size(), nullptr, 0) == 0;
+    }
+    gcry_cipher_close(stream);
+    return done;
+}
+
 bool md5(std::string_view data, unsigned char (&out)[MD5_SIZE]) {
     initialise();
     gcry_md_hd_t handle = nullptr;

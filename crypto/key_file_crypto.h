@@ -25,6 +25,22 @@ bool cbc_decrypt(FileCipher cipher, const unsigned char* key, const unsigned cha
 // AES in counter mode (OpenSSH's aes128-ctr, aes256-ctr), in place.
 bool ctr_decrypt(FileCipher cipher, const unsigned char* key, const unsigned char* iv, Secret& data);
 
+inline constexpr std::size_t AEAD_FILE_TAG_SIZE = 16;
+inline constexpr std::size_t GCM_IV_SIZE = 12;
+inline constexpr std::size_t CHACHA_POLY_KEY_SIZE = 64;
+// AES-GCM without associated data (OpenSSH's aes128-gcm@openssh.com and
+// aes256-gcm@openssh.com): `data` decrypted in place when `tag` proves it
+// whole, as `authentic` says (false: a wrong key, or damage). False when
+// the library could not.
+bool gcm_open(FileCipher cipher, const unsigned char* key, const unsigned char* iv, Secret& data,
+              const unsigned char* tag, bool& authentic);
+// OpenSSH's chacha20-poly1305@openssh.com for its first message and no
+// associated data, as a key file's private part is sealed: the Poly1305
+// key is ChaCha20's first block under the first half of the 64-byte key
+// and a zero nonce, the tag covers the ciphertext, and the data is
+// ChaCha20 from block 1 on.
+bool openssh_chacha_poly_open(const unsigned char* key, Secret& data, const unsigned char* tag, bool& authentic);
+
 inline constexpr std::size_t MD5_SIZE = 16;
 // MD5, which the traditional encrypted PEM files derive their key with.
 // False where the library refuses it (FIPS mode).

@@ -68,20 +68,70 @@ KeyRead damaged(std::string reason) {
 }
 
 // A cipher OpenSSH writes key files with, as vardeko decrypts it.
+enum class Mode { Ctr, Cbc, Gcm, ChaChaPoly };
 struct OpenSshCipher {
     std::string_view name;
+    Mode mode;
+    // The AES of the others; ChaCha20's key is two keys, 64 bytes.
     crypto::FileCipher cipher;
-    bool counter_mode;
+    std::size_t key_size;
+    std::size_t iv_size;
+    // The private part is whole blocks of it.
+    std::size_t block;
 };
 
 const OpenSshCipher OPENSSH_CIPHERS[] = {
-    {"aes256-ctr", crypto::FileCipher::Aes256, true},
-    {"aes192-ctr", crypto::FileCipher::Aes192, true},
-    {"aes128-ctr", crypto::FileCipher::Aes128, true},
-    {"aes256-cbc", crypto::FileCipher::Aes256, false},
-    {"aes192-cbc", crypto::FileCipher::Aes192, false},
-    {"aes128-cbc", crypto::FileCipher::Aes128, false},
+    {"aes256-ctr", Mode::Ctr, crypto::FileCipher::Aes256, 32, 16, 16},
+    {"aes192-ctr", Mode::Ctr, crypto::FileCipher::Aes192, 24, 16, 16},
+    {"aes128-ctr", Mode::Ctr, crypto::FileCipher::Aes128, 16, 16, 16},
+    {"aes256-cbc", Mode::Cbc, crypto::FileCipher::Aes256, 32, 16, 16},
+    {"aes192-cbc", Mode::Cbc, crypto::FileCipher::Aes192, 24, 16, 16},
+    {"aes128-cbc", Mode::Cbc, crypto::FileCipher::Aes128, 16, 16, 16},
+    {"aes256-gcm@openssh.com", Mode::Gcm, crypto::FileCipher::Aes256, 32, crypto::GCM_IV_SIZE, 16},
+    {"aes128-gcm@openssh.com", Mode::Gcm, crypto::FileCipher::Aes128, 16, crypto::GCM_IV_SIZE, 16},
+    {"chacha20-poly1305@openssh.com", Mode::ChaChaPoly, crypto::FileCipher::Aes256, crypto::CHACHA_POLY_KEY_SIZE, 0,
+     8},
 };
+
+bool authenticated(const OpenSshCipher& cipher) {
+    return cipher.mode == Mode::Gcm || cipher.mode == Mode::ChaChaPoly;
+}
+
+// Decrypts the private part in place; what stands in the way when it
+// cannot be. A wrong passphrase shows in the check words after, or here in
+// the tag of an authenticated cipher.
+std::optional<KeyRead> decrypt_section(const OpenSshCipher& cipher, const unsigned char* derived,
+                                       const std::optional<std::string_view>& tag, Secret& section) {
+    const unsigned char* key = derived;
+    const unsigned char* iv = derived + cipher.key_size;
+    bool done = false;
+    bool authentic = true;
+    switch (cipher.mode) {
+    case Mode::Ctr:
+        done = crypto::ctr_decrypt(cipher.cipher, key, iv, section);
+        break;
+    case Mode::Cbc:
+        done = crypto::cbc_decrypt(cipher.cipher, key, iv, section);
+        break;
+    case Mode::Gcm:
+        done = crypto::gcm_open(cipher.cipher, key, iv, section, reinterpret_cast<const unsigned char*>(tag->data()),
+                                authentic);
+        break;
+    case Mode::ChaChaPoly:
+        done = crypto::openssh_chacha_poly_open(key, section, reinterpret_cast<const unsigned char*>(tag->data()),
+                                                authentic);
+        break;
+    }
+    if (!done) {
+        return key_problem(KeyProblem::Unsupported, "cannot be decrypted here: the crypto library refused " +
+                                                        std::string(cipher.name) +
+                                                        (crypto::fips_mode() ? " (it runs in FIPS mode)" : ""));
+    }
+    if (!authentic) {
+        return key_problem(KeyProblem::WrongPassphrase, "does not open with this passphrase (or is damaged)");
+    }
+    return std::nullopt;
+}
 
 // One key of a private section: its type, its fields, its comment.
 KeyRead private_key_of(WireReader& section) {
@@ -166,7 +216,8 @@ KeyRead read_openssh_key(std::string_view body, std::string_view passphrase) {
         if (cipher == nullptr) {
             return key_problem(KeyProblem::Unsupported, "is encrypted with " + std::string(*cipher_name) +
                                                             ", which vardeko cannot decrypt (it takes aes256-ctr, "
-                                                            "ssh-keygen's own, and the other AES ones)");
+                                                            "ssh-keygen's own, the other AES ones and "
+                                                            "chacha20-poly1305@openssh.com)");
         }
         if (*kdf_name != "bcrypt") {
             return key_problem(KeyProblem::Unsupported,
@@ -183,22 +234,27 @@ KeyRead read_openssh_key(std::string_view body, std::string_view passphrase) {
                                "asks for " + std::to_string(*rounds) + " rounds of bcrypt (vardeko takes 1 to " +
                                    std::to_string(crypto::BCRYPT_PBKDF_MOST_ROUNDS) + ")");
         }
+        // An authenticated cipher's tag follows the private part.
+        const std::optional<std::string_view> tag =
+            authenticated(*cipher) ? file.bytes(crypto::AEAD_FILE_TAG_SIZE) : std::nullopt;
+        if (file.failed()) {
+            return damaged("ends before the tag of its private part");
+        }
         if (passphrase.empty()) {
             return key_problem(KeyProblem::NeedsPassphrase, "is encrypted");
         }
-        const std::size_t key_size = crypto::key_size_of(cipher->cipher);
-        const std::size_t block = crypto::block_size_of(cipher->cipher);
-        if (section.size() % block != 0) {
+        if (section.size() % cipher->block != 0) {
             return damaged("has a private part that is not whole cipher blocks");
         }
         unsigned char derived[crypto::BCRYPT_PBKDF_MOST_SIZE];
-        const bool decrypted =
-            crypto::bcrypt_pbkdf(passphrase, *salt, *rounds, derived, key_size + block) &&
-            (cipher->counter_mode ? crypto::ctr_decrypt(cipher->cipher, derived, derived + key_size, section)
-                                  : crypto::cbc_decrypt(cipher->cipher, derived, derived + key_size, section));
-        wipe_memory(derived, key_size + block);
-        if (!decrypted) {
-            return key_problem(KeyProblem::Unsupported, "cannot be decrypted: the crypto library refused");
+        const std::size_t derived_size = cipher->key_size + cipher->iv_size;
+        if (!crypto::bcrypt_pbkdf(passphrase, *salt, *rounds, derived, derived_size)) {
+            return damaged("has bcrypt parameters that derive no key");
+        }
+        std::optional<KeyRead> failed = decrypt_section(*cipher, derived, tag, section);
+        wipe_memory(derived, derived_size);
+        if (failed) {
+            return *failed;
         }
     } else if (*kdf_name != "none") {
         return damaged("names a KDF but no cipher");

@@ -116,7 +116,7 @@ TEST(PrivateKeys, WhatIsNoUsableKeySaysWhy) {
         {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n", KeyProblem::NotAKey, "PuTTY"},
         {"just some notes\n", KeyProblem::NotAKey, "not a private key file"},
         {cut, KeyProblem::Damaged, ""},
-        {std::string(AES_GCM_KEY), KeyProblem::Unsupported, "aes256-gcm@openssh.com"},
+        {std::string(TRIPLE_DES_KEY), KeyProblem::Unsupported, "3des-cbc"},
         {"-----BEGIN DSA PRIVATE KEY-----\nMIIBuwIBAAKBgQ==\n-----END DSA PRIVATE KEY-----\n",
          KeyProblem::Unsupported, "DSA"},
     };

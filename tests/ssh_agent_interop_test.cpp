@@ -129,6 +129,7 @@ TEST_F(RealAgent, KeysOfEveryFormatReachTheAgentWhichListsThemAndSignsWithThem) 
     const Format formats[] = {
         {"ed25519", "-t ed25519", false},
         {"ed25519_enc", "-t ed25519", true},
+        {"ed25519_chacha", "-t ed25519 -Z chacha20-poly1305@openssh.com", true},
         {"rsa_enc", "-t rsa -b 2048", true},
         {"rsa_pem_enc", "-t rsa -b 2048 -m PEM", true},
         {"rsa_pkcs8", "-t rsa -b 2048 -m PKCS8", false},

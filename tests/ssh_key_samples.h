@@ -297,17 +297,58 @@ MC4CAQAwBQYDK2VwBCIEIM2xC25i2lL6Mt+/NcFfsZm/wAHOkRy42xC7VnNATD7Q
      false, "ssh-ed25519",
      "AAAAC3NzaC1lZDI1NTE5AAAAIPgy5yTnH7X0f8dFgG5dYnrj5zRtxMDvuBUudGVxaQaR",
      ""},
-};
-
-// ssh-keygen -t ed25519 -N PASSPHRASE -Z aes256-gcm@openssh.com: a cipher
-// vardeko does not decrypt.
-inline constexpr std::string_view AES_GCM_KEY = R"(-----BEGIN OPENSSH PRIVATE KEY-----
+    {"Ed25519 OpenSSH, aes256-gcm@openssh.com", "ssh-keygen -t ed25519 -N PASSPHRASE -Z aes256-gcm@openssh.com",
+     R"(-----BEGIN OPENSSH PRIVATE KEY-----
 b3BlbnNzaC1rZXktdjEAAAAAFmFlczI1Ni1nY21Ab3BlbnNzaC5jb20AAAAGYmNyeXB0AA
 AAGAAAABBftuJf7V08pEWThXSVof4dAAAAEAAAAAEAAAAzAAAAC3NzaC1lZDI1NTE5AAAA
 IHEpBqVHX+EPcyzMO6DGRHaFE07Xy2IeITC6PQyqf773AAAAkEym3OuUIuRZe61BiB62om
 Ixqvjmbgk7aqDejGrANO2az9/WwISBnUzyYNK99j8yGv6Gwz5ND7khL51hPecjO467PyE1
 jGIqINKgu7EeLpI2VtJnl1FtJN2xH2+hjf0gvP312wXf3FkNLb4Md146FlOanHAEdM32GZ
 gDRcLsl8tXxz6U6872q8MHZVtEbHy52WTnagexkRg0/gyWzdqc63M=
+-----END OPENSSH PRIVATE KEY-----
+)",
+     true, "ssh-ed25519",
+     "AAAAC3NzaC1lZDI1NTE5AAAAIHEpBqVHX+EPcyzMO6DGRHaFE07Xy2IeITC6PQyqf773",
+     "gcm"},
+    {"ECDSA P-256 OpenSSH, aes128-gcm@openssh.com", "ssh-keygen -t ecdsa -b 256 -N PASSPHRASE -Z aes128-gcm@openssh.com",
+     R"(-----BEGIN OPENSSH PRIVATE KEY-----
+b3BlbnNzaC1rZXktdjEAAAAAFmFlczEyOC1nY21Ab3BlbnNzaC5jb20AAAAGYmNyeXB0AA
+AAGAAAABBIPA5JvNg8wO4l7JudlVAPAAAAEAAAAAEAAABoAAAAE2VjZHNhLXNoYTItbmlz
+dHAyNTYAAAAIbmlzdHAyNTYAAABBBFGRR6aOIsLed0YCU94HWnCGcUwF5oXYX+hNbjvaFh
+5Xgax4yiWIQwJ6tpnqBL/7Nrunl3EpQJnYmYlku8oYy9kAAACgQsSEY5eSPKHmoqzfx/3A
+AQuUOxjwjXgxoBgPQEnfVVLxRLQpYKx9s5eaapuKcOMeJqQVT55NPknuEwT+V2igAtr4FS
+AaYAlJDVeR0RAGPCfaWuuyuoqjyvYzp4EeBZJPHq7xGse0GYFl17RLqjcYQlAkv6v/zkh1
+/4jj781h+VAzSLa4ITg412qZ2zROGEgh0JA3ZmZzJVxPvAKeTJOQpBoZdkHzyIr5+ld78N
+1gIjo=
+-----END OPENSSH PRIVATE KEY-----
+)",
+     true, "ecdsa-sha2-nistp256",
+     "AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBFGRR6aOIsLed0YCU94HWnCGcUwF5oXYX+hNbjvaFh5Xgax4yiWIQwJ6tpnqBL/7Nrunl3EpQJnYmYlku8oYy9k=",
+     "gcm128"},
+    {"Ed25519 OpenSSH, chacha20-poly1305@openssh.com", "ssh-keygen -t ed25519 -N PASSPHRASE -Z chacha20-poly1305@openssh.com",
+     R"(-----BEGIN OPENSSH PRIVATE KEY-----
+b3BlbnNzaC1rZXktdjEAAAAAHWNoYWNoYTIwLXBvbHkxMzA1QG9wZW5zc2guY29tAAAABm
+JjcnlwdAAAABgAAAAQu0rtFZoc3yRCo8m99sERIwAAABAAAAABAAAAMwAAAAtzc2gtZWQy
+NTUxOQAAACDWDPypBMlvtLpDZD7wBZ49ZBP7YU/Et5obMp9rOYzAuQAAAJA00DRYg0aA9S
+IOxTvAxlZaNJm+EIdY5HDtCpH2gpSJmKSPVfKfOix5rRdXE5jWSs2Nkz+qn4NKVSyHfruD
+VvR5z1/uH8BpsaB8DUmKUpH2H7ywZO1x+NShoBNkqPec5lGbbOBJ6K9eq6g+mF9aQIsHV2
+4Ggq3s5cVHvpqmDnrtrHAEII68MKc6RD5qp77S64D60pxDHYWm+HxGp9pE58y4
+-----END OPENSSH PRIVATE KEY-----
+)",
+     true, "ssh-ed25519",
+     "AAAAC3NzaC1lZDI1NTE5AAAAINYM/KkEyW+0ukNkPvAFnj1kE/thT8S3mhsyn2s5jMC5",
+     "chacha"},
+};
+
+// ssh-keygen -t ed25519 -N PASSPHRASE -Z 3des-cbc: a cipher vardeko does
+// not decrypt.
+inline constexpr std::string_view TRIPLE_DES_KEY = R"(-----BEGIN OPENSSH PRIVATE KEY-----
+b3BlbnNzaC1rZXktdjEAAAAACDNkZXMtY2JjAAAABmJjcnlwdAAAABgAAAAQ3V9oXFalu+
+LfCsneLrTq/gAAABAAAAABAAAAMwAAAAtzc2gtZWQyNTUxOQAAACBv3RpPB4GW2qxGqiMI
+0XIzq8kTKi8Piv0CXcB39+ODBwAAAIiKeO8mcxpuOV1e2vfwk9i4Jtlm1sm37ehnzEly3S
+qHFce6SxjeGjwz9+TGVgYlH6Zu4WjqZHpWgUXsTOH4R8yCRsQHLxgECbkufCLs67Z2wvuy
+p2Ak+RSzErejS5gEzaQoZ5gmZA6sfj4SncTEDIJLPo0T4g1Gam7ZdjEGqClIRxhFs12T+c
+oe
 -----END OPENSSH PRIVATE KEY-----)";
 
 // ssh-keygen -l of the first sample.
