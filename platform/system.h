@@ -207,6 +207,17 @@ public:
     // the system holds it; elsewhere `path` itself.
     virtual std::string identity_path(const std::string& path) = 0;
 
+    // Runs the program `name` from the PATH (never the current directory)
+    // with `arguments`, its standard input the null device, and collects
+    // what it writes on standard output in `output`. Success when it exits
+    // with 0; Missing when no such program is installed; a failure that
+    // says why otherwise.
+    virtual Result run_program(const std::string& name, const std::vector<std::string>& arguments,
+                               std::string& output) = 0;
+    // The absolute path of vardeko's own program file, for a configuration
+    // that calls it back; empty when the system does not say.
+    virtual std::string own_program_path() = 0;
+
     // The SSH agent that the user's programs use (agent_channel.h): on
     // success `agent` is connected to it; a failure says why none can be
     // reached (none named, none answering there).

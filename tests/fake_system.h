@@ -344,6 +344,13 @@ struct FakeSystem : vardeko::System {
     }
     std::string identity_path(const std::string& path) override { return path; }
 
+    // No program runs in the unit tests: git is met through the built
+    // program, with the real one.
+    vardeko::Result run_program(const std::string& name, const std::vector<std::string>&, std::string&) override {
+        return vardeko::Result::failure(vardeko::Result::Code::Missing, name, "not installed");
+    }
+    std::string own_program_path() override { return "/usr/bin/vardeko"; }
+
     // The SSH agent, in this process: each request it was sent, and the
     // reply it gives (SSH_AGENT_SUCCESS unless the test says otherwise);
     // unreachable when `agent_missing` holds why.
