@@ -93,6 +93,12 @@ build-fuzz() {
         build-fuzz/kdbx-corpus fuzz/kdbx-corpus > build-fuzz/kdbx-fuzz.log 2>&1
     status=$?
     tail -n 12 build-fuzz/kdbx-fuzz.log
+    ((status == 0)) || return $status
+    mkdir -p build-fuzz/ssh-key-corpus
+    ./build-fuzz/fuzz/ssh_key_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+        build-fuzz/ssh-key-corpus fuzz/ssh-key-corpus > build-fuzz/ssh-key-fuzz.log 2>&1
+    status=$?
+    tail -n 12 build-fuzz/ssh-key-fuzz.log
     return $status
 }
 
