@@ -13,7 +13,6 @@ namespace vardeko {
 inline constexpr unsigned char DER_INTEGER = 0x02;
 inline constexpr unsigned char DER_BIT_STRING = 0x03;
 inline constexpr unsigned char DER_OCTET_STRING = 0x04;
-inline constexpr unsigned char DER_NULL = 0x05;
 inline constexpr unsigned char DER_OID = 0x06;
 inline constexpr unsigned char DER_SEQUENCE = 0x30;
 // [0] and [1], constructed, as SEC1 and PKCS#8 tag their optional parts.
@@ -39,7 +38,6 @@ public:
     // An OBJECT IDENTIFIER in dotted form ("1.2.840.113549.1.1.1").
     std::optional<std::string> oid();
 
-    bool at_end() const { return rest_.empty(); }
     bool failed() const { return failed_; }
 
 private:

@@ -1,6 +1,5 @@
 #include "ssh/pem_keys.h"
 
-#include <cstring>
 
 #include "crypto/key_file_crypto.h"
 #include "vault/base64.h"

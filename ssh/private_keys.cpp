@@ -5,7 +5,6 @@
 
 #include "ssh/private_keys.h"
 
-#include <cstring>
 
 #include "crypto/bcrypt_pbkdf.h"
 #include "crypto/kdbx_crypto.h"

@@ -24,14 +24,6 @@ std::optional<std::uint32_t> WireReader::uint32() {
     return value;
 }
 
-std::optional<unsigned char> WireReader::byte() {
-    const std::optional<std::string_view> taken = bytes(1);
-    if (!taken) {
-        return std::nullopt;
-    }
-    return static_cast<unsigned char>((*taken)[0]);
-}
-
 std::optional<std::string_view> WireReader::string() {
     const std::optional<std::uint32_t> size = uint32();
     if (!size) {

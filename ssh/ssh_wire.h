@@ -20,7 +20,6 @@ public:
     explicit WireReader(std::string_view bytes) : rest_(bytes) {}
 
     std::optional<std::uint32_t> uint32();
-    std::optional<unsigned char> byte();
     // A string's bytes, pointing into what is read.
     std::optional<std::string_view> string();
     // An mpint's magnitude without its sign byte; nullopt for a negative
