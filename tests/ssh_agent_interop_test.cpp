@@ -32,6 +32,12 @@ class RealAgent : public Terminal {
 protected:
     void SetUp() override {
         Terminal::SetUp();
+        if (std::system("{ command -v ssh-agent && command -v ssh-keygen && command -v ssh-add; } >/dev/null 2>&1") != 0) {
+            if (std::getenv("VARDEKO_REQUIRE_TOOLS") != nullptr) {
+                FAIL() << "openssh-client is not installed";
+            }
+            GTEST_SKIP() << "openssh-client is not installed";
+        }
         socket_ = at("agent.sock");
         // The agent asks this program to confirm a use (it runs from /,
         // so what it writes goes to a path of the test's).
