@@ -96,41 +96,6 @@ std::optional<std::int64_t> parse_milliseconds(std::string_view text) {
     return seconds <= LAST_TIME ? std::optional(seconds) : std::nullopt;
 }
 
-// Fields of the entry's own as a row brings them: names differ without
-// case from each other and from the standard ones (and the password), so
-// a later one of a name taken gets a number ("PIN (2)").
-struct OwnFields {
-    EntryDetails& details;
-    std::unordered_set<std::string> taken;
-    std::unordered_map<std::string, std::size_t> next_number;
-    // Where the names renamed for being a standard field's go ("url as
-    // url (2)"), for the user.
-    std::vector<std::string>* renamed = nullptr;
-
-    void add(std::string_view name, std::string_view value, bool secret) {
-        if (value.empty()) {
-            return;
-        }
-        const auto free = [this](std::string_view made) {
-            return !is_reserved_field_name(made) && !taken.contains(lower(made));
-        };
-        std::string made(name);
-        const bool reserved = is_reserved_field_name(name);
-        if (!free(made)) {
-            std::size_t& number = next_number.try_emplace(lower(name), 2).first->second;
-            do {
-                const std::string suffix = " (" + std::to_string(number++) + ")";
-                made = std::string(utf8_prefix(name, MAX_FIELD_NAME - suffix.size())) + suffix;
-            } while (!free(made));
-            if (reserved && renamed != nullptr) {
-                renamed->push_back(std::string(name) + " as " + made);
-            }
-        }
-        taken.insert(lower(made));
-        details.custom.push_back({std::move(made), Secret(value), secret});
-    }
-};
-
 // Bitwarden's fields: a "name: value" line each, split at the last ": ".
 // Lines that name nothing are kept together under the column's name.
 void add_bitwarden_fields(OwnFields& own, std::string_view column, std::string_view cell) {
@@ -159,6 +124,29 @@ void add_bitwarden_fields(OwnFields& own, std::string_view column, std::string_v
 }
 
 }  // namespace
+
+void OwnFields::add(std::string_view name, std::string_view value, bool secret) {
+    if (value.empty()) {
+        return;
+    }
+    const auto free = [this](std::string_view made) {
+        return !is_reserved_field_name(made) && !taken.contains(lower(made));
+    };
+    std::string made(name);
+    const bool reserved = is_reserved_field_name(name);
+    if (!free(made)) {
+        std::size_t& number = next_number.try_emplace(lower(name), 2).first->second;
+        do {
+            const std::string suffix = " (" + std::to_string(number++) + ")";
+            made = std::string(utf8_prefix(name, MAX_FIELD_NAME - suffix.size())) + suffix;
+        } while (!free(made));
+        if (reserved && renamed != nullptr) {
+            renamed->push_back(std::string(name) + " as " + made);
+        }
+    }
+    taken.insert(lower(made));
+    details.custom.push_back({std::move(made), Secret(value), secret});
+}
 
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");

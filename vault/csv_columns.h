@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vault/ascii_case.h"
@@ -77,6 +79,21 @@ std::string_view group_of_row(const ColumnMap& map, const std::vector<std::strin
 // writes one, so that an entry of vardeko's in a group of that name comes
 // back.
 bool in_recycle_bin(const ColumnMap& map, const std::vector<std::string_view>& row);
+
+// Fields of the entry's own as an import brings them: names differ
+// without case from each other and from the standard ones (and the
+// password), so a later one of a name taken gets a number ("PIN (2)").
+// A field without a value is none.
+struct OwnFields {
+    EntryDetails& details;
+    std::unordered_set<std::string> taken = {};
+    std::unordered_map<std::string, std::size_t> next_number = {};
+    // Where the names renamed for being a standard field's go ("url as
+    // url (2)"), for the user.
+    std::vector<std::string>* renamed = nullptr;
+
+    void add(std::string_view name, std::string_view value, bool secret);
+};
 
 // Every column of `row` but the title, password and type, as an entry's
 // details. A cell that does not hold what its column says (a time that is

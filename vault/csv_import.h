@@ -74,6 +74,9 @@ struct ImportPlan {
     // how many rows.
     std::size_t lost_fields = 0;
     std::size_t lost_field_rows = 0;
+    // What the summary says of the file beyond its rows: what a setting of
+    // the keeper's becomes where vardeko has none of its kind.
+    std::vector<std::string> remarks;
     // Fields of the rows' own named like a standard field (or the
     // password), renamed ("url as url (2)"), with how many rows had each.
     std::map<std::string, std::size_t> renamed_fields;

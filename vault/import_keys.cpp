@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string_view>
 #include <unordered_set>
 
@@ -189,6 +190,23 @@ void tell_keys_apart(std::vector<Candidate>& candidates, Secret& bytes, const st
             taken.emplace(key_of(candidates[different[i]], bytes));
         }
     }
+}
+
+void name_partly_kept(ImportPlan& plan, const std::vector<Candidate>& candidates, const std::vector<std::string>& lost) {
+    // Telling keys apart gives some rows a key of their own, at a place of
+    // its own: rows are matched to their candidates by where the key is.
+    std::map<std::size_t, std::size_t> candidate_of_key_at;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        candidate_of_key_at[candidates[i].row.key_at] = i;
+    }
+    for (const ImportPlan::Row& row : plan.rows) {
+        const auto found = candidate_of_key_at.find(row.key_at);
+        if (found != candidate_of_key_at.end() && !lost[found->second].empty()) {
+            plan.partly_kept.push_back({candidates[found->second].line, std::string(plan.key_of(row)), lost[found->second]});
+        }
+    }
+    std::sort(plan.partly_kept.begin(), plan.partly_kept.end(),
+              [](const SkippedRow& left, const SkippedRow& right) { return left.line < right.line; });
 }
 
 }  // namespace vardeko

@@ -59,4 +59,9 @@ void append_key(Text& out, std::string_view text);
 void finish_import_plan(ImportPlan& plan, std::vector<Candidate>& candidates, const std::string& details,
                         const std::vector<std::size_t>& fields_of_row, const Database& vault, bool sealed);
 
+// Once the plan is finished: each row it files whose candidate loses
+// something (`lost` by candidate: what, or empty) goes to `partly_kept`,
+// in the file's order.
+void name_partly_kept(ImportPlan& plan, const std::vector<Candidate>& candidates, const std::vector<std::string>& lost);
+
 }  // namespace vardeko

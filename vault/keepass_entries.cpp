@@ -380,24 +380,7 @@ ImportPlan plan_keepass_import(const KeePassDatabase& database, const Database& 
         return plan;
     }
     finish_import_plan(plan, walk.candidates, walk.details, walk.fields_of_row, vault, sealed);
-    // Taken after the plan is finished: telling keys apart gives some rows
-    // a key of their own, at a place of its own.
-    std::map<std::size_t, std::size_t> candidate_of_key_at;
-    for (std::size_t i = 0; i < walk.candidates.size(); ++i) {
-        candidate_of_key_at[walk.candidates[i].row.key_at] = i;
-    }
-    for (const ImportPlan::Row& row : plan.rows) {
-        const auto found = candidate_of_key_at.find(row.key_at);
-        if (found == candidate_of_key_at.end()) {
-            continue;
-        }
-        const std::size_t index = found->second;
-        if (!walk.lost[index].empty()) {
-            plan.partly_kept.push_back({walk.candidates[index].line, std::string(plan.key_of(row)), walk.lost[index]});
-        }
-    }
-    std::sort(plan.partly_kept.begin(), plan.partly_kept.end(),
-              [](const SkippedRow& left, const SkippedRow& right) { return left.line < right.line; });
+    name_partly_kept(plan, walk.candidates, walk.lost);
     return plan;
 }
 

@@ -1,0 +1,466 @@
+#include "vault/bitwarden_json.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vault/csv_columns.h"
+#include "vault/digest.h"
+#include "vault/entry_details.h"
+#include "vault/import_keys.h"
+#include "vault/json_reader.h"
+
+namespace vardeko {
+
+namespace {
+
+using Index = JsonDocument::Index;
+
+// A member of an item's card, identity or SSH key, and the field it
+// becomes.
+struct ItemPart {
+    std::string_view member;
+    std::string_view field;
+    bool secret = false;
+};
+
+constexpr ItemPart CARD_PARTS[] = {
+    {"cardholderName", "Cardholder name"}, {"brand", "Brand"},
+    {"number", "Number", true},            {"expMonth", "Expiration month"},
+    {"expYear", "Expiration year"},        {"code", "Security code", true},
+};
+
+// The identity's user name is the entry's.
+constexpr ItemPart IDENTITY_PARTS[] = {
+    {"title", "Title"},
+    {"firstName", "First name"},
+    {"middleName", "Middle name"},
+    {"lastName", "Last name"},
+    {"address1", "Address 1"},
+    {"address2", "Address 2"},
+    {"address3", "Address 3"},
+    {"city", "City"},
+    {"state", "State"},
+    {"postalCode", "Postal code"},
+    {"country", "Country"},
+    {"company", "Company"},
+    {"email", "Email"},
+    {"phone", "Phone"},
+    {"ssn", "Social security number", true},
+    {"passportNumber", "Passport number", true},
+    {"licenseNumber", "License number", true},
+};
+
+constexpr ItemPart SSH_KEY_PARTS[] = {
+    {"privateKey", "Private key", true},
+    {"publicKey", "Public key"},
+    {"keyFingerprint", "Fingerprint"},
+};
+
+// Bitwarden's item types.
+enum ItemType { LOGIN = 1, SECURE_NOTE = 2, CARD = 3, IDENTITY = 4, SSH_KEY = 5 };
+
+// Bitwarden's custom field types.
+enum FieldType { TEXT = 0, HIDDEN = 1, BOOLEAN = 2, LINKED = 3 };
+
+// What a linked field fills a form's field with: another field of its
+// item, by Bitwarden's number of it, named as the entry names it.
+std::string_view linked_to(long id) {
+    static const std::map<long, std::string_view> NAMES = {
+        {100, "username"},
+        {101, "password"},
+        {300, "Cardholder name"},
+        {301, "Expiration month"},
+        {302, "Expiration year"},
+        {303, "Security code"},
+        {304, "Brand"},
+        {305, "Number"},
+        {400, "Title"},
+        {401, "Middle name"},
+        {402, "Address 1"},
+        {403, "Address 2"},
+        {404, "Address 3"},
+        {405, "City"},
+        {406, "State"},
+        {407, "Postal code"},
+        {408, "Country"},
+        {409, "Company"},
+        {410, "Email"},
+        {411, "Phone"},
+        {412, "Social security number"},
+        {413, "username"},
+        {414, "Passport number"},
+        {415, "License number"},
+        {416, "First name"},
+        {417, "Last name"},
+        {418, "the full name"},
+    };
+    const auto found = NAMES.find(id);
+    return found == NAMES.end() ? std::string_view() : found->second;
+}
+
+// How a login's address is matched to a page, by Bitwarden's number.
+std::string_view match_name(long match) {
+    static constexpr std::string_view NAMES[] = {"base domain", "host", "starts with", "exact", "regular expression",
+                                                 "never"};
+    return match >= 0 && match < static_cast<long>(std::size(NAMES)) ? NAMES[match] : "unknown";
+}
+
+// "a, b and c".
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    }
+    return out;
+}
+
+// Parts that say why each is lost, apart.
+std::string joined_by(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const std::string& part : parts) {
+        out += (out.empty() ? "" : std::string(separator)) + part;
+    }
+    return out;
+}
+
+std::string plural(std::size_t count, const std::string& one, const std::string& many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+struct Walk {
+    const JsonDocument& json;
+    bool sealed;
+    ImportPlan& plan;
+    // Folders and collections by id.
+    std::map<std::string, std::string, std::less<>> folders;
+    std::map<std::string, std::string, std::less<>> collections;
+    std::vector<Candidate> candidates;
+    std::string details;
+    std::vector<std::size_t> fields_of_row;
+    // By candidate: what the entry loses.
+    std::vector<std::string> lost;
+    std::size_t reprompted = 0;
+    std::size_t linked = 0;
+    Secret scratch;
+
+    // A member's value as text: a string as it is, a number as written,
+    // true and false as words; empty for null, a missing member and a
+    // container.
+    std::string_view text(Index object, std::string_view name) const {
+        const Index value = json.member(object, name);
+        if (value == JsonDocument::NONE) {
+            return {};
+        }
+        switch (json.kind(value)) {
+        case JsonKind::String:
+        case JsonKind::Number: return json.text(value);
+        case JsonKind::True: return "true";
+        case JsonKind::False: return "false";
+        case JsonKind::Null:
+        case JsonKind::Array:
+        case JsonKind::Object: break;
+        }
+        return {};
+    }
+
+    // A whole number member; `otherwise` when it is none.
+    long number(Index object, std::string_view name, long otherwise) const {
+        const std::string_view written = text(object, name);
+        if (written.empty() || written.size() > 9 ||
+            written.find_first_not_of("0123456789") != std::string_view::npos) {
+            return otherwise;
+        }
+        return std::stol(std::string(written));
+    }
+
+    // The elements of an array member; none when it is missing or no array.
+    std::vector<Index> elements(Index object, std::string_view name) const {
+        std::vector<Index> out;
+        const Index array = json.member(object, name);
+        if (array != JsonDocument::NONE && json.kind(array) == JsonKind::Array) {
+            for (Index each = json.first(array); each != JsonDocument::NONE; each = json.next(each)) {
+                out.push_back(each);
+            }
+        }
+        return out;
+    }
+
+    void read_names(Index root, std::string_view list, std::map<std::string, std::string, std::less<>>& names) {
+        for (const Index each : elements(root, list)) {
+            names.emplace(std::string(text(each, "id")), std::string(text(each, "name")));
+        }
+    }
+
+    Span detail(std::string_view value) {
+        const std::size_t at = details.size();
+        append_key(details, value);
+        return Span{at, details.size() - at};
+    }
+
+    // The group of an item: its folder, else (in an organization's export)
+    // its first collection; the other collections go to `parts`.
+    std::string group_of(Index item, std::vector<std::string>& parts) const {
+        if (const auto folder = folders.find(text(item, "folderId")); folder != folders.end()) {
+            return folder->second;
+        }
+        std::vector<std::string> names;
+        for (const Index id : elements(item, "collectionIds")) {
+            if (const auto collection = collections.find(json.text(id)); collection != collections.end()) {
+                names.push_back(collection->second);
+            }
+        }
+        if (names.size() > 1) {
+            parts.push_back("its other collections (" +
+                            joined(std::vector<std::string>(names.begin() + 1, names.end())) +
+                            "), as an entry is in one group");
+        }
+        return names.empty() ? std::string() : names.front();
+    }
+
+    void add_parts(OwnFields& own, Index object, std::span<const ItemPart> parts) const {
+        for (const ItemPart& part : parts) {
+            own.add(part.field, text(object, part.member), part.secret);
+        }
+    }
+
+    // The item's custom fields; `parts` gets what cannot be kept.
+    void add_custom_fields(OwnFields& own, Index item, std::vector<std::string>& parts) {
+        std::vector<std::string> empty;
+        for (const Index field : elements(item, "fields")) {
+            std::string name(text(field, "name"));
+            if (name.empty()) {
+                name = "Field";
+            }
+            name = name.substr(0, MAX_FIELD_NAME);
+            const long type = number(field, "type", TEXT);
+            std::string value(text(field, "value"));
+            if (type == LINKED) {
+                const std::string_view target = linked_to(number(field, "linkedId", -1));
+                value = target.empty() ? "linked to a field vardeko does not know" : "linked to " + std::string(target);
+                ++linked;
+            }
+            if (value.empty()) {
+                empty.push_back(name);
+                continue;
+            }
+            own.add(name, value, type == HIDDEN);
+        }
+        if (!empty.empty()) {
+            parts.push_back((empty.size() == 1 ? "its field without a value (" : "its fields without a value (") +
+                            joined(empty) + ")");
+        }
+    }
+
+    // A login's addresses: the first is the entry's URL, the others
+    // fields "URL 2", "URL 3"; how each is matched to a page goes to
+    // `parts`, as vardeko fills in no pages.
+    void add_uris(EntryDetails& row, OwnFields& own, Index login, std::vector<std::string>& parts) const {
+        std::size_t count = 0;
+        std::vector<std::string> matches;
+        for (const Index each : elements(login, "uris")) {
+            const std::string_view uri = text(each, "uri");
+            if (uri.empty()) {
+                continue;
+            }
+            ++count;
+            const std::string name = count == 1 ? "url" : "URL " + std::to_string(count);
+            if (count == 1) {
+                row.url = uri;
+            } else {
+                own.add(name, uri, false);
+            }
+            const long match = number(each, "match", -1);
+            if (match >= 0) {
+                matches.push_back(std::string(match_name(match)) + " for " + name);
+            }
+        }
+        if (!matches.empty()) {
+            parts.push_back((matches.size() == 1 ? "the setting of how its address matches a page ("
+                                                 : "the settings of how its addresses match a page (") +
+                            joined(matches) + "), as vardeko fills in no pages");
+        }
+    }
+
+    void item(Index item, std::size_t number_in_file) {
+        const std::size_t key_at = plan.bytes.size();
+        if (json.kind(item) != JsonKind::Object) {
+            plan.skipped.push_back({number_in_file, "", "it is no item but a JSON value of another kind"});
+            return;
+        }
+        if (!text(item, "deletedDate").empty()) {
+            ++plan.recycled;
+            return;
+        }
+        const long type = number(item, "type", 0);
+        const Index login = json.member(item, "login");
+        std::string first_uri;
+        for (const Index each : elements(login, "uris")) {
+            if (first_uri.empty()) {
+                first_uri = text(each, "uri");
+            }
+        }
+        append_key(plan.bytes, text(item, "name"));
+        const std::string host = host_of(first_uri);
+        if (plan.bytes.size() == key_at) {
+            append_key(plan.bytes, host);
+        }
+        const std::size_t key_size = plan.bytes.size() - key_at;
+        const std::string_view password = type == LOGIN ? text(login, "password") : std::string_view();
+        std::string why;
+        if (type < LOGIN || type > SSH_KEY) {
+            why = "it is an item of a type vardeko does not know (" +
+                  (text(item, "type").empty() ? std::string("none") : std::string(text(item, "type")).substr(0, 20)) +
+                  ")";
+        } else if (key_size == 0) {
+            why = "it has neither a name nor an address to file it under";
+        } else if (password.empty() && !sealed) {
+            why = "it has no password";
+            ++plan.passwordless_rows;
+        }
+        if (!why.empty()) {
+            plan.skipped.push_back({number_in_file, std::string(std::string_view(plan.bytes).substr(key_at)), why});
+            plan.bytes.resize(key_at);
+            return;
+        }
+
+        std::vector<std::string> parts;
+        EntryDetails row;
+        std::vector<std::string> renamed;
+        OwnFields own{row, {}, {}, &renamed};
+        row.notes = text(item, "notes");
+        row.group = group_of(item, parts);
+        switch (type) {
+        case LOGIN:
+            row.username = text(login, "username");
+            row.otp = text(login, "totp");
+            add_uris(row, own, login, parts);
+            if (const std::vector<Index> passkeys = elements(login, "fido2Credentials"); !passkeys.empty()) {
+                std::vector<std::string> sites;
+                for (const Index passkey : passkeys) {
+                    sites.emplace_back(text(passkey, "rpId"));
+                }
+                parts.push_back((passkeys.size() == 1 ? "its passkey (" : "its passkeys (") + joined(sites) +
+                                "), which vardeko cannot sign in with");
+            }
+            break;
+        case CARD: add_parts(own, json.member(item, "card"), CARD_PARTS); break;
+        case IDENTITY:
+            row.username = text(json.member(item, "identity"), "username");
+            add_parts(own, json.member(item, "identity"), IDENTITY_PARTS);
+            break;
+        case SSH_KEY: add_parts(own, json.member(item, "sshKey"), SSH_KEY_PARTS); break;
+        default: break;
+        }
+        add_custom_fields(own, item, parts);
+        for (const Index earlier : elements(item, "passwordHistory")) {
+            const std::string_view old = text(earlier, "password");
+            if (!old.empty()) {
+                row.history.push_back({Secret(old), parse_iso_time(text(earlier, "lastUsedDate")).value_or(0)});
+            }
+        }
+        std::stable_sort(row.history.begin(), row.history.end(),
+                         [](const EarlierPassword& left, const EarlierPassword& right) {
+                             return left.replaced_at < right.replaced_at;
+                         });
+        row.history = joined_history(row.history, EarlierPasswords(), false);
+        for (const auto& [member, time] : {std::pair{"creationDate", &row.created}, std::pair{"revisionDate", &row.modified}}) {
+            const std::string_view written = text(item, member);
+            if (const std::optional<std::int64_t> when = parse_iso_time(written)) {
+                *time = *when;
+            } else {
+                own.add(member, written, false);
+            }
+        }
+        if (text(item, "favorite") == "true") {
+            parts.push_back("its mark as a favorite");
+        }
+        if (number(item, "reprompt", 0) != 0) {
+            ++reprompted;
+        }
+        for (const std::string& change : renamed) {
+            ++plan.renamed_fields[change];
+        }
+
+        scratch.assign(std::string_view(plan.bytes).substr(key_at, key_size));
+        scratch += '\0';
+        scratch += password;
+        scratch += '\0';
+        const Secret encoded = encode_details(row);
+        scratch += encoded;
+        candidates.push_back({number_in_file, {key_at, key_size, key_at + key_size, password.size()},
+                              detail(row.username), detail(row.group), detail(host), digest_of(scratch)});
+        plan.bytes += password;
+        if (sealed) {
+            candidates.back().row.details_at = plan.bytes.size();
+            candidates.back().row.details_size = encoded.size();
+            plan.bytes += encoded;
+        }
+        fields_of_row.push_back(fields_in(row));
+        lost.push_back(parts.empty() ? std::string() : joined_by(parts, "; "));
+    }
+};
+
+}  // namespace
+
+bool begins_as_json_object(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && text[first] == '{';
+}
+
+ImportPlan plan_bitwarden_import(std::string_view json, const Database& vault, bool sealed) {
+    ImportPlan plan;
+    plan.format = "Bitwarden's JSON export";
+    plan.row_name = "item";
+    JsonDocument document;
+    if (const std::string fault = read_json(json, document); !fault.empty()) {
+        plan.fault = "it is no JSON document as Bitwarden's export is: " + fault;
+        return plan;
+    }
+    const Index root = document.root();
+    const Index encrypted = document.member(root, "encrypted");
+    if (encrypted != JsonDocument::NONE && document.kind(encrypted) == JsonKind::True) {
+        plan.fault = "it is an encrypted Bitwarden export, which only Bitwarden opens; export the vault from "
+                     "Bitwarden again as .json (not encrypted), import that file, and delete it afterwards";
+        return plan;
+    }
+    const Index items = document.member(root, "items");
+    if (items == JsonDocument::NONE || document.kind(items) != JsonKind::Array) {
+        plan.fault = "it is a JSON file, but no Bitwarden export (it has no list of \"items\"); vardeko reads "
+                     "Bitwarden's JSON export, KeePass databases and the CSV exports of several keepers";
+        return plan;
+    }
+    Walk walk{document, sealed, plan, {}, {}, {}, {}, {}, {}, 0, 0, {}};
+    walk.read_names(root, "folders", walk.folders);
+    walk.read_names(root, "collections", walk.collections);
+    std::size_t count = 0;
+    for (Index item = document.first(items); item != JsonDocument::NONE; item = document.next(item)) {
+        walk.item(item, ++count);
+    }
+    if (count == 0) {
+        plan.fault = "the export holds no items";
+        return plan;
+    }
+    finish_import_plan(plan, walk.candidates, walk.details, walk.fields_of_row, vault, sealed);
+    name_partly_kept(plan, walk.candidates, walk.lost);
+    if (walk.reprompted > 0) {
+        plan.remarks.push_back(plural(walk.reprompted, "item asks", "items ask") +
+                               " for the master password again before showing a secret (Bitwarden's reprompt): "
+                               "vardeko asks before it shows any password, so nothing more is kept for it");
+    }
+    if (walk.linked > 0) {
+        plan.remarks.push_back(plural(walk.linked, "linked field is", "linked fields are") +
+                               " kept as text naming the field it fills a page's field with (\"linked to "
+                               "username\"), as vardeko fills in no pages");
+    }
+    return plan;
+}
+
+}  // namespace vardeko
