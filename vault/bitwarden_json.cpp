@@ -451,9 +451,7 @@ ImportPlan plan_bitwarden_import(std::string_view json, const Database& vault, b
     finish_import_plan(plan, walk.candidates, walk.details, walk.fields_of_row, vault, sealed);
     name_partly_kept(plan, walk.candidates, walk.lost);
     if (walk.reprompted > 0) {
-        plan.remarks.push_back(plural(walk.reprompted, "item asks", "items ask") +
-                               " for the master password again before showing a secret (Bitwarden's reprompt): "
-                               "vardeko asks before it shows any password, so nothing more is kept for it");
+        plan.remarks.push_back(reprompt_remark(walk.reprompted));
     }
     if (walk.linked > 0) {
         plan.remarks.push_back(plural(walk.linked, "linked field is", "linked fields are") +

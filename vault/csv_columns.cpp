@@ -38,7 +38,7 @@ const Format FORMATS[] = {
      {"type", "name", "login_uri", "login_username", "login_password"},
      {{"folder", Column::Group}, {"type", Column::Type}, {"name", Column::Title}, {"notes", Column::Notes},
       {"fields", Column::Fields}, {"login_uri", Column::Url}, {"login_username", Column::Username},
-      {"login_password", Column::Password}, {"login_totp", Column::Otp}}},
+      {"login_password", Column::Password}, {"login_totp", Column::Otp}, {"reprompt", Column::Reprompt}}},
     {"KeePassXC", {"group", "title", "username", "password", "url", "notes"}, KEEPASSXC_COLUMNS, false, true},
     {"vardeko", {"title", "username", "password", "url", "notes"}, KEEPASSXC_COLUMNS},
     {"Firefox",
@@ -177,7 +177,7 @@ std::optional<ColumnMap> map_columns(const std::vector<std::string_view>& header
             })) {
             continue;
         }
-        ColumnMap map{format.name, format.milliseconds, format.group_under_root, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+        ColumnMap map{format.name, format.milliseconds, format.group_under_root, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
         std::array<bool, static_cast<std::size_t>(Column::Own)> had{};
         for (std::size_t i = 0; i < header.size(); ++i) {
             Column column = Column::Own;
@@ -203,7 +203,7 @@ std::optional<ColumnMap> map_columns(const std::vector<std::string_view>& header
             const std::pair<Column, std::optional<std::size_t>*> places[] = {
                 {Column::Title, &map.title}, {Column::Password, &map.password}, {Column::Url, &map.url},
                 {Column::Username, &map.username}, {Column::Group, &map.group}, {Column::Type, &map.type},
-                {Column::Icon, &map.icon}};
+                {Column::Icon, &map.icon}, {Column::Reprompt, &map.reprompt}};
             for (const auto& [what, place] : places) {
                 if (what == column) {
                     *place = i;
@@ -264,7 +264,8 @@ EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_
         case Column::Title:
         case Column::Password:
         case Column::Type:
-        case Column::Icon: break;
+        case Column::Icon:
+        case Column::Reprompt: break;
         }
     }
     return details;

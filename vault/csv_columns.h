@@ -45,7 +45,7 @@ inline constexpr std::size_t MAX_OWN_COLUMNS = MAX_CSV_ROW_FIELDS - std::size(EX
 // Without the spaces and tabs around it.
 std::string_view trimmed(std::string_view text);
 
-enum class Column { Title, Password, Username, Url, Notes, Group, Otp, Created, Modified, Type, Fields, Icon, Own };
+enum class Column { Title, Password, Username, Url, Notes, Group, Otp, Created, Modified, Type, Fields, Icon, Reprompt, Own };
 
 // Where the columns of a header go.
 struct ColumnMap {
@@ -63,7 +63,7 @@ struct ColumnMap {
     std::vector<std::string> names;
     std::vector<bool> secret;
     // The first column of each kind the import reads itself.
-    std::optional<std::size_t> title, password, url, username, group, type, icon;
+    std::optional<std::size_t> title, password, url, username, group, type, icon, reprompt;
 };
 
 // nullopt, and `fault` says why, for a header that is no export vardeko

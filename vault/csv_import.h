@@ -103,6 +103,10 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
 EntryDetails replaced_by_row(EntryDetails row, const EntryDetails& held, std::string_view held_password,
                              std::string_view password, std::int64_t now);
 
+// What the summary says of `items` that Bitwarden asks the master password
+// again for before it shows a secret.
+std::string reprompt_remark(std::size_t items);
+
 // The key a row without a title is filed under: the host of its address
 // ("https://user@mail.example.com:443/login" gives "mail.example.com");
 // empty when there is none.
