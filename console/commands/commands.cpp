@@ -65,9 +65,10 @@ const Command COMMANDS[] = {
      "writes every entry to a CSV file that other keepers import, or to a KeePass database (FILE.kdbx), "
      "after a question",
      run_export,
-     OneShotUse{"[--format csv|kdbx] FILE", 1, 3,
+     OneShotUse{"[--format csv|kdbx] [--bom|--no-bom] FILE", 1, 4,
                 "writes every entry to FILE as CSV (- standard output), or as a KeePass database when FILE ends "
-                "in .kdbx or with --format kdbx, after a question",
+                "in .kdbx or with --format kdbx, after a question; --bom begins the CSV file with the mark Excel "
+                "needs to read it as UTF-8 (on by default on Windows, where --no-bom leaves it out)",
                 Kind::Reads}},
     {"show", "show   - Shows every field of an entry, the password after a question",
      "shows an entry's fields and times, secrets as ****, then the password after a question", run_show,
