@@ -187,6 +187,7 @@ struct Reader {
             }
         }
         if (!add(JsonKind::Number, made)) {
+            at = start;
             return false;
         }
         values[made].text_at = static_cast<std::uint32_t>(text.size());
