@@ -158,28 +158,28 @@ TEST(BitwardenImport, AnItemOfEveryTypeArrivesWithEveryField) {
         {"Web_Mail",
          "password=pw3\nusername=alice\nurl=https://mail.example.com\nnotes=line one\nline two\ngroup=Work/Mail\n"
          "otp=otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP\ncreated=1704164645\nmodified=1709251200\n"
-         "URL 2=https://webmail.example.com/login\nURL 3=androidapp://com.example.mail\n"
+         "URL_2=https://webmail.example.com/login\nURL_3=androidapp://com.example.mail\n"
          "PIN*=1234\nPlan=pro\nNewsletter=false\nLogin name=linked to username\nurl (2)=not the address\n"
          "earlier=pw1@1704067200\nearlier=pw2@1706745600\n"},
         {"Alarm_code", "notes=4711\ncreated=1683356889\nmodified=1683356889\n"},
         {"Visa",
-         "group=Home\ncreated=1709251200\nmodified=1709251200\nCardholder name=Alice Example\nBrand=Visa\n"
-         "Number*=4111111111111111\nExpiration month=6\nExpiration year=2029\nSecurity code*=123\n"
-         "Code=linked to Security code\n"},
+         "group=Home\ncreated=1709251200\nmodified=1709251200\nCardholder_name=Alice Example\nBrand=Visa\n"
+         "Number*=4111111111111111\nExpiration_month=6\nExpiration_year=2029\nSecurity_code*=123\n"
+         "Code=linked to Security_code\n"},
         {"Me",
-         "username=alice\ncreated=1709251200\nmodified=1709251200\nTitle=Ms\nFirst name=Alice\nLast name=Example\n"
-         "Address 1=1 Main St\nCity=Springfield\nState=IL\nPostal code=62701\nCountry=US\nCompany=Example Ltd\n"
-         "Email=alice@example.com\nPhone=555-0100\nSocial security number*=078-05-1120\n"
-         "Passport number*=X1234567\nLicense number*=D456\n"},
+         "username=alice\ncreated=1709251200\nmodified=1709251200\nTitle=Ms\nFirst_name=Alice\nLast_name=Example\n"
+         "Address_1=1 Main St\nCity=Springfield\nState=IL\nPostal_code=62701\nCountry=US\nCompany=Example Ltd\n"
+         "Email=alice@example.com\nPhone=555-0100\nSSN*=078-05-1120\n"
+         "Passport_number*=X1234567\nLicense_number*=D456\n"},
         {"Server_key",
          "created=1709251200\nmodified=1709251200\n"
-         "Private key*=-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n-----END OPENSSH PRIVATE KEY-----\n\n"
-         "Public key=ssh-ed25519 AAAAC3Nz\nFingerprint=SHA256:abc\n"},
+         "Private_key*=-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n-----END OPENSSH PRIVATE KEY-----\n\n"
+         "Public_key=ssh-ed25519 AAAAC3Nz\nFingerprint=SHA256:abc\n"},
     };
     EXPECT_EQ(filed(plan), expected);
     EXPECT_THAT(lines_of(plan.partly_kept),
-                ElementsAre("1 Web_Mail: the settings of how its addresses match a page (exact for URL 2 and never "
-                            "for URL 3), as vardeko fills in no pages; its field without a value (Empty); its mark "
+                ElementsAre("1 Web_Mail: the settings of how its addresses match a page (exact for URL_2 and never "
+                            "for URL_3), as vardeko fills in no pages; its field without a value (Empty); its mark "
                             "as a favorite"));
     EXPECT_EQ(plan.renamed_fields, (std::map<std::string, std::size_t>{{"url as url (2)", 1}}));
     EXPECT_THAT(plan.remarks,

@@ -21,7 +21,8 @@ namespace {
 using Index = JsonDocument::Index;
 
 // A member of an item's card, identity or SSH key, and the field it
-// becomes.
+// becomes: Bitwarden's label of it as one word, as commands take a field's
+// name.
 struct ItemPart {
     std::string_view member;
     std::string_view field;
@@ -29,35 +30,35 @@ struct ItemPart {
 };
 
 constexpr ItemPart CARD_PARTS[] = {
-    {"cardholderName", "Cardholder name"}, {"brand", "Brand"},
-    {"number", "Number", true},            {"expMonth", "Expiration month"},
-    {"expYear", "Expiration year"},        {"code", "Security code", true},
+    {"cardholderName", "Cardholder_name"}, {"brand", "Brand"},
+    {"number", "Number", true},            {"expMonth", "Expiration_month"},
+    {"expYear", "Expiration_year"},        {"code", "Security_code", true},
 };
 
 // The identity's user name is the entry's.
 constexpr ItemPart IDENTITY_PARTS[] = {
     {"title", "Title"},
-    {"firstName", "First name"},
-    {"middleName", "Middle name"},
-    {"lastName", "Last name"},
-    {"address1", "Address 1"},
-    {"address2", "Address 2"},
-    {"address3", "Address 3"},
+    {"firstName", "First_name"},
+    {"middleName", "Middle_name"},
+    {"lastName", "Last_name"},
+    {"address1", "Address_1"},
+    {"address2", "Address_2"},
+    {"address3", "Address_3"},
     {"city", "City"},
     {"state", "State"},
-    {"postalCode", "Postal code"},
+    {"postalCode", "Postal_code"},
     {"country", "Country"},
     {"company", "Company"},
     {"email", "Email"},
     {"phone", "Phone"},
-    {"ssn", "Social security number", true},
-    {"passportNumber", "Passport number", true},
-    {"licenseNumber", "License number", true},
+    {"ssn", "SSN", true},
+    {"passportNumber", "Passport_number", true},
+    {"licenseNumber", "License_number", true},
 };
 
 constexpr ItemPart SSH_KEY_PARTS[] = {
-    {"privateKey", "Private key", true},
-    {"publicKey", "Public key"},
+    {"privateKey", "Private_key", true},
+    {"publicKey", "Public_key"},
     {"keyFingerprint", "Fingerprint"},
 };
 
@@ -73,30 +74,30 @@ std::string_view linked_to(long id) {
     static const std::map<long, std::string_view> NAMES = {
         {100, "username"},
         {101, "password"},
-        {300, "Cardholder name"},
-        {301, "Expiration month"},
-        {302, "Expiration year"},
-        {303, "Security code"},
+        {300, "Cardholder_name"},
+        {301, "Expiration_month"},
+        {302, "Expiration_year"},
+        {303, "Security_code"},
         {304, "Brand"},
         {305, "Number"},
         {400, "Title"},
-        {401, "Middle name"},
-        {402, "Address 1"},
-        {403, "Address 2"},
-        {404, "Address 3"},
+        {401, "Middle_name"},
+        {402, "Address_1"},
+        {403, "Address_2"},
+        {404, "Address_3"},
         {405, "City"},
         {406, "State"},
-        {407, "Postal code"},
+        {407, "Postal_code"},
         {408, "Country"},
         {409, "Company"},
         {410, "Email"},
         {411, "Phone"},
-        {412, "Social security number"},
+        {412, "SSN"},
         {413, "username"},
-        {414, "Passport number"},
-        {415, "License number"},
-        {416, "First name"},
-        {417, "Last name"},
+        {414, "Passport_number"},
+        {415, "License_number"},
+        {416, "First_name"},
+        {417, "Last_name"},
         {418, "the full name"},
     };
     const auto found = NAMES.find(id);
@@ -257,7 +258,7 @@ struct Walk {
     }
 
     // A login's addresses: the first is the entry's URL, the others
-    // fields "URL 2", "URL 3"; how each is matched to a page goes to
+    // fields "URL_2", "URL_3"; how each is matched to a page goes to
     // `parts`, as vardeko fills in no pages.
     void add_uris(EntryDetails& row, OwnFields& own, Index login, std::vector<std::string>& parts) const {
         std::size_t count = 0;
@@ -268,7 +269,7 @@ struct Walk {
                 continue;
             }
             ++count;
-            const std::string name = count == 1 ? "url" : "URL " + std::to_string(count);
+            const std::string name = count == 1 ? "url" : "URL_" + std::to_string(count);
             if (count == 1) {
                 row.url = uri;
             } else {
