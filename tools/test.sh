@@ -93,6 +93,12 @@ build-fuzz() {
         build-fuzz/kdbx-corpus fuzz/kdbx-corpus > build-fuzz/kdbx-fuzz.log 2>&1
     status=$?
     tail -n 12 build-fuzz/kdbx-fuzz.log
+    ((status == 0)) || return $status
+    mkdir -p build-fuzz/json-corpus
+    ./build-fuzz/fuzz/json_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+        build-fuzz/json-corpus fuzz/json-corpus > build-fuzz/json-fuzz.log 2>&1
+    status=$?
+    tail -n 12 build-fuzz/json-fuzz.log
     return $status
 }
 
