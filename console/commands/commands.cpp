@@ -55,11 +55,11 @@ const Command COMMANDS[] = {
                 Kind::ChangesEntries}},
     {"import", "import - Adds the entries of another keeper's CSV export or KeePass database",
      "adds the entries of a CSV file exported by vardeko, KeePassXC, Bitwarden, Chrome or Firefox (- standard "
-     "input), or of a KeePass database or XML export",
+     "input), of Bitwarden's JSON export, or of a KeePass database or XML export",
      run_import,
      OneShotUse{"FILE", 1, 1,
-                "adds the entries of another keeper's CSV export (- standard input) or KeePass database, "
-                "after a summary and a question",
+                "adds the entries of another keeper's CSV export (- standard input), Bitwarden's JSON export or "
+                "a KeePass database, after a summary and a question",
                 Kind::ChangesEntries}},
     {"export", "export - Writes every entry to a CSV file (plain text) or a KeePass database",
      "writes every entry to a CSV file that other keepers import, or to a KeePass database (FILE.kdbx), "
