@@ -23,7 +23,11 @@ void render(const JsonDocument& json, JsonDocument::Index value, std::string& ou
     case JsonKind::True: out += "true"; return;
     case JsonKind::False: out += "false"; return;
     case JsonKind::Number: out += json.text(value); return;
-    case JsonKind::String: out += "\"" + std::string(json.text(value)) + "\""; return;
+    case JsonKind::String:
+        out += '"';
+        out += json.text(value);
+        out += '"';
+        return;
     case JsonKind::Array:
     case JsonKind::Object: break;
     }
@@ -34,7 +38,9 @@ void render(const JsonDocument& json, JsonDocument::Index value, std::string& ou
             out += ',';
         }
         if (object) {
-            out += "\"" + std::string(json.name(each)) + "\":";
+            out += '"';
+            out += json.name(each);
+            out += "\":";
         }
         render(json, each, out);
     }

@@ -140,14 +140,9 @@ struct Walk {
     // Folders and collections by id.
     std::map<std::string, std::string, std::less<>> folders;
     std::map<std::string, std::string, std::less<>> collections;
-    std::vector<Candidate> candidates;
-    std::string details;
-    std::vector<std::size_t> fields_of_row;
-    // By candidate: what the entry loses.
-    std::vector<std::string> lost;
+    CandidateRows rows;
     std::size_t reprompted = 0;
     std::size_t linked = 0;
-    Secret scratch;
 
     // A member's value as text: a string as it is, a number as written,
     // true and false as words; empty for null, a missing member and a
@@ -195,12 +190,6 @@ struct Walk {
         for (const Index each : elements(root, list)) {
             names.emplace(std::string(text(each, "id")), std::string(text(each, "name")));
         }
-    }
-
-    Span detail(std::string_view value) {
-        const std::size_t at = details.size();
-        append_key(details, value);
-        return Span{at, details.size() - at};
     }
 
     // The group of an item: its folder, else (in an organization's export)
@@ -288,7 +277,6 @@ struct Walk {
     }
 
     void item(Index item, std::size_t number_in_file) {
-        const std::size_t key_at = plan.bytes.size();
         if (json.kind(item) != JsonKind::Object) {
             plan.skipped.push_back({number_in_file, "", "it is no item but a JSON value of another kind"});
             return;
@@ -305,27 +293,16 @@ struct Walk {
                 first_uri = text(each, "uri");
             }
         }
-        append_key(plan.bytes, text(item, "name"));
-        const std::string host = host_of(first_uri);
-        if (plan.bytes.size() == key_at) {
-            append_key(plan.bytes, host);
-        }
-        const std::size_t key_size = plan.bytes.size() - key_at;
-        const std::string_view password = type == LOGIN ? text(login, "password") : std::string_view();
-        std::string why;
         if (type < LOGIN || type > SSH_KEY) {
-            why = "it is an item of a type vardeko does not know (" +
-                  (text(item, "type").empty() ? std::string("none") : std::string(text(item, "type")).substr(0, 20)) +
-                  ")";
-        } else if (key_size == 0) {
-            why = "it has neither a name nor an address to file it under";
-        } else if (password.empty() && !sealed) {
-            why = "it has no password";
-            ++plan.passwordless_rows;
+            const std::string written(text(item, "type"));
+            plan.skipped.push_back({number_in_file, std::string(text(item, "name")).substr(0, MAX_FIELD_NAME),
+                                    "it is an item of a type vardeko does not know (" +
+                                        (written.empty() ? std::string("none") : written.substr(0, 20)) + ")"});
+            return;
         }
-        if (!why.empty()) {
-            plan.skipped.push_back({number_in_file, std::string(std::string_view(plan.bytes).substr(key_at)), why});
-            plan.bytes.resize(key_at);
+        const std::string_view password = type == LOGIN ? text(login, "password") : std::string_view();
+        std::size_t key_at = 0;
+        if (!rows.begin(plan, number_in_file, text(item, "name"), first_uri, password, sealed, "name", key_at)) {
             return;
         }
 
@@ -387,22 +364,7 @@ struct Walk {
             ++plan.renamed_fields[change];
         }
 
-        scratch.assign(std::string_view(plan.bytes).substr(key_at, key_size));
-        scratch += '\0';
-        scratch += password;
-        scratch += '\0';
-        const Secret encoded = encode_details(row);
-        scratch += encoded;
-        candidates.push_back({number_in_file, {key_at, key_size, key_at + key_size, password.size()},
-                              detail(row.username), detail(row.group), detail(host), digest_of(scratch)});
-        plan.bytes += password;
-        if (sealed) {
-            candidates.back().row.details_at = plan.bytes.size();
-            candidates.back().row.details_size = encoded.size();
-            plan.bytes += encoded;
-        }
-        fields_of_row.push_back(fields_in(row));
-        lost.push_back(parts.empty() ? std::string() : joined_by(parts, "; "));
+        rows.add(plan, number_in_file, key_at, password, row, sealed, joined_by(parts, "; "));
     }
 };
 
@@ -438,7 +400,7 @@ ImportPlan plan_bitwarden_import(std::string_view json, const Database& vault, b
                      "Bitwarden's JSON export, KeePass databases and the CSV exports of several keepers";
         return plan;
     }
-    Walk walk{document, sealed, plan, {}, {}, {}, {}, {}, {}, 0, 0, {}};
+    Walk walk{document, sealed, plan, {}, {}, {}, 0, 0};
     walk.read_names(root, "folders", walk.folders);
     walk.read_names(root, "collections", walk.collections);
     std::size_t count = 0;
@@ -449,8 +411,8 @@ ImportPlan plan_bitwarden_import(std::string_view json, const Database& vault, b
         plan.fault = "the export holds no items";
         return plan;
     }
-    finish_import_plan(plan, walk.candidates, walk.details, walk.fields_of_row, vault, sealed);
-    name_partly_kept(plan, walk.candidates, walk.lost);
+    finish_import_plan(plan, walk.rows.candidates, walk.rows.details, walk.rows.fields_of_row, vault, sealed);
+    name_partly_kept(plan, walk.rows.candidates, walk.rows.lost);
     if (walk.reprompted > 0) {
         plan.remarks.push_back(reprompt_remark(walk.reprompted));
     }
