@@ -123,7 +123,10 @@ std::string shown(std::string_view password, const EntryDetails& details) {
     for (const CustomField& field : details.custom) {
         out += field.name + (field.secret ? "*" : "") + "=" + std::string(field.value) + "\n";
     }
-    for (const EarlierPassword& earlier : details.history) {
+    for (const Secret& tag : details.tags) {
+        out += "tag=" + std::string(tag) + "\n";
+    }
+    for (const EarlierVersion& earlier : details.history) {
         out += "earlier=" + std::string(earlier.password) + "@" + std::to_string(earlier.replaced_at) + "\n";
     }
     return out;
@@ -160,7 +163,7 @@ TEST(BitwardenImport, AnItemOfEveryTypeArrivesWithEveryField) {
          "otp=otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP\ncreated=1704164645\nmodified=1709251200\n"
          "URL_2=https://webmail.example.com/login\nURL_3=androidapp://com.example.mail\n"
          "PIN*=1234\nPlan=pro\nNewsletter=false\nLogin name=linked to username\nurl (2)=not the address\n"
-         "earlier=pw1@1704067200\nearlier=pw2@1706745600\n"},
+         "tag=favorite\nearlier=pw1@1704067200\nearlier=pw2@1706745600\n"},
         {"Alarm_code", "notes=4711\ncreated=1683356889\nmodified=1683356889\n"},
         {"Visa",
          "group=Home\ncreated=1709251200\nmodified=1709251200\nCardholder_name=Alice Example\nBrand=Visa\n"
@@ -179,8 +182,7 @@ TEST(BitwardenImport, AnItemOfEveryTypeArrivesWithEveryField) {
     EXPECT_EQ(filed(plan), expected);
     EXPECT_THAT(lines_of(plan.partly_kept),
                 ElementsAre("1 Web_Mail: the settings of how its addresses match a page (exact for URL_2 and never "
-                            "for URL_3), as vardeko fills in no pages; its field without a value (Empty); its mark "
-                            "as a favorite"));
+                            "for URL_3), as vardeko fills in no pages; its field without a value (Empty)"));
     EXPECT_EQ(plan.renamed_fields, (std::map<std::string, std::size_t>{{"url as url (2)", 1}}));
     EXPECT_THAT(plan.remarks,
                 ElementsAre("1 item asks for the master password again before showing a secret (Bitwarden's "

@@ -44,6 +44,9 @@ std::string shown(const EntryDetails& details) {
     for (const std::string& line : own) {
         out += line;
     }
+    for (const Secret& tag : details.tags) {
+        out += "tag=" + std::string(tag) + "\n";
+    }
     return out;
 }
 
@@ -80,7 +83,7 @@ TEST(CsvColumns, EachKeepersColumnsGoIntoTheEntry) {
          // A secure note is an entry of its notes and fields.
          ",,note,Alarm,4711,\"Zone: 2\",1,,,,\n",
          {{"Mail", "username=me\nurl=https://mail.example\nnotes=a note\ngroup=Work/Mail\notp=JBSWY3DP\n"
-                   "PIN=1234\nQ: where=home\nfavorite=1\nfields=no name\nurl (2)=not the address\n"},
+                   "PIN=1234\nQ: where=home\nfields=no name\nurl (2)=not the address\ntag=favorite\n"},
           {"Alarm", "notes=4711\nZone=2\n"}}},
         {"name,url,username,password,note\nMail,https://mail.example,me,m1,\"a, note\"\n",
          {{"Mail", "username=me\nurl=https://mail.example\nnotes=a, note\n"}}},
@@ -180,7 +183,7 @@ TEST(CsvExport, AVaultComesBackWholeThroughItsExport) {
     other.custom.push_back({"Backup codes", Secret("1 2 3"), true});
     EntryDetails with_history;
     with_history.notes.assign("only notes");
-    add_to_history(with_history, "older", 1796000000);
+    add_to_history(with_history, "older", EntryFields(), 1796000000);
     Database vault;
     vault.set("mail", "p\xC3\xA4ss,w:rd\"", encode_details(full));
     vault.set("other", "o", encode_details(other));
@@ -244,7 +247,7 @@ TEST(CsvImport, ARowReplacesAnEntryAsSetWould) {
     held.created = 100;
     held.modified = 200;
     held.custom.push_back({"PIN", Secret("1"), true});
-    add_to_history(held, "oldest", 50);
+    add_to_history(held, "oldest", EntryFields(), 50);
     const std::string csv = "name,url,username,password,PIN\nbank,,new user,new,2\n";
     const Database vault = {{"bank", "old", encode_details(held)}};
     const ImportPlan plan = plan_import(csv, vault, true);
@@ -254,7 +257,8 @@ TEST(CsvImport, ARowReplacesAnEntryAsSetWould) {
     const EntryDetails replaced = replaced_by_row(row, held, "old", "new", 300);
     EXPECT_EQ(shown(replaced), "username=new user\ncreated=100\nmodified=300\nPIN*=2\n");
     ASSERT_EQ(replaced.history.size(), 2u);
-    EXPECT_EQ(replaced.history[1], (EarlierPassword{Secret("old"), 300}));
+    // The entry as it stood goes whole into the history.
+    EXPECT_EQ(replaced.history[1], (EarlierVersion{Secret("old"), 300, held}));
 
     // Filed so, the same row changes nothing; another value of a field does.
     const Database after = {{"bank", "new", encode_details(replaced)}};

@@ -338,14 +338,16 @@ struct Walk {
         for (const Index earlier : elements(item, "passwordHistory")) {
             const std::string_view old = text(earlier, "password");
             if (!old.empty()) {
-                row.history.push_back({Secret(old), parse_iso_time(text(earlier, "lastUsedDate")).value_or(0)});
+                // Bitwarden keeps an earlier password alone, not the
+                // fields as they stood with it.
+                row.history.push_back({Secret(old), parse_iso_time(text(earlier, "lastUsedDate")).value_or(0), {}});
             }
         }
         std::stable_sort(row.history.begin(), row.history.end(),
-                         [](const EarlierPassword& left, const EarlierPassword& right) {
+                         [](const EarlierVersion& left, const EarlierVersion& right) {
                              return left.replaced_at < right.replaced_at;
                          });
-        row.history = joined_history(row.history, EarlierPasswords(), false);
+        row.history = joined_history(row.history, EarlierVersions(), false);
         for (const auto& [member, time] : {std::pair{"creationDate", &row.created}, std::pair{"revisionDate", &row.modified}}) {
             const std::string_view written = text(item, member);
             if (const std::optional<std::int64_t> when = parse_iso_time(written)) {
@@ -355,7 +357,7 @@ struct Walk {
             }
         }
         if (text(item, "favorite") == "true") {
-            parts.push_back("its mark as a favorite");
+            row.tags.push_back(Secret(FAVORITE_TAG));
         }
         if (number(item, "reprompt", 0) != 0) {
             ++reprompted;

@@ -38,7 +38,8 @@ const Format FORMATS[] = {
      {"type", "name", "login_uri", "login_username", "login_password"},
      {{"folder", Column::Group}, {"type", Column::Type}, {"name", Column::Title}, {"notes", Column::Notes},
       {"fields", Column::Fields}, {"login_uri", Column::Url}, {"login_username", Column::Username},
-      {"login_password", Column::Password}, {"login_totp", Column::Otp}, {"reprompt", Column::Reprompt}}},
+      {"login_password", Column::Password}, {"login_totp", Column::Otp}, {"reprompt", Column::Reprompt},
+      {"favorite", Column::Favorite}}},
     {"KeePassXC", {"group", "title", "username", "password", "url", "notes"}, KEEPASSXC_COLUMNS, false, true},
     {"vardeko", {"title", "username", "password", "url", "notes"}, KEEPASSXC_COLUMNS},
     {"Firefox",
@@ -260,6 +261,11 @@ EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_
             }
             break;
         case Column::Fields: add_bitwarden_fields(own, map.names[i], cell); break;
+        case Column::Favorite:
+            if (!trimmed(cell).empty() && trimmed(cell) != "0") {
+                details.tags.push_back(Secret(FAVORITE_TAG));
+            }
+            break;
         case Column::Own: own.add(map.names[i], cell, map.secret[i]); break;
         case Column::Title:
         case Column::Password:

@@ -33,6 +33,9 @@ inline constexpr std::string_view EXPORT_ROOT = "Root";
 // secret: CSV has no other place for the mark.
 inline constexpr std::string_view SECRET_MARK = " (secret)";
 
+// The tag of an entry that Bitwarden marks as a favorite.
+inline constexpr std::string_view FAVORITE_TAG = "favorite";
+
 // The longest name of a field the import makes: every row's field of a
 // column repeats its name, so a longer one would let a small file cost
 // much memory.
@@ -45,7 +48,7 @@ inline constexpr std::size_t MAX_OWN_COLUMNS = MAX_CSV_ROW_FIELDS - std::size(EX
 // Without the spaces and tabs around it.
 std::string_view trimmed(std::string_view text);
 
-enum class Column { Title, Password, Username, Url, Notes, Group, Otp, Created, Modified, Type, Fields, Icon, Reprompt, Own };
+enum class Column { Title, Password, Username, Url, Notes, Group, Otp, Created, Modified, Type, Fields, Icon, Reprompt, Favorite, Own };
 
 // Where the columns of a header go.
 struct ColumnMap {
