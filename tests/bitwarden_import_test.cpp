@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vault/bitwarden_json.h"
+#include "vault/csv_import.h"
 #include "vault/entry_details.h"
 
 using namespace vardeko;
@@ -269,4 +270,23 @@ TEST(BitwardenImport, JsonIsToldByItsFirstBytes) {
     EXPECT_TRUE(begins_as_json_object("\xEF\xBB\xBF\r\n  {\"encrypted\": false}"));
     EXPECT_FALSE(begins_as_json_object("folder,favorite,type,name\n"));
     EXPECT_FALSE(begins_as_json_object("  "));
+}
+
+// An item that replaces an entry brings its earlier passwords along: they
+// join the entry's own, and the password it replaces goes in after them.
+TEST(BitwardenImport, AnItemThatReplacesAnEntryAddsItsEarlierPasswordsToTheEntrys) {
+    const ImportPlan plan = plan_bitwarden_import(R"({"encrypted": false, "items": [
+      {"type": 1, "name": "Mail", "login": {"password": "pw3"},
+       "passwordHistory": [{"lastUsedDate": "2024-02-01T00:00:00.000Z", "password": "pw2"}]}]})",
+                                                  Database{}, true);
+    ASSERT_EQ(plan.rows.size(), 1u);
+    EntryDetails held;
+    held.history.push_back({Secret("pw0"), 1000, {}});
+    const EntryDetails replaced =
+        replaced_by_row(decode_details(plan.details_of(plan.rows[0])).value(), held, "pw1", "pw3", 1800000000);
+    std::vector<std::string> earlier;
+    for (const EarlierVersion& version : replaced.history) {
+        earlier.emplace_back(version.password);
+    }
+    EXPECT_THAT(earlier, ElementsAre("pw0", "pw2", "pw1"));
 }
