@@ -226,9 +226,9 @@ struct Walk {
             if (name.empty()) {
                 name = "Field";
             }
-            name = name.substr(0, MAX_FIELD_NAME);
+            name = std::string(utf8_prefix(name, MAX_FIELD_NAME));
             const long type = number(field, "type", TEXT);
-            std::string value(text(field, "value"));
+            Secret value(text(field, "value"));
             if (type == LINKED) {
                 const std::string_view target = linked_to(number(field, "linkedId", -1));
                 value = target.empty() ? "linked to a field vardeko does not know" : "linked to " + std::string(target);

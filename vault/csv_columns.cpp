@@ -77,16 +77,6 @@ std::string_view without_mark(std::string_view name, bool& secret) {
     return secret ? trimmed(name.substr(0, name.size() - SECRET_MARK.size())) : name;
 }
 
-// At most `size` bytes of `text`, not cutting a UTF-8 character.
-std::string_view utf8_prefix(std::string_view text, std::size_t size) {
-    if (text.size() <= size) {
-        return text;
-    }
-    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xc0U) == 0x80U) {
-        --size;
-    }
-    return text.substr(0, size);
-}
 
 std::optional<std::int64_t> parse_milliseconds(std::string_view text) {
     text = trimmed(text);
@@ -147,6 +137,16 @@ void OwnFields::add(std::string_view name, std::string_view value, bool secret) 
     }
     taken.insert(lower(made));
     details.custom.push_back({std::move(made), Secret(value), secret});
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t size) {
+    if (text.size() <= size) {
+        return text;
+    }
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xc0U) == 0x80U) {
+        --size;
+    }
+    return text.substr(0, size);
 }
 
 std::string_view trimmed(std::string_view text) {

@@ -48,6 +48,9 @@ inline constexpr std::size_t MAX_OWN_COLUMNS = MAX_CSV_ROW_FIELDS - std::size(EX
 // Without the spaces and tabs around it.
 std::string_view trimmed(std::string_view text);
 
+// At most `size` bytes of `text`, not cutting a UTF-8 character.
+std::string_view utf8_prefix(std::string_view text, std::size_t size);
+
 enum class Column { Title, Password, Username, Url, Notes, Group, Otp, Created, Modified, Type, Fields, Icon, Reprompt, Favorite, Own };
 
 // Where the columns of a header go.
