@@ -148,7 +148,7 @@ TEST(CsvImport, ReadsEachKeepersExport) {
          "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
          ",,login,Forum,,,0,https://forum.example,alice,a-pw,\n"
          ",,note,Secret note,text,,0,,,,\n"
-         ",1,login,,,,0,https://www.shop.example:8443/cart,bob,s-pw,\n"
+         ",1,login,,,,0,\"https://www.shop.example,https://other.example:8443/cart\",bob,s-pw,\n"
          ",,card,Visa,,,0,,,,\n",
          {{"Forum", "a-pw"}, {"www.shop.example", "s-pw"}},
          // A legacy vault keeps no secure note, which has no password.

@@ -258,7 +258,7 @@ struct Walk {
                 continue;
             }
             ++count;
-            const std::string name = count == 1 ? "url" : "URL_" + std::to_string(count);
+            const std::string name = count == 1 ? "url" : extra_address_field(count);
             if (count == 1) {
                 row.url = uri;
             } else {

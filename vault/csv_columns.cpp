@@ -37,7 +37,7 @@ const Format FORMATS[] = {
     {"Bitwarden",
      {"type", "name", "login_uri", "login_username", "login_password"},
      {{"folder", Column::Group}, {"type", Column::Type}, {"name", Column::Title}, {"notes", Column::Notes},
-      {"fields", Column::Fields}, {"login_uri", Column::Url}, {"login_username", Column::Username},
+      {"fields", Column::Fields}, {"login_uri", Column::Uris}, {"login_username", Column::Username},
       {"login_password", Column::Password}, {"login_totp", Column::Otp}, {"reprompt", Column::Reprompt},
       {"favorite", Column::Favorite}}},
     {"KeePassXC", {"group", "title", "username", "password", "url", "notes"}, KEEPASSXC_COLUMNS, false, true},
@@ -203,6 +203,7 @@ std::optional<ColumnMap> map_columns(const std::vector<std::string_view>& header
             }
             const std::pair<Column, std::optional<std::size_t>*> places[] = {
                 {Column::Title, &map.title}, {Column::Password, &map.password}, {Column::Url, &map.url},
+                {Column::Uris, &map.url},
                 {Column::Username, &map.username}, {Column::Group, &map.group}, {Column::Type, &map.type},
                 {Column::Icon, &map.icon}, {Column::Reprompt, &map.reprompt}};
             for (const auto& [what, place] : places) {
@@ -229,6 +230,18 @@ std::string_view group_of_row(const ColumnMap& map, const std::vector<std::strin
     return slash == std::string_view::npos ? std::string_view() : group.substr(slash + 1);
 }
 
+std::string extra_address_field(std::size_t number) {
+    return "URL_" + std::to_string(number);
+}
+
+std::string_view address_of_row(const ColumnMap& map, const std::vector<std::string_view>& row) {
+    if (!map.url) {
+        return {};
+    }
+    const std::string_view cell = row[*map.url];
+    return map.columns[*map.url] == Column::Uris ? trimmed(cell.substr(0, cell.find(','))) : cell;
+}
+
 bool in_recycle_bin(const ColumnMap& map, const std::vector<std::string_view>& row) {
     if (!map.group_under_root || (map.icon && trimmed(row[*map.icon]).empty())) {
         return false;
@@ -246,6 +259,23 @@ EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_
         switch (map.columns[i]) {
         case Column::Username: details.username.assign(cell); break;
         case Column::Url: details.url.assign(cell); break;
+        case Column::Uris: {
+            std::size_t count = 0;
+            for (std::string_view rest = cell; !rest.empty();) {
+                const std::size_t comma = rest.find(',');
+                const std::string_view uri = trimmed(rest.substr(0, comma));
+                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+                if (uri.empty()) {
+                    continue;
+                }
+                if (++count == 1) {
+                    details.url.assign(uri);
+                } else {
+                    own.add(extra_address_field(count), uri, false);
+                }
+            }
+            break;
+        }
         case Column::Notes: details.notes.assign(cell); break;
         case Column::Otp: details.otp.assign(cell); break;
         case Column::Group: details.group.assign(group_of_row(map, row)); break;

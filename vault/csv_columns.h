@@ -51,7 +51,12 @@ std::string_view trimmed(std::string_view text);
 // At most `size` bytes of `text`, not cutting a UTF-8 character.
 std::string_view utf8_prefix(std::string_view text, std::size_t size);
 
-enum class Column { Title, Password, Username, Url, Notes, Group, Otp, Created, Modified, Type, Fields, Icon, Reprompt, Favorite, Own };
+// Uris: several addresses joined by ',' (Bitwarden's login_uri), the first
+// the entry's URL, the others fields URL_2, URL_3, ... as Bitwarden's JSON
+// export gives them.
+enum class Column {
+    Title, Password, Username, Url, Uris, Notes, Group, Otp, Created, Modified, Type, Fields, Icon, Reprompt, Favorite, Own
+};
 
 // Where the columns of a header go.
 struct ColumnMap {
@@ -79,6 +84,14 @@ std::optional<ColumnMap> map_columns(const std::vector<std::string_view>& header
 // The group below the root group ("Root/Home/Web" gives "Home/Web"); the
 // whole of it where the format has no root.
 std::string_view group_of_row(const ColumnMap& map, const std::vector<std::string_view>& row);
+
+// The field of an entry's address after its first (`number` from 2):
+// "URL_2", which says what it is and is one word, as commands take a
+// field's name.
+std::string extra_address_field(std::size_t number);
+
+// The row's address, the first where its column holds several.
+std::string_view address_of_row(const ColumnMap& map, const std::vector<std::string_view>& row);
 
 // Whether a row was deleted in its keeper: KeePassXC's recycle bin, below
 // the root. vardeko's own export leaves Icon empty, where KeePassXC always

@@ -223,7 +223,7 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
         const std::string_view group = group_of_row(*columns, row.fields);
         const std::size_t key_at = plan.bytes.size();
         append_key(plan.bytes, field(columns->title));
-        const std::string host = host_of(field(columns->url));
+        const std::string host = host_of(address_of_row(*columns, row.fields));
         if (plan.bytes.size() == key_at) {
             append_key(plan.bytes, host);
         }
