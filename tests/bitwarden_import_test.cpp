@@ -216,7 +216,8 @@ TEST(BitwardenImport, ItemsFiledAsTheImportFilesRows) {
          "login": {"password": "t1"}},
         {"type": 1, "name": "Old", "deletedDate": "2024-01-01T00:00:00.000Z", "login": {"password": "o1"}},
         {"type": 9, "name": "Future"},
-        {"type": 1, "name": "Site", "login": {"password": "p1", "fido2Credentials": [{"rpId": "site.example"}]}},
+        {"type": 1, "name": "Site", "login": {"password": "p1", "fido2Credentials": [{"rpId": "site.example"}]},
+         "attachments": [{"id": "x1", "fileName": "recovery.pdf", "size": "1024"}]},
         7
       ]})",
                                                   Database{}, true);
@@ -233,7 +234,8 @@ TEST(BitwardenImport, ItemsFiledAsTheImportFilesRows) {
                             "8 : it is no item but a JSON value of another kind"));
     EXPECT_THAT(lines_of(plan.partly_kept),
                 ElementsAre("4 Shared: its other collections (Ops), as an entry is in one group",
-                            "7 Site: its passkey (site.example), which vardeko cannot sign in with"));
+                            "7 Site: its passkey (site.example), which vardeko cannot sign in with; its attachment "
+                            "(recovery.pdf), whose bytes the export does not hold: save them from Bitwarden"));
 }
 
 TEST(BitwardenImport, AFileItCannotReadIsRefusedWithWhatToDo) {

@@ -335,6 +335,16 @@ struct Walk {
         default: break;
         }
         add_custom_fields(own, item, parts);
+        // Bitwarden's export names an item's files at most, without their
+        // bytes.
+        if (const std::vector<Index> files = elements(item, "attachments"); !files.empty()) {
+            std::vector<std::string> names;
+            for (const Index file : files) {
+                names.emplace_back(text(file, "fileName"));
+            }
+            parts.push_back((files.size() == 1 ? "its attachment (" : "its attachments (") + joined(names) +
+                            "), whose bytes the export does not hold: save them from Bitwarden");
+        }
         for (const Index earlier : elements(item, "passwordHistory")) {
             const std::string_view old = text(earlier, "password");
             if (!old.empty()) {
