@@ -47,9 +47,9 @@ void render(const JsonDocument& json, JsonDocument::Index value, std::string& ou
     out += object ? '}' : ']';
 }
 
-std::string read_back(const std::string& text) {
+std::string read_back(const std::string& text, const JsonBounds& bounds = {}) {
     JsonDocument json;
-    const std::string fault = read_json(text, json);
+    const std::string fault = read_json(text, json, bounds);
     if (!fault.empty()) {
         return "fault: " + fault;
     }
@@ -130,13 +130,16 @@ TEST(JsonReader, BoundsTheDepthTheValuesAndTheSize) {
                                                   "export");
     EXPECT_THAT(read_back(std::string(1000 * 1000, '[')), StartsWith("fault: line 1, column 65: arrays"));
 
-    std::string many = "[0";
-    for (std::size_t i = 1; i < MAX_JSON_VALUES; ++i) {
-        many += ",0";
-    }
-    EXPECT_THAT(read_back(many), StartsWith("fault: line 1, column " + std::to_string(many.size()) +
-                                            ": more than 4000000 values"));
-
-    EXPECT_EQ(read_back("\"" + std::string(MAX_JSON_SIZE, 'a') + "\""),
-              "fault: the file is larger than 64 MiB, more than an export of any vault");
+    // The values and the size, at bounds of the test's that a few bytes
+    // pass.
+    JsonBounds small;
+    small.values = 4;
+    small.size = 12;
+    EXPECT_EQ(read_back("[0,0,0]", small), "[0,0,0]");
+    EXPECT_EQ(read_back("[0,0,0,0]", small), "fault: line 1, column 8: more than 4 values, more than any export holds");
+    EXPECT_EQ(read_back("[[[[]]]]", small), "[[[[]]]]");
+    EXPECT_EQ(read_back("[[[[[]]]]]", small), "fault: line 1, column 5: more than 4 values, more than any export holds");
+    EXPECT_EQ(read_back("\"0123456789\"", small), "\"0123456789\"");
+    EXPECT_EQ(read_back("\"0123456789a\"", small),
+              "fault: the file is larger than 12 bytes, more than an export of any vault");
 }

@@ -57,6 +57,7 @@ struct Reader {
     std::string_view in;
     std::vector<JsonDocument::Value>& values;
     Secret& text;
+    const JsonBounds& bounds;
     std::size_t at = 0;
     std::string fault;
 
@@ -72,8 +73,8 @@ struct Reader {
     }
 
     bool add(JsonKind kind, Index& made) {
-        if (values.size() >= MAX_JSON_VALUES) {
-            return fail("more than " + std::to_string(MAX_JSON_VALUES) + " values, more than any export holds");
+        if (values.size() >= bounds.values) {
+            return fail("more than " + std::to_string(bounds.values) + " values, more than any export holds");
         }
         made = static_cast<Index>(values.size());
         values.push_back({kind, JsonDocument::NONE, JsonDocument::NONE, 0, 0, 0, 0});
@@ -264,8 +265,8 @@ struct Reader {
         if (c != '[' && c != '{') {
             return fail("text that is no JSON value");
         }
-        if (depth >= MAX_JSON_DEPTH) {
-            return fail("arrays and objects nested more than " + std::to_string(MAX_JSON_DEPTH) +
+        if (depth >= bounds.depth) {
+            return fail("arrays and objects nested more than " + std::to_string(bounds.depth) +
                         " deep, deeper than any export");
         }
         const bool object = c == '{';
@@ -340,18 +341,20 @@ JsonDocument::Index JsonDocument::member(Index object, std::string_view name) co
     return NONE;
 }
 
-std::string read_json(std::string_view text, JsonDocument& document) {
+std::string read_json(std::string_view text, JsonDocument& document, const JsonBounds& bounds) {
     document = JsonDocument();
-    if (text.size() > MAX_JSON_SIZE) {
-        return "the file is larger than " + std::to_string(MAX_JSON_SIZE / (1024 * 1024)) +
-               " MiB, more than an export of any vault";
+    if (text.size() > bounds.size) {
+        const std::size_t MIB = 1024 * 1024;
+        return "the file is larger than " +
+               (bounds.size >= MIB ? std::to_string(bounds.size / MIB) + " MiB" : std::to_string(bounds.size) + " bytes") +
+               ", more than an export of any vault";
     }
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
     }
     // Strings take no more than their bytes in the file, numbers the same.
     document.text_.reserve(text.size());
-    Reader reader{text, document.values_, document.text_, 0, {}};
+    Reader reader{text, document.values_, document.text_, bounds, 0, {}};
     Index root = JsonDocument::NONE;
     bool read = reader.value(root, 0);
     if (read) {

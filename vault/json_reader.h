@@ -18,13 +18,21 @@
 
 namespace vardeko {
 
-// Some ten times the largest export of a real vault.
-inline constexpr std::size_t MAX_JSON_SIZE = 64 * 1024 * 1024;
+// Bitwarden writes an item of a login in some 900 bytes, indented: an
+// export of a quarter of a million items.
+inline constexpr std::size_t MAX_JSON_SIZE = 256 * 1024 * 1024;
 // Exports nest a handful of levels; the reader recurses once a level.
 inline constexpr std::size_t MAX_JSON_DEPTH = 64;
-// Each value costs a few dozen bytes beside its text: a file of "[],"
-// would otherwise cost many times its size.
-inline constexpr std::size_t MAX_JSON_VALUES = 4 * 1000 * 1000;
+// Each value costs 28 bytes beside its text, and a file of "0," has one
+// every two bytes: bounded apart from the size. An item has some 25.
+inline constexpr std::size_t MAX_JSON_VALUES = 8 * 1000 * 1000;
+
+// What a document may hold at most.
+struct JsonBounds {
+    std::size_t size = MAX_JSON_SIZE;
+    std::size_t depth = MAX_JSON_DEPTH;
+    std::size_t values = MAX_JSON_VALUES;
+};
 
 enum class JsonKind : unsigned char { Null, False, True, Number, String, Array, Object };
 
@@ -61,7 +69,7 @@ public:
     };
 
 private:
-    friend std::string read_json(std::string_view text, JsonDocument& document);
+    friend std::string read_json(std::string_view text, JsonDocument& document, const JsonBounds& bounds);
     std::string_view span(std::uint32_t at, std::uint32_t size) const { return {text_.data() + at, size}; }
     std::vector<Value> values_;
     Secret text_;
@@ -70,6 +78,6 @@ private:
 // Reads `text` (a UTF-8 byte order mark at its start is skipped) into
 // `document`; the fault with its line and column ("line 3, column 7: ...")
 // when it is no JSON document, else empty.
-std::string read_json(std::string_view text, JsonDocument& document);
+std::string read_json(std::string_view text, JsonDocument& document, const JsonBounds& bounds = {});
 
 }  // namespace vardeko
