@@ -64,6 +64,8 @@ const std::string EVERY_TYPE = R"({
         ],
         "username": "alice",
         "password": "pw3",
+        "passwordRevisionDate": "2024-02-01T00:00:00.000Z",
+        "autofillOnPageLoad": null,
         "totp": "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP"
       },
       "collectionIds": null
@@ -91,7 +93,8 @@ const std::string EVERY_TYPE = R"({
                    "address1": "1 Main St", "address2": null, "address3": null, "city": "Springfield",
                    "state": "IL", "postalCode": "62701", "country": "US", "company": "Example Ltd",
                    "email": "alice@example.com", "phone": "555-0100", "ssn": "078-05-1120",
-                   "username": "alice", "passportNumber": "X1234567", "licenseNumber": "D456"},
+                   "username": "alice", "passportNumber": "X1234567", "licenseNumber": "D456",
+                   "nickname": "Al"},
       "collectionIds": null,
       "revisionDate": "2024-03-01T00:00:00.000Z", "creationDate": "2024-03-01T00:00:00.000Z", "deletedDate": null
     },
@@ -174,7 +177,9 @@ TEST(BitwardenImport, AnItemOfEveryTypeArrivesWithEveryField) {
          "username=alice\ncreated=1709251200\nmodified=1709251200\nTitle=Ms\nFirst_name=Alice\nLast_name=Example\n"
          "Address_1=1 Main St\nCity=Springfield\nState=IL\nPostal_code=62701\nCountry=US\nCompany=Example Ltd\n"
          "Email=alice@example.com\nPhone=555-0100\nSSN*=078-05-1120\n"
-         "Passport_number*=X1234567\nLicense_number*=D456\n"},
+         "Passport_number*=X1234567\nLicense_number*=D456\n"
+         // A member a later Bitwarden may add is kept, named as it is.
+         "nickname=Al\n"},
         {"Server_key",
          "created=1709251200\nmodified=1709251200\n"
          "Private_key*=-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n-----END OPENSSH PRIVATE KEY-----\n\n"

@@ -36,6 +36,7 @@ constexpr ItemPart CARD_PARTS[] = {
 };
 
 // The identity's user name is the entry's.
+constexpr std::string_view IDENTITY_MEMBERS[] = {"username"};
 constexpr ItemPart IDENTITY_PARTS[] = {
     {"title", "Title"},
     {"firstName", "First_name"},
@@ -55,6 +56,12 @@ constexpr ItemPart IDENTITY_PARTS[] = {
     {"passportNumber", "Passport_number", true},
     {"licenseNumber", "License_number", true},
 };
+
+// A login's members that the entry takes as its standard fields or
+// otherwise, and those that are settings of Bitwarden's filling in pages
+// or a date it keeps for itself.
+constexpr std::string_view LOGIN_MEMBERS[] = {"uris",     "username",           "password",           "totp",
+                                              "fido2Credentials", "passwordRevisionDate", "autofillOnPageLoad"};
 
 constexpr ItemPart SSH_KEY_PARTS[] = {
     {"privateKey", "Private_key", true},
@@ -212,9 +219,25 @@ struct Walk {
         return names.empty() ? std::string() : names.front();
     }
 
-    void add_parts(OwnFields& own, Index object, std::span<const ItemPart> parts) const {
+    // The parts of a card, an identity or an SSH key, then any member of
+    // it that a later Bitwarden may add (or a login's, beside those
+    // `known`), as a field named as the member: text kept, never dropped.
+    void add_parts(OwnFields& own, Index object, std::span<const ItemPart> parts,
+                   std::span<const std::string_view> known = {}) const {
         for (const ItemPart& part : parts) {
             own.add(part.field, text(object, part.member), part.secret);
+        }
+        if (object == JsonDocument::NONE || json.kind(object) != JsonKind::Object) {
+            return;
+        }
+        for (Index member = json.first(object); member != JsonDocument::NONE; member = json.next(member)) {
+            const std::string_view name = json.name(member);
+            const bool listed = std::any_of(parts.begin(), parts.end(), [name](const ItemPart& part) {
+                return part.member == name;
+            }) || std::find(known.begin(), known.end(), name) != known.end();
+            if (!listed && !name.empty() && name.size() <= MAX_FIELD_NAME) {
+                own.add(name, text(object, name), false);
+            }
         }
     }
 
@@ -317,6 +340,7 @@ struct Walk {
             row.username = text(login, "username");
             row.otp = text(login, "totp");
             add_uris(row, own, login, parts);
+            add_parts(own, login, {}, LOGIN_MEMBERS);
             if (const std::vector<Index> passkeys = elements(login, "fido2Credentials"); !passkeys.empty()) {
                 std::vector<std::string> sites;
                 for (const Index passkey : passkeys) {
@@ -329,7 +353,7 @@ struct Walk {
         case CARD: add_parts(own, json.member(item, "card"), CARD_PARTS); break;
         case IDENTITY:
             row.username = text(json.member(item, "identity"), "username");
-            add_parts(own, json.member(item, "identity"), IDENTITY_PARTS);
+            add_parts(own, json.member(item, "identity"), IDENTITY_PARTS, IDENTITY_MEMBERS);
             break;
         case SSH_KEY: add_parts(own, json.member(item, "sshKey"), SSH_KEY_PARTS); break;
         default: break;
