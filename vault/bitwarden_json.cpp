@@ -318,7 +318,7 @@ struct Walk {
         }
         if (type < LOGIN || type > SSH_KEY) {
             const std::string written(text(item, "type"));
-            plan.skipped.push_back({number_in_file, std::string(text(item, "name")).substr(0, MAX_FIELD_NAME),
+            plan.skipped.push_back({number_in_file, std::string(utf8_prefix(text(item, "name"), MAX_FIELD_NAME)),
                                     "it is an item of a type vardeko does not know (" +
                                         (written.empty() ? std::string("none") : written.substr(0, 20)) + ")"});
             return;
