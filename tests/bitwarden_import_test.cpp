@@ -193,8 +193,9 @@ TEST(BitwardenImport, AnItemOfEveryTypeArrivesWithEveryField) {
     EXPECT_THAT(plan.remarks,
                 ElementsAre("1 item asks for the master password again before showing a secret (Bitwarden's "
                             "reprompt): vardeko asks before it shows any password, so nothing more is kept for it",
-                            "2 linked fields are kept as text naming the field it fills a page's field with "
-                            "(\"linked to username\"), as vardeko fills in no pages"));
+                            "2 linked fields (Bitwarden fills a page's field with another field of the item) are "
+                            "kept as text that names that field (\"linked to username\"), as vardeko fills in no "
+                            "pages"));
 }
 
 // A legacy vault keeps keys and passwords alone: items without a password

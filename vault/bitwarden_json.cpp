@@ -453,9 +453,11 @@ ImportPlan plan_bitwarden_import(std::string_view json, const Database& vault, b
         plan.remarks.push_back(reprompt_remark(walk.reprompted));
     }
     if (walk.linked > 0) {
-        plan.remarks.push_back(plural(walk.linked, "linked field is", "linked fields are") +
-                               " kept as text naming the field it fills a page's field with (\"linked to "
-                               "username\"), as vardeko fills in no pages");
+        plan.remarks.push_back(plural(walk.linked, "linked field", "linked fields") +
+                               " (Bitwarden fills a page's field with another field of the item) " +
+                               (walk.linked == 1 ? "is" : "are") +
+                               " kept as text that names that field (\"linked to username\"), as vardeko fills in "
+                               "no pages");
     }
     return plan;
 }
