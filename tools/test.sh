@@ -23,7 +23,7 @@ esac
 packages=(cmake ninja-build g++ pkg-config libgcrypt20-dev libzxcvbn-dev libgtest-dev libgmock-dev zlib1g-dev
     libpugixml-dev)
 $quick || packages+=(googletest libbenchmark-dev xvfb xclip xsel tmux acl python3 python3-argon2 xkcdpass
-    python3-cryptography python3-pefile dpkg-dev keepassxc git clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
+    python3-cryptography python3-pefile dpkg-dev keepassxc git openssh-client clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
     libgpg-error-mingw-w64-dev libz-mingw-w64-dev wine wine64)
 ./tools/install_packages.sh "${packages[@]}" || exit 1
 
@@ -80,14 +80,14 @@ build-fuzz() {
     # Each fuzzer with its seeds, and the corpus it grows beside them (the
     # vault fuzzer's, the first, named as before the others came).
     local fuzzer corpus status
-    for fuzzer in vault csv kdbx json; do
-        corpus=$fuzzer-corpus
+    for fuzzer in vault csv kdbx json ssh_key; do
+        corpus=${fuzzer//_/-}-corpus
         [ "$fuzzer" = vault ] && corpus=corpus
         mkdir -p "build-fuzz/$corpus"
         ./build-fuzz/fuzz/${fuzzer}_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
-            "build-fuzz/$corpus" "fuzz/$corpus" > "build-fuzz/$fuzzer-fuzz.log" 2>&1
+            "build-fuzz/$corpus" "fuzz/$corpus" > "build-fuzz/${fuzzer//_/-}-fuzz.log" 2>&1
         status=$?
-        tail -n 12 "build-fuzz/$fuzzer-fuzz.log"
+        tail -n 12 "build-fuzz/${fuzzer//_/-}-fuzz.log"
         ((status == 0)) || return $status
     done
 }
