@@ -127,6 +127,9 @@ std::string shown(std::string_view password, const EntryDetails& details) {
     for (const CustomField& field : details.custom) {
         out += field.name + (field.secret ? "*" : "") + "=" + std::string(field.value) + "\n";
     }
+    for (const Attachment& attachment : details.attachments) {
+        out += "attachment " + attachment.name + "=" + std::string(attachment.bytes) + "\n";
+    }
     for (const Secret& tag : details.tags) {
         out += "tag=" + std::string(tag) + "\n";
     }
@@ -180,10 +183,11 @@ TEST(BitwardenImport, AnItemOfEveryTypeArrivesWithEveryField) {
          "Passport_number*=X1234567\nLicense_number*=D456\n"
          // A member a later Bitwarden may add is kept, named as it is.
          "nickname=Al\n"},
+        // The private key an attachment, named as ssh-keygen names it, for
+        // ssh-add.
         {"Server_key",
-         "created=1709251200\nmodified=1709251200\n"
-         "Private_key*=-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n-----END OPENSSH PRIVATE KEY-----\n\n"
-         "Public_key=ssh-ed25519 AAAAC3Nz\nFingerprint=SHA256:abc\n"},
+         "created=1709251200\nmodified=1709251200\nPublic_key=ssh-ed25519 AAAAC3Nz\nFingerprint=SHA256:abc\n"
+         "attachment id_ed25519=-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n-----END OPENSSH PRIVATE KEY-----\n\n"},
     };
     EXPECT_EQ(filed(plan), expected);
     EXPECT_THAT(lines_of(plan.partly_kept),

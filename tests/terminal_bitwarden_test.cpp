@@ -1,10 +1,15 @@
 // Bitwarden's JSON export imported by the built vardeko, the file written
-// out here as Bitwarden writes it, with an item of every type; an encrypted
+// out here as Bitwarden writes it, with an item of every type; an SSH key
+// item's key, made by ssh-keygen, given to a real ssh-agent; an encrypted
 // export refused with what to do; and a CSV export that Excel reads as
 // UTF-8, its mark read back by the import.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
 
 #include "terminal_session.h"
 
@@ -117,4 +122,42 @@ TEST_F(Bitwarden, AnExportWithTheMarkExcelNeedsImportsAgain) {
     const Scripted imported = script(VARDEKO + "--yes import out.csv 3<pw");
     EXPECT_THAT(imported.err, AllOf(HasSubstr("Read out.csv as KeePassXC's export\n"), HasSubstr("Imported 4 entries\n")));
     EXPECT_EQ(script(VARDEKO + "show Visa Number 3<pw").out, "4111111111111111\n");
+}
+
+// Bitwarden keeps an SSH key's private half as text: it arrives as the
+// attachment ssh-add takes it from.
+TEST_F(Bitwarden, AnSshKeyItemGoesToTheAgent) {
+    if (std::system("{ command -v ssh-agent && command -v ssh-keygen && command -v ssh-add; } >/dev/null 2>&1") != 0) {
+        if (std::getenv("VARDEKO_REQUIRE_TOOLS") != nullptr) {
+            FAIL() << "openssh-client is not installed";
+        }
+        GTEST_SKIP() << "openssh-client is not installed";
+    }
+    ASSERT_EQ(script("ssh-keygen -q -t ed25519 -N '' -C server@test -f server").status, 0);
+    const auto json_text = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            out += c == '\n' ? std::string("\\n") : std::string(1, c);
+        }
+        return out;
+    };
+    std::string public_key = contents(directory_ / "server.pub");
+    public_key.erase(public_key.find_last_not_of('\n') + 1);
+    write_file("ssh.json", R"({"encrypted": false, "folders": [], "items": [{"id": "e", "type": 5, "reprompt": 0,
+  "name": "Server key", "notes": null, "favorite": false, "sshKey": {"privateKey": ")" +
+                               json_text(contents(directory_ / "server")) + R"(", "publicKey": ")" + public_key +
+                               R"(", "keyFingerprint": "SHA256:x"}}]})");
+    const Scripted imported = script(VARDEKO + "--yes import ssh.json 3<pw");
+    ASSERT_EQ(imported.status, 0) << imported.err;
+
+    const Scripted started = script("ssh-agent -s -a agent.sock");
+    ASSERT_EQ(started.status, 0) << started.err;
+    const std::size_t at_pid = started.out.find("SSH_AGENT_PID=");
+    ASSERT_NE(at_pid, std::string::npos) << started.out;
+    const int agent = std::stoi(started.out.substr(at_pid + 14));
+    const Scripted added = script("SSH_AUTH_SOCK=agent.sock " + VARDEKO + "ssh-add Server_key 3<pw");
+    EXPECT_EQ(added.status, 0) << added.err;
+    const Scripted listed = script("SSH_AUTH_SOCK=agent.sock ssh-add -L");
+    kill(agent, SIGTERM);
+    EXPECT_THAT(listed.out, HasSubstr(public_key.substr(0, public_key.rfind(' '))));
 }

@@ -63,8 +63,10 @@ constexpr ItemPart IDENTITY_PARTS[] = {
 constexpr std::string_view LOGIN_MEMBERS[] = {"uris",     "username",           "password",           "totp",
                                               "fido2Credentials", "passwordRevisionDate", "autofillOnPageLoad"};
 
+// The private key is an attachment, as ssh-add takes it from one; these
+// are the key's other parts.
+constexpr std::string_view SSH_KEY_MEMBERS[] = {"privateKey"};
 constexpr ItemPart SSH_KEY_PARTS[] = {
-    {"privateKey", "Private_key", true},
     {"publicKey", "Public_key"},
     {"keyFingerprint", "Fingerprint"},
 };
@@ -109,6 +111,19 @@ std::string_view linked_to(long id) {
     };
     const auto found = NAMES.find(id);
     return found == NAMES.end() ? std::string_view() : found->second;
+}
+
+// The name ssh-keygen gives a private key of the type its public key
+// names ("ssh-ed25519 AAAA..." gives "id_ed25519").
+std::string key_file_name(std::string_view public_key) {
+    static constexpr std::pair<std::string_view, std::string_view> NAMES[] = {
+        {"ssh-ed25519", "id_ed25519"}, {"ssh-rsa", "id_rsa"}, {"ecdsa-sha2-", "id_ecdsa"}, {"ssh-dss", "id_dsa"}};
+    for (const auto& [type, name] : NAMES) {
+        if (public_key.starts_with(type)) {
+            return std::string(name);
+        }
+    }
+    return "private_key";
 }
 
 // How a login's address is matched to a page, by Bitwarden's number.
@@ -355,7 +370,14 @@ struct Walk {
             row.username = text(json.member(item, "identity"), "username");
             add_parts(own, json.member(item, "identity"), IDENTITY_PARTS, IDENTITY_MEMBERS);
             break;
-        case SSH_KEY: add_parts(own, json.member(item, "sshKey"), SSH_KEY_PARTS); break;
+        case SSH_KEY: {
+            const Index key = json.member(item, "sshKey");
+            if (const std::string_view private_key = text(key, "privateKey"); !private_key.empty()) {
+                row.attachments.push_back({key_file_name(text(key, "publicKey")), Secret(private_key)});
+            }
+            add_parts(own, key, SSH_KEY_PARTS, SSH_KEY_MEMBERS);
+            break;
+        }
         default: break;
         }
         add_custom_fields(own, item, parts);

@@ -4,7 +4,7 @@
 // with its fields. Logins with every address (the first the entry's URL,
 // the others fields of their own), secure notes, cards and identities
 // (their fields the card's or the identity's, numbers and codes secret),
-// SSH keys; folders as groups, custom fields (hidden ones secret), codes,
+// SSH keys (the private key an attachment, as ssh-add takes it); folders as groups, custom fields (hidden ones secret), codes,
 // earlier passwords and times. What vardeko has no place for is named per
 // item by the plan, never dropped without a word.
 
