@@ -9,6 +9,7 @@
 #include "console/session.h"
 #include "console/visible_text.h"
 #include "platform/system_words.h"
+#include "vault/ascii_case.h"
 
 namespace vardeko {
 
@@ -181,6 +182,10 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     // After the command it would be taken as a key ("set --yes" filing an
     // entry named --yes) or as an argument too many.
     for (std::size_t i = 1; i < words.size(); ++i) {
+        // show KEY --version N: an earlier version, not vardeko's.
+        if (command->word == "show" && i == 2 && words[i] == "--version") {
+            continue;
+        }
         if (std::find(std::begin(PROGRAM_OPTIONS), std::end(PROGRAM_OPTIONS), words[i]) != std::end(PROGRAM_OPTIONS)) {
             return usage_error(errors, words[i] + " is an option of vardeko's: it goes before the command");
         }
@@ -200,8 +205,12 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     for (std::size_t i = 1; i < words.size(); ++i) {
         // The prompts take whitespace-delimited words: such a key could
         // never be typed, and would be taken as two words here.
+        // So is an attachment's name, and a list of tags.
         const bool is_file = names_file || (command->word == "health" && words[i - 1] == "--pwned") ||
-                             (command->word == "export" && i + 1 == words.size());
+                             (command->word == "export" && i + 1 == words.size()) ||
+                             (command->word == "attach" && i >= 2) || (command->word == "detach" && i == 2) ||
+                             (command->word == "show" && i == 3 && words[2] == "--attachment") ||
+                             (command->word == "edit" && i == 3 && same_ignoring_case(words[2], "tags"));
         if (words[i].empty() || (!is_file && holds_whitespace(words[i]))) {
             return usage_error(errors, "'" + words[i] + "' cannot be a word of " + usage);
         }
@@ -209,6 +218,13 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     if (command->word == "export" && (given == 2 || (given == 3 && (words[1] != "--format" ||
                                                                     (words[2] != "csv" && words[2] != "kdbx"))))) {
         return usage_error(errors, "export takes FILE, or --format csv or --format kdbx before it");
+    }
+    if (command->word == "show" && given == 3 && words[2] != "--attachment" && words[2] != "--version") {
+        return usage_error(errors, "show takes FIELD, --fields, --attachment NAME or --version N after KEY, not '" +
+                                       words[2] + " " + words[3] + "'");
+    }
+    if (command->word == "show" && given == 2 && (words[2] == "--attachment" || words[2] == "--version")) {
+        return usage_error(errors, "show KEY " + words[2] + (words[2] == "--version" ? " needs N" : " needs NAME"));
     }
     if (command->word == "create" && given == 1 && words[1] != "--sealed") {
         return usage_error(errors, "create takes --sealed and nothing else, not '" + words[1] + "'");

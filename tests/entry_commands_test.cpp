@@ -44,6 +44,7 @@ TEST_F(Dialogue, EditFillsEveryFieldAndSetKeepsThemWithTheOldPasswordInTheHistor
                     "https://bank.example/login\n"
                     "+\nfirst line\nsecond line\n.\n"
                     "Finance\n"
+                    "\n\n"
                     "pin\ny\n\n"
                     "\n"
                     "set bank y show bank y history bank find user:JO find second find nothing save exit");
@@ -59,8 +60,10 @@ TEST_F(Dialogue, EditFillsEveryFieldAndSetKeepsThemWithTheOldPasswordInTheHistor
     EXPECT_THAT(out, HasSubstr("key: bank\nusername: joe\nurl: https://bank.example/login\nnotes: first line\n  "
                                "second line\ngroup: Finance\npassword: ****\npin: ****\n"
                                "modified: 2027-01-02 12:00:00 UTC\n"
-                               "earlier passwords: 2\nShow the password on the screen?: new\n"));
-    EXPECT_THAT(out, HasSubstr("1: replaced 2027-01-02 12:00:00 UTC\n2: replaced 2027-01-02 12:00:00 UTC\n"));
+                               "earlier versions: 2\nShow the password on the screen?: new\n"));
+    // The latest first, each with what replacing it changed.
+    EXPECT_THAT(out, HasSubstr("1: replaced 2027-01-02 12:00:00 UTC, changed: password\n"
+                               "2: replaced 2027-01-02 12:00:00 UTC, changed: username, url, notes, group, pin\n"));
     EXPECT_THAT(out, HasSubstr("(Find) Enter Text: bank\nEnter Command: (Find) Enter Text: bank\n"
                                "Enter Command: (Find) Enter Text: No key contains <nothing>\n"));
     EXPECT_THAT(out, Not(HasSubstr("4711")));
@@ -93,7 +96,7 @@ TEST_F(Dialogue, FieldsInALegacyVaultAskToSealFirst) {
     for (const Case& c : {Case{"n", false}, Case{"y", true}}) {
         SCOPED_TRACE(c.answer);
         given_vault("mp", {{"bank", "pw"}});
-        FakeSystem fake("edit bank " + c.answer + "\njoe\n\n\n\n\n\nsave exit");
+        FakeSystem fake("edit bank " + c.answer + "\njoe\n\n\n\n\n\n\n\nsave exit");
         fake.type("mp\r\r");
         EXPECT_EQ(run(fake), 0);
         const std::string out = fake.out.str();
@@ -112,7 +115,7 @@ TEST_F(Dialogue, FieldsInALegacyVaultAskToSealFirst) {
 // entries' fields the legacy file will not hold, before its question.
 TEST_F(Dialogue, UnsealNamesTheEntriesWhoseFieldsTheLegacyFormatDrops) {
     given_sealed_vault("mp", {{"bank", "b"}, {"mail", "m"}});
-    FakeSystem fake("edit bank\n\nhttps://bank.example\n\n\n\n\nunseal n exit");
+    FakeSystem fake("edit bank\n\nhttps://bank.example\n\n\n\n\n\n\nunseal n exit");
     fake.type("mp\r\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.out.str(),

@@ -72,6 +72,11 @@ struct EntryFields {
     bool operator==(const EntryFields&) const = default;
 };
 
+// Whether the entry counts as expired at `now` (seconds since the epoch).
+inline bool has_expired(const EntryFields& fields, std::int64_t now) {
+    return fields.expires != 0 && now > fields.expires;
+}
+
 // The entry as it stood until `replaced_at`. A version read from a vault
 // written before whole versions were kept knows its password alone: its
 // `fields` are empty.

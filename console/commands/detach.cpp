@@ -1,0 +1,46 @@
+// Removes a file kept in an entry; the entry's earlier version keeps it.
+
+#include "console/commands/commands.h"
+
+#include <algorithm>
+
+#include "console/commands/fields.h"
+#include "console/commands/shared.h"
+
+namespace vardeko {
+
+Step run_detach(Console& console, OpenVault& vault) {
+    Step ended = Step::Continue;
+    const std::optional<std::string> key = ask_stored_key(console, vault, "(Detach) Enter Key: ", ended);
+    if (!key) {
+        return ended;
+    }
+    const std::optional<std::string> name = read_word(console, "(Detach) Enter Attachment Name: ", Asked::Line);
+    if (!name) {
+        return Step::Continue;
+    }
+    EntryDetails details = details_of(console, vault, *key);
+    const auto found = std::find_if(details.attachments.begin(), details.attachments.end(),
+                                    [&name](const Attachment& held) { return held.name == *name; });
+    if (found == details.attachments.end()) {
+        std::string names;
+        for (const Attachment& held : details.attachments) {
+            names += (names.empty() ? "" : ", ") + held.name;
+        }
+        say(console, "Key <" + *key + "> has no attachment " + *name +
+                         (names.empty() ? std::string() : " (it has " + names + ")"));
+        return Step::NoSuchKey;
+    }
+    const std::optional<std::string> answer =
+        read_answer(console, "Remove the attachment " + *name + " from <" + *key + ">?: ");
+    if (!answer || !is_yes(*answer)) {
+        say(console, "Key <" + *key + "> keeps its attachment " + *name);
+        return Step::Continue;
+    }
+    details.attachments.erase(found);
+    file_details(console, vault, *key, std::move(details));
+    say(console, "Attachment " + *name + " has been removed from: " + *key);
+    return Step::Continue;
+}
+
+}  // namespace vardeko
