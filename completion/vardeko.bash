@@ -100,9 +100,9 @@ _vardeko() {
         find)
             COMPREPLY=()
             if ((i == COMP_CWORD - 1)); then
-                mapfile -t COMPREPLY < <(compgen -W '--expired tag: user: url: notes: group:' -- "$current")
                 # A prefix is followed by the text, not a blank.
-                [[ $current != -* ]] && compopt -o nospace 2>/dev/null
+                [[ $current == -* ]] || compopt -o nospace 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -W '--expired tag: user: url: notes: group:' -- "$current")
             fi
             return
             ;;
