@@ -135,7 +135,8 @@ TEST_F(AttachCommand, WhatCannotBeAttachedIsRefusedWithTheReason) {
         {at("codes.txt"), "..", "Nothing was attached: an attachment's name is a file's name"},
         {at("codes.txt"), "\x1b[2Jcodes",
          "Nothing was attached: an attachment's name cannot hold characters a terminal acts on"},
-        {at("codes.txt"), "caf\xe9", "Nothing was attached: an attachment's name cannot hold characters a terminal acts on"},
+        {at("codes.txt"), "caf\xe9",
+         "Nothing was attached: an attachment's name cannot hold characters a terminal acts on"},
         {at("codes.txt"), "   ", "Nothing was attached: an attachment's name cannot be empty or blank\n"},
         {at("codes.txt"), std::string(256, 'n'), "Nothing was attached: an attachment's name is longer than the 255 "
                                                  "bytes"},

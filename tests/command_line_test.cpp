@@ -165,7 +165,8 @@ TEST(Arguments, OptionsInAnyOrderThenACommandAndItsArguments) {
         {{"detach", "bank", "id card"}, std::nullopt, std::nullopt, false, {"detach", "bank", "id card"}},
         {{"show", "bank", "--attachment", "id card"}, std::nullopt, std::nullopt, false,
          {"show", "bank", "--attachment", "id card"}},
-        {{"edit", "bank", "Tags", "mail work"}, std::nullopt, std::nullopt, false, {"edit", "bank", "Tags", "mail work"}},
+        {{"edit", "bank", "Tags", "mail work"}, std::nullopt, std::nullopt, false,
+         {"edit", "bank", "Tags", "mail work"}},
         {{"show", "bank", "--version", "2"}, std::nullopt, std::nullopt, false, {"show", "bank", "--version", "2"}},
     };
     for (const Case& c : cases) {
