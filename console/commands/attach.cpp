@@ -8,6 +8,7 @@
 #include "console/commands/fields.h"
 #include "console/commands/shared.h"
 #include "console/visible_text.h"
+#include "platform/files.h"
 
 namespace vardeko {
 
@@ -98,7 +99,7 @@ Step run_attach(Console& console, OpenVault& vault) {
     if (!path) {
         return Step::Continue;
     }
-    const std::string base = std::filesystem::path(*path).filename().string();
+    const std::string base = file_name_text(file_path(*path).filename());
     std::optional<std::string> name;
     if (console.given != nullptr) {
         name = word_typed_after(console);

@@ -44,7 +44,9 @@ const Command COMMANDS[] = {
     {"rename", "rename - Renames a database key", "files a password under another login key", run_rename,
      OneShotUse{"KEY NEW", 2, 2, "files KEY's password under NEW", Kind::ChangesEntries}},
     {"find", "find   - Prints the keys that contain a text",
-     "lists the login keys that contain a text, whatever its case", run_find,
+     "lists the login keys that contain a text, whatever its case, or those tagged a word (tag:WORD) or past "
+     "their expiry date (--expired)",
+     run_find,
      OneShotUse{"TEXT", 1, 1,
                 "writes the login keys that contain TEXT, whatever its case (user:, url:, notes:, group: before it: "
                 "in that field alone; tag:WORD: the entries tagged WORD; --expired: the entries past their expiry "
