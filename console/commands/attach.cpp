@@ -43,18 +43,27 @@ std::string name_refused(std::string_view name) {
     return {};
 }
 
+// Why what is at a path is no file to attach, as file_kind found it.
+std::string not_a_file(const Result& looked, FileKind kind) {
+    if (looked.code == Result::Code::Missing || (looked.ok() && kind == FileKind::Missing)) {
+        return "there is no such file";
+    }
+    if (!looked.ok()) {
+        return looked.problem;
+    }
+    // A pipe or a device would be read until it ends, which it may never.
+    return kind == FileKind::Directory ? "it is a directory; attach the files in it one by one, or an archive of them"
+                                       : "it is not a regular file";
+}
+
 // The file at `path`, read whole into `bytes`; false, said why, for what
 // cannot be attached.
 bool read_attachment(Console& console, const std::string& path, Secret& bytes) {
     const std::string cannot = "Cannot attach " + path + ": ";
     FileKind kind = FileKind::Missing;
-    if (const Result looked = console.system.file_kind(path, kind); !looked.ok() || kind != FileKind::Regular) {
-        say(console, cannot + (kind == FileKind::Directory ? std::string("it is a directory; attach the files in it "
-                                                                         "one by one, or an archive of them")
-                               : looked.code == Result::Code::Missing || (looked.ok() && kind == FileKind::Missing)
-                                   ? std::string("there is no such file")
-                               : looked.ok() ? std::string("it is not a regular file")
-                                             : looked.problem));
+    const Result looked = console.system.file_kind(path, kind);
+    if (!looked.ok() || kind != FileKind::Regular) {
+        say(console, cannot + not_a_file(looked, kind));
         return false;
     }
     // The size first: a file too large is never read into memory.
