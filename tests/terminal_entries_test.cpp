@@ -204,3 +204,31 @@ TEST_F(EntryFields, AttachmentsTagsAndExpiryFromTheShell) {
     EXPECT_THAT(health.out, ::testing::HasSubstr("bank: weak (about "));
     EXPECT_THAT(health.out, ::testing::HasSubstr("), expired (on 2020-01-01)\n"));
 }
+
+// At the terminal the file's name is the rest of the line, blanks and
+// all, Enter keeps it as the attachment's name, and an attachment of bytes
+// that would act on the terminal is not put on the screen.
+TEST_F(EntryFields, AttachAndDetachAtTheTerminal) {
+    ASSERT_TRUE(save_database(vault_, "Master12", {{"bank", "s3cret"}}).ok());
+    ASSERT_EQ(shell("printf 'Master12\\n' | \"$V\" --password-fd 0 seal").status, 0);
+    ASSERT_EQ(shell("printf '\\033[2Jkey\\n' > 'my key.bin'").status, 0);
+    start();
+    unlock("Master12");
+    command("attach bank my key.bin");
+    ASSERT_TRUE(expect(session_, "(Attach) Enter Attachment Name (Enter for my key.bin): "));
+    send_keys(session_, "\r");
+    ASSERT_TRUE(expect(session_, "Attachment my key.bin (8 bytes) has been added to: bank\r\n"));
+    command("show bank --attachment");
+    ASSERT_TRUE(expect(session_, "(Show) Enter Attachment Name: "));
+    send_keys(session_, "my key.bin\r");
+    ASSERT_TRUE(expect(session_, "The attachment my key.bin of <bank> is not text, which a screen cannot show"));
+    command("detach bank");
+    ASSERT_TRUE(expect(session_, "(Detach) Enter Attachment Name: "));
+    send_keys(session_, "my key.bin\r");
+    ASSERT_TRUE(expect(session_, "Remove the attachment my key.bin from <bank>?: "));
+    send_keys(session_, "y\r");
+    ASSERT_TRUE(expect(session_, "Attachment my key.bin has been removed from: bank\r\n"));
+    command("exit");
+    end_session(session_);
+    EXPECT_THAT(session_.screen, ::testing::Not(::testing::HasSubstr("\x1b[2J")));
+}
