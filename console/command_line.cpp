@@ -170,6 +170,35 @@ bool holds_whitespace(const std::string& word) {
 }
 
 // The words after the options: a one-shot command and its arguments.
+// What is wrong with show's words after KEY, if anything: FIELD,
+// --fields, --attachment NAME, --version N and --version N --attachment
+// NAME.
+std::optional<std::string> show_words_refused(const std::vector<std::string>& words) {
+    if (words[0] != "show" || words.size() < 3) {
+        return std::nullopt;
+    }
+    const std::string& after = words[2];
+    const bool takes_word = after == "--attachment" || after == "--version";
+    if (words.size() == 3) {
+        return takes_word ? std::optional<std::string>("show KEY " + after +
+                                                       (after == "--version" ? " needs N" : " needs NAME"))
+                          : std::nullopt;
+    }
+    if (!takes_word) {
+        return "show takes FIELD, --fields, --attachment NAME or --version N after KEY, not '" + after + " " +
+               words[3] + "'";
+    }
+    if (words.size() > 4 && (after != "--version" || words[4] != "--attachment")) {
+        return "show KEY " + after + " " + words[3] + " takes " +
+               (after == "--version" ? "--attachment NAME after it" : "nothing after it") + ", not '" + words[4] +
+               "'";
+    }
+    if (words.size() == 5) {
+        return std::string("show KEY --version N --attachment needs NAME");
+    }
+    return std::nullopt;
+}
+
 // vardeko's own options, which come before the command.
 const std::string_view PROGRAM_OPTIONS[] = {"--vault", "--password-fd", "--other-password-fd", "--key-file", "--yes", "--no-session", "--lock-after",
                                             "--clear-after", "--clipboard", "--help", "--version"};
@@ -209,7 +238,7 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
         const bool is_file = names_file || (command->word == "health" && words[i - 1] == "--pwned") ||
                              (command->word == "export" && i + 1 == words.size()) ||
                              (command->word == "attach" && i >= 2) || (command->word == "detach" && i == 2) ||
-                             (command->word == "show" && i == 3 && words[2] == "--attachment") ||
+                             (command->word == "show" && words[i - 1] == "--attachment" && i >= 3) ||
                              (command->word == "edit" && i == 3 && same_ignoring_case(words[2], "tags"));
         if (words[i].empty() || (!is_file && holds_whitespace(words[i]))) {
             return usage_error(errors, "'" + words[i] + "' cannot be a word of " + usage);
@@ -219,12 +248,8 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
                                                                     (words[2] != "csv" && words[2] != "kdbx"))))) {
         return usage_error(errors, "export takes FILE, or --format csv or --format kdbx before it");
     }
-    if (command->word == "show" && given == 3 && words[2] != "--attachment" && words[2] != "--version") {
-        return usage_error(errors, "show takes FIELD, --fields, --attachment NAME or --version N after KEY, not '" +
-                                       words[2] + " " + words[3] + "'");
-    }
-    if (command->word == "show" && given == 2 && (words[2] == "--attachment" || words[2] == "--version")) {
-        return usage_error(errors, "show KEY " + words[2] + (words[2] == "--version" ? " needs N" : " needs NAME"));
+    if (const std::optional<std::string> problem = show_words_refused(words)) {
+        return usage_error(errors, *problem);
     }
     if (command->word == "create" && given == 1 && words[1] != "--sealed") {
         return usage_error(errors, "create takes --sealed and nothing else, not '" + words[1] + "'");

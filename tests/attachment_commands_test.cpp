@@ -229,4 +229,11 @@ TEST_F(AttachCommand, AScriptReplacesOrRemovesOneOnlyWithYes) {
         ASSERT_EQ(bank.attachments.size(), step.attachments);
         EXPECT_EQ(std::string_view(bank.attachments.back().bytes), step.bytes);
     }
+    // What was replaced or removed is had back from the version that held
+    // it, the latest numbered 1.
+    EXPECT_EQ(one_shot({"show", "bank", "--version", "1", "--attachment", "codes.txt"}).data, "new");
+    EXPECT_EQ(one_shot({"show", "bank", "--version", "3", "--attachment", "codes.txt"}).data, "old");
+    const Outcome missing = one_shot({"show", "bank", "--version", "3", "--attachment", "copy of codes"});
+    EXPECT_EQ(missing.status, EXIT_NO_SUCH_KEY);
+    EXPECT_THAT(missing.messages, HasSubstr("Key <bank> in version 3 has no attachment copy of codes\n"));
 }

@@ -113,6 +113,10 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"show", "bank", "--version"}, "show KEY --version needs N"},
         {{"show", "bank", "--attachment"}, "show KEY --attachment needs NAME"},
         {{"show", "bank", "url", "--version"}, "--version is an option of vardeko's: it goes before the command"},
+        {{"show", "bank", "--version", "2", "--fields"}, "show KEY --version 2 takes --attachment NAME after it, not "
+                                                         "'--fields'"},
+        {{"show", "bank", "--attachment", "a", "b"}, "show KEY --attachment a takes nothing after it, not 'b'"},
+        {{"show", "bank", "--version", "2", "--attachment"}, "show KEY --version N --attachment needs NAME"},
         {{"attach", "bank"}, "attach needs KEY FILE [NAME]"},
         {{"edit", "bank", "url", "a b"}, "'a b' cannot be a word of edit KEY FIELD [VALUE]"},
     };
@@ -168,6 +172,8 @@ TEST(Arguments, OptionsInAnyOrderThenACommandAndItsArguments) {
         {{"edit", "bank", "Tags", "mail work"}, std::nullopt, std::nullopt, false,
          {"edit", "bank", "Tags", "mail work"}},
         {{"show", "bank", "--version", "2"}, std::nullopt, std::nullopt, false, {"show", "bank", "--version", "2"}},
+        {{"show", "bank", "--version", "2", "--attachment", "id card"}, std::nullopt, std::nullopt, false,
+         {"show", "bank", "--version", "2", "--attachment", "id card"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

@@ -79,10 +79,10 @@ const Command COMMANDS[] = {
      "shows an entry's fields, tags, expiry, attachments and times, secrets as ****, then the password after a "
      "question",
      run_show,
-     OneShotUse{"KEY [FIELD|--fields|--attachment NAME|--version N]", 1, 3,
+     OneShotUse{"KEY [FIELD|--fields|--attachment NAME|--version N [--attachment NAME]]", 1, 5,
                 "writes KEY's password, or FIELD's value, or every field that is not secret as name: value lines, or "
-                "the bytes of the attachment NAME, or every field of earlier version N, secrets as **** (asks on a "
-                "screen before a secret)",
+                "the bytes of the attachment NAME, or every field of earlier version N, secrets as ****, or that "
+                "version's attachment NAME (asks on a screen before a secret)",
                 Kind::Reads}},
     {"edit", "edit   - Changes the fields of an entry (user name, URL, notes...)",
      "changes an entry's user name, URL, notes, group, one-time code, tags, expiry date and fields of its own",

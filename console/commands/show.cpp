@@ -153,15 +153,17 @@ std::string attachment_on_screen(std::string_view bytes) {
 }
 
 // show KEY --attachment NAME: its bytes as they are on a pipe or a file; a
-// screen gets a text one after a question.
-Step show_attachment(Console& console, const std::string& key, const EntryDetails& details) {
+// screen gets a text one after a question. `details` are the entry's, or
+// an earlier version's (`of` names it: " of version 2").
+Step show_attachment(Console& console, const std::string& key, const EntryFields& details,
+                     const std::string& of = "") {
     std::optional<std::string> name = word_typed_after(console);
     if (!name && !(name = read_word(console, "(Show) Enter Attachment Name: ", Asked::Line))) {
         return Step::Continue;
     }
     const Attachment* attachment = attachment_named(details, *name);
     if (attachment == nullptr) {
-        say(console, "Key <" + key + "> has no attachment " + *name);
+        say(console, "Key <" + key + ">" + of + " has no attachment " + *name);
         return Step::NoSuchKey;
     }
     if (data_is_shown(console) && !is_text(attachment->bytes)) {
@@ -179,7 +181,8 @@ Step show_attachment(Console& console, const std::string& key, const EntryDetail
 }
 
 // show KEY --version N: every field of an earlier version, as the listing
-// of the entry shows them; its password is history's.
+// of the entry shows them; its password is history's. With --attachment
+// NAME after it, that version's attachment.
 Step show_version(Console& console, const std::string& key, const EntryDetails& details) {
     std::optional<std::string> wanted = word_typed_after(console);
     if (!wanted && !(wanted = read_word(console, "(Show) Enter Version Number: "))) {
@@ -190,6 +193,11 @@ Step show_version(Console& console, const std::string& key, const EntryDetails& 
         return Step::NoSuchKey;
     }
     const EarlierVersion& version = details.history[details.history.size() - *number];
+    // An attachment removed or replaced since is had back from the version
+    // that held it.
+    if (word_typed_after(console) == "--attachment") {
+        return show_attachment(console, key, version.fields, " in version " + std::to_string(*number));
+    }
     std::string lines = entry_listing(console, key, version.password, version.fields, true);
     lines.insert(lines.find('\n') + 1,
                  "version: " + std::to_string(*number) + ", replaced " + shown_time(version.replaced_at) + "\n");
