@@ -154,7 +154,7 @@ std::string attachment_on_screen(std::string_view bytes) {
 
 // show KEY --attachment NAME: its bytes as they are on a pipe or a file; a
 // screen gets a text one after a question. `details` are the entry's, or
-// an earlier version's (`of` names it: " of version 2").
+// an earlier version's (`of` names it: " in version 2").
 Step show_attachment(Console& console, const std::string& key, const EntryFields& details,
                      const std::string& of = "") {
     std::optional<std::string> name = word_typed_after(console);
