@@ -2,8 +2,6 @@
 
 #include "console/commands/commands.h"
 
-#include <algorithm>
-
 #include "console/commands/fields.h"
 #include "console/commands/shared.h"
 
@@ -20,9 +18,8 @@ Step run_detach(Console& console, OpenVault& vault) {
         return Step::Continue;
     }
     EntryDetails details = details_of(console, vault, *key);
-    const auto found = std::find_if(details.attachments.begin(), details.attachments.end(),
-                                    [&name](const Attachment& held) { return held.name == *name; });
-    if (found == details.attachments.end()) {
+    const Attachment* found = attachment_named(details, *name);
+    if (found == nullptr) {
         std::string names;
         for (const Attachment& held : details.attachments) {
             names += (names.empty() ? "" : ", ") + held.name;
@@ -37,7 +34,7 @@ Step run_detach(Console& console, OpenVault& vault) {
         say(console, "Key <" + *key + "> keeps its attachment " + *name);
         return Step::Continue;
     }
-    details.attachments.erase(found);
+    details.attachments.erase(details.attachments.begin() + (found - details.attachments.data()));
     file_details(console, vault, *key, std::move(details));
     say(console, "Attachment " + *name + " has been removed from: " + *key);
     return Step::Continue;
