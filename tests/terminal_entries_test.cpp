@@ -207,7 +207,8 @@ TEST_F(EntryFields, AttachmentsTagsAndExpiryFromTheShell) {
 
 // At the terminal the file's name is the rest of the line, blanks and
 // all, Enter keeps it as the attachment's name, and an attachment of bytes
-// that would act on the terminal is not put on the screen.
+// that would act on the terminal is not put on the screen; a name typed
+// after detach is its words.
 TEST_F(EntryFields, AttachAndDetachAtTheTerminal) {
     ASSERT_TRUE(save_database(vault_, "Master12", {{"bank", "s3cret"}}).ok());
     ASSERT_EQ(shell("printf 'Master12\\n' | \"$V\" --password-fd 0 seal").status, 0);
@@ -222,9 +223,8 @@ TEST_F(EntryFields, AttachAndDetachAtTheTerminal) {
     ASSERT_TRUE(expect(session_, "(Show) Enter Attachment Name: "));
     send_keys(session_, "my key.bin\r");
     ASSERT_TRUE(expect(session_, "The attachment my key.bin of <bank> is not text, which a screen cannot show"));
-    command("detach bank");
-    ASSERT_TRUE(expect(session_, "(Detach) Enter Attachment Name: "));
-    send_keys(session_, "my key.bin\r");
+    // A name typed after the command is its words, blanks and all.
+    command("detach bank my key.bin");
     ASSERT_TRUE(expect(session_, "Remove the attachment my key.bin from <bank>?: "));
     send_keys(session_, "y\r");
     ASSERT_TRUE(expect(session_, "Attachment my key.bin has been removed from: bank\r\n"));

@@ -13,8 +13,8 @@ Step run_detach(Console& console, OpenVault& vault) {
     if (!key) {
         return ended;
     }
-    const std::optional<std::string> name = read_word(console, "(Detach) Enter Attachment Name: ", Asked::Line);
-    if (!name) {
+    std::optional<std::string> name = words_typed_after(console);
+    if (!name && !(name = read_word(console, "(Detach) Enter Attachment Name: ", Asked::Line))) {
         return Step::Continue;
     }
     EntryDetails details = details_of(console, vault, *key);

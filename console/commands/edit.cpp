@@ -179,15 +179,8 @@ Step edit_listed(Console& console, OpenVault& vault, const std::string& key, std
     const bool tags = same_field_name(name, TAGS_FIELD);
     const std::string field(tags ? TAGS_FIELD : EXPIRES_FIELD);
     EntryDetails details = details_of(console, vault, key);
-    std::optional<std::string> given = word_typed_after(console);
     // Tags typed after the command in the dialogue come as words.
-    while (given && tags) {
-        const std::optional<std::string> more = word_typed_after(console);
-        if (!more) {
-            break;
-        }
-        *given += " " + *more;
-    }
+    const std::optional<std::string> given = tags ? words_typed_after(console) : word_typed_after(console);
     if (!may_hold_fields(console, vault)) {
         return Step::Continue;
     }

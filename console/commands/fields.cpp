@@ -126,6 +126,18 @@ const Attachment* attachment_named(const EntryFields& fields, std::string_view n
     return found == fields.attachments.end() ? nullptr : &*found;
 }
 
+std::optional<std::string> words_typed_after(Console& console) {
+    std::optional<std::string> words = word_typed_after(console);
+    while (words) {
+        const std::optional<std::string> more = word_typed_after(console);
+        if (!more) {
+            break;
+        }
+        *words += " " + *more;
+    }
+    return words;
+}
+
 std::optional<std::size_t> earlier_version_number(Console& console, std::string_view key, const EntryDetails& details,
                                                   std::string_view typed) {
     const std::size_t count = details.history.size();

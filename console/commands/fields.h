@@ -62,6 +62,11 @@ std::string expiry_state(std::int64_t expires, std::int64_t now);
 // The attachment of that name, compared exactly; null when there is none.
 const Attachment* attachment_named(const EntryFields& fields, std::string_view name);
 
+// The words typed after the command that no prompt took, joined by
+// blanks: a name of several words typed on the command's line, as
+// word_typed_after gives them; nullopt when there are none.
+std::optional<std::string> words_typed_after(Console& console);
+
 // The number of one of the entry's earlier versions as typed (1 the
 // latest, as history lists them); nullopt when it names none (said).
 std::optional<std::size_t> earlier_version_number(Console& console, std::string_view key, const EntryDetails& details,

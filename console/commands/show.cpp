@@ -157,7 +157,7 @@ std::string attachment_on_screen(std::string_view bytes) {
 // an earlier version's (`of` names it: " in version 2").
 Step show_attachment(Console& console, const std::string& key, const EntryFields& details,
                      const std::string& of = "") {
-    std::optional<std::string> name = word_typed_after(console);
+    std::optional<std::string> name = words_typed_after(console);
     if (!name && !(name = read_word(console, "(Show) Enter Attachment Name: ", Asked::Line))) {
         return Step::Continue;
     }
