@@ -195,7 +195,11 @@ Step show_version(Console& console, const std::string& key, const EntryDetails& 
     const EarlierVersion& version = details.history[details.history.size() - *number];
     // An attachment removed or replaced since is had back from the version
     // that held it.
-    if (word_typed_after(console) == "--attachment") {
+    if (const std::optional<std::string> after = word_typed_after(console)) {
+        if (*after != "--attachment") {
+            say(console, "show KEY --version N takes --attachment NAME after it, not " + *after);
+            return Step::Refused;
+        }
         return show_attachment(console, key, version.fields, " in version " + std::to_string(*number));
     }
     std::string lines = entry_listing(console, key, version.password, version.fields, true);
