@@ -38,10 +38,6 @@ std::string shown_time(std::int64_t seconds);
 // "2027-01-02", the day of shown_time.
 std::string shown_date(std::int64_t seconds);
 
-// The names edit takes for an entry's tags and its expiry date.
-inline constexpr std::string_view TAGS_FIELD = "tags";
-inline constexpr std::string_view EXPIRES_FIELD = "expires";
-
 // Tags as the user types them: words separated by commas, blanks or both
 // ("mail, work", "mail work"); a tag is one word. Repeats, whatever their
 // case, are dropped after the first, and the order kept.
