@@ -24,11 +24,13 @@ _vardeko() {
     # (or - for standard input or output) for import and export (--format
     # csv or kdbx, and --bom or --no-bom, before it for export), a file
     # name for merge, file names for git-merge and git-diff, a field
-    # after the key of get, show and edit, words after the key of gen,
-    # the fields set and gen file with the password, --json for the
-    # commands that write it, --append after edit's notes,
-    # --sealed for create, --for for unlock, the options of health and of
-    # ssh-add (after its key), nothing to complete for the others.
+    # after the key of get, show and edit (for show also --attachment and
+    # --version), a file name after the key of attach, tag: and --expired
+    # for find, words after the key of gen, the fields set and gen file
+    # with the password, --json for the commands that write it, --append
+    # after edit's notes, --sealed for create, --for for unlock, the options
+    # of health and of ssh-add (after its key), nothing to complete for the
+    # others.
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -39,7 +41,8 @@ _vardeko() {
             COMPREPLY=()
             if ((i == COMP_CWORD - 2)); then
                 local fields='username url notes group otp password'
-                [[ ${COMP_WORDS[i]} == show ]] && fields+=' --fields --json'
+                [[ ${COMP_WORDS[i]} == show ]] && fields+=' tags expires --fields --attachment --version --json'
+                [[ ${COMP_WORDS[i]} == edit ]] && fields+=' tags expires'
                 mapfile -t COMPREPLY < <(compgen -W "$fields" -- "$current")
             elif ((i < COMP_CWORD - 2)) && [[ $current == -* ]]; then
                 if [[ ${COMP_WORDS[i]} == show ]]; then
@@ -50,7 +53,7 @@ _vardeko() {
             fi
             return
             ;;
-        print | find | history | status)
+        print | history | status)
             COMPREPLY=()
             if [[ $current == -* ]]; then
                 mapfile -t COMPREPLY < <(compgen -W '--json' -- "$current")
@@ -121,6 +124,25 @@ _vardeko() {
             fi
             return
             ;;
+        attach)
+            COMPREPLY=()
+            if ((i == COMP_CWORD - 2)); then
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$current")
+            fi
+            return
+            ;;
+        find)
+            COMPREPLY=()
+            if ((i == COMP_CWORD - 1)); then
+                # A prefix is followed by the text, not a blank.
+                [[ $current == -* ]] || compopt -o nospace 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -W '--expired --json tag: user: url: notes: group:' -- "$current")
+            elif [[ $current == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W '--json' -- "$current")
+            fi
+            return
+            ;;
         git-merge | git-diff)
             # git names the files: completed as any file names are.
             COMPREPLY=()
@@ -186,7 +208,7 @@ _vardeko() {
     if [[ $current == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --other-password-fd --key-file --yes --no-session --lock-after --clear-after --clipboard --help --version' -- "$current")
     else
-        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal reset create unlock lock status health git-setup git-merge git-diff ssh-add' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp attach detach print find set gen delete rename import export merge seal unseal reset create unlock lock status health git-setup git-merge git-diff ssh-add' -- "$current")
     fi
 }
 complete -F _vardeko vardeko

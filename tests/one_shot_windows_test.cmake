@@ -79,7 +79,7 @@ vardeko("Master12\nw3b pw\nfirst\r\nsecond\r\n" --password-fd 0 set web --userna
 expect("set with fields' status" "${status}" "0")
 vardeko("Master12\n" --password-fd 0 show web --json)
 expect("show --json's status" "${status}" "0")
-foreach(member "password;w3b pw" "username;First Last" "notes;first\nsecond" "expires;2027-06-30T00:00:00Z")
+foreach(member "password;w3b pw" "username;First Last" "notes;first\nsecond" "expires;2027-06-30T23:59:59Z")
     list(GET member 0 name)
     list(GET member 1 wanted)
     string(JSON value GET "${out}" "${name}")

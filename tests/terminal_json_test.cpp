@@ -160,8 +160,12 @@ TEST_F(Json, PrintAndFindListTheKeysAndFindingNoneIsAnEmptyListWithStatusOne) {
 TEST_F(Json, HistoryListsWhenEachWasReplacedAndGivesTheOneAskedForWithItsPassword) {
     const Scripted listed = script(ON_STDIN + "history bank --json");
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(canonical(listed.out), "{\"history\": [{\"number\": 1, \"replaced\": \"2027-01-02T12:00:00Z\"}, "
-                                     "{\"number\": 2, \"replaced\": \"2027-01-02T11:00:00Z\"}], \"key\": \"bank\"}\n");
+    // Which fields each replacement changed, as the lines name them.
+    EXPECT_EQ(canonical(listed.out),
+              "{\"history\": [{\"changed\": [\"password\", \"url\"], \"number\": 1, \"replaced\": "
+              "\"2027-01-02T12:00:00Z\"}, {\"changed\": [\"password\", \"username\", \"url\", \"notes\", \"group\", "
+              "\"otp\", \"branch\", \"pin\", \"tags\", \"expires\", \"attachment id_ed25519\"], \"number\": 2, "
+              "\"replaced\": \"2027-01-02T11:00:00Z\"}], \"key\": \"bank\"}\n");
     EXPECT_THAT(listed.out, Not(HasSubstr("old")));
     // A version whole, as it stood: its password, which was asked for,
     // and its fields, the secret ones named alone.
@@ -177,6 +181,14 @@ TEST_F(Json, HistoryListsWhenEachWasReplacedAndGivesTheOneAskedForWithItsPasswor
     EXPECT_EQ(parsed(first.out, "[d[\"password\"], d[\"url\"], d[\"tags\"], d[\"attachments\"]]"),
               "['old', 'http://bank.example', ['money', 'work'], [{'name': 'id_ed25519', 'size': 61}]]\n");
     EXPECT_THAT(first.out, Not(HasSubstr("b3BlbnNz")));
+    // show KEY --version N gives the version with its secrets as ****, and
+    // so without its password; an attachment's bytes are no JSON's.
+    const Scripted version = script(ON_STDIN + "show bank --version 2 --json");
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(parsed(version.out, "[d[\"number\"], d[\"username\"], \"password\" in d]"), "[2, 'Old Name', False]\n");
+    const Scripted bytes = script(ON_STDIN + "show bank --attachment id_ed25519 --json");
+    EXPECT_EQ(bytes.status, 2);
+    EXPECT_EQ(bytes.out, "");
     const Scripted none = script(ON_STDIN + "history mail --json");
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(canonical(none.out), "{\"history\": [], \"key\": \"mail\"}\n");

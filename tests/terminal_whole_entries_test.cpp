@@ -73,7 +73,7 @@ protected:
 TEST_F(WholeEntries, SetFilesTheFieldsWithThePasswordAndTheNotesFromTheLinesAfterIt) {
     const Scripted filed = script(piped("pw 1\\nfirst\\r\\nsecond\\n\\nfourth\\n",
                                         "set web --username 'First Last' --url https://web.example/in --notes - "
-                                        "--tag money --tag 'online banking' --tag money --expires 2027-06-30"));
+                                        "--tag money --tag 'mail, Work' --tag MONEY --expires 2027-06-30"));
     EXPECT_EQ(filed.status, 0) << filed.err;
     EXPECT_EQ(filed.out, "");
     EXPECT_THAT(filed.err, HasSubstr("Password has been set for: web\nField username has been set for: web\n"
@@ -83,8 +83,9 @@ TEST_F(WholeEntries, SetFilesTheFieldsWithThePasswordAndTheNotesFromTheLinesAfte
     EXPECT_THAT(filed.err, Not(HasSubstr("pw 1")));
     EXPECT_EQ(shown("web", "password username url notes history"),
               "pw 1 | First Last | https://web.example/in | first\nsecond\n\nfourth | 0\n");
-    // Each tag once, in the order given.
-    EXPECT_EQ(shown("web", "tags expires"), "['money', 'online banking'] | 2027-06-30T00:00:00Z\n");
+    // Each tag once whatever its case, in the order given, as edit KEY tags
+    // takes them; expired after the day given.
+    EXPECT_EQ(shown("web", "tags expires"), "['money', 'mail', 'Work'] | 2027-06-30T23:59:59Z\n");
 
     // Replaced, the fields not given stay, - clears one, and the password
     // it held goes into the history.
@@ -114,12 +115,11 @@ TEST_F(WholeEntries, WhatStandardInputCannotGiveChangesNothing) {
         {"pw 1\\n", "set web --username", "--username needs a value after it"},
         {"pw 1\\n", "set web --url a --url b", "--url is given twice"},
         {"pw 1\\n", "set web --username 'two\nlines'", "--username needs one line of text"},
-        // A tag that a KeePass database would give back as others.
-        {"pw 1\\n", "set web --tag 'mail,work'", "A tag cannot hold ';' or ','"},
-        {"pw 1\\n", "set web --tag ' mail'", "A tag cannot begin or end with a blank"},
+        // A tag that a KeePass database would give back as two.
+        {"pw 1\\n", "set web --tag 'mail;work'", "A tag is a word, without ';'"},
         {"pw 1\\n", "set web --tag mail --tag -", "--tag - clears the tags, and goes alone"},
-        {"pw 1\\n", "set web --expires 2027-02-30", "--expires needs a date as 2027-06-30 (- clears it), not '2027-02-30'"},
-        {"pw 1\\n", "set web --expires 30.06.2027", "--expires needs a date as 2027-06-30"},
+        {"pw 1\\n", "set web --expires 2027-02-30", "--expires: 2027-02-30 is no day of the calendar"},
+        {"pw 1\\n", "set web --expires 30.06.2027", "--expires: an expiry date is written YYYY-MM-DD"},
     };
     const std::string before = contents(vault_);
     for (const Case& c : cases) {

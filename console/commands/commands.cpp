@@ -77,11 +77,15 @@ const Command COMMANDS[] = {
     {"rename", "rename - Renames a database key", "files a password under another login key", run_rename,
      OneShotUse{"KEY NEW", 2, 2, "files KEY's password under NEW", Kind::ChangesEntries}},
     {"find", "find   - Prints the keys that contain a text",
-     "lists the login keys that contain a text, whatever its case", run_find,
+     "lists the login keys that contain a text, whatever its case, or those tagged a word (tag:WORD) or past "
+     "their expiry date (--expired)",
+     run_find,
      OneShotUse{.arguments = "TEXT",
                 .least = 1,
                 .most = 1,
-                .help = "writes the login keys that contain TEXT, whatever its case (--json: as one JSON document)",
+                .help = "writes the login keys that contain TEXT, whatever its case (user:, url:, notes:, group: "
+                        "before it: in that field alone; tag:WORD: the entries tagged WORD; --expired: the entries "
+                        "past their expiry date; --json: as one JSON document)",
                 .kind = Kind::Reads,
                 .options = JSON}},
     {"gen", "gen    - Generates a new random password for a key",
@@ -113,31 +117,39 @@ const Command COMMANDS[] = {
                 "needs to read it as UTF-8 (on by default on Windows, where --no-bom leaves it out)",
                 Kind::Reads}},
     {"show", "show   - Shows every field of an entry, the password after a question",
-     "shows an entry's fields and times, secrets as ****, then the password after a question", run_show,
-     OneShotUse{.arguments = "KEY [FIELD|--fields]",
+     "shows an entry's fields, tags, expiry, attachments and times, secrets as ****, then the password after a "
+     "question",
+     run_show,
+     OneShotUse{.arguments = "KEY [FIELD|--fields|--attachment NAME|--version N [--attachment NAME]]",
                 .least = 1,
-                .most = 2,
+                .most = 5,
                 .help = "writes KEY's password, or FIELD's value, or every field that is not secret as name: value "
-                        "lines (asks on a screen before a secret); --json: the entry as one JSON document, its "
-                        "password in it unless with --fields",
+                        "lines, or the bytes of the attachment NAME, or every field of earlier version N, secrets as "
+                        "****, or that version's attachment NAME (asks on a screen before a secret); --json: the "
+                        "entry or the version as one JSON document, the password in it unless with --fields or "
+                        "--version",
                 .kind = Kind::Reads,
                 .options = JSON}},
     {"edit", "edit   - Changes the fields of an entry (user name, URL, notes...)",
-     "changes an entry's user name, URL, notes, group, one-time code and fields of its own", run_edit,
+     "changes an entry's user name, URL, notes, group, one-time code, tags, expiry date and fields of its own",
+     run_edit,
      OneShotUse{.arguments = "KEY FIELD [VALUE]",
                 .least = 2,
                 .most = 3,
-                .help = "sets FIELD (- clears it); without VALUE, or for a secret field, from a line of standard "
-                        "input or a prompt; notes --append adds the lines to the notes",
+                .help = "sets FIELD (- clears it; tags: words separated by commas or blanks; expires: a date, "
+                        "YYYY-MM-DD); without VALUE, or for a secret field, from a line of standard input or a "
+                        "prompt; notes --append adds the lines to the notes",
                 .kind = Kind::ChangesEntries,
                 .options = APPEND}},
-    {"history", "history- Lists when an entry's earlier passwords were replaced",
-     "lists when an entry's earlier passwords were replaced; history KEY N copies the Nth", run_history,
+    {"history", "history- Lists an entry's earlier versions and what changed in each",
+     "lists an entry's earlier versions, when each was replaced and which fields changed; history KEY N copies the "
+     "Nth's password",
+     run_history,
      OneShotUse{.arguments = "KEY [N]",
                 .least = 1,
                 .most = 2,
-                .help = "lists when KEY's earlier passwords were replaced, or writes the Nth (asks on a screen; --json: "
-                        "the version whole)",
+                .help = "lists KEY's earlier versions, when each was replaced and which fields changed, or writes the "
+                        "Nth's password (asks on a screen; --json: the version whole)",
                 .kind = Kind::Reads,
                 .options = JSON}},
     {"merge", "merge  - Merges another copy of the vault, or a KeePass database",
@@ -157,11 +169,21 @@ const Command COMMANDS[] = {
      run_totp,
      OneShotUse{"KEY", 1, 1, "writes KEY's one-time code (a counter-based one moves the entry's counter on)",
                 Kind::ChangesEntries}},
+    {"attach", "attach - Keeps a file in an entry (a key file, a scan...)",
+     "keeps a file in an entry under a name (the file's own unless another is given), up to 16 MiB", run_attach,
+     OneShotUse{"KEY FILE [NAME]", 2, 3,
+                "keeps FILE in KEY's entry, named NAME or as the file is, up to 16 MiB (one of that name is replaced "
+                "after a question); show KEY --attachment NAME writes it out",
+                Kind::ChangesEntries}},
+    {"detach", "detach - Removes a file kept in an entry", "removes a file kept in an entry, after a question",
+     run_detach,
+     OneShotUse{"KEY NAME", 2, 2, "removes the attachment NAME from KEY's entry, after a question",
+                Kind::ChangesEntries}},
     {"health", "", "", run_health,
      OneShotUse{"[--pwned FILE] [--older-than AGE] [--json]", 0, 5,
                 "lists the entries whose passwords to change first: exposed (in a Pwned Passwords FILE), reused, "
-                "weak, insecure (http://) and old (unchanged for AGE: 90d, 26w, 2y; 1y without it), never a "
-                "password",
+                "weak, expired, insecure (http://) and old (unchanged for AGE: 90d, 26w, 2y; 1y without it), never "
+                "a password",
                 Kind::Reads},
      false},
     {.word = "ssh-add",

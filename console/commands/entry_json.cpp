@@ -89,13 +89,15 @@ Secret entry_json(std::string_view key, const EntryDetails& details, const std::
     return out;
 }
 
-Secret version_json(std::string_view key, std::size_t number, const EarlierVersion& version) {
+Secret version_json(std::string_view key, std::size_t number, const EarlierVersion& version, bool with_password) {
     Secret out = object_of(key);
     append_name(out, "number");
     out += std::to_string(number);
     append_name(out, "replaced");
     append_json_time(out, version.replaced_at);
-    append_password(out, version.password);
+    if (with_password) {
+        append_password(out, version.password);
+    }
     append_fields(out, version.fields);
     out += '}';
     return out;

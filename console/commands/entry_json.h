@@ -19,8 +19,8 @@ namespace vardeko {
 Secret entry_json(std::string_view key, const EntryDetails& details, const std::string_view* password);
 
 // One JSON object of the earlier version `number` (1 the latest) of the
-// entry under `key`: when it was replaced, its password and its fields as
-// they stood then.
-Secret version_json(std::string_view key, std::size_t number, const EarlierVersion& version);
+// entry under `key`: when it was replaced, its fields as they stood then,
+// and its password with `with_password`.
+Secret version_json(std::string_view key, std::size_t number, const EarlierVersion& version, bool with_password);
 
 }  // namespace vardeko

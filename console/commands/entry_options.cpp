@@ -18,22 +18,6 @@ bool is_one_line(std::string_view value) {
     });
 }
 
-// Why `tag` cannot be one: KeePass's programs part a list of tags by ';'
-// or ',' and trim blanks off each, so that such a tag would come back as
-// others from a KeePass database. Empty when it can.
-std::string tag_problem(std::string_view tag) {
-    if (tag.empty() || !is_one_line(tag)) {
-        return "--tag needs a word (- clears the tags)";
-    }
-    if (tag.find_first_of(";,") != std::string_view::npos) {
-        return "A tag cannot hold ';' or ',', which part a list of tags: give each with a --tag of its own";
-    }
-    if (tag.front() == ' ' || tag.back() == ' ') {
-        return "A tag cannot begin or end with a blank";
-    }
-    return "";
-}
-
 }  // namespace
 
 std::optional<EntryOptions> parse_entry_options(std::span<const std::string> options, std::string& problem) {
@@ -58,10 +42,10 @@ std::optional<EntryOptions> parse_entry_options(std::span<const std::string> opt
         if (name == "--expires") {
             if (value == CLEAR_WORD) {
                 parsed.expires = 0;
-            } else if (const std::optional<std::int64_t> day = parse_date(value)) {
-                parsed.expires = *day;
+            } else if (const std::optional<std::int64_t> end = parse_expiry_date(value, problem)) {
+                parsed.expires = *end;
             } else {
-                problem = "--expires needs a date as 2027-06-30 (- clears it), not '" + value + "'";
+                problem = "--expires: " + problem;
                 return std::nullopt;
             }
             continue;
@@ -80,24 +64,27 @@ std::optional<EntryOptions> parse_entry_options(std::span<const std::string> opt
     if (tags.empty()) {
         return parsed;
     }
-    parsed.tags.emplace();
     if (std::find(tags.begin(), tags.end(), CLEAR_WORD) != tags.end()) {
         if (tags.size() > 1) {
             // Beside a tag it would be taken for one.
             problem = "--tag - clears the tags, and goes alone";
             return std::nullopt;
         }
+        parsed.tags.emplace();
         return parsed;
     }
-    for (const std::string& tag : tags) {
-        problem = tag_problem(tag);
-        if (!problem.empty()) {
+    // As edit KEY tags takes them, all the --tag's words in one list.
+    std::string typed;
+    for (const std::string& words : tags) {
+        // KeePass's programs part a list of tags by ';' too: such a tag
+        // would come back from a KeePass database as two.
+        if (words.find(';') != std::string::npos || !is_one_line(words)) {
+            problem = "A tag is a word, without ';': --tag again for each, or words separated by commas or blanks";
             return std::nullopt;
         }
-        if (std::find(parsed.tags->begin(), parsed.tags->end(), tag) == parsed.tags->end()) {
-            parsed.tags->push_back(tag);
-        }
+        typed += words + ",";
     }
+    parsed.tags = parse_tags(typed);
     return parsed;
 }
 
@@ -112,7 +99,7 @@ void apply_entry_options(EntryDetails& details, const EntryOptions& options, con
         details.notes = notes;
     }
     if (options.tags) {
-        details.tags.assign(options.tags->begin(), options.tags->end());
+        details.tags = *options.tags;
     }
     if (options.expires) {
         details.expires = *options.expires;

@@ -28,10 +28,11 @@ struct EntryOptions {
     // --notes -: the notes are read, never taken from the arguments, where
     // other users of the system can see them.
     bool notes_read = false;
-    // The entry's tags, in the order given, each once; empty: cleared (--tag
-    // -).
-    std::optional<std::vector<std::string>> tags;
-    // The start of the day given in UTC; 0: never (--expires -).
+    // The entry's tags, in the order given, each once whatever its case;
+    // empty: cleared (--tag -).
+    std::optional<Tags> tags;
+    // The end of the day given (23:59:59 UTC), as edit takes it; 0: never
+    // (--expires -).
     std::optional<std::int64_t> expires;
 
     bool empty() const { return !username && !url && !notes_read && !tags && !expires; }
