@@ -109,7 +109,8 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         // Options of a command: their values, and where they do not apply.
         {{"print", "--json", "--json"}, "--json is given twice"},
         {{"delete", "bank", "--json"}, "unexpected argument '--json' after delete KEY"},
-        {{"show", "bank", "username", "--json", "x"}, "unexpected argument 'x' after show KEY [FIELD|--fields]"},
+        {{"show", "bank", "username", "--json", "x"},
+         "show takes FIELD, --fields, --attachment NAME or --version N after KEY, not 'username x'"},
         {{"gen", "--print", "20", "--url", "x"}, "gen --print files nothing, so it takes no --url"},
         {{"gen", "shop", "20", "--notes", "a note"},
          "--notes takes - and reads the notes (typed, or the lines of standard input after the password's): other "
@@ -137,7 +138,6 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"show", "bank", "--attachment", "a", "b"}, "show KEY --attachment a takes nothing after it, not 'b'"},
         {{"show", "bank", "--version", "2", "--attachment"}, "show KEY --version N --attachment needs NAME"},
         {{"attach", "bank"}, "attach needs KEY FILE [NAME]"},
-        {{"edit", "bank", "url", "a b"}, "'a b' cannot be a word of edit KEY FIELD [VALUE]"},
         {{"ssh-add"}, "ssh-add needs KEY [NAME] [--lifetime DURATION] [--confirm] [--remove]"},
         {{"ssh-add", "--confirm", "github"},
          "ssh-add takes the entry's KEY first: ssh-add KEY [NAME] [--lifetime DURATION] [--confirm] [--remove]"},
@@ -193,6 +193,8 @@ TEST(Arguments, OptionsInAnyOrderThenACommandAndItsArguments) {
          {"gen", "--url", "https://shop.example", "shop", "words", "5"}},
         {{"edit", "bank", "notes", "--append", "one more line"}, std::nullopt, std::nullopt, false,
          {"edit", "bank", "notes", "--append", "one more line"}},
+        {{"edit", "bank", "username", "First Last"}, std::nullopt, std::nullopt, false,
+         {"edit", "bank", "username", "First Last"}},
         {{"history", "--json", "bank", "2"}, std::nullopt, std::nullopt, false, {"history", "--json", "bank", "2"}},
         {{"ssh-add", "github", "id_rsa (work)"}, std::nullopt, std::nullopt, false, {"ssh-add", "github", "id_rsa (work)"}},
         {{"ssh-add", "github", "--confirm", "id_rsa", "--lifetime", "8h"},
