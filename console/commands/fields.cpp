@@ -86,9 +86,10 @@ void file_password(Console& console, OpenVault& vault, const std::string& key, s
     vault.table.set(key, password, encode_details(details));
 }
 
-void file_details(Console& console, OpenVault& vault, const std::string& key, EntryDetails details) {
+void file_details(Console& console, OpenVault& vault, const std::string& key, EntryDetails details,
+                  EarlierKept earlier) {
     const std::optional<Database::Entry> entry = vault.table.entries().find_entry(key);
-    if (entry) {
+    if (entry && earlier == EarlierKept::Kept) {
         // The entry as it stood is kept whole, as KeePass keeps versions.
         const EntryDetails before = details_of(vault, key);
         if (!changed_fields(entry->password, before, entry->password, details).empty()) {

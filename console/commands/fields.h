@@ -50,9 +50,15 @@ EntryDetails details_of(Console& console, const OpenVault& vault, std::string_vi
 // and the times say when.
 void file_password(Console& console, OpenVault& vault, const std::string& key, std::string_view password);
 
+// Whether a change of an entry keeps the entry as it stood as an earlier
+// version: a counter that a code moved on is no change of the user's, and
+// ten codes would push every earlier password out of the history.
+enum class EarlierKept { Kept, NotKept };
+
 // Files `details` for the entry under `key`, its password kept, marked
 // changed now.
-void file_details(Console& console, OpenVault& vault, const std::string& key, EntryDetails details);
+void file_details(Console& console, OpenVault& vault, const std::string& key, EntryDetails details,
+                  EarlierKept earlier = EarlierKept::Kept);
 
 // What deleting or renaming an entry remembers of when (0: nothing).
 std::int64_t deletion_time(Console& console, const OpenVault& vault);
