@@ -148,6 +148,35 @@ TEST_F(ImportExport, ExportWritesAPrivateFileAfterItsQuestions) {
     EXPECT_EQ(std::string(read_file("out.csv")), EXPORTED_THREE);
 }
 
+// A CSV file has no place for attachments, tags, expiry dates or earlier
+// versions: the export says which it leaves out before its question, so
+// that a private key in an attachment is not lost without a word.
+TEST_F(ImportExport, ExportToCsvNamesWhatTheFileCannotHold) {
+    EntryDetails ssh;
+    ssh.attachments.push_back({"id_ed25519", Secret("PRIVATE KEY")});
+    ssh.tags = {Secret("work")};
+    EntryDetails bank;
+    bank.expires = 1'900'000'000;
+    add_to_history(bank, "old-pw", EntryFields{}, 1'700'000'000);
+    bank.tags = {Secret("money")};
+    const Secret ssh_details = encode_details(ssh);
+    const Secret bank_details = encode_details(bank);
+    given_sealed_vault("mp", {{"bank", "b", std::string_view(bank_details)},
+                              {"ssh", "s", std::string_view(ssh_details)},
+                              {"web", "w"}});
+    const std::string out = at("out.csv");
+    FakeSystem exporting("export " + out + " n exit");
+    exporting.type("mp\r");
+    ASSERT_EQ(run(exporting), 0);
+    EXPECT_THAT(exporting.out.str(),
+                HasSubstr("A CSV file cannot hold the attachments of 1 entry, the tags of 2 entries, the expiry "
+                          "date of 1 entry and the earlier versions of 1 entry: they are left out of " + out +
+                          " (a KeePass database, FILE.kdbx, keeps them)\n"
+                          "Write every password in plain text to " + out + "?: Nothing was exported\n"));
+    // An export that leaves nothing out says nothing of it.
+    EXPECT_THAT(run_words("export " + out + " n"), Not(HasSubstr("cannot hold")));
+}
+
 // Excel reads a CSV file as UTF-8 only after the mark: written where the
 // user asks for it, or by the system's custom (Windows') unless asked not
 // to, and skipped when the file is imported again.
