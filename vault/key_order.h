@@ -37,16 +37,17 @@ inline bool key_precedes(std::string_view before, std::string_view after) {
 }
 
 // The same, given first_eight of the bytes where each key starts, which
-// may run on past its end into whatever follows it: the first byte that
-// differs decides when it lies inside both keys, and only otherwise (a
-// key that begins with the other, or eight bytes alike) are the keys
-// compared whole.
+// may run on past its end into whatever follows it: the first of those
+// bytes that differs decides when it lies inside both keys, and only
+// otherwise (eight bytes alike, or a key that ends before they differ)
+// are the keys compared whole.
 inline bool key_precedes(std::string_view before, std::uint64_t before_word, std::string_view after,
                          std::uint64_t after_word) {
-    const std::uint64_t differ = before_word ^ after_word;
-    const std::size_t alike = differ == 0 ? 8 : static_cast<std::size_t>(std::countl_zero(differ)) / 8;
-    if (alike < before.size() && alike < after.size()) {
-        return before_word < after_word;
+    if (const std::uint64_t differ = before_word ^ after_word; differ != 0) {
+        const auto alike = static_cast<std::size_t>(std::countl_zero(differ)) / 8;
+        if (alike < before.size() && alike < after.size()) {
+            return before_word < after_word;
+        }
     }
     return before < after;
 }
