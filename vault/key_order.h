@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +16,13 @@ namespace vardeko {
 // do; where fewer than eight are `available`, the others count as zero.
 inline std::uint64_t first_eight(const char* at, std::size_t available) {
     std::uint64_t word = 0;
-    std::memcpy(&word, at, std::min<std::size_t>(available, sizeof word));
+    // A copy of a fixed size is one load; only the file's last bytes need
+    // the other.
+    if (available >= sizeof word) {
+        std::memcpy(&word, at, sizeof word);
+    } else {
+        std::memcpy(&word, at, available);
+    }
     if constexpr (std::endian::native == std::endian::little) {
         word = __builtin_bswap64(word);
     }
