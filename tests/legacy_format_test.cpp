@@ -103,6 +103,27 @@ TEST(UnlockDatabase, ReadsRecordsAsTheFileHasThemAndDoubtsWhatVardekoNeverWrites
     }
 }
 
+// As many ':' and ',' as vardeko writes, but not one ',' a record: the
+// separators must alternate, not merely add up.
+TEST(UnlockDatabase, DoubtsRecordsWhoseSeparatorsAddUpWithoutAlternating) {
+    struct Case {
+        Secret records;
+        Database expected;
+    };
+    const Case cases[] = {
+        {"a,1:b:c,2,3", {{"a", "1"}, {"c", "2"}}},
+        {"a:b,1,2", {{"b", "1"}}},
+        {"a,1:b,2:c:d,3,4:e,5", {{"a", "1"}, {"b", "2"}, {"d", "3"}, {"e", "5"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.records));
+        Database loaded;
+        EXPECT_EQ(unlock_database("k3y", xor_cipher("k3y", Secret(DATABASE_MARKER) + c.records), loaded),
+                  LoadResult::Doubtful);
+        EXPECT_EQ(loaded, c.expected);
+    }
+}
+
 // A large vault's records are judged in pieces of about 4 KiB (whole master
 // passwords), 64 bytes at a time: a fault in a record across, before or
 // after such a boundary is judged as anywhere else.
