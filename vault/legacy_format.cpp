@@ -302,19 +302,26 @@ public:
         const std::size_t groups = (size + MASKED_GROUP - 1) / MASKED_GROUP;
         for (std::size_t group = 0; group < groups; ++group) {
             const std::size_t base = start + group * MASKED_GROUP;
-            const std::size_t ends = add_positions(starts_, starts, base + 1, masks[group].firsts);
-            count_ += ends - starts;
-            starts = ends;
+            starts = add_positions(starts_, starts, base + 1, masks[group].firsts);
             commas = add_positions(commas_, commas, base, masks[group].seconds);
         }
+        // A ':' before each start listed here.
+        count_ += starts - (open_before ? 1 : 0);
         if (starts != commas && starts != commas + 1) {
             plausible_ = false;
             return;
         }
+        // After the last start, none: each ',' then has a start after it.
+        starts_[starts] = SIZE_MAX;
+        // Held here rather than in the members, which each call out of the
+        // loop would make it store a record at a time. Before the first
+        // key the empty one, which every key follows (none is empty here).
+        std::string_view previous_key = previous_key_;
+        std::uint64_t previous_word = previous_word_;
         for (std::size_t record = 0; record < commas; ++record) {
             const std::size_t key_start = starts_[record];
             const std::size_t comma = commas_[record];
-            if (comma <= key_start || (record + 1 < starts && starts_[record + 1] <= comma)) {
+            if (comma <= key_start || starts_[record + 1] <= comma) {
                 plausible_ = false;
                 return;
             }
@@ -324,14 +331,15 @@ public:
                 return;
             }
             const std::uint64_t word = first_eight(key.data(), size_ - key_start);
-            if (!first_ && !key_precedes(previous_key_, previous_word_, key, word)) {
+            if (!key_precedes(previous_key, previous_word, key, word)) {
                 plausible_ = false;
                 return;
             }
-            first_ = false;
-            previous_key_ = key;
-            previous_word_ = word;
+            previous_key = key;
+            previous_word = word;
         }
+        previous_key_ = previous_key;
+        previous_word_ = previous_word;
         in_key_ = starts > commas;
         if (in_key_) {
             key_start_ = starts_[starts - 1];
@@ -348,7 +356,6 @@ private:
     std::size_t key_start_;
     bool in_key_ = true;
     bool plausible_ = true;
-    bool first_ = true;
     std::string_view previous_key_;
     std::uint64_t previous_word_ = 0;
     std::size_t count_ = 1;
