@@ -90,19 +90,26 @@ void move_down(char* to, const char* from, std::size_t size, const char* limit) 
     }
 }
 
-}  // namespace
+// Where an entry's key, password and details are, and where the next
+// entry begins.
+struct Fields {
+    std::size_t key_at = 0;
+    std::size_t key_size = 0;
+    std::size_t password_at = 0;
+    std::size_t password_size = 0;
+    std::size_t details_at = 0;
+    std::size_t details_size = 0;
+    std::size_t next = 0;
+};
 
-LengthPrefixedReader::LengthPrefixedReader(char* bytes, std::size_t start, std::size_t end, std::uint8_t version)
-    : bytes_(bytes), in_(start), out_(start), end_(end), counted_(version >= 3), version_(version) {}
-
-bool LengthPrefixedReader::entry_before(std::size_t limit, Fields& fields) const {
-    std::size_t at = in_;
+// The entry at `at` of `bytes`, when it lies whole before `limit`.
+bool entry_before(const char* bytes, std::size_t at, std::size_t limit, bool counted, Fields& fields) {
     // A length, and that many bytes after it.
     const auto sized = [&](std::size_t& place, std::size_t& size) {
         if (limit - at < LENGTH_SIZE) {
             return false;
         }
-        size = read_u32(std::string_view(bytes_ + at, LENGTH_SIZE), 0);
+        size = read_u32(std::string_view(bytes + at, LENGTH_SIZE), 0);
         place = at += LENGTH_SIZE;
         if (limit - at < size) {
             return false;
@@ -114,12 +121,17 @@ bool LengthPrefixedReader::entry_before(std::size_t limit, Fields& fields) const
         return false;
     }
     fields.details_at = at;
-    if (counted_ && !sized(fields.details_at, fields.details_size)) {
+    if (counted && !sized(fields.details_at, fields.details_size)) {
         return false;
     }
     fields.next = at;
     return true;
 }
+
+}  // namespace
+
+LengthPrefixedReader::LengthPrefixedReader(char* bytes, std::size_t start, std::size_t end, std::uint8_t version)
+    : bytes_(bytes), in_(start), out_(start), end_(end), counted_(version >= 3), version_(version) {}
 
 bool LengthPrefixedReader::take(std::size_t decrypted) {
     // An entry cut off by the bytes decrypted so far waits for the next
@@ -138,40 +150,52 @@ bool LengthPrefixedReader::take(std::size_t decrypted) {
         count_read_ = true;
         slots_.reserve(count_);
     }
-    while (counted_ ? slots_.size() < count_ : in_ < end_) {
+    // Held here rather than in the members, which each call out of the loop
+    // would make it store an entry at a time.
+    std::size_t in = in_;
+    std::size_t out = out_;
+    std::string_view previous_key = previous_key_;
+    std::uint64_t previous_word = previous_word_;
+    const auto keep = [&] {
+        in_ = in;
+        out_ = out;
+        previous_key_ = previous_key;
+        previous_word_ = previous_word;
+    };
+    const char* const limit = bytes_ + end_;
+    while (counted_ ? slots_.size() < count_ : in < end_) {
         Fields fields;
-        if (!entry_before(decrypted, fields)) {
+        if (!entry_before(bytes_, in, decrypted, counted_, fields)) {
+            keep();
             return !whole;
         }
         const std::string_view key(bytes_ + fields.key_at, fields.key_size);
         // The bytes after a key are read too, but decide nothing.
         const std::uint64_t word = first_eight(key.data(), end_ - fields.key_at);
-        if (!slots_.empty() && !key_precedes(previous_key_, previous_word_, key, word)) {
+        if (!slots_.empty() && !key_precedes(previous_key, previous_word, key, word)) {
             return false;
         }
         if (fields.details_size > 0 &&
             !details_parse(std::string_view(bytes_ + fields.details_at, fields.details_size), version_ == 3)) {
             return false;
         }
-        // Never past the bytes still to be read: `out_` trails `in_` by the
+        // Never past the bytes still to be read: `out` trails `in` by the
         // lengths of a record less one separator.
-        char* const out = bytes_ + out_;
-        const char* const limit = bytes_ + end_;
-        move_down(out, key.data(), fields.key_size, limit);
-        out[fields.key_size] = ',';
-        move_down(out + fields.key_size + 1, bytes_ + fields.password_at, fields.password_size, limit);
+        char* const to = bytes_ + out;
+        move_down(to, key.data(), fields.key_size, limit);
+        to[fields.key_size] = ',';
+        char* const password = to + fields.key_size + 1;
+        move_down(password, bytes_ + fields.password_at, fields.password_size, limit);
         if (fields.details_size > 0) {
-            move_down(out + fields.key_size + 1 + fields.password_size, bytes_ + fields.details_at,
-                      fields.details_size, limit);
+            move_down(password + fields.password_size, bytes_ + fields.details_at, fields.details_size, limit);
         }
-        const Database::Slot slot{out, out + fields.key_size + 1, out + fields.key_size + 1 + fields.password_size,
-                                  fields.details_size};
-        previous_key_ = std::string_view(out, fields.key_size);
-        previous_word_ = word;
-        slots_.push_back(slot);
-        out_ += fields.key_size + 1 + fields.password_size + fields.details_size;
-        in_ = fields.next;
+        slots_.push_back({to, password, password + fields.password_size, fields.details_size});
+        previous_key = std::string_view(to, fields.key_size);
+        previous_word = word;
+        out += fields.key_size + 1 + fields.password_size + fields.details_size;
+        in = fields.next;
     }
+    keep();
     return true;
 }
 

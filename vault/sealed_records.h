@@ -53,20 +53,6 @@ private:
     Database::Slots slots_;
     std::string_view previous_key_;
     std::uint64_t previous_word_ = 0;
-
-    // Where an entry's key, password and details are, and where the next
-    // entry begins.
-    struct Fields {
-        std::size_t key_at = 0;
-        std::size_t key_size = 0;
-        std::size_t password_at = 0;
-        std::size_t password_size = 0;
-        std::size_t details_at = 0;
-        std::size_t details_size = 0;
-        std::size_t next = 0;
-    };
-    // The entry at `in_`, when it lies whole before `limit`.
-    bool entry_before(std::size_t limit, Fields& fields) const;
 };
 
 }  // namespace vardeko
