@@ -18,6 +18,7 @@
 #include "console/outcome.h"
 #include "console/prompts.h"
 #include "platform/session_channel.h"
+#include "ssh/agent_protocol.h"
 #include "vault/csv_import.h"
 
 namespace vardeko {
@@ -37,6 +38,10 @@ struct OneShotUse {
         CreatesVault,
         // Speaks to sessions (lock, status): opens no vault.
         Sessions,
+        // Called by git, or sets git up: works on the files it names, with
+        // what the vault's session holds or the master password typed, and
+        // opens no vault first.
+        Git,
     };
 
     // As --help shows them.
@@ -121,6 +126,14 @@ void offer_to_remove_merged_copies(Console& console, OpenVault& vault);
 Step run_totp(Console& console, OpenVault& vault);
 Step run_help(Console& console, OpenVault& vault);
 
+// One-shot only, for git: writes the vault's attributes and this clone's
+// configuration of the merge driver and the diff.
+Step run_git_setup(Console& console, OpenVault& vault);
+// git's merge driver: BASE OURS THEIRS PATH, the merge written over OURS.
+Step run_git_merge(Console& console, OpenVault& vault);
+// git's text conversion: the entries of FILE without a secret.
+Step run_git_diff(Console& console, OpenVault& vault);
+
 // What health's words ask for.
 struct HealthOptions {
     // A Pwned Passwords file to look every password up in; empty for none.
@@ -135,6 +148,20 @@ std::optional<HealthOptions> parse_health_words(std::span<const std::string> wor
 // Lists the entries whose passwords to change first, and why; Findings
 // when there are any.
 Step run_health(Console& console, OpenVault& vault);
+// What ssh-add's words after KEY ask for.
+struct SshAddOptions {
+    // The attachment to take the key from; without it the one that holds
+    // a private key.
+    std::optional<std::string> name;
+    AgentConstraints constraints;
+    bool remove = false;
+};
+// ssh-add's words after KEY; nullopt, with `problem` saying why, when
+// they are not NAME, --lifetime DURATION, --confirm and --remove.
+std::optional<SshAddOptions> parse_ssh_add_words(std::span<const std::string> words, std::string& problem);
+// The private key in an entry's attachment to the SSH agent, or with
+// --remove from it.
+Step run_ssh_add(Console& console, OpenVault& vault);
 // In the dialogue every field of an entry; from the arguments a password
 // or a field on standard output.
 Step run_show(Console& console, OpenVault& vault);
