@@ -126,8 +126,10 @@ EntryDetails replaced_by_row(EntryDetails row, const EntryDetails& held, std::st
         row.expires = held.expires;
     }
     row.history = held.history;
+    row.field_times = held.field_times;
     if (!changed_fields(held_password, held, password, row).empty()) {
         add_to_history(row, held_password, held, now);
+        note_changed_fields(row, held_password, held, password, now);
     }
     if (row.created == 0) {
         row.created = held.created;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <stdexcept>
+#include <utility>
 
 #include "vault/ascii_case.h"
 #include "vault/little_endian.h"
@@ -20,7 +22,7 @@ const unsigned char FIRST_TAG = 1;
 // their own order. An earlier version is an EARLIER where it knows its
 // password alone (all that vaults kept before whole versions, kept in
 // their bytes) and a VERSION where it holds fields: the two are one list,
-// oldest first, after every other field.
+// oldest first, after the fields; the fields' change times come last.
 enum Tag : unsigned char {
     CREATED = 6,
     MODIFIED = 7,
@@ -30,10 +32,25 @@ enum Tag : unsigned char {
     EXPIRES = 11,
     ATTACHMENT = 12,
     VERSION = 13,
+    FIELD_TIME = 14,
 };
 
 constexpr bool repeats(unsigned char tag) {
-    return tag == CUSTOM || tag == EARLIER || tag == TAG || tag == ATTACHMENT || tag == VERSION;
+    return tag == CUSTOM || tag == EARLIER || tag == TAG || tag == ATTACHMENT || tag == VERSION ||
+           tag == FIELD_TIME;
+}
+
+// The field a change time names, from its byte; nullopt for a byte that
+// names none.
+std::optional<TimedField> timed_field_of(unsigned char byte) {
+    if (byte < CREATED || byte == CUSTOM || byte == TAG || byte == EXPIRES || byte == ATTACHMENT) {
+        return static_cast<TimedField>(byte);
+    }
+    return std::nullopt;
+}
+
+constexpr bool named(TimedField field) {
+    return field == TimedField::Custom || field == TimedField::Attachment;
 }
 
 // Where a tag may come: EARLIER and VERSION interleave at the end.
@@ -141,8 +158,9 @@ bool read_fields(std::string_view bytes, Take take, bool nested = false) {
         const auto tag = static_cast<unsigned char>(bytes[at]);
         const std::uint64_t length = read_u32(bytes, at + 1);
         at += 1 + LENGTH_SIZE;
-        if (length > bytes.size() - at || tag < FIRST_TAG || tag > VERSION || place_of(tag) < place_of(last) ||
-            (tag == last && !repeats(tag)) || (nested && (tag == EARLIER || tag == VERSION))) {
+        if (length > bytes.size() - at || tag < FIRST_TAG || tag > FIELD_TIME || place_of(tag) < place_of(last) ||
+            (tag == last && !repeats(tag)) ||
+            (nested && (tag == EARLIER || tag == VERSION || tag == FIELD_TIME))) {
             return false;
         }
         const std::string_view value = bytes.substr(at, length);
@@ -165,6 +183,16 @@ bool read_fields(std::string_view bytes, Take take, bool nested = false) {
         }
         if (tag == EARLIER && value.size() <= TIME_SIZE) {
             return false;
+        }
+        // A time, the field's byte and, for a field of the user's own or an
+        // attachment, its name: never empty, and for no other field.
+        if (tag == FIELD_TIME) {
+            const std::optional<TimedField> field =
+                value.size() > TIME_SIZE ? timed_field_of(static_cast<unsigned char>(value[TIME_SIZE]))
+                                         : std::nullopt;
+            if (!field || named(*field) != (value.size() > TIME_SIZE + 1)) {
+                return false;
+            }
         }
         if ((tag == EARLIER || tag == VERSION) && ++earlier > HISTORY_KEPT) {
             return false;
@@ -198,6 +226,11 @@ std::string_view attachment_name(std::string_view value) {
     return value.substr(LENGTH_SIZE, read_u32(value, 0));
 }
 
+FieldTime field_time_of(std::string_view value) {
+    return {static_cast<TimedField>(value[TIME_SIZE]), std::string(value.substr(TIME_SIZE + 1)),
+            static_cast<std::int64_t>(read_u64(value, 0))};
+}
+
 // Whether the names a set of fields gives repeat: custom fields' without
 // case, tags' and attachments' exactly. Views into `bytes`, nothing built:
 // the reader checks every entry of a file this way.
@@ -205,6 +238,11 @@ bool names_differ(std::string_view bytes, bool nested) {
     std::vector<std::string_view> custom;
     std::vector<std::string_view> tags;
     std::vector<std::string_view> attachments;
+    // Each field has one change time: the named ones by name, as the
+    // fields themselves are told apart, the others by their byte.
+    std::vector<std::string_view> custom_times;
+    std::vector<std::string_view> attachment_times;
+    std::vector<std::string_view> other_times;
     bool versions_parse = true;
     const bool parsed = read_fields(
         bytes,
@@ -217,12 +255,23 @@ bool names_differ(std::string_view bytes, bool nested) {
                 attachments.push_back(attachment_name(value));
             } else if (tag == VERSION) {
                 versions_parse = versions_parse && names_differ(version_parts(value).fields, true);
+            } else if (tag == FIELD_TIME) {
+                const auto field = static_cast<TimedField>(value[TIME_SIZE]);
+                (field == TimedField::Custom       ? custom_times
+                 : field == TimedField::Attachment ? attachment_times
+                                                   : other_times)
+                    .push_back(field == TimedField::Custom || field == TimedField::Attachment
+                                   ? value.substr(TIME_SIZE + 1)
+                                   : value.substr(TIME_SIZE, 1));
             }
             return versions_parse;
         },
         nested);
     return parsed && versions_parse && !names_repeat(std::move(custom), CaselessLess()) &&
-           !names_repeat(std::move(tags), std::less<>()) && !names_repeat(std::move(attachments), std::less<>());
+           !names_repeat(std::move(tags), std::less<>()) && !names_repeat(std::move(attachments), std::less<>()) &&
+           !names_repeat(std::move(custom_times), CaselessLess()) &&
+           !names_repeat(std::move(attachment_times), std::less<>()) &&
+           !names_repeat(std::move(other_times), std::less<>());
 }
 
 void encode_fields(Secret& out, const EntryFields& fields) {
@@ -276,6 +325,84 @@ bool take_field(EntryFields& fields, unsigned char tag, std::string_view value) 
     return true;
 }
 
+// A field of an entry as change times name it.
+struct FieldKey {
+    TimedField field;
+    std::string_view name;
+};
+
+bool same_key(const FieldKey& key, const FieldTime& time) {
+    return key.field == time.field &&
+           (key.field == TimedField::Custom ? same_field_name(key.name, time.name) : key.name == time.name);
+}
+
+const Attachment* attachment_named(const EntryFields& fields, std::string_view name) {
+    const auto found = std::find_if(fields.attachments.begin(), fields.attachments.end(),
+                                    [name](const Attachment& held) { return held.name == name; });
+    return found == fields.attachments.end() ? nullptr : &*found;
+}
+
+// The fields `fields` (with `password`) hold: the password where it is
+// not empty, then in the order show lists them.
+std::vector<FieldKey> keys_held(std::string_view password, const EntryFields& fields) {
+    std::vector<FieldKey> keys;
+    if (!password.empty()) {
+        keys.push_back({TimedField::Password, {}});
+    }
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        if (!(fields.*row.value).empty()) {
+            keys.push_back({static_cast<TimedField>(row.tag), {}});
+        }
+    }
+    for (const CustomField& field : fields.custom) {
+        keys.push_back({TimedField::Custom, field.name});
+    }
+    if (!fields.tags.empty()) {
+        keys.push_back({TimedField::TagWords, {}});
+    }
+    if (fields.expires != 0) {
+        keys.push_back({TimedField::ExpiryDate, {}});
+    }
+    for (const Attachment& attachment : fields.attachments) {
+        keys.push_back({TimedField::Attachment, attachment.name});
+    }
+    return keys;
+}
+
+// Whether the field `key` is the same on both (missing on both counts
+// as the same).
+bool same_field(const FieldKey& key, std::string_view password_a, const EntryFields& a,
+                std::string_view password_b, const EntryFields& b) {
+    switch (key.field) {
+    case TimedField::Password: return password_a == password_b;
+    case TimedField::Custom: {
+        const CustomField* left = custom_field(a, key.name);
+        const CustomField* right = custom_field(b, key.name);
+        return left == nullptr || right == nullptr ? left == right
+                                                   : left->value == right->value && left->secret == right->secret;
+    }
+    case TimedField::TagWords: return a.tags == b.tags;
+    case TimedField::ExpiryDate: return a.expires == b.expires;
+    case TimedField::Attachment: {
+        const Attachment* left = attachment_named(a, key.name);
+        const Attachment* right = attachment_named(b, key.name);
+        return left == nullptr || right == nullptr ? left == right : left->bytes == right->bytes;
+    }
+    }
+    const FieldRow* row = row_of_tag(static_cast<unsigned char>(key.field));
+    return row == nullptr || a.*row->value == b.*row->value;
+}
+
+void set_time(FieldTimes& times, const FieldKey& key, std::int64_t when) {
+    const auto found =
+        std::find_if(times.begin(), times.end(), [&key](const FieldTime& time) { return same_key(key, time); });
+    if (found != times.end()) {
+        found->at = when;
+    } else {
+        times.push_back({key.field, std::string(key.name), when});
+    }
+}
+
 // Keeps the last HISTORY_KEPT of a history, oldest first.
 void drop_oldest(EarlierVersions& history) {
     if (history.size() > HISTORY_KEPT) {
@@ -321,6 +448,13 @@ Secret encode_details(const EntryDetails& details) {
         encode_fields(head, earlier.fields);
         append_field(out, VERSION, head, {});
     }
+    for (const FieldTime& time : details.field_times) {
+        Secret value;
+        append_le(value, static_cast<std::uint64_t>(time.at), TIME_SIZE);
+        value += static_cast<char>(time.field);
+        value += time.name;
+        append_field(out, FIELD_TIME, value, {});
+    }
     return out;
 }
 
@@ -336,6 +470,10 @@ std::optional<EntryDetails> decode_details(std::string_view bytes, std::vector<s
         if (tag == EARLIER) {
             details.history.push_back(
                 {Secret(value.substr(TIME_SIZE)), static_cast<std::int64_t>(read_u64(value, 0)), {}});
+            return true;
+        }
+        if (tag == FIELD_TIME) {
+            details.field_times.push_back(field_time_of(value));
             return true;
         }
         const VersionParts parts = version_parts(value);
@@ -469,6 +607,9 @@ EntryDetails merged_side(std::string_view bytes, std::optional<std::int64_t> now
     };
     believed(details.created);
     believed(details.modified);
+    for (FieldTime& time : details.field_times) {
+        believed(time.at);
+    }
     for (EarlierVersion& earlier : details.history) {
         believed(earlier.replaced_at);
         believed(earlier.fields.created);
@@ -532,6 +673,93 @@ std::vector<std::string> changed_fields(std::string_view password_before, const 
         }
     }
     return changed;
+}
+
+std::int64_t changed_time(const EntryDetails& details, TimedField field, std::string_view name) {
+    if (details.field_times.empty()) {
+        return details.modified != 0 ? details.modified : details.created;
+    }
+    const FieldKey key{field, name};
+    const auto found = std::find_if(details.field_times.begin(), details.field_times.end(),
+                                    [&key](const FieldTime& time) { return same_key(key, time); });
+    return found != details.field_times.end() ? found->at : details.created;
+}
+
+void note_changed_fields(EntryDetails& after, std::string_view password_before, const EntryFields& before,
+                         std::string_view password_after, std::int64_t when) {
+    std::vector<FieldKey> keys = keys_held(password_before, before);
+    const std::vector<FieldKey> now_held = keys_held(password_after, after);
+    keys.insert(keys.end(), now_held.begin(), now_held.end());
+    std::vector<FieldKey> changed;
+    for (const FieldKey& key : keys) {
+        if (!same_field(key, password_before, before, password_after, after)) {
+            changed.push_back(key);
+        }
+    }
+    if (changed.empty()) {
+        return;
+    }
+    if (after.field_times.empty() && before.modified != 0) {
+        for (const FieldKey& key : keys_held(password_before, before)) {
+            set_time(after.field_times, key, before.modified);
+        }
+    }
+    for (const FieldKey& key : changed) {
+        set_time(after.field_times, key, when);
+    }
+}
+
+std::string timed_field_name(TimedField field, std::string_view name) {
+    switch (field) {
+    case TimedField::Password: return "password";
+    case TimedField::Custom: return std::string(name);
+    case TimedField::TagWords: return "tags";
+    case TimedField::ExpiryDate: return "expires";
+    case TimedField::Attachment: return "attachment " + std::string(name);
+    }
+    const FieldRow* row = row_of_tag(static_cast<unsigned char>(field));
+    return row == nullptr ? std::string() : std::string(row->name);
+}
+
+DetailsLeftOut& DetailsLeftOut::operator+=(const DetailsLeftOut& other) {
+    fields += other.fields;
+    tags += other.tags;
+    expiry_dates += other.expiry_dates;
+    attachments += other.attachments;
+    earlier_versions += other.earlier_versions;
+    return *this;
+}
+
+DetailsLeftOut details_left_out(const EntryDetails& details, bool times) {
+    DetailsLeftOut left_out;
+    left_out.fields = fields_held(details) + (times && details.created != 0 ? 1 : 0) +
+                      (times && details.modified != 0 ? 1 : 0);
+    left_out.tags = details.tags.size();
+    left_out.expiry_dates = details.expires != 0 ? 1 : 0;
+    left_out.attachments = details.attachments.size();
+    left_out.earlier_versions = details.history.size();
+    return left_out;
+}
+
+std::string described(const DetailsLeftOut& left_out) {
+    const std::pair<std::size_t, std::pair<const char*, const char*>> parts[] = {
+        {left_out.fields, {"field", "fields"}},
+        {left_out.tags, {"tag", "tags"}},
+        {left_out.expiry_dates, {"expiry date", "expiry dates"}},
+        {left_out.attachments, {"attachment", "attachments"}},
+        {left_out.earlier_versions, {"earlier version", "earlier versions"}},
+    };
+    std::vector<std::string> named;
+    for (const auto& [count, words] : parts) {
+        if (count > 0) {
+            named.push_back(std::to_string(count) + " " + (count == 1 ? words.first : words.second));
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + named[i];
+    }
+    return out;
 }
 
 }  // namespace vardeko

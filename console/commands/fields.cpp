@@ -81,6 +81,7 @@ void file_password(Console& console, OpenVault& vault, const std::string& key, s
         details.created = now;
     } else if (entry->password != password) {
         add_to_history(details, entry->password, details, now);
+        note_changed_fields(details, entry->password, details, password, now);
     }
     details.modified = now;
     vault.table.set(key, password, encode_details(details));
@@ -93,6 +94,8 @@ void file_details(Console& console, OpenVault& vault, const std::string& key, En
         const EntryDetails before = details_of(vault, key);
         if (!changed_fields(entry->password, before, entry->password, details).empty()) {
             add_to_history(details, entry->password, before, seconds_now(console.system));
+            details.field_times = before.field_times;
+            note_changed_fields(details, entry->password, before, entry->password, seconds_now(console.system));
         }
     }
     details.modified = seconds_now(console.system);
