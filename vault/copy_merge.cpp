@@ -17,6 +17,22 @@ bool deleted_since(std::optional<std::int64_t> deleted, std::int64_t modified) {
     return deleted && *deleted >= modified;
 }
 
+std::int64_t earliest_known(std::int64_t left, std::int64_t right) {
+    if (left == 0 || right == 0) {
+        return std::max(left, right);
+    }
+    return std::min(left, right);
+}
+
+// Whether an earlier version in `history` held the field `field` names as
+// `password` and `fields` hold it.
+bool held_by_history(const FieldTime& field, std::string_view password, const EntryFields& fields,
+                     const EarlierVersions& history) {
+    return std::any_of(history.begin(), history.end(), [&](const EarlierVersion& earlier) {
+        return same_field_value(field, password, fields, earlier.password, earlier.fields);
+    });
+}
+
 class Planner {
 public:
     Planner(const Database& mine, const Database& theirs, const CopyMergeRules& rules)
@@ -73,29 +89,104 @@ public:
             plan_.kept.emplace_back(here.key);
             return;
         }
-        EntryDetails& winner = theirs_later ? other : mine;
-        const EntryDetails& loser = theirs_later ? mine : other;
-        // The password that lost is the earlier password of its side.
-        const std::string_view lost = theirs_later ? here.password : there.password;
+        merge_fields(here, mine, there, other);
+    }
+
+    // Field by field: of a field the two hold differently, the later
+    // change stands (this side's on equal times, so that a copy merged
+    // each way ends the same on both). Where the value that lost is none
+    // that either history holds, both sides changed that field: the side
+    // that lost goes into the history whole, as it stood.
+    void merge_fields(const Database::Entry& here, const EntryDetails& mine, const Database::Entry& there,
+                      const EntryDetails& other) {
+        EntryDetails merged = mine;
+        Secret password(here.password);
+        std::vector<std::string> taken;
+        std::vector<std::string> kept;
+        // When each side lost a value of its own, none while it lost none.
+        std::optional<std::int64_t> mine_lost_at;
+        std::optional<std::int64_t> theirs_lost_at;
+        FieldTimes fields = held_fields(here.password, mine);
+        for (FieldTime& field : held_fields(there.password, other)) {
+            fields.push_back(std::move(field));
+        }
+        FieldTimes seen;
+        for (const FieldTime& field : fields) {
+            if (std::any_of(seen.begin(), seen.end(), [&field](const FieldTime& done) {
+                    return done.field == field.field &&
+                           (field.field == TimedField::Custom ? same_field_name(done.name, field.name)
+                                                              : done.name == field.name);
+                })) {
+                continue;
+            }
+            seen.push_back(field);
+            if (same_field_value(field, here.password, mine, there.password, other)) {
+                continue;
+            }
+            const std::int64_t mine_at = changed_time(mine, field.field, field.name);
+            const std::int64_t theirs_at = changed_time(other, field.field, field.name);
+            const bool theirs_win = theirs_at > mine_at;
+            const std::string_view lost_password = theirs_win ? here.password : there.password;
+            const EntryFields& lost = theirs_win ? mine : other;
+            if (!held_by_history(field, lost_password, lost, mine.history) &&
+                !held_by_history(field, lost_password, lost, other.history)) {
+                std::optional<std::int64_t>& lost_at = theirs_win ? mine_lost_at : theirs_lost_at;
+                lost_at = std::max(lost_at.value_or(0), theirs_win ? theirs_at : mine_at);
+            }
+            if (!theirs_win) {
+                kept.push_back(timed_field_name(field.field, field.name));
+                continue;
+            }
+            if (merged.field_times.empty()) {
+                // Every field this side holds counts as changed when the
+                // entry last was: recorded before one of them takes a
+                // time of its own.
+                for (const FieldTime& held : held_fields(here.password, mine)) {
+                    set_changed_time(merged.field_times, held, changed_time(mine, held.field, held.name));
+                }
+            }
+            copy_field(field, there.password, other, password, merged);
+            set_changed_time(merged.field_times, field, theirs_at);
+            taken.push_back(timed_field_name(field.field, field.name));
+        }
         EarlierVersions mine_earlier = mine.history;
         EarlierVersions theirs_earlier = other.history;
-        if (!lost.empty() && lost != winner_entry.password && !holds_password(mine_earlier, lost) &&
-            !holds_password(theirs_earlier, lost)) {
-            (theirs_later ? mine_earlier : theirs_earlier)
-                .push_back({Secret(lost), winner.modified != 0 ? winner.modified : rules_.now, loser});
+        if (mine_lost_at) {
+            mine_earlier.push_back({Secret(here.password), replaced_time(*mine_lost_at), mine});
         }
-        winner.history = joined_history(mine_earlier, theirs_earlier, true);
+        if (theirs_lost_at) {
+            theirs_earlier.push_back({Secret(there.password), replaced_time(*theirs_lost_at), other});
+        }
+        merged.history = joined_history(mine_earlier, theirs_earlier, true);
         for (const FieldRow& row : STANDARD_FIELDS) {
             if (row.merge == FieldMerge::CounterFurthest) {
-                winner.*row.value = counted_furthest(winner.*row.value, loser.*row.value);
+                merged.*row.value =
+                    counted_furthest(counted_furthest(merged.*row.value, mine.*row.value), other.*row.value);
             }
         }
-        Secret details = encode_details(winner);
-        if (winner_entry.password == here.password && details == here.details) {
-            plan_.kept.emplace_back(here.key);
-            return;
+        if (!taken.empty()) {
+            merged.created = earliest_known(mine.created, other.created);
+            merged.modified = std::max(mine.modified, other.modified);
         }
-        plan_.changed.push_back({std::string(here.key), Secret(winner_entry.password), std::move(details)});
+        std::string choices;
+        for (const std::string& field : taken) {
+            choices += (choices.empty() ? "" : ", ") + field + " from the copy";
+        }
+        for (const std::string& field : kept) {
+            choices += (choices.empty() ? "" : ", ") + field + " kept";
+        }
+        Secret details = encode_details(merged);
+        if (password == here.password && details == here.details) {
+            plan_.kept.emplace_back(here.key);
+        } else {
+            if (taken.empty() && merged.history != mine.history) {
+                choices += (choices.empty() ? "" : ", ") + std::string("earlier versions from the copy");
+            }
+            plan_.changed.push_back({std::string(here.key), std::move(password), std::move(details)});
+        }
+        if (!choices.empty()) {
+            plan_.field_choices.push_back(std::string(here.key) + ": " + choices);
+        }
     }
 
     CopyMerge finish() {
@@ -176,6 +267,9 @@ private:
         }
         return when;
     }
+
+    // A side's version replaced at a time not known is replaced now.
+    std::int64_t replaced_time(std::int64_t at) const { return at != 0 ? at : rules_.now; }
 
     bool storable(const Database::Entry& there) {
         if (rules_.keeps_details || (!holds_separator(there.key) && !holds_separator(there.password))) {

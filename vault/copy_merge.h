@@ -2,8 +2,8 @@
 
 // Merging another copy of the vault that need not share a base with this
 // one (a sync client's conflict copy, a backup, another machine's vault):
-// without a base, each entry's times decide, and deletions count only
-// where the entry was not changed after them.
+// without a base, the times each entry records of its fields decide, and
+// deletions count only where the entry was not changed after them.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +41,8 @@ struct CopyMerge {
     // as the other copy holds them.
     std::vector<CopiedEntry> added;
     // On both sides and different, where the merge changes this side's
-    // entry: the later one, with the other's password in its history.
+    // entry: field by field, each field as the side that changed it later
+    // holds it; a side that lost a change of its own in the history whole.
     std::vector<CopiedEntry> changed;
     // Only here, and deleted in the other copy after they last changed
     // here; with the time of that deletion.
@@ -66,6 +67,10 @@ struct CopyMerge {
     // (CLOCK_ALLOWANCE past it): counted as now, so that a wrong clock
     // neither wins this merge nor every later one.
     std::vector<std::string> times_not_believed;
+    // For each entry on both sides that they hold differently, which field
+    // was taken from the other copy and which kept, as the later change of
+    // each: "bank: password from the copy, url kept".
+    std::vector<std::string> field_choices;
     // Fields of the other copy's entries named like a standard field (or
     // the password), renamed as they were read: "bank: URL as URL (2)".
     std::vector<std::string> renamed_fields;

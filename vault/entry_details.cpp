@@ -762,4 +762,58 @@ std::string described(const DetailsLeftOut& left_out) {
     return out;
 }
 
+FieldTimes held_fields(std::string_view password, const EntryFields& fields) {
+    FieldTimes held;
+    for (const FieldKey& key : keys_held(password, fields)) {
+        held.push_back({key.field, std::string(key.name), 0});
+    }
+    return held;
+}
+
+bool same_field_value(const FieldTime& field, std::string_view password_a, const EntryFields& a,
+                      std::string_view password_b, const EntryFields& b) {
+    return same_field({field.field, field.name}, password_a, a, password_b, b);
+}
+
+void copy_field(const FieldTime& field, std::string_view from_password, const EntryFields& from, Secret& to_password,
+                EntryFields& to) {
+    switch (field.field) {
+    case TimedField::Password: to_password.assign(from_password); return;
+    case TimedField::Custom: {
+        const CustomField* source = custom_field(from, field.name);
+        CustomField* target = custom_field(to, field.name);
+        if (source == nullptr && target != nullptr) {
+            to.custom.erase(to.custom.begin() + (target - to.custom.data()));
+        } else if (source != nullptr && target != nullptr) {
+            *target = *source;
+        } else if (source != nullptr) {
+            to.custom.push_back(*source);
+        }
+        return;
+    }
+    case TimedField::TagWords: to.tags = from.tags; return;
+    case TimedField::ExpiryDate: to.expires = from.expires; return;
+    case TimedField::Attachment: {
+        const Attachment* source = attachment_named(from, field.name);
+        const auto target = std::find_if(to.attachments.begin(), to.attachments.end(),
+                                         [&field](const Attachment& held) { return held.name == field.name; });
+        if (source == nullptr && target != to.attachments.end()) {
+            to.attachments.erase(target);
+        } else if (source != nullptr && target != to.attachments.end()) {
+            *target = *source;
+        } else if (source != nullptr) {
+            to.attachments.push_back(*source);
+        }
+        return;
+    }
+    }
+    if (const FieldRow* row = row_of_tag(static_cast<unsigned char>(field.field))) {
+        to.*row->value = from.*row->value;
+    }
+}
+
+void set_changed_time(FieldTimes& times, const FieldTime& field, std::int64_t at) {
+    set_time(times, {field.field, field.name}, at);
+}
+
 }  // namespace vardeko

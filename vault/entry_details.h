@@ -264,6 +264,23 @@ std::int64_t changed_time(const EntryDetails& details, TimedField field, std::st
 void note_changed_fields(EntryDetails& after, std::string_view password_before, const EntryFields& before,
                          std::string_view password_after, std::int64_t when);
 
+// The fields an entry holds, as change times name them (`at` 0): the
+// password where it is not empty, then in the order show lists them.
+FieldTimes held_fields(std::string_view password, const EntryFields& fields);
+
+// Whether the field `field` names is the same in both (missing in both
+// counts as the same).
+bool same_field_value(const FieldTime& field, std::string_view password_a, const EntryFields& a,
+                      std::string_view password_b, const EntryFields& b);
+
+// Sets the field `field` names in `to` (or `to_password`) as `from` holds
+// it: removed where `from` holds none.
+void copy_field(const FieldTime& field, std::string_view from_password, const EntryFields& from, Secret& to_password,
+                EntryFields& to);
+
+// Records that the field `field` names changed at `at`.
+void set_changed_time(FieldTimes& times, const FieldTime& field, std::int64_t at);
+
 // A field of an entry as the copy merge names it to the user: "password",
 // "url", the user's own field's name, "tags", "expires", "attachment NAME".
 std::string timed_field_name(TimedField field, std::string_view name);

@@ -156,6 +156,15 @@ void say_summary(Console& console, const std::string& path, const CopyMerge& pla
             say(console, listed(heading, keys));
         }
     }
+    // Each field of an entry both hold differently, as the later change
+    // of it has it.
+    for (std::size_t i = 0; i < plan.field_choices.size() && i < KEYS_LISTED; ++i) {
+        say(console, plan.field_choices[i]);
+    }
+    if (plan.field_choices.size() > KEYS_LISTED) {
+        say(console, "and " + counted(plan.field_choices.size() - KEYS_LISTED, "more entry", "more entries") +
+                         " merged field by field");
+    }
     if (plan.fields_left_out > 0) {
         say(console, counted(plan.fields_left_out, "field", "fields") + " of " + path +
                          " not kept: the legacy format keeps keys and passwords alone");
