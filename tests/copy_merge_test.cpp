@@ -278,3 +278,186 @@ TEST(CopyMerge, ALegacyCopyMergesByKeysAndPasswords) {
     // The same password, no time there: nothing to take.
     EXPECT_THAT(plan.kept, ElementsAre("mail"));
 }
+
+namespace {
+
+// One field of "bank" changed on one machine, at a time, as a command
+// files it: the entry as it stood goes into the history and the field's
+// time is recorded.
+struct Edit {
+    // "password", a standard field, a field of the user's own, "tags",
+    // "expires", "attach NAME" (bytes: the value), "detach NAME".
+    std::string field;
+    std::string value;
+    std::int64_t at;
+};
+
+// The entry both machines started from: made long ago, never changed.
+struct Bank {
+    Secret password{"p0"};
+    EntryDetails details;
+
+    Bank() {
+        details.created = details.modified = 100;
+        details.url = "https://bank.example";
+        details.username = "joe";
+        details.attachments = {{"codes.txt", "1 2 3"}};
+    }
+
+    Bank& edit(const Edit& change) {
+        const Secret password_before = password;
+        const EntryDetails before = details;
+        if (change.field == "password") {
+            password = change.value;
+        } else if (change.field == "tags") {
+            details.tags = {Secret(change.value)};
+        } else if (change.field == "expires") {
+            details.expires = std::stoll(change.value);
+        } else if (change.field.starts_with("attach ")) {
+            details.attachments.push_back({change.field.substr(7), Secret(change.value)});
+        } else if (change.field.starts_with("detach ")) {
+            std::erase_if(details.attachments, [&](const Attachment& held) { return held.name == change.field.substr(7); });
+        } else {
+            set_field(details, change.field, change.value);
+        }
+        add_to_history(details, password_before, before, change.at);
+        note_changed_fields(details, password_before, before, password, change.at);
+        details.modified = change.at;
+        return *this;
+    }
+
+    Database table() const {
+        Database database;
+        database.set("bank", password, encode_details(details));
+        return database;
+    }
+};
+
+Bank edited(const std::vector<Edit>& edits) {
+    Bank bank;
+    for (const Edit& change : edits) {
+        bank.edit(change);
+    }
+    return bank;
+}
+
+}  // namespace
+
+// Without a common base, each field as the copy that changed it later holds
+// it: A's address and B's password two seconds later both survive. Where
+// both changed one field, the earlier change is not lost: its side goes
+// into the history whole.
+TEST(CopyMerge, EachFieldAsTheSideThatChangedItLaterHoldsIt) {
+    struct Case {
+        const char* name;
+        std::vector<Edit> mine;
+        std::vector<Edit> theirs;
+        std::string password;
+        std::string url;
+        std::string username;
+        std::vector<std::string> attachments;
+        std::string choices;
+        // The passwords of the earlier versions (in any order: a version
+        // both sides replaced at once has the later time).
+        std::vector<std::string> history;
+    };
+    const Case cases[] = {
+        {"the issue's example: a URL here, the password there later",
+         {{"url", "https://new.example", 1000}}, {{"password", "p2", 1002}},
+         "p2", "https://new.example", "joe", {"codes.txt"}, "bank: password from the copy, url kept", {"p0"}},
+        {"the same the other way round",
+         {{"password", "p2", 1002}}, {{"url", "https://new.example", 1000}},
+         "p2", "https://new.example", "joe", {"codes.txt"}, "bank: url from the copy, password kept", {"p0"}},
+        {"both changed the password: the later wins, this side whole in the history",
+         {{"password", "p1", 1000}}, {{"password", "p2", 1002}},
+         "p2", "https://bank.example", "joe", {"codes.txt"}, "bank: password from the copy (this vault's in the history)",
+         {"p0", "p1"}},
+        {"both changed the password, this side later: the copy's in the history",
+         {{"password", "p1", 1003}}, {{"password", "p2", 1002}},
+         "p1", "https://bank.example", "joe", {"codes.txt"}, "bank: password kept (the copy's in the history)",
+         {"p0", "p2"}},
+        {"a field changed twice there, once here in between: the copy's last",
+         {{"username", "ann", 1001}}, {{"username", "sue", 1000}, {"username", "bob", 1002}},
+         "p0", "https://bank.example", "bob", {"codes.txt"}, "bank: username from the copy (this vault's in the history)",
+         {"p0", "p0", "p0"}},
+        {"an attachment added there, the password changed here",
+         {{"password", "p1", 1001}}, {{"attach key.pem", "KEY", 1000}},
+         "p1", "https://bank.example", "joe", {"codes.txt", "key.pem"},
+         "bank: attachment key.pem from the copy, password kept", {"p0"}},
+        {"an attachment removed there after the URL changed here",
+         {{"url", "https://new.example", 1000}}, {{"detach codes.txt", "", 1001}},
+         "p0", "https://new.example", "joe", {}, "bank: attachment codes.txt from the copy, url kept", {"p0"}},
+        {"a field of the user's own added here, tags there",
+         {{"PIN", "1234", 1000}}, {{"tags", "money", 1001}},
+         "p0", "https://bank.example", "joe", {"codes.txt"}, "bank: tags from the copy, PIN kept", {"p0"}},
+        {"both changed at the same second: this side stands",
+         {{"password", "p1", 1000}}, {{"password", "p2", 1000}},
+         "p1", "https://bank.example", "joe", {"codes.txt"}, "bank: password kept (the copy's in the history)",
+         {"p0", "p2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CopyMerge plan = plan_copy_merge(edited(c.mine).table(), edited(c.theirs).table(), {true, NOW});
+        EXPECT_THAT(plan.field_choices, ElementsAre(c.choices));
+        const bool changes = c.choices.find("from the copy") != std::string::npos ||
+                             c.history.size() > edited(c.mine).details.history.size();
+        ASSERT_EQ(plan.changed.size(), changes ? 1U : 0U);
+        const Bank mine = edited(c.mine);
+        const std::string password = changes ? std::string(plan.changed[0].password) : std::string(mine.password);
+        const EntryDetails merged =
+            changes ? decode_details(plan.changed[0].details).value() : mine.details;
+        EXPECT_EQ(password, c.password);
+        EXPECT_EQ(std::string(merged.url), c.url);
+        EXPECT_EQ(std::string(merged.username), c.username);
+        std::vector<std::string> attachments;
+        for (const Attachment& held : merged.attachments) {
+            attachments.push_back(held.name);
+        }
+        EXPECT_EQ(attachments, c.attachments);
+        std::vector<std::string> history;
+        for (const EarlierVersion& version : merged.history) {
+            history.emplace_back(version.password);
+        }
+        EXPECT_THAT(history, ::testing::UnorderedElementsAreArray(c.history));
+    }
+}
+
+// A copy merged each way ends the same on both, and merged again takes
+// nothing: the merged entry's times say what it holds.
+TEST(CopyMerge, ACopyMergedEachWayEndsTheSameAndTakesNothingAgain) {
+    const Database mine = edited({{"url", "https://new.example", 1000}, {"password", "p1", 1004}}).table();
+    const Database theirs = edited({{"password", "p2", 1002}, {"notes", "call first", 1003}}).table();
+    const auto merged = [](const Database& into, const Database& from) {
+        CopyMerge plan = plan_copy_merge(into, from, {true, NOW});
+        Database out = into;
+        for (const CopiedEntry& entry : plan.changed) {
+            out.set(entry.key, entry.password, entry.details);
+        }
+        return out;
+    };
+    const Database here = merged(mine, theirs);
+    const Database there = merged(theirs, mine);
+    ASSERT_EQ(here.find("bank"), there.find("bank"));
+    EXPECT_EQ(here.find("bank"), std::optional<std::string_view>("p1"));
+    const EntryDetails a = decode_details(here.find_entry("bank")->details).value();
+    const EntryDetails b = decode_details(there.find_entry("bank")->details).value();
+    EXPECT_EQ(static_cast<const EntryFields&>(a), static_cast<const EntryFields&>(b));
+    EXPECT_EQ(a.url, "https://new.example");
+    EXPECT_EQ(a.notes, "call first");
+    // p2 lost to a later p1: its side is in the history, on both.
+    EXPECT_TRUE(holds_password(a.history, "p2"));
+    EXPECT_TRUE(holds_password(b.history, "p2"));
+    EXPECT_FALSE(plan_copy_merge(here, there, {true, NOW}).takes_entries());
+}
+
+// A field's time from a clock that ran ahead counts as now: a change made
+// here since, within the allowance, still wins.
+TEST(CopyMerge, AFieldTimeLaterThanNowCountsAsNow) {
+    const Database mine = edited({{"password", "p1", NOW + CLOCK_ALLOWANCE / 2}}).table();
+    const Database theirs = edited({{"password", "p2", NOW + 100 * CLOCK_ALLOWANCE}}).table();
+    const CopyMerge plan = plan_copy_merge(mine, theirs, {true, NOW});
+    EXPECT_THAT(plan.field_choices, ElementsAre("bank: password kept (the copy's in the history)"));
+    EXPECT_THAT(plan.times_not_believed, ElementsAre("bank"));
+    ASSERT_EQ(plan.changed.size(), 1U);
+    EXPECT_EQ(plan.changed[0].password, "p1");
+}

@@ -70,7 +70,7 @@ const std::string SUMMARY = "1 new, 1 changed, 1 kept, 1 deleted\n"
                             "Changed: bank\n"
                             "Kept: mail\n"
                             "Deleted: forum\n"
-                            "bank: password from the copy, username from the copy\n"
+                            "bank: password from the copy (this vault's in the history), username from the copy\n"
                             "Merge them?: ";
 
 }  // namespace
@@ -188,7 +188,7 @@ TEST_F(Merge, NamesTheEntriesWhoseTimesWereNotBelievedAndTheFieldsRenamed) {
     EXPECT_THAT(out, HasSubstr("Changed: bank\nKept: forum, mail\n"
                                "Dated later than now, so taken as changed now: bank\n"
                                "Fields named like the standard ones, renamed: bank: URL as URL (2)\n"
-                               "bank: password from the copy, URL (2) from the copy\n"
+                               "bank: password from the copy (this vault's in the history), URL (2) from the copy\n"
                                "Merge them?: "));
     const EntryDetails merged = decode_details(sealed_vault_contents("mp").find_entry("bank")->details).value();
     EXPECT_LT(merged.modified, 4102444800);

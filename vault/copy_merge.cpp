@@ -94,9 +94,10 @@ public:
 
     // Field by field: of a field the two hold differently, the later
     // change stands (this side's on equal times, so that a copy merged
-    // each way ends the same on both). Where the value that lost is none
-    // that either history holds, both sides changed that field: the side
-    // that lost goes into the history whole, as it stood.
+    // each way ends the same on both). Where the value that lost is one
+    // its side set (or a removal it recorded) and no earlier version of
+    // either side holds, both sides changed that field: the side that lost
+    // goes into the history whole, as it stood.
     void merge_fields(const Database::Entry& here, const EntryDetails& mine, const Database::Entry& there,
                       const EntryDetails& other) {
         EntryDetails merged = mine;
@@ -127,14 +128,20 @@ public:
             const std::int64_t theirs_at = changed_time(other, field.field, field.name);
             const bool theirs_win = theirs_at > mine_at;
             const std::string_view lost_password = theirs_win ? here.password : there.password;
-            const EntryFields& lost = theirs_win ? mine : other;
-            if (!held_by_history(field, lost_password, lost, mine.history) &&
-                !held_by_history(field, lost_password, lost, other.history)) {
+            // The side that lost changed the field too where it holds a
+            // value no earlier version held, or recorded removing it.
+            const EntryDetails& lost = theirs_win ? mine : other;
+            const bool lost_own = !same_field_value(field, lost_password, lost, {}, EntryFields()) ||
+                                  recorded_time(lost, field.field, field.name).value_or(lost.created) > lost.created;
+            const bool both_changed = lost_own && !held_by_history(field, lost_password, lost, mine.history) &&
+                                      !held_by_history(field, lost_password, lost, other.history);
+            if (both_changed) {
                 std::optional<std::int64_t>& lost_at = theirs_win ? mine_lost_at : theirs_lost_at;
                 lost_at = std::max(lost_at.value_or(0), theirs_win ? theirs_at : mine_at);
             }
             if (!theirs_win) {
-                kept.push_back(timed_field_name(field.field, field.name));
+                kept.push_back(timed_field_name(field.field, field.name) +
+                               (both_changed ? " kept (the copy's in the history)" : " kept"));
                 continue;
             }
             if (merged.field_times.empty()) {
@@ -147,7 +154,8 @@ public:
             }
             copy_field(field, there.password, other, password, merged);
             set_changed_time(merged.field_times, field, theirs_at);
-            taken.push_back(timed_field_name(field.field, field.name));
+            taken.push_back(timed_field_name(field.field, field.name) +
+                            (both_changed ? " from the copy (this vault's in the history)" : " from the copy"));
         }
         EarlierVersions mine_earlier = mine.history;
         EarlierVersions theirs_earlier = other.history;
@@ -169,17 +177,16 @@ public:
             merged.modified = std::max(mine.modified, other.modified);
         }
         std::string choices;
-        for (const std::string& field : taken) {
-            choices += (choices.empty() ? "" : ", ") + field + " from the copy";
-        }
-        for (const std::string& field : kept) {
-            choices += (choices.empty() ? "" : ", ") + field + " kept";
+        for (const auto* side : {&taken, &kept}) {
+            for (const std::string& field : *side) {
+                choices += (choices.empty() ? "" : ", ") + field;
+            }
         }
         Secret details = encode_details(merged);
         if (password == here.password && details == here.details) {
             plan_.kept.emplace_back(here.key);
         } else {
-            if (taken.empty() && merged.history != mine.history) {
+            if (!theirs_lost_at && taken.empty() && merged.history != mine.history) {
                 choices += (choices.empty() ? "" : ", ") + std::string("earlier versions from the copy");
             }
             plan_.changed.push_back({std::string(here.key), std::move(password), std::move(details)});

@@ -675,14 +675,18 @@ std::vector<std::string> changed_fields(std::string_view password_before, const 
     return changed;
 }
 
+std::optional<std::int64_t> recorded_time(const EntryDetails& details, TimedField field, std::string_view name) {
+    const FieldKey key{field, name};
+    const auto found = std::find_if(details.field_times.begin(), details.field_times.end(),
+                                    [&key](const FieldTime& time) { return same_key(key, time); });
+    return found != details.field_times.end() ? std::optional<std::int64_t>(found->at) : std::nullopt;
+}
+
 std::int64_t changed_time(const EntryDetails& details, TimedField field, std::string_view name) {
     if (details.field_times.empty()) {
         return details.modified != 0 ? details.modified : details.created;
     }
-    const FieldKey key{field, name};
-    const auto found = std::find_if(details.field_times.begin(), details.field_times.end(),
-                                    [&key](const FieldTime& time) { return same_key(key, time); });
-    return found != details.field_times.end() ? found->at : details.created;
+    return recorded_time(details, field, name).value_or(details.created);
 }
 
 void note_changed_fields(EntryDetails& after, std::string_view password_before, const EntryFields& before,

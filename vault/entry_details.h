@@ -256,6 +256,10 @@ void add_to_history(EntryDetails& details, std::string_view password, const Entr
 // it does not name.
 std::int64_t changed_time(const EntryDetails& details, TimedField field, std::string_view name = {});
 
+// The time field_times records for that field; none where it records
+// none.
+std::optional<std::int64_t> recorded_time(const EntryDetails& details, TimedField field, std::string_view name = {});
+
 // Records in `after.field_times` that every field that differs between
 // the entry as it was (`password_before`, `before`) and as it is now
 // (`password_after`, `after`) changed at `when`. The first time an entry
