@@ -77,6 +77,31 @@ TEST(EntryDetails, TheFormatsExampleBytes) {
     EXPECT_TRUE(details_parse(bytes));
 }
 
+// Its version 4 example: the same entry with a tag, an attachment, an
+// earlier version and the time its user name changed.
+TEST(EntryDetails, TheFormatsVersion4ExampleBytes) {
+    const std::string_view bytes =
+        "\x01\x03\x00\x00\x00joe\x06\x08\x00\x00\x00\x00\xf1\x53\x65\x00\x00\x00\x00"
+        "\x0a\x04\x00\x00\x00mail"
+        "\x0c\x0b\x00\x00\x00\x05\x00\x00\x00" "a.txthi"
+        "\x0d\x16\x00\x00\x00\x64\xf1\x53\x65\x00\x00\x00\x00\x03\x00\x00\x00old\x01\x02\x00\x00\x00jo"
+        "\x0e\x09\x00\x00\x00\x64\xf1\x53\x65\x00\x00\x00\x00\x01"sv;
+    EntryDetails joe;
+    joe.username = "joe";
+    joe.created = 1700000000;
+    joe.tags = {"mail"};
+    joe.attachments = {{"a.txt", "hi"}};
+    EntryFields then;
+    then.username = "jo";
+    joe.history = {{"old", 1700000100, then}};
+    // The user name's tag, 1, as the field.
+    joe.field_times = {{static_cast<TimedField>(STANDARD_FIELDS[0].tag), "", 1700000100}};
+    EXPECT_EQ(encode_details(joe), bytes);
+    EXPECT_EQ(decode_details(bytes), joe);
+    EXPECT_TRUE(details_parse(bytes));
+    EXPECT_FALSE(details_parse(bytes, true)) << "a version 3 file holds none of it";
+}
+
 TEST(EntryDetails, EncodedDetailsDecodeToTheSame) {
     EntryDetails ten_earlier;
     for (int i = 0; i < 10; ++i) {
@@ -232,7 +257,17 @@ TEST(EntryDetails, WholeVersionsAndTheirFieldsParseOnlyInTheirShape) {
         {"a tag after an earlier version", with_field(with_field(joe, 13, version_of_joe), 10, "late")},
         {"a version inside a version", with_field(joe, 13, with_field(version_of_joe, 13, version_of_joe))},
         {"a version's password past its end", with_field(joe, 13, std::string(8, '\0') + "\x09\0\0\0pw")},
-        {"an unknown tag", with_field(joe, 14, "x")},
+        {"a change time without its field", with_field(joe, 14, std::string(8, '\0'))},
+        {"a change time of no field", with_field(joe, 14, std::string(8, '\0') + "\x07")},
+        {"a change time of a field of the user's own without its name", with_field(joe, 14, std::string(8, '\0') + "\x08")},
+        {"a change time of the password with a name", with_field(joe, 14, std::string(8, '\0') + std::string("\0x", 2))},
+        {"two change times of one field, its name in another case",
+         with_field(with_field(joe, 14, std::string(8, '\0') + "\x08PIN"), 14, std::string(8, '\0') + "\x08pin")},
+        {"two change times of the tags", with_field(with_field(joe, 14, std::string(8, '\0') + "\x0a"), 14,
+                                                     std::string(8, '\1') + "\x0a")},
+        {"a change time inside a version", with_field(joe, 13, with_field(version_of_joe, 14, std::string(8, '\0') + "\x01"))},
+        {"a version after a change time", with_field(with_field(joe, 14, std::string(8, '\0') + "\x01"), 13, version_of_joe)},
+        {"an unknown tag", with_field(joe, 15, "x")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -240,6 +275,10 @@ TEST(EntryDetails, WholeVersionsAndTheirFieldsParseOnlyInTheirShape) {
         EXPECT_EQ(decode_details(c.bytes), std::nullopt);
     }
     EXPECT_TRUE(details_parse(with_field(joe, 13, version_of_joe)));
+    // One time per field: an attachment and a field of the user's own of
+    // one name are two fields.
+    EXPECT_TRUE(details_parse(with_field(with_field(joe, 14, std::string(8, '\0') + "\x08PIN"), 14,
+                                         std::string(8, '\0') + "\x0cPIN")));
 }
 
 // Which fields differ between two versions, as the history lists them.
