@@ -108,3 +108,58 @@ inline vardeko::Database pinned_v3_table() {
     table.set_deletions({{"old-bank", 1699000000}, {"zeta", 1700000500}});
     return table;
 }
+
+// Version 4 (identity 01234567...10, generation 3): an entry with tags, an
+// expiry date, attachments of any bytes (one empty), a whole earlier
+// version and an earlier password, and its fields' change times; an entry
+// without details and one of notes alone; a deletion.
+inline constexpr std::string_view PINNED_V4 =
+    "8956444b5345414c040100200000010000000100000020ad7be781f7686801910c536cb166c29699f76be0dca5a2a20bb662b3b04d2e"
+    "3a01574254a411668223558879110123456789abcdeffedcba98765432100300000000000000c1d1d6476894b033bdc410ed4d1ff1fb"
+    "7256413338c8c7433835fe514895c0f09a72371e9bf22c2fd93032d37939a96580e5ddce5e75b3f0d22bd14a133fb058ba8b606f37bc"
+    "eb8b5d7911b3b55c2f64de489b15154c6fe02c6aab539773e090bfba5f023b26c8ff3f99722f057fa72ae80f1acbb1dbb16a37db523d"
+    "8559fb5409dc21a6e508fa4e050aeb96e83887b83401d0dffa635ec9fabee0f1bad043908504fa3137e9acaf2f2a31365454b2d9a689"
+    "d3e6ce78ac34aed640efe7ed582d72971c338e4a060889f4add5df983a3dbdd30fdc4123a190266ed7d9e1c669f724589c40bff656ed"
+    "45ba2acfd9875b8f3baf3402042d86b3067dc7ad25c75c4cee6485a14b28277144c38ff77df2320b7a4c63962cd427913a369a48891b"
+    "3f9e8a856bb3dc6f68c49c216b07ad041870f49eff1aaf5c1520c4d4ac1a03ac39fb80c9f6ed52a7d778455731521357130cfb3867fb"
+    "6c8c4c16f7afc9340d29d975bf867e21848c475ce301c34339c2ee564268392e47119f04d7ba7a943452843d22791a869fbf1e497364"
+    "057ec382a58dbe6938ecfb388c45af5bcf7d2f7d2b2d88ca5e758442c8bc242f26b8954343a7cdf94c1ff1b14c2c5b9b1eee7bc95458"
+    "cb7c84cb72d9bd16d0a5c957757d822cb4a2ba45bcd0dc81d5600e84fc8d4febba389f3f406d5fa9dab315321dfe298982ed4dd322af"
+    "d5e2676da77ddae95d36c33e8e5adc10932aff328e6491af9677f7b89909e74dd09f507f4849a5e2b278698d7e0a5abc5e63fec8b219"
+    "de4348c44b32c485b42262ce622bba7d9114b9e71ae49a073e7fa4aa25";
+
+inline const vardeko::SealedStamp PINNED_V4_STAMP = {std::string(bytes_of("0123456789abcdeffedcba9876543210")), 3};
+
+inline vardeko::Database pinned_v4_table() {
+    using vardeko::TimedField;
+    vardeko::EntryDetails bank;
+    bank.username = "joe";
+    bank.url = "https://bank.example/login";
+    bank.created = 1700000000;
+    bank.modified = 1700200000;
+    bank.expires = 1893456000;
+    bank.custom = {{"PIN", "1234", true}};
+    bank.tags = {"money", "work"};
+    const vardeko::Secret key(std::string_view("-----BEGIN KEY-----\n\0\xff\n", 23));
+    bank.attachments = {{"id_ed25519", key}, {"empty", ""}};
+    vardeko::EntryFields then;
+    then.username = "joe";
+    then.url = "https://bank.example/";
+    then.created = 1700000000;
+    then.custom = {{"PIN", "0000", true}};
+    then.tags = {"money"};
+    then.attachments = {{"id_ed25519", key}};
+    bank.history = {{"old pass", 1700100000, then}, {"older", 1700150000}};
+    bank.field_times = {{static_cast<TimedField>(vardeko::STANDARD_FIELDS[1].tag), "", 1700100000},
+                        {TimedField::Password, "", 1700150000},
+                        {TimedField::TagWords, "", 1700200000},
+                        {TimedField::Attachment, "empty", 1700200000},
+                        {TimedField::Custom, "PIN", 1700100000}};
+    vardeko::EntryDetails notes_only;
+    notes_only.notes = "only notes, and a colon:\n";
+    vardeko::Database table = {{"bank", "s3cret pass", vardeko::encode_details(bank)},
+                               {"mail", "m4il"},
+                               {"notes", "n", vardeko::encode_details(notes_only)}};
+    table.set_deletions({{"old-bank", 1699000000}});
+    return table;
+}
