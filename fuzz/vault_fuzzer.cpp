@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "crypto/crypto.h"
 #include "vault/entry_details.h"
@@ -57,7 +58,7 @@ void check_sealed(std::string_view password, const Database& database, std::size
 // A sealed file of the current version holding the marker and `records`,
 // which vardeko's writer would never produce: the parsing of entries,
 // details and deletions sees any bytes. What opens has details that
-// decode, and seals again to itself.
+// decode and encode again to the same, and seals again to itself.
 void check_sealed_records(std::string_view password, std::string_view records, std::size_t change_at) {
     const SealKey key = cheap_key(password);
     const Secret empty = seal_sealed(key, {}, {std::string(VAULT_ID_SIZE, 'i'), 1});
@@ -83,7 +84,15 @@ void check_sealed_records(std::string_view password, std::string_view records, s
         return;
     }
     for (const Database::Entry entry : database) {
-        if (!decode_details(entry.details) || database.find(entry.key) != entry.password) {
+        const std::optional<EntryDetails> details = decode_details(entry.details);
+        if (!details || database.find(entry.key) != entry.password) {
+            __builtin_trap();
+        }
+        // Encoded again, the details parse in the current version and
+        // decode to the same: a save never writes what the next open
+        // refuses, nor loses what it read.
+        const Secret again = encode_details(*details);
+        if (!details_parse(again) || decode_details(again) != details) {
             __builtin_trap();
         }
     }

@@ -259,7 +259,8 @@ TEST(CopyMerge, IntoALegacyVaultKeysAndPasswordsAlone) {
     // Neither mail has a time: this one stands, and its password with it.
     // The later site holds the same password: only its field is lost.
     EXPECT_THAT(plan.kept, ElementsAre("mail", "site"));
-    EXPECT_EQ(plan.fields_left_out, 3U);
+    // Three user names, and the later bank's earlier password.
+    EXPECT_EQ(plan.left_out, (DetailsLeftOut{3, 0, 0, 0, 1}));
     EXPECT_THAT(plan.not_storable, ElementsAreArray({"a,b", "web"}));
     EXPECT_THAT(plan.deletions, IsEmpty());
 }

@@ -52,7 +52,7 @@ public:
             plan_.added.push_back({std::string(there.key), Secret(there.password),
                                    changed_as_read ? encode_details(details) : Secret(there.details)});
         } else {
-            plan_.fields_left_out += fields_held(details);
+            plan_.left_out += details_left_out(details, false);
             plan_.added.push_back({std::string(there.key), Secret(there.password), Secret()});
         }
     }
@@ -77,7 +77,9 @@ public:
         if (!rules_.keeps_details) {
             // The later entry's fields are lost whether or not its
             // password is: sealing would keep them.
-            plan_.fields_left_out += theirs_later ? fields_held(other) : 0;
+            if (theirs_later) {
+                plan_.left_out += details_left_out(other, false);
+            }
             if (winner_entry.password == here.password || !storable(there)) {
                 plan_.kept.emplace_back(here.key);
                 return;

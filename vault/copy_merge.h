@@ -14,6 +14,7 @@
 
 #include "platform/secret.h"
 #include "vault/database.h"
+#include "vault/entry_details.h"
 
 namespace vardeko {
 
@@ -56,9 +57,10 @@ struct CopyMerge {
     // The other copy's deletions this side does not know, of keys the
     // merge leaves without an entry.
     Deletions deletions;
-    // Fields of the other copy's entries taken that the vault cannot keep
-    // (user name, URL, notes, group, one-time code, the user's own).
-    std::size_t fields_left_out = 0;
+    // What of the other copy's entries taken the vault cannot keep (user
+    // name, URL, notes, group, one-time code, the user's own; tags, expiry
+    // dates, attachments, earlier versions).
+    DetailsLeftOut left_out;
     // Entries of the other copy not taken into a legacy vault: their key
     // or password holds a separator it cannot store.
     std::vector<std::string> not_storable;

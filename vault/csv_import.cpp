@@ -192,7 +192,7 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
     plan.bytes.reserve(csv.size() / 2);
     std::size_t rows_read = 0;
     // By candidate: the fields a legacy vault would lose.
-    std::vector<std::size_t> fields_of_row;
+    std::vector<DetailsLeftOut> fields_of_row;
     // Each makes a column of the export.
     std::set<std::pair<std::string, bool>> own_names;
     std::string fault;
@@ -272,7 +272,7 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
 }
 
 void finish_import_plan(ImportPlan& plan, std::vector<Candidate>& candidates, const std::string& details,
-                        const std::vector<std::size_t>& fields_of_row, const Database& vault, bool sealed) {
+                        const std::vector<DetailsLeftOut>& fields_of_row, const Database& vault, bool sealed) {
     tell_keys_apart(candidates, plan.bytes, details);
 
     std::vector<std::size_t> to_file;
@@ -321,8 +321,8 @@ void finish_import_plan(ImportPlan& plan, std::vector<Candidate>& candidates, co
             continue;
         }
         plan.rows.push_back(candidate.row);
-        if (!sealed && fields_of_row[index] > 0) {
-            plan.lost_fields += fields_of_row[index];
+        if (!sealed && fields_of_row[index].any()) {
+            plan.lost += fields_of_row[index];
             ++plan.lost_field_rows;
         }
         if (held) {

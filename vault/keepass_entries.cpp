@@ -228,7 +228,7 @@ struct Walk {
     ImportPlan& plan;
     std::vector<Candidate> candidates;
     std::string details;
-    std::vector<std::size_t> fields_of_row;
+    std::vector<DetailsLeftOut> fields_of_row;
     // By candidate: what the entry loses.
     std::vector<std::string> lost;
     std::size_t counted = 0;

@@ -87,8 +87,8 @@ std::vector<std::string> import_summary(const ImportPlan& plan) {
         }
         lines.push_back(renamed);
     }
-    if (plan.lost_fields > 0) {
-        lines.push_back(counted(plan.lost_fields, "field", "fields") + " of " +
+    if (plan.lost.any()) {
+        lines.push_back(described(plan.lost) + " of " +
                         counted(plan.lost_field_rows, "entry", "entries") +
                         " cannot be kept in the legacy format; seal the vault first (seal) to keep them");
     }

@@ -165,8 +165,8 @@ void say_summary(Console& console, const std::string& path, const CopyMerge& pla
         say(console, "and " + counted(plan.field_choices.size() - KEYS_LISTED, "more entry", "more entries") +
                          " merged field by field");
     }
-    if (plan.fields_left_out > 0) {
-        say(console, counted(plan.fields_left_out, "field", "fields") + " of " + path +
+    if (plan.left_out.any()) {
+        say(console, described(plan.left_out) + " of " + path +
                          " not kept: the legacy format keeps keys and passwords alone");
     }
     if (!plan.not_storable.empty()) {
@@ -216,7 +216,7 @@ Step merge_copy(Console& console, OpenVault& vault, const std::string& path, boo
     }
     CopyMergeRules rules{keeps_details(vault), seconds_now(console.system)};
     CopyMerge plan = plan_copy_merge(vault.table.entries(), theirs, rules);
-    if (plan.fields_left_out > 0 && may_hold_fields(console, vault)) {
+    if (plan.left_out.any() && may_hold_fields(console, vault)) {
         rules.keeps_details = true;
         plan = plan_copy_merge(vault.table.entries(), theirs, rules);
     }
