@@ -122,6 +122,29 @@ TEST(EntryMerge, FieldByFieldThisRunWinningWhereBothChangedOne) {
     }
 }
 
+// Tags, the expiry and attachments merge as the other fields do: one
+// side's change is taken, attachments by name, and one changed both ways
+// keeps this run's and is named.
+TEST(EntryMerge, TagsExpiryAndAttachmentsMergeByTheBase) {
+    EntryDetails base;
+    base.tags = {Secret("mail")};
+    base.attachments = {{"a.txt", Secret("a")}, {"b.txt", Secret("b")}};
+    EntryDetails mine = base;
+    mine.tags = {Secret("mail"), Secret("work")};
+    mine.attachments = {{"a.txt", Secret("a2")}, {"b.txt", Secret("b")}, {"mine.txt", Secret("m")}};
+    EntryDetails theirs = base;
+    theirs.expires = 1900000000;
+    theirs.attachments = {{"a.txt", Secret("a3")}, {"theirs.txt", Secret("t")}};
+    const MergedEntry merged = merge_entry(EntryState{"p", encode_details(base)}, {"p", encode_details(mine)},
+                                           {"p", encode_details(theirs)}, true);
+    EXPECT_EQ(merged.conflicts, std::vector<std::string>{"attachment a.txt"});
+    const EntryDetails result = decode_details(merged.details).value();
+    EXPECT_EQ(result.tags, mine.tags);
+    EXPECT_EQ(result.expires, 1900000000);
+    EXPECT_EQ(result.attachments,
+              (Attachments{{"a.txt", Secret("a2")}, {"mine.txt", Secret("m")}, {"theirs.txt", Secret("t")}}));
+}
+
 // The keys deleted on both sides, the later time where both deleted one;
 // a key the merged table holds is deleted on neither.
 // A counter-based code used on both sides: whichever side's field a merge
