@@ -265,6 +265,28 @@ TEST(CopyMerge, IntoALegacyVaultKeysAndPasswordsAlone) {
     EXPECT_THAT(plan.deletions, IsEmpty());
 }
 
+// Into a legacy vault an entry's tags, expiry, attachments and earlier
+// versions are lost as its fields are, and counted apart for the user.
+TEST(CopyMerge, IntoALegacyVaultCountsEachKindOfWhatItCannotKeep) {
+    EntryDetails bank;
+    bank.username = "joe";
+    bank.modified = 200;
+    bank.tags = {"money", "work"};
+    bank.expires = 1893456000;
+    bank.attachments = {{"id_ed25519", "KEY"}};
+    bank.history = {{"p0", 100}, {"p1", 150, bank}};
+    Database theirs;
+    theirs.set("bank", "p2", encode_details(bank));
+    EntryDetails shop;
+    shop.attachments = {{"receipt.pdf", "%PDF"}, {"terms.txt", ""}};
+    theirs.set("shop", "s", encode_details(shop));
+    const CopyMerge plan = plan_copy_merge(Database{{"bank", "p1"}}, theirs, {false, NOW});
+    EXPECT_EQ(plan.left_out, (DetailsLeftOut{1, 2, 1, 3, 2}));
+    EXPECT_EQ(described(plan.left_out), "1 field, 2 tags, 1 expiry date, 3 attachments and 2 earlier versions");
+    EXPECT_EQ(described(DetailsLeftOut{0, 0, 0, 1, 0}), "1 attachment");
+    EXPECT_EQ(described(DetailsLeftOut{2, 0, 0, 0, 1}), "2 fields and 1 earlier version");
+}
+
 TEST(CopyMerge, ALegacyCopyMergesByKeysAndPasswords) {
     Database mine;
     mine.set("bank", "p1", details_of(Side{"p1", 100}));

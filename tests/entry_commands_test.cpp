@@ -116,9 +116,10 @@ TEST_F(Dialogue, UnsealNamesTheEntriesWhoseFieldsTheLegacyFormatDrops) {
     fake.type("mp\r\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.out.str(),
-                HasSubstr("The legacy format holds login keys and passwords alone: the fields, times and earlier "
-                          "passwords of these entries would be lost at the next save: Key <bank>\nThe legacy "
-                          "format gives the passwords away to anyone with a copy of the file. Unseal it?: "));
+                HasSubstr("The legacy format holds login keys and passwords alone: the fields, tags, expiry dates, "
+                          "attachments, times and earlier versions of these entries would be lost at the next save: "
+                          "Key <bank>\nThe legacy format gives the passwords away to anyone with a copy of the file. "
+                          "Unseal it?: "));
 }
 
 // In the dialogue an earlier password goes to the clipboard, the latest

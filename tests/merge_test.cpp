@@ -155,6 +155,28 @@ TEST_F(Merge, ALegacyVaultAsksToSealBeforeTakingFields) {
     EXPECT_EQ(decode_details(sealed.find_entry("bank")->details).value().username, "joe");
 }
 
+// What a copy brings that a legacy vault cannot keep is named kind by
+// kind when the user keeps the format, and kept whole when they seal.
+TEST_F(Merge, ALegacyVaultNamesTheTagsAttachmentsAndVersionsItCannotKeep) {
+    EntryDetails bank;
+    bank.modified = 200;
+    bank.tags = {"money"};
+    bank.attachments = {{"codes.txt", "1 2 3"}};
+    bank.history = {{"p1", 150, bank}};
+    given_copy("mp", {{"bank", "p2", encode_details(bank)}});
+    const Database legacy = {{"bank", "p1"}};
+    std::string out = save_after(legacy, "merge " + at("copy") + " n y");
+    EXPECT_THAT(out, HasSubstr("1 tag, 1 attachment and 1 earlier version of " + at("copy") +
+                               " not kept: the legacy format keeps keys and passwords alone\nMerge them?: "));
+    EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "p2"}}));
+
+    out = save_after(legacy, "merge " + at("copy") + " y y");
+    EXPECT_THAT(out, Not(HasSubstr("not kept")));
+    const EntryDetails sealed = decode_details(sealed_vault_contents("mp").find_entry("bank")->details).value();
+    EXPECT_EQ(sealed.attachments, bank.attachments);
+    EXPECT_EQ(sealed.tags, bank.tags);
+}
+
 // Taken as this run's own change: another run's save of the key meanwhile
 // does not undo it.
 TEST_F(SaveBeside, AMergedEntryStandsOverAnotherRunsSave) {

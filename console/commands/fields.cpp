@@ -121,11 +121,12 @@ bool is_secret(const EntryDetails& details, std::string_view name) {
     return field != nullptr && field->secret;
 }
 
-bool may_hold_fields(Console& console, OpenVault& vault) {
+bool may_hold_fields(Console& console, OpenVault& vault, std::string_view what) {
     if (keeps_details(vault)) {
         return true;
     }
-    const std::optional<std::string> answer = read_answer(console, "Fields need a sealed vault. Seal it at the next save?: ");
+    const std::optional<std::string> answer =
+        read_answer(console, std::string(what) + " need a sealed vault. Seal it at the next save?: ");
     if (!answer || !is_yes(*answer)) {
         say(console, "The database file keeps its format; nothing was changed");
         return false;
