@@ -53,8 +53,8 @@ MAGIC = b"\x89VDKSEAL"
 MARKER = b"VARDEKO"
 STANDARD = ["username", "url", "notes", "group", "otp"]
 TIMES = ["created", "modified"]
-CUSTOM, EARLIER, TAG, EXPIRES, ATTACHMENT, VERSION, CHANGED = 8, 9, 10, 11, 12, 13, 14
-REPEATED = (CUSTOM, EARLIER, TAG, ATTACHMENT, VERSION, CHANGED)
+CUSTOM, EARLIER, TAG, EXPIRES, ATTACHMENT, VERSION, CHANGED, SHARED = 8, 9, 10, 11, 12, 13, 14, 15
+REPEATED = (CUSTOM, EARLIER, TAG, ATTACHMENT, VERSION, CHANGED, SHARED)
 # What a change time (tag 14) names, by its byte.
 TIMED = {0: "password", 1: "username", 2: "url", 3: "notes", 4: "group", 5: "otp", CUSTOM: "field", TAG: "tags",
          EXPIRES: "expires", ATTACHMENT: "attachment"}
@@ -101,7 +101,9 @@ class Fields:
         self.tags = []
         self.attachments = []
 
-    def details(self):
+    def details(self, shared=()):
+        """`shared`: the entry's attachments, for a version's details: one
+        alike in name and bytes is written as a 15, by its name."""
         out = b""
         for tag in sorted(tag for tag in self.fields if tag < CUSTOM):
             out += field(tag, self.fields[tag])
@@ -112,7 +114,10 @@ class Fields:
         if EXPIRES in self.fields:
             out += field(EXPIRES, self.fields[EXPIRES])
         for name, data in self.attachments:
-            out += bytes([ATTACHMENT]) + sized(sized(name) + data)
+            if (name, data) in shared:
+                out += bytes([SHARED]) + sized(name)
+            else:
+                out += bytes([ATTACHMENT]) + sized(sized(name) + data)
         return out
 
 
@@ -137,7 +142,8 @@ class Entry(Fields):
             if fields is None:
                 out += bytes([EARLIER]) + sized(time_bytes(seconds) + password)
             else:
-                out += bytes([VERSION]) + sized(time_bytes(seconds) + sized(password) + fields.details())
+                out += bytes([VERSION]) + sized(time_bytes(seconds) + sized(password) +
+                                                fields.details(self.attachments))
         for seconds, timed, name in self.changed:
             out += bytes([CHANGED]) + sized(time_bytes(seconds) + bytes([timed]) + name)
         return out
@@ -197,19 +203,21 @@ class Reader:
         return struct.unpack("<q", self.take(8))[0]
 
 
-def parse_details(entry, details, version, nested=False):
+def parse_details(entry, details, version, held=None):
+    """`held`: for a version's details, the entry's attachments."""
+    nested = held is not None
     reader = Reader(details)
     last = 0
     names, words, attached, timed_names = set(), set(), set(), set()
-    highest = EARLIER if version == 3 else CHANGED
+    highest = EARLIER if version == 3 else SHARED
     while reader.left():
         tag = reader.number(1)
         value = reader.sized()
-        # 9 and 13 are one list, after every other tag.
-        place = VERSION if tag == EARLIER else tag
+        # 9 and 13 are one list, after the fields; in a version 12 and 15.
+        place = VERSION if tag == EARLIER else ATTACHMENT if tag == SHARED else tag
         if tag < 1 or tag > highest or place < last or (tag == last and tag not in REPEATED):
             raise Damaged()
-        if nested and tag in (EARLIER, VERSION, CHANGED):
+        if (nested and tag in (EARLIER, VERSION, CHANGED)) or (not nested and tag == SHARED):
             raise Damaged()
         last = place
         if tag <= 5:
@@ -240,6 +248,12 @@ def parse_details(entry, details, version, nested=False):
                 raise Damaged()
             attached.add(name)
             entry.attachments.append((name, inner.take(inner.left())))
+        elif tag == SHARED:
+            data = dict(held).get(value)
+            if data is None or value in attached:
+                raise Damaged()
+            attached.add(value)
+            entry.attachments.append((value, data))
         elif tag == EARLIER:
             if len(value) <= 8 or len(entry.history) == HISTORY_KEPT:
                 raise Damaged()
@@ -262,7 +276,7 @@ def parse_details(entry, details, version, nested=False):
             seconds = inner.time()
             password = inner.sized()
             fields = Fields()
-            parse_details(fields, inner.take(inner.left()), version, nested=True)
+            parse_details(fields, inner.take(inner.left()), version, held=entry.attachments)
             entry.history.append((seconds, password, fields))
 
 

@@ -23,6 +23,9 @@ const unsigned char FIRST_TAG = 1;
 // password alone (all that vaults kept before whole versions, kept in
 // their bytes) and a VERSION where it holds fields: the two are one list,
 // oldest first, after the fields; the fields' change times come last.
+// Inside a version, an attachment with the name and bytes of one the entry
+// holds is a SHARED_ATTACHMENT, its name alone: a file kept in an entry
+// that changed ten times is stored once, not eleven times.
 enum Tag : unsigned char {
     CREATED = 6,
     MODIFIED = 7,
@@ -33,11 +36,12 @@ enum Tag : unsigned char {
     ATTACHMENT = 12,
     VERSION = 13,
     FIELD_TIME = 14,
+    SHARED_ATTACHMENT = 15,
 };
 
 constexpr bool repeats(unsigned char tag) {
     return tag == CUSTOM || tag == EARLIER || tag == TAG || tag == ATTACHMENT || tag == VERSION ||
-           tag == FIELD_TIME;
+           tag == FIELD_TIME || tag == SHARED_ATTACHMENT;
 }
 
 // The field a change time names, from its byte; nullopt for a byte that
@@ -53,9 +57,12 @@ constexpr bool named(TimedField field) {
     return field == TimedField::Custom || field == TimedField::Attachment;
 }
 
-// Where a tag may come: EARLIER and VERSION interleave at the end.
+// Where a tag may come: EARLIER and VERSION interleave at the end, and a
+// version's attachments of both kinds in its own order.
 constexpr unsigned char place_of(unsigned char tag) {
-    return tag == EARLIER ? static_cast<unsigned char>(VERSION) : tag;
+    return tag == EARLIER             ? static_cast<unsigned char>(VERSION)
+           : tag == SHARED_ATTACHMENT ? static_cast<unsigned char>(ATTACHMENT)
+                                      : tag;
 }
 
 constexpr bool standard_tags_come_first() {
@@ -158,9 +165,10 @@ bool read_fields(std::string_view bytes, Take take, bool nested = false) {
         const auto tag = static_cast<unsigned char>(bytes[at]);
         const std::uint64_t length = read_u32(bytes, at + 1);
         at += 1 + LENGTH_SIZE;
-        if (length > bytes.size() - at || tag < FIRST_TAG || tag > FIELD_TIME || place_of(tag) < place_of(last) ||
-            (tag == last && !repeats(tag)) ||
-            (nested && (tag == EARLIER || tag == VERSION || tag == FIELD_TIME))) {
+        if (length > bytes.size() - at || tag < FIRST_TAG || tag > SHARED_ATTACHMENT ||
+            place_of(tag) < place_of(last) || (tag == last && !repeats(tag)) ||
+            (nested && (tag == EARLIER || tag == VERSION || tag == FIELD_TIME)) ||
+            (!nested && tag == SHARED_ATTACHMENT)) {
             return false;
         }
         const std::string_view value = bytes.substr(at, length);
@@ -197,7 +205,7 @@ bool read_fields(std::string_view bytes, Take take, bool nested = false) {
         if ((tag == EARLIER || tag == VERSION) && ++earlier > HISTORY_KEPT) {
             return false;
         }
-        if ((tag < CREATED || tag == TAG) && value.empty()) {
+        if ((tag < CREATED || tag == TAG || tag == SHARED_ATTACHMENT) && value.empty()) {
             return false;
         }
         if (!take(tag, value)) {
@@ -232,9 +240,11 @@ FieldTime field_time_of(std::string_view value) {
 }
 
 // Whether the names a set of fields gives repeat: custom fields' without
-// case, tags' and attachments' exactly. Views into `bytes`, nothing built:
-// the reader checks every entry of a file this way.
-bool names_differ(std::string_view bytes, bool nested) {
+// case, tags' and attachments' exactly; and whether each attachment a
+// version shares is one the entry holds (`held`, sorted). Views into
+// `bytes`, nothing built: the reader checks every entry of a file this
+// way.
+bool names_differ(std::string_view bytes, bool nested, const std::vector<std::string_view>* held = nullptr) {
     std::vector<std::string_view> custom;
     std::vector<std::string_view> tags;
     std::vector<std::string_view> attachments;
@@ -243,6 +253,9 @@ bool names_differ(std::string_view bytes, bool nested) {
     std::vector<std::string_view> custom_times;
     std::vector<std::string_view> attachment_times;
     std::vector<std::string_view> other_times;
+    // The entry's attachments' names, sorted once its first version comes:
+    // all attachments come before the versions.
+    std::optional<std::vector<std::string_view>> sorted_attachments;
     bool versions_parse = true;
     const bool parsed = read_fields(
         bytes,
@@ -253,8 +266,15 @@ bool names_differ(std::string_view bytes, bool nested) {
                 tags.push_back(value);
             } else if (tag == ATTACHMENT) {
                 attachments.push_back(attachment_name(value));
+            } else if (tag == SHARED_ATTACHMENT) {
+                attachments.push_back(value);
+                versions_parse = held != nullptr && std::binary_search(held->begin(), held->end(), value);
             } else if (tag == VERSION) {
-                versions_parse = versions_parse && names_differ(version_parts(value).fields, true);
+                if (!sorted_attachments) {
+                    sorted_attachments = attachments;
+                    std::sort(sorted_attachments->begin(), sorted_attachments->end());
+                }
+                versions_parse = versions_parse && names_differ(version_parts(value).fields, true, &*sorted_attachments);
             } else if (tag == FIELD_TIME) {
                 const auto field = static_cast<TimedField>(value[TIME_SIZE]);
                 (field == TimedField::Custom       ? custom_times
@@ -274,7 +294,9 @@ bool names_differ(std::string_view bytes, bool nested) {
            !names_repeat(std::move(other_times), std::less<>());
 }
 
-void encode_fields(Secret& out, const EntryFields& fields) {
+// `shared`: the entry's attachments, for a version's fields; an attachment
+// of the version alike in name and bytes is written by its name.
+void encode_fields(Secret& out, const EntryFields& fields, const Attachments* shared = nullptr) {
     for (const FieldRow& row : STANDARD_FIELDS) {
         if (!(fields.*row.value).empty()) {
             append_field(out, row.tag, fields.*row.value, {});
@@ -294,6 +316,10 @@ void encode_fields(Secret& out, const EntryFields& fields) {
     }
     append_time(out, EXPIRES, fields.expires);
     for (const Attachment& attachment : fields.attachments) {
+        if (shared != nullptr && std::find(shared->begin(), shared->end(), attachment) != shared->end()) {
+            append_field(out, SHARED_ATTACHMENT, attachment.name, {});
+            continue;
+        }
         Secret head;
         append_le(head, attachment.name.size(), LENGTH_SIZE);
         head += attachment.name;
@@ -445,7 +471,7 @@ Secret encode_details(const EntryDetails& details) {
         }
         append_le(head, earlier.password.size(), LENGTH_SIZE);
         head += earlier.password;
-        encode_fields(head, earlier.fields);
+        encode_fields(head, earlier.fields, &details.attachments);
         append_field(out, VERSION, head, {});
     }
     for (const FieldTime& time : details.field_times) {
@@ -482,7 +508,14 @@ std::optional<EntryDetails> decode_details(std::string_view bytes, std::vector<s
         earlier.replaced_at = parts.replaced_at;
         return read_fields(
             parts.fields,
-            [&earlier](unsigned char field_tag, std::string_view field) {
+            [&earlier, &details](unsigned char field_tag, std::string_view field) {
+                if (field_tag == SHARED_ATTACHMENT) {
+                    // Checked to be there by names_differ.
+                    earlier.fields.attachments.push_back(*std::find_if(
+                        details.attachments.begin(), details.attachments.end(),
+                        [field](const Attachment& held) { return held.name == field; }));
+                    return true;
+                }
                 return take_field(earlier.fields, field_tag, field);
             },
             true);
