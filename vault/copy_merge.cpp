@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "vault/entry_details.h"
 #include "vault/legacy_format.h"
@@ -24,14 +25,46 @@ std::int64_t earliest_known(std::int64_t left, std::int64_t right) {
     return std::min(left, right);
 }
 
-// Whether an earlier version in `history` held the field `field` names as
-// `password` and `fields` hold it.
-bool held_by_history(const FieldTime& field, std::string_view password, const EntryFields& fields,
-                     const EarlierVersions& history) {
-    return std::any_of(history.begin(), history.end(), [&](const EarlierVersion& earlier) {
-        return same_field_value(field, password, fields, earlier.password, earlier.fields);
-    });
-}
+// What one side holds of each field, against the earlier versions of both
+// sides: each version's differences from it found once, in n log n, so
+// that an entry of many fields merges without comparing each field with
+// each version's fields one by one.
+class EarlierHolds {
+public:
+    EarlierHolds(std::string_view password, const EntryFields& fields, const EarlierVersions& mine,
+                 const EarlierVersions& theirs)
+        : held_now_(told(differing_fields(password, fields, {}, EntryFields()))) {
+        for (const EarlierVersions* history : {&mine, &theirs}) {
+            for (const EarlierVersion& earlier : *history) {
+                differences_.push_back(told(differing_fields(password, fields, earlier.password, earlier.fields)));
+            }
+        }
+    }
+
+    // Whether this side holds a value of the field (or the password).
+    bool holds_now(const FieldTime& field) const { return held_now_.contains(key(field)); }
+
+    // Whether an earlier version of either side held the field as this
+    // side holds it.
+    bool held_before(const FieldTime& field) const {
+        return std::any_of(differences_.begin(), differences_.end(),
+                           [&](const std::set<std::string>& differing) { return !differing.contains(key(field)); });
+    }
+
+private:
+    std::set<std::string> held_now_;
+    std::vector<std::set<std::string>> differences_;
+
+    static std::string key(const FieldTime& field) { return told_apart(field.field, field.name); }
+
+    static std::set<std::string> told(const FieldTimes& fields) {
+        std::set<std::string> keys;
+        for (const FieldTime& field : fields) {
+            keys.insert(key(field));
+        }
+        return keys;
+    }
+};
 
 class Planner {
 public:
@@ -106,37 +139,25 @@ public:
         Secret password(here.password);
         std::vector<std::string> taken;
         std::vector<std::string> kept;
+        FieldTimes taken_fields;
         // When each side lost a value of its own, none while it lost none.
         std::optional<std::int64_t> mine_lost_at;
         std::optional<std::int64_t> theirs_lost_at;
-        FieldTimes fields = held_fields(here.password, mine);
-        for (FieldTime& field : held_fields(there.password, other)) {
-            fields.push_back(std::move(field));
-        }
-        FieldTimes seen;
-        for (const FieldTime& field : fields) {
-            if (std::any_of(seen.begin(), seen.end(), [&field](const FieldTime& done) {
-                    return done.field == field.field &&
-                           (field.field == TimedField::Custom ? same_field_name(done.name, field.name)
-                                                              : done.name == field.name);
-                })) {
-                continue;
-            }
-            seen.push_back(field);
-            if (same_field_value(field, here.password, mine, there.password, other)) {
-                continue;
-            }
-            const std::int64_t mine_at = changed_time(mine, field.field, field.name);
-            const std::int64_t theirs_at = changed_time(other, field.field, field.name);
+        const ChangeTimes mine_times(mine);
+        const ChangeTimes theirs_times(other);
+        const EarlierHolds mine_held(here.password, mine, mine.history, other.history);
+        const EarlierHolds theirs_held(there.password, other, mine.history, other.history);
+        for (const FieldTime& field : differing_fields(here.password, mine, there.password, other)) {
+            const std::int64_t mine_at = mine_times.changed(field);
+            const std::int64_t theirs_at = theirs_times.changed(field);
             const bool theirs_win = theirs_at > mine_at;
-            const std::string_view lost_password = theirs_win ? here.password : there.password;
             // The side that lost changed the field too where it holds a
             // value no earlier version held, or recorded removing it.
             const EntryDetails& lost = theirs_win ? mine : other;
-            const bool lost_own = !same_field_value(field, lost_password, lost, {}, EntryFields()) ||
-                                  recorded_time(lost, field.field, field.name).value_or(lost.created) > lost.created;
-            const bool both_changed = lost_own && !held_by_history(field, lost_password, lost, mine.history) &&
-                                      !held_by_history(field, lost_password, lost, other.history);
+            const ChangeTimes& lost_times = theirs_win ? mine_times : theirs_times;
+            const EarlierHolds& lost_held = theirs_win ? mine_held : theirs_held;
+            const bool lost_own = lost_held.holds_now(field) || lost_times.recorded(field).value_or(lost.created) > lost.created;
+            const bool both_changed = lost_own && !lost_held.held_before(field);
             if (both_changed) {
                 std::optional<std::int64_t>& lost_at = theirs_win ? mine_lost_at : theirs_lost_at;
                 lost_at = std::max(lost_at.value_or(0), theirs_win ? theirs_at : mine_at);
@@ -146,18 +167,23 @@ public:
                                (both_changed ? " kept (the copy's in the history)" : " kept"));
                 continue;
             }
-            if (merged.field_times.empty()) {
-                // Every field this side holds counts as changed when the
-                // entry last was: recorded before one of them takes a
-                // time of its own.
-                for (const FieldTime& held : held_fields(here.password, mine)) {
-                    set_changed_time(merged.field_times, held, changed_time(mine, held.field, held.name));
-                }
-            }
-            copy_field(field, there.password, other, password, merged);
-            set_changed_time(merged.field_times, field, theirs_at);
+            taken_fields.push_back({field.field, field.name, theirs_at});
             taken.push_back(timed_field_name(field.field, field.name) +
                             (both_changed ? " from the copy (this vault's in the history)" : " from the copy"));
+        }
+        if (!taken_fields.empty()) {
+            if (merged.field_times.empty()) {
+                // Every field this side holds counts as changed when the
+                // entry last was: recorded before some take times of their
+                // own.
+                FieldTimes held = held_fields(here.password, mine);
+                for (FieldTime& field : held) {
+                    field.at = mine_times.changed(field);
+                }
+                set_changed_times(merged.field_times, held);
+            }
+            take_fields(taken_fields, there.password, other, password, merged);
+            set_changed_times(merged.field_times, taken_fields);
         }
         EarlierVersions mine_earlier = mine.history;
         EarlierVersions theirs_earlier = other.history;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -357,16 +358,31 @@ struct FieldKey {
     std::string_view name;
 };
 
-bool same_key(const FieldKey& key, const FieldTime& time) {
-    return key.field == time.field &&
-           (key.field == TimedField::Custom ? same_field_name(key.name, time.name) : key.name == time.name);
-}
+// An entry's fields of its own and attachments by name, looked up in
+// sorted places: an entry of many fields compares in n log n, never n^2.
+struct FieldIndex {
+    std::map<std::string_view, const CustomField*, CaselessLess> custom;
+    std::map<std::string_view, const Attachment*> attachments;
 
-const Attachment* attachment_named(const EntryFields& fields, std::string_view name) {
-    const auto found = std::find_if(fields.attachments.begin(), fields.attachments.end(),
-                                    [name](const Attachment& held) { return held.name == name; });
-    return found == fields.attachments.end() ? nullptr : &*found;
-}
+    explicit FieldIndex(const EntryFields& fields) {
+        for (const CustomField& field : fields.custom) {
+            custom.emplace(field.name, &field);
+        }
+        for (const Attachment& attachment : fields.attachments) {
+            attachments.emplace(attachment.name, &attachment);
+        }
+    }
+
+    const CustomField* custom_named(std::string_view name) const {
+        const auto found = custom.find(name);
+        return found == custom.end() ? nullptr : found->second;
+    }
+
+    const Attachment* attachment_named(std::string_view name) const {
+        const auto found = attachments.find(name);
+        return found == attachments.end() ? nullptr : found->second;
+    }
+};
 
 // The fields `fields` (with `password`) hold: the password where it is
 // not empty, then in the order show lists them.
@@ -397,36 +413,26 @@ std::vector<FieldKey> keys_held(std::string_view password, const EntryFields& fi
 
 // Whether the field `key` is the same on both (missing on both counts
 // as the same).
-bool same_field(const FieldKey& key, std::string_view password_a, const EntryFields& a,
-                std::string_view password_b, const EntryFields& b) {
+bool same_field(const FieldKey& key, std::string_view password_a, const EntryFields& a, const FieldIndex& index_a,
+                std::string_view password_b, const EntryFields& b, const FieldIndex& index_b) {
     switch (key.field) {
     case TimedField::Password: return password_a == password_b;
     case TimedField::Custom: {
-        const CustomField* left = custom_field(a, key.name);
-        const CustomField* right = custom_field(b, key.name);
+        const CustomField* left = index_a.custom_named(key.name);
+        const CustomField* right = index_b.custom_named(key.name);
         return left == nullptr || right == nullptr ? left == right
                                                    : left->value == right->value && left->secret == right->secret;
     }
     case TimedField::TagWords: return a.tags == b.tags;
     case TimedField::ExpiryDate: return a.expires == b.expires;
     case TimedField::Attachment: {
-        const Attachment* left = attachment_named(a, key.name);
-        const Attachment* right = attachment_named(b, key.name);
+        const Attachment* left = index_a.attachment_named(key.name);
+        const Attachment* right = index_b.attachment_named(key.name);
         return left == nullptr || right == nullptr ? left == right : left->bytes == right->bytes;
     }
     }
     const FieldRow* row = row_of_tag(static_cast<unsigned char>(key.field));
     return row == nullptr || a.*row->value == b.*row->value;
-}
-
-void set_time(FieldTimes& times, const FieldKey& key, std::int64_t when) {
-    const auto found =
-        std::find_if(times.begin(), times.end(), [&key](const FieldTime& time) { return same_key(key, time); });
-    if (found != times.end()) {
-        found->at = when;
-    } else {
-        times.push_back({key.field, std::string(key.name), when});
-    }
 }
 
 // Keeps the last HISTORY_KEPT of a history, oldest first.
@@ -709,9 +715,9 @@ std::vector<std::string> changed_fields(std::string_view password_before, const 
 }
 
 std::optional<std::int64_t> recorded_time(const EntryDetails& details, TimedField field, std::string_view name) {
-    const FieldKey key{field, name};
+    const std::string told = told_apart(field, name);
     const auto found = std::find_if(details.field_times.begin(), details.field_times.end(),
-                                    [&key](const FieldTime& time) { return same_key(key, time); });
+                                    [&told](const FieldTime& time) { return told_apart(time.field, time.name) == told; });
     return found != details.field_times.end() ? std::optional<std::int64_t>(found->at) : std::nullopt;
 }
 
@@ -720,30 +726,6 @@ std::int64_t changed_time(const EntryDetails& details, TimedField field, std::st
         return details.modified != 0 ? details.modified : details.created;
     }
     return recorded_time(details, field, name).value_or(details.created);
-}
-
-void note_changed_fields(EntryDetails& after, std::string_view password_before, const EntryFields& before,
-                         std::string_view password_after, std::int64_t when) {
-    std::vector<FieldKey> keys = keys_held(password_before, before);
-    const std::vector<FieldKey> now_held = keys_held(password_after, after);
-    keys.insert(keys.end(), now_held.begin(), now_held.end());
-    std::vector<FieldKey> changed;
-    for (const FieldKey& key : keys) {
-        if (!same_field(key, password_before, before, password_after, after)) {
-            changed.push_back(key);
-        }
-    }
-    if (changed.empty()) {
-        return;
-    }
-    if (after.field_times.empty() && before.modified != 0) {
-        for (const FieldKey& key : keys_held(password_before, before)) {
-            set_time(after.field_times, key, before.modified);
-        }
-    }
-    for (const FieldKey& key : changed) {
-        set_time(after.field_times, key, when);
-    }
 }
 
 std::string timed_field_name(TimedField field, std::string_view name) {
@@ -799,6 +781,14 @@ std::string described(const DetailsLeftOut& left_out) {
     return out;
 }
 
+std::string told_apart(TimedField field, std::string_view name) {
+    std::string told(1, static_cast<char>(field));
+    for (const char c : name) {
+        told += field == TimedField::Custom ? ascii_lower(c) : c;
+    }
+    return told;
+}
+
 FieldTimes held_fields(std::string_view password, const EntryFields& fields) {
     FieldTimes held;
     for (const FieldKey& key : keys_held(password, fields)) {
@@ -807,50 +797,127 @@ FieldTimes held_fields(std::string_view password, const EntryFields& fields) {
     return held;
 }
 
-bool same_field_value(const FieldTime& field, std::string_view password_a, const EntryFields& a,
-                      std::string_view password_b, const EntryFields& b) {
-    return same_field({field.field, field.name}, password_a, a, password_b, b);
+FieldTimes differing_fields(std::string_view password_a, const EntryFields& a, std::string_view password_b,
+                            const EntryFields& b) {
+    const FieldIndex index_a(a);
+    const FieldIndex index_b(b);
+    std::set<std::string> seen;
+    FieldTimes differing;
+    for (const auto& [password, fields] : {std::pair{password_a, &a}, std::pair{password_b, &b}}) {
+        for (const FieldKey& key : keys_held(password, *fields)) {
+            if (seen.insert(told_apart(key.field, key.name)).second &&
+                !same_field(key, password_a, a, index_a, password_b, b, index_b)) {
+                differing.push_back({key.field, std::string(key.name), 0});
+            }
+        }
+    }
+    return differing;
 }
 
-void copy_field(const FieldTime& field, std::string_view from_password, const EntryFields& from, Secret& to_password,
-                EntryFields& to) {
-    switch (field.field) {
-    case TimedField::Password: to_password.assign(from_password); return;
-    case TimedField::Custom: {
-        const CustomField* source = custom_field(from, field.name);
-        CustomField* target = custom_field(to, field.name);
-        if (source == nullptr && target != nullptr) {
-            to.custom.erase(to.custom.begin() + (target - to.custom.data()));
-        } else if (source != nullptr && target != nullptr) {
-            *target = *source;
-        } else if (source != nullptr) {
-            to.custom.push_back(*source);
-        }
-        return;
-    }
-    case TimedField::TagWords: to.tags = from.tags; return;
-    case TimedField::ExpiryDate: to.expires = from.expires; return;
-    case TimedField::Attachment: {
-        const Attachment* source = attachment_named(from, field.name);
-        const auto target = std::find_if(to.attachments.begin(), to.attachments.end(),
-                                         [&field](const Attachment& held) { return held.name == field.name; });
-        if (source == nullptr && target != to.attachments.end()) {
-            to.attachments.erase(target);
-        } else if (source != nullptr && target != to.attachments.end()) {
-            *target = *source;
-        } else if (source != nullptr) {
-            to.attachments.push_back(*source);
-        }
-        return;
-    }
-    }
-    if (const FieldRow* row = row_of_tag(static_cast<unsigned char>(field.field))) {
-        to.*row->value = from.*row->value;
+ChangeTimes::ChangeTimes(const EntryDetails& details)
+    : created_(details.created),
+      none_recorded_(details.field_times.empty()),
+      entry_changed_(details.modified != 0 ? details.modified : details.created) {
+    for (const FieldTime& time : details.field_times) {
+        times_.emplace(told_apart(time.field, time.name), time.at);
     }
 }
 
-void set_changed_time(FieldTimes& times, const FieldTime& field, std::int64_t at) {
-    set_time(times, {field.field, field.name}, at);
+std::optional<std::int64_t> ChangeTimes::recorded(const FieldTime& field) const {
+    const auto found = times_.find(told_apart(field.field, field.name));
+    return found == times_.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
+}
+
+std::int64_t ChangeTimes::changed(const FieldTime& field) const {
+    return none_recorded_ ? entry_changed_ : recorded(field).value_or(created_);
+}
+
+void take_fields(const FieldTimes& fields, std::string_view from_password, const EntryFields& from, Secret& to_password,
+                 EntryFields& to) {
+    const FieldIndex source(from);
+    std::set<std::string_view, CaselessLess> custom;
+    std::set<std::string_view> attachments;
+    for (const FieldTime& field : fields) {
+        switch (field.field) {
+        case TimedField::Password: to_password.assign(from_password); break;
+        case TimedField::Custom: custom.insert(field.name); break;
+        case TimedField::TagWords: to.tags = from.tags; break;
+        case TimedField::ExpiryDate: to.expires = from.expires; break;
+        case TimedField::Attachment: attachments.insert(field.name); break;
+        default:
+            if (const FieldRow* row = row_of_tag(static_cast<unsigned char>(field.field))) {
+                to.*row->value = from.*row->value;
+            }
+        }
+    }
+    // Each taken field stays in this side's place, or goes where the
+    // other side holds none; one only the other holds comes after, in
+    // `fields`' order.
+    const auto taken = [](auto& held, const auto& wanted, const auto& source_named, const auto& name_of) {
+        std::remove_reference_t<decltype(held)> kept;
+        auto done = wanted;
+        for (auto& item : held) {
+            if (!wanted.contains(name_of(item))) {
+                kept.push_back(std::move(item));
+            } else if (const auto* replacement = source_named(name_of(item))) {
+                kept.push_back(*replacement);
+                done.erase(name_of(item));
+            }
+        }
+        held = std::move(kept);
+        return done;
+    };
+    const auto custom_left = taken(
+        to.custom, custom, [&source](std::string_view name) { return source.custom_named(name); },
+        [](const CustomField& field) -> std::string_view { return field.name; });
+    const auto attachments_left = taken(
+        to.attachments, attachments, [&source](std::string_view name) { return source.attachment_named(name); },
+        [](const Attachment& attachment) -> std::string_view { return attachment.name; });
+    for (const FieldTime& field : fields) {
+        if (field.field == TimedField::Custom && custom_left.contains(field.name)) {
+            if (const CustomField* added = source.custom_named(field.name)) {
+                to.custom.push_back(*added);
+            }
+        } else if (field.field == TimedField::Attachment && attachments_left.contains(field.name)) {
+            if (const Attachment* added = source.attachment_named(field.name)) {
+                to.attachments.push_back(*added);
+            }
+        }
+    }
+}
+
+void set_changed_times(FieldTimes& times, const FieldTimes& changes) {
+    std::map<std::string, std::size_t> places;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        places.emplace(told_apart(times[i].field, times[i].name), i);
+    }
+    for (const FieldTime& change : changes) {
+        const auto [place, added] = places.emplace(told_apart(change.field, change.name), times.size());
+        if (added) {
+            times.push_back(change);
+        } else {
+            times[place->second].at = change.at;
+        }
+    }
+}
+
+void note_changed_fields(EntryDetails& after, std::string_view password_before, const EntryFields& before,
+                         std::string_view password_after, std::int64_t when) {
+    FieldTimes changed = differing_fields(password_before, before, password_after, after);
+    if (changed.empty()) {
+        return;
+    }
+    if (after.field_times.empty() && before.modified != 0) {
+        FieldTimes held = held_fields(password_before, before);
+        for (FieldTime& field : held) {
+            field.at = before.modified;
+        }
+        set_changed_times(after.field_times, held);
+    }
+    for (FieldTime& field : changed) {
+        field.at = when;
+    }
+    set_changed_times(after.field_times, changed);
 }
 
 }  // namespace vardeko

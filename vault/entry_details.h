@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -268,22 +269,44 @@ std::optional<std::int64_t> recorded_time(const EntryDetails& details, TimedFiel
 void note_changed_fields(EntryDetails& after, std::string_view password_before, const EntryFields& before,
                          std::string_view password_after, std::int64_t when);
 
+// What tells one field from another as change times name them: the
+// field's byte, and a field of the user's own's name without case or an
+// attachment's exactly.
+std::string told_apart(TimedField field, std::string_view name);
+
 // The fields an entry holds, as change times name them (`at` 0): the
 // password where it is not empty, then in the order show lists them.
 FieldTimes held_fields(std::string_view password, const EntryFields& fields);
 
-// Whether the field `field` names is the same in both (missing in both
-// counts as the same).
-bool same_field_value(const FieldTime& field, std::string_view password_a, const EntryFields& a,
-                      std::string_view password_b, const EntryFields& b);
+// The fields two versions of an entry hold differently (`at` 0), each
+// once: in the first's order, then those only the second holds. Looked up
+// in sorted places: n log n for an entry of n fields.
+FieldTimes differing_fields(std::string_view password_a, const EntryFields& a, std::string_view password_b,
+                            const EntryFields& b);
 
-// Sets the field `field` names in `to` (or `to_password`) as `from` holds
-// it: removed where `from` holds none.
-void copy_field(const FieldTime& field, std::string_view from_password, const EntryFields& from, Secret& to_password,
-                EntryFields& to);
+// When each field of an entry last changed, as changed_time has it, looked
+// up in sorted places.
+class ChangeTimes {
+public:
+    explicit ChangeTimes(const EntryDetails& details);
+    std::optional<std::int64_t> recorded(const FieldTime& field) const;
+    std::int64_t changed(const FieldTime& field) const;
 
-// Records that the field `field` names changed at `at`.
-void set_changed_time(FieldTimes& times, const FieldTime& field, std::int64_t at);
+private:
+    std::map<std::string, std::int64_t> times_;
+    std::int64_t created_;
+    bool none_recorded_;
+    std::int64_t entry_changed_;
+};
+
+// Sets in `to` (or `to_password`) each field `fields` names as `from`
+// holds it: removed where `from` holds none, in `to`'s place where it has
+// one.
+void take_fields(const FieldTimes& fields, std::string_view from_password, const EntryFields& from,
+                 Secret& to_password, EntryFields& to);
+
+// Records each of `changes` (a field and when it changed) in `times`.
+void set_changed_times(FieldTimes& times, const FieldTimes& changes);
 
 // A field of an entry as the copy merge names it to the user: "password",
 // "url", the user's own field's name, "tags", "expires", "attachment NAME".
