@@ -313,6 +313,9 @@ struct Edit {
     std::string field;
     std::string value;
     std::int64_t at;
+    // False for a change an older vardeko made, which recorded no field's
+    // time.
+    bool recorded = true;
 };
 
 // The entry both machines started from: made long ago, never changed.
@@ -344,7 +347,9 @@ struct Bank {
             set_field(details, change.field, change.value);
         }
         add_to_history(details, password_before, before, change.at);
-        note_changed_fields(details, password_before, before, password, change.at);
+        if (change.recorded) {
+            note_changed_fields(details, password_before, before, password, change.at);
+        }
         details.modified = change.at;
         return *this;
     }
@@ -413,6 +418,11 @@ TEST(CopyMerge, EachFieldAsTheSideThatChangedItLaterHoldsIt) {
         {"a field of the user's own added here, tags there",
          {{"PIN", "1234", 1000}}, {{"tags", "money", 1001}},
          "p0", "https://bank.example", "joe", {"codes.txt"}, "bank: tags from the copy, PIN kept", {"p0"}},
+        {"a URL changed here before times were recorded, then the password: the URL keeps its time",
+         {{"url", "https://mine.example", 500, false}, {"password", "p1", 600}},
+         {{"url", "https://theirs.example", 300, false}},
+         "p1", "https://mine.example", "joe", {"codes.txt"}, "bank: password kept, url kept (the copy's in the history)",
+         {"p0", "p0", "p0"}},
         {"both changed at the same second: this side stands",
          {{"password", "p1", 1000}}, {{"password", "p2", 1000}},
          "p1", "https://bank.example", "joe", {"codes.txt"}, "bank: password kept (the copy's in the history)",
