@@ -177,6 +177,30 @@ TEST_F(Merge, ALegacyVaultNamesTheTagsAttachmentsAndVersionsItCannotKeep) {
     EXPECT_EQ(sealed.tags, bank.tags);
 }
 
+// A KeePass export merged into a legacy vault: what the vault cannot keep
+// is named, the entry it cannot hold at all too, and sealing keeps it all.
+TEST_F(Merge, AKeePassExportIntoALegacyVaultNamesWhatItCannotKeep) {
+    write_file("export.xml", R"(<KeePassFile><Root><Group><Name>Root</Name>
+<Entry><String><Key>Title</Key><Value>bank</Value></String><String><Key>Password</Key><Value>p2</Value></String>
+<Tags>money</Tags><Times><LastModificationTime>2026-06-01T00:00:00Z</LastModificationTime>
+<ExpiryTime>2030-01-01T00:00:00Z</ExpiryTime><Expires>True</Expires></Times></Entry>
+<Entry><String><Key>Title</Key><Value>Empty</Value></String></Entry>
+</Group></Root></KeePassFile>)");
+    const Database legacy = {{"bank", "p1"}};
+    std::string out = save_after(legacy, "merge " + at("export.xml") + " n y");
+    EXPECT_THAT(out, HasSubstr("1 tag and 1 expiry date of " + at("export.xml") +
+                               " not kept: the legacy format keeps keys and passwords alone\n"
+                               "Not taken, as a vault in the legacy format keeps no entry without a password: Empty\n"
+                               "Merge them?: "));
+    EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "p2"}}));
+
+    out = save_after(legacy, "merge " + at("export.xml") + " y y");
+    EXPECT_THAT(out, Not(HasSubstr("not kept")));
+    const Database sealed = sealed_vault_contents("mp");
+    EXPECT_EQ(decode_details(sealed.find_entry("bank")->details).value().tags, (Tags{"money"}));
+    EXPECT_TRUE(sealed.contains("Empty"));
+}
+
 // Taken as this run's own change: another run's save of the key meanwhile
 // does not undo it.
 TEST_F(SaveBeside, AMergedEntryStandsOverAnotherRunsSave) {

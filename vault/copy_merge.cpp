@@ -307,11 +307,18 @@ private:
     std::int64_t replaced_time(std::int64_t at) const { return at != 0 ? at : rules_.now; }
 
     bool storable(const Database::Entry& there) {
-        if (rules_.keeps_details || (!holds_separator(there.key) && !holds_separator(there.password))) {
+        if (rules_.keeps_details) {
             return true;
         }
-        plan_.not_storable.emplace_back(there.key);
-        return false;
+        if (holds_separator(there.key) || holds_separator(there.password)) {
+            plan_.not_storable.emplace_back(there.key);
+            return false;
+        }
+        if (there.password.empty()) {
+            plan_.without_password.emplace_back(there.key);
+            return false;
+        }
+        return true;
     }
 };
 

@@ -64,6 +64,9 @@ struct CopyMerge {
     // Entries of the other copy not taken into a legacy vault: their key
     // or password holds a separator it cannot store.
     std::vector<std::string> not_storable;
+    // Entries of the other copy not taken into a legacy vault as they have
+    // no password, which the import does not file there either.
+    std::vector<std::string> without_password;
 
     // Entries and deletions, of either side, whose times lay later than now
     // (CLOCK_ALLOWANCE past it): counted as now, so that a wrong clock

@@ -88,7 +88,9 @@ std::optional<Step> open_copy(Console& console, const OpenVault& vault, const st
             return step;
         }
         say(console, "Read " + path + " as " + format);
-        theirs = keepass_as_copy(database, vault.table.entries(), keeps_details(vault));
+        // Read whole whatever this vault keeps: the merge says what a
+        // legacy vault cannot, and keeps it all once the user seals it.
+        theirs = keepass_as_copy(database, vault.table.entries(), true);
         return std::nullopt;
     }
     // A copy of this vault keeps its salt: this run's key opens it without
@@ -171,6 +173,10 @@ void say_summary(Console& console, const std::string& path, const CopyMerge& pla
     }
     if (!plan.not_storable.empty()) {
         say(console, listed("Not taken, as the legacy format cannot store ':' or ','", plan.not_storable));
+    }
+    if (!plan.without_password.empty()) {
+        say(console, listed("Not taken, as a vault in the legacy format keeps no entry without a password",
+                            plan.without_password));
     }
 }
 
