@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "crypto/crypto.h"
+#include "vault/copy_merge.h"
 #include "vault/entry_details.h"
 #include "vault/sealed_format.h"
 #include "vault/vault_file.h"
@@ -58,7 +59,8 @@ void check_sealed(std::string_view password, const Database& database, std::size
 // A sealed file of the current version holding the marker and `records`,
 // which vardeko's writer would never produce: the parsing of entries,
 // details and deletions sees any bytes. What opens has details that
-// decode and encode again to the same, and seals again to itself.
+// decode and encode again to the same, merge with themselves to nothing,
+// and seal again to themselves.
 void check_sealed_records(std::string_view password, std::string_view records, std::size_t change_at) {
     const SealKey key = cheap_key(password);
     const Secret empty = seal_sealed(key, {}, {std::string(VAULT_ID_SIZE, 'i'), 1});
@@ -95,6 +97,11 @@ void check_sealed_records(std::string_view password, std::string_view records, s
         if (!details_parse(again) || decode_details(again) != details) {
             __builtin_trap();
         }
+    }
+    // Merged with a copy of itself, the vault takes nothing, whatever its
+    // entries' fields and times.
+    if (plan_copy_merge(database, database, {true, static_cast<std::int64_t>(change_at)}).takes_entries()) {
+        __builtin_trap();
     }
     check_sealed(password, database, change_at);
 }
