@@ -342,7 +342,8 @@ struct Bank {
         } else if (change.field.starts_with("attach ")) {
             details.attachments.push_back({change.field.substr(7), Secret(change.value)});
         } else if (change.field.starts_with("detach ")) {
-            std::erase_if(details.attachments, [&](const Attachment& held) { return held.name == change.field.substr(7); });
+            const std::string name = change.field.substr(7);
+            std::erase_if(details.attachments, [&name](const Attachment& held) { return held.name == name; });
         } else {
             set_field(details, change.field, change.value);
         }

@@ -279,16 +279,21 @@ TEST(EntryDetails, WholeVersionsAndTheirFieldsParseOnlyInTheirShape) {
         {"a version's password past its end", with_field(joe, 13, std::string(8, '\0') + "\x09\0\0\0pw")},
         {"a change time without its field", with_field(joe, 14, std::string(8, '\0'))},
         {"a change time of no field", with_field(joe, 14, std::string(8, '\0') + "\x07")},
-        {"a change time of a field of the user's own without its name", with_field(joe, 14, std::string(8, '\0') + "\x08")},
-        {"a change time of the password with a name", with_field(joe, 14, std::string(8, '\0') + std::string("\0x", 2))},
+        {"a change time of a field of the user's own without its name",
+         with_field(joe, 14, std::string(8, '\0') + "\x08")},
+        {"a change time of the password with a name",
+         with_field(joe, 14, std::string(8, '\0') + std::string("\0x", 2))},
         {"two change times of one field, its name in another case",
          with_field(with_field(joe, 14, std::string(8, '\0') + "\x08PIN"), 14, std::string(8, '\0') + "\x08pin")},
         {"two change times of the tags", with_field(with_field(joe, 14, std::string(8, '\0') + "\x0a"), 14,
                                                      std::string(8, '\1') + "\x0a")},
-        {"a change time inside a version", with_field(joe, 13, with_field(version_of_joe, 14, std::string(8, '\0') + "\x01"))},
-        {"a version after a change time", with_field(with_field(joe, 14, std::string(8, '\0') + "\x01"), 13, version_of_joe)},
+        {"a change time inside a version",
+         with_field(joe, 13, with_field(version_of_joe, 14, std::string(8, '\0') + "\x01"))},
+        {"a version after a change time",
+         with_field(with_field(joe, 14, std::string(8, '\0') + "\x01"), 13, version_of_joe)},
         {"a shared attachment outside a version", with_field(bare, 15, "a")},
-        {"a version's shared attachment the entry does not hold", with_field(bare, 13, with_field(version_of_joe, 15, "a"))},
+        {"a version's shared attachment the entry does not hold",
+         with_field(bare, 13, with_field(version_of_joe, 15, "a"))},
         {"a version's attachment twice, shared and whole",
          with_field(with_field(bare, 12, std::string("\1\0\0\0a1", 6)), 13,
                     with_field(with_field(version_of_joe, 12, std::string("\1\0\0\0a2", 6)), 15, "a"))},
@@ -305,8 +310,9 @@ TEST(EntryDetails, WholeVersionsAndTheirFieldsParseOnlyInTheirShape) {
     // A version shares an attachment the entry holds, in its own order
     // among its whole ones.
     const std::string with_a = with_field(bare, 12, std::string("\1\0\0\0a1", 6));
-    const std::string version = with_field(with_field(with_field(version_of_joe, 12, std::string("\1\0\0\0b2", 6)), 15, "a"),
-                                           12, std::string("\1\0\0\0c3", 6));
+    const std::string version =
+        with_field(with_field(with_field(version_of_joe, 12, std::string("\1\0\0\0b2", 6)), 15, "a"), 12,
+                   std::string("\1\0\0\0c3", 6));
     const std::optional<EntryDetails> shared = decode_details(with_field(with_a, 13, version));
     ASSERT_TRUE(shared.has_value());
     EXPECT_EQ(shared->history.at(0).fields.attachments, (Attachments{{"b", "2"}, {"a", "1"}, {"c", "3"}}));

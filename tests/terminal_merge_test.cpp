@@ -58,8 +58,8 @@ TEST_F(MergeCopies, TwoCopiesChangedApartMergeIntoOne) {
     const Finished merged = vardeko("--yes merge vardeko_db.sync-conflict");
     EXPECT_EQ(merged.status, 0) << merged.output;
     EXPECT_THAT(merged.output, HasSubstr("0 new, 1 changed, 1 kept, 1 deleted\nChanged: bank\nKept: web\n"
-                                         "Deleted: mail\nbank: password from the copy\nMerge them?: yes\nMerged 2 entries\n"
-                                         "Save successful: true\n"));
+                                         "Deleted: mail\nbank: password from the copy\nMerge them?: yes\n"
+                                         "Merged 2 entries\nSave successful: true\n"));
     const Database after = sealed_contents(vault_);
     EXPECT_EQ(after.find("bank"), std::optional<std::string_view>("n3w-bank"));
     EXPECT_TRUE(after.contains("web"));

@@ -156,7 +156,8 @@ public:
             const EntryDetails& lost = theirs_win ? mine : other;
             const ChangeTimes& lost_times = theirs_win ? mine_times : theirs_times;
             const EarlierHolds& lost_held = theirs_win ? mine_held : theirs_held;
-            const bool lost_own = lost_held.holds_now(field) || lost_times.recorded(field).value_or(lost.created) > lost.created;
+            const bool lost_own =
+                lost_held.holds_now(field) || lost_times.recorded(field).value_or(lost.created) > lost.created;
             const bool both_changed = lost_own && !lost_held.held_before(field);
             if (both_changed) {
                 std::optional<std::int64_t>& lost_at = theirs_win ? mine_lost_at : theirs_lost_at;

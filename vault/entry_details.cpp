@@ -275,7 +275,8 @@ bool names_differ(std::string_view bytes, bool nested, const std::vector<std::st
                     sorted_attachments = attachments;
                     std::sort(sorted_attachments->begin(), sorted_attachments->end());
                 }
-                versions_parse = versions_parse && names_differ(version_parts(value).fields, true, &*sorted_attachments);
+                versions_parse =
+                    versions_parse && names_differ(version_parts(value).fields, true, &*sorted_attachments);
             } else if (tag == FIELD_TIME) {
                 const auto field = static_cast<TimedField>(value[TIME_SIZE]);
                 (field == TimedField::Custom       ? custom_times
@@ -716,8 +717,9 @@ std::vector<std::string> changed_fields(std::string_view password_before, const 
 
 std::optional<std::int64_t> recorded_time(const EntryDetails& details, TimedField field, std::string_view name) {
     const std::string told = told_apart(field, name);
-    const auto found = std::find_if(details.field_times.begin(), details.field_times.end(),
-                                    [&told](const FieldTime& time) { return told_apart(time.field, time.name) == told; });
+    const auto found =
+        std::find_if(details.field_times.begin(), details.field_times.end(),
+                     [&told](const FieldTime& time) { return told_apart(time.field, time.name) == told; });
     return found != details.field_times.end() ? std::optional<std::int64_t>(found->at) : std::nullopt;
 }
 
