@@ -415,7 +415,7 @@ TEST(CopyMerge, EachFieldAsTheSideThatChangedItLaterHoldsIt) {
          "bank: attachment key.pem from the copy, password kept", {"p0"}},
         {"an attachment removed there after the URL changed here",
          {{"url", "https://new.example", 1000}}, {{"detach codes.txt", "", 1001}},
-         "p0", "https://new.example", "joe", {}, "bank: attachment codes.txt from the copy, url kept", {"p0"}},
+         "p0", "https://new.example", "joe", {}, "bank: attachment codes.txt removed, as in the copy, url kept", {"p0"}},
         {"a field of the user's own added here, tags there",
          {{"PIN", "1234", 1000}}, {{"tags", "money", 1001}},
          "p0", "https://bank.example", "joe", {"codes.txt"}, "bank: tags from the copy, PIN kept", {"p0"}},
@@ -434,6 +434,7 @@ TEST(CopyMerge, EachFieldAsTheSideThatChangedItLaterHoldsIt) {
         const CopyMerge plan = plan_copy_merge(edited(c.mine).table(), edited(c.theirs).table(), {true, NOW});
         EXPECT_THAT(plan.field_choices, ElementsAre(c.choices));
         const bool changes = c.choices.find("from the copy") != std::string::npos ||
+                             c.choices.find("as in the copy") != std::string::npos ||
                              c.history.size() > edited(c.mine).details.history.size();
         ASSERT_EQ(plan.changed.size(), changes ? 1U : 0U);
         const Bank mine = edited(c.mine);

@@ -163,14 +163,15 @@ public:
                 std::optional<std::int64_t>& lost_at = theirs_win ? mine_lost_at : theirs_lost_at;
                 lost_at = std::max(lost_at.value_or(0), theirs_win ? theirs_at : mine_at);
             }
+            const std::string name = timed_field_name(field.field, field.name);
             if (!theirs_win) {
-                kept.push_back(timed_field_name(field.field, field.name) +
-                               (both_changed ? " kept (the copy's in the history)" : " kept"));
+                kept.push_back(name + (mine_held.holds_now(field) ? " kept" : " kept removed") +
+                               (both_changed ? " (the copy's in the history)" : ""));
                 continue;
             }
             taken_fields.push_back({field.field, field.name, theirs_at});
-            taken.push_back(timed_field_name(field.field, field.name) +
-                            (both_changed ? " from the copy (this vault's in the history)" : " from the copy"));
+            taken.push_back(name + (theirs_held.holds_now(field) ? " from the copy" : " removed, as in the copy") +
+                            (both_changed ? " (this vault's in the history)" : ""));
         }
         if (!taken_fields.empty()) {
             if (merged.field_times.empty()) {
