@@ -14,6 +14,7 @@
 #include "printers.h"
 #include "vault/database.h"
 #include "vault/entry_details.h"
+#include "vault/field_times.h"
 
 using namespace vardeko;
 

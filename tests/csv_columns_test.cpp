@@ -14,6 +14,7 @@
 #include "printers.h"
 #include "vault/csv_columns.h"
 #include "vault/csv_import.h"
+#include "vault/field_times.h"
 
 using namespace vardeko;
 

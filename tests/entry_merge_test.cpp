@@ -15,6 +15,7 @@
 #include "vault/database.h"
 #include "vault/copy_merge.h"
 #include "vault/entry_details.h"
+#include "vault/field_times.h"
 #include "vault/otp.h"
 #include "vault/run_merge.h"
 

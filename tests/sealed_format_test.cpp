@@ -12,6 +12,7 @@
 #include "printers.h"
 #include "sample_vaults.h"
 #include "vault/entry_details.h"
+#include "vault/field_times.h"
 #include "vault/sealed_format.h"
 #include "vault/vault_file.h"
 

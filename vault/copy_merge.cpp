@@ -5,6 +5,7 @@
 #include <set>
 
 #include "vault/entry_details.h"
+#include "vault/field_times.h"
 #include "vault/legacy_format.h"
 #include "vault/otp.h"
 

@@ -9,6 +9,7 @@
 
 #include "vault/csv.h"
 #include "vault/digest.h"
+#include "vault/field_times.h"
 #include "vault/import_keys.h"
 #include "vault/legacy_format.h"
 

@@ -8,6 +8,7 @@
 
 #include "console/commands/commands.h"
 #include "console/prompts.h"
+#include "vault/field_times.h"
 
 namespace vardeko {
 
