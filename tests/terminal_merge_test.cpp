@@ -76,7 +76,7 @@ TEST_F(MergeCopies, TwoCopiesChangedApartMergeIntoOne) {
 }
 
 // Two machines changed one entry apart: this one its address, the other
-// its password a moment later. Both changes survive, and the summary says
+// its password a moment later, and kept a file in it. Both changes survive, and the summary says
 // which field came from where; the history holds what each replaced.
 TEST_F(MergeCopies, EachFieldOfAnEntryChangedApartSurvives) {
     // Made long ago, so that each machine's change is later, whatever the
@@ -92,23 +92,30 @@ TEST_F(MergeCopies, EachFieldOfAnEntryChangedApartSurvives) {
     ASSERT_EQ(url.status, 0) << url.output;
     const Finished password = vardeko("--vault " + copy + " --yes set bank", "n3w-bank");
     ASSERT_EQ(password.status, 0) << password.output;
+    write_file("codes.txt", "1 2 3\n");
+    const Finished attached = vardeko("--vault " + copy + " --yes attach bank codes.txt");
+    ASSERT_EQ(attached.status, 0) << attached.output;
 
     const Finished merged = vardeko("--yes merge " + copy);
     EXPECT_EQ(merged.status, 0) << merged.output;
     EXPECT_THAT(merged.output, HasSubstr("0 new, 1 changed, 0 kept, 0 deleted\nChanged: bank\n"
-                                         "bank: password from the copy, url kept\nMerge them?: yes\n"
-                                         "Merged 1 entry\nSave successful: true\n"));
+                                         "bank: password from the copy, attachment codes.txt from the copy, url kept\n"
+                                         "Merge them?: yes\nMerged 1 entry\nSave successful: true\n"));
     const Database after = sealed_contents(vault_);
     EXPECT_EQ(after.find("bank"), std::optional<std::string_view>("n3w-bank"));
     const EntryDetails bank = decode_details(after.find_entry("bank")->details).value();
     EXPECT_EQ(bank.url, "https://new.bank.example");
+    ASSERT_EQ(bank.attachments.size(), 1U);
+    EXPECT_EQ(bank.attachments[0].bytes, "1 2 3\n");
     std::vector<std::string> earlier;
     for (const EarlierVersion& version : bank.history) {
         earlier.push_back(std::string(version.password) + " " + std::string(version.fields.url));
     }
-    // The entry as both machines held it before their changes, once:
-    // neither changed what the other did, so no side went in whole.
-    EXPECT_THAT(earlier, ::testing::UnorderedElementsAre("s3cret https://bank.example"));
+    // The entry as both machines held it before their changes, once, and
+    // as the other held it before its attachment: neither changed what
+    // the other did, so no side went in whole.
+    EXPECT_THAT(earlier,
+                ::testing::UnorderedElementsAre("s3cret https://bank.example", "n3w-bank https://bank.example"));
 
     // Merged the other way (the password now alike), the copy ends the
     // same.
