@@ -12,6 +12,8 @@
 #include "dialogue.h"
 #include "vault/csv_import.h"
 #include "vault/entry_details.h"
+#include "vault/kdbx_xml.h"
+#include "vault/keepass_entries.h"
 
 using namespace vardeko;
 using namespace dialogue;
@@ -311,4 +313,25 @@ TEST(ImportSummary, NamesTheFieldsRenamedForBeingNamedLikeTheStandardOnes) {
     EXPECT_THAT(import_summary(plan),
                 ::testing::Contains("Fields named like the standard ones were renamed: Password as Password (2) "
                                     "(1 row), url as url (2) (2 rows)"));
+}
+
+// Into a legacy vault a KeePass entry's tags, expiry date and earlier
+// versions are lost as its fields are: the summary names each kind.
+TEST(ImportSummary, NamesEachKindOfWhatALegacyVaultCannotKeep) {
+    const std::string xml = R"(<KeePassFile><Root><Group><Name>Root</Name>
+<Entry><String><Key>Title</Key><Value>Bank</Value></String><String><Key>Password</Key><Value>p2</Value></String>
+<String><Key>UserName</Key><Value>joe</Value></String><Tags>money,work</Tags>
+<Times><ExpiryTime>2030-01-01T00:00:00Z</ExpiryTime><Expires>True</Expires></Times>
+<History><Entry><String><Key>Title</Key><Value>Bank</Value></String><String><Key>Password</Key><Value>p1</Value></String>
+<Times><LastModificationTime>2026-01-01T00:00:00Z</LastModificationTime></Times></Entry></History></Entry>
+</Group></Root></KeePassFile>)";
+    KeePassDatabase database;
+    std::string why;
+    ASSERT_TRUE(read_keepass_xml(xml, nullptr, database, why)) << why;
+    const ImportPlan plan = plan_keepass_import(database, Database(), false, "a KeePass XML export");
+    ASSERT_EQ(plan.rows.size(), 1U);
+    EXPECT_EQ(plan.lost_field_rows, 1U);
+    EXPECT_THAT(import_summary(plan),
+                ::testing::Contains("1 field, 2 tags, 1 expiry date and 1 earlier version of 1 entry cannot be kept "
+                                    "in the legacy format; seal the vault first (seal) to keep them"));
 }

@@ -102,9 +102,11 @@ std::int64_t deletion_time(Console& console, const OpenVault& vault);
 // password, the one-time code's secret, a custom field marked secret.
 bool is_secret(const EntryDetails& details, std::string_view name);
 
-// Before a command stores a field: a legacy vault cannot hold it, so the
-// user is asked to seal it at the next save. False when the vault stays as
-// it is (said).
-bool may_hold_fields(Console& console, OpenVault& vault);
+// Before a command stores a field, tags, an expiry date, an attachment or
+// an earlier version (`what`, as the question names them: "Fields",
+// "Attachments"...): a legacy vault cannot hold any, so the user is asked
+// to seal it at the next save. False when the vault stays as it is, with
+// the reason said (declined, or sealing impossible here).
+bool may_hold_fields(Console& console, OpenVault& vault, std::string_view what = "Fields");
 
 }  // namespace vardeko
