@@ -4,14 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "crypto/crypto.h"
 #include "printers.h"
 #include "sample_vaults.h"
 #include "vault/entry_details.h"
+#include "vault/field_times.h"
 #include "vault/sealed_format.h"
 #include "vault/vault_file.h"
 
@@ -96,6 +99,44 @@ TEST(SealedFormat, ALiteralVersion3FileOpensToItsDetailsAndDeletions) {
     EXPECT_EQ(database.find("a:b"), "c");
     // The same table as the other tests use it.
     EXPECT_EQ(database, pinned_v3_table());
+}
+
+// Made by tests/sealed_reference.py: what version 4 added, read as the
+// format's description gives it.
+TEST(SealedFormat, ALiteralVersion4FileOpensToItsTagsAttachmentsVersionsAndChangeTimes) {
+    Secret file = bytes_of(PINNED_V4);
+    EXPECT_EQ(sealed_header_problem(file), std::nullopt);
+    Database database;
+    SealKey key;
+    SealedStamp stamp;
+    ASSERT_EQ(unlock_vault("pinned-master", file, database, key, &stamp), LoadResult::Loaded);
+    EXPECT_EQ(stamp, PINNED_V4_STAMP);
+    EXPECT_EQ(database.deletions(), (Deletions{{"old-bank", 1699000000}}));
+    ASSERT_EQ(database.size(), 3u);
+    EXPECT_EQ(database.find_entry("mail")->details, "");
+    EXPECT_EQ(database.find("bank"), "s3cret pass");
+    const std::optional<EntryDetails> bank = decode_details(database.find_entry("bank")->details);
+    ASSERT_TRUE(bank.has_value());
+    EXPECT_EQ(bank->tags, (Tags{"money", "work"}));
+    EXPECT_EQ(bank->expires, 1893456000);
+    ASSERT_EQ(bank->attachments.size(), 2u);
+    EXPECT_EQ(bank->attachments[0].name, "id_ed25519");
+    EXPECT_EQ(bank->attachments[0].bytes, std::string_view("-----BEGIN KEY-----\n\0\xff\n", 23));
+    EXPECT_EQ(bank->attachments[1], (Attachment{"empty", ""}));
+    ASSERT_EQ(bank->history.size(), 2u);
+    EXPECT_EQ(bank->history[0].password, "old pass");
+    EXPECT_EQ(bank->history[0].replaced_at, 1700100000);
+    EXPECT_EQ(bank->history[0].fields.url, "https://bank.example/");
+    EXPECT_EQ(bank->history[0].fields.custom, (decltype(bank->custom){{"PIN", "0000", true}}));
+    EXPECT_EQ(bank->history[0].fields.attachments, (Attachments{bank->attachments[0]}));
+    EXPECT_EQ(bank->history[1], (EarlierVersion{"older", 1700150000}));
+    EXPECT_EQ(changed_time(*bank, TimedField::Password), 1700150000);
+    EXPECT_EQ(changed_time(*bank, TimedField::Attachment, "empty"), 1700200000);
+    EXPECT_EQ(changed_time(*bank, TimedField::Custom, "pin"), 1700100000);
+    // Named by none: unchanged since the entry was made.
+    EXPECT_EQ(changed_time(*bank, TimedField::ExpiryDate), 1700000000);
+    EXPECT_EQ(decode_details(database.find_entry("notes")->details).value().notes, "only notes, and a colon:\n");
+    EXPECT_EQ(database, pinned_v4_table());
 }
 
 // Keys and passwords of any bytes, the separators of version 1, NUL and
@@ -228,6 +269,57 @@ TEST(SealedFormat, EverySingleByteChangeIsRefused) {
             }
             EXPECT_TRUE(database.empty());
         }
+    }
+}
+
+// A large vault is decrypted a piece of 64 KiB at a time, its entries read
+// as each piece comes, and taken only once the whole is authentic: entries
+// across the pieces, one larger than a piece (an attachment), and a byte
+// changed in each piece, the last included, after the entries before it
+// were read.
+TEST(SealedFormat, ReadsEntriesAcrossThePiecesOfItsDecryptionAndTakesThemOnlyWhenAuthentic) {
+    const std::size_t PIECE = 64 * 1024;
+    SealKey key = new_seal_key("master", CHEAP);
+    ASSERT_FALSE(key.empty());
+    Database table;
+    std::vector<Database::Entry> entries;
+    std::vector<Secret> texts;
+    const std::size_t ENTRIES = 6000;
+    texts.reserve(3 * ENTRIES);
+    for (std::size_t i = 0; i < ENTRIES; ++i) {
+        char key_text[32];
+        std::snprintf(key_text, sizeof key_text, "entry:%05zu,", i);
+        texts.emplace_back(key_text);
+        texts.emplace_back(std::string(5 + i % 50, static_cast<char>('a' + i % 26)));
+        EntryDetails details;
+        details.username = "user" + std::to_string(i);
+        if (i == ENTRIES / 2) {
+            details.attachments.push_back({"big.bin", Secret(2 * PIECE + 7, 'b')});
+        }
+        texts.push_back(encode_details(details));
+    }
+    for (std::size_t i = 0; i < ENTRIES; ++i) {
+        entries.push_back({texts[3 * i], texts[3 * i + 1], texts[3 * i + 2]});
+    }
+    table.set_all(entries);
+    const Secret sealed = seal_sealed(key, table, {new_vault_id(), 1});
+    ASSERT_GT(sealed.size(), 4 * PIECE);
+    {
+        Secret file = sealed;
+        Database database;
+        SealKey kept = key;
+        ASSERT_EQ(unlock_vault("", file, database, kept), LoadResult::Loaded);
+        EXPECT_EQ(database, table);
+    }
+    const std::size_t body = sealed.size() - crypto::AEAD_TAG_SIZE - (sealed.size() - crypto::AEAD_TAG_SIZE) % PIECE;
+    for (const std::size_t at : {std::size_t{PIECE}, 2 * PIECE + 1, 3 * PIECE - 1, body + 3, sealed.size() - 1}) {
+        SCOPED_TRACE(at);
+        Secret file = sealed;
+        file[at] = static_cast<char>(file[at] ^ 0x20);
+        Database database = {{"kept", "1"}};
+        SealKey kept = key;
+        EXPECT_EQ(unlock_vault("", file, database, kept), LoadResult::Damaged);
+        EXPECT_EQ(database, (Database{{"kept", "1"}}));
     }
 }
 
