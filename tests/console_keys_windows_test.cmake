@@ -1,8 +1,9 @@
 # The Windows program's dialogue in wine's console on a tmux screen, keys
 # typed as a person types them: a name outside ASCII (one character of it
 # outside the Basic Multilingual Plane, a surrogate pair in the console)
-# reaches the vault as its UTF-8, and a legacy vault's new master password
-# refuses a character outside printable ASCII instead of taking `?`.
+# reaches the vault as its UTF-8, a word is erased with a key, and a legacy
+# vault's new master password refuses a character outside printable ASCII
+# instead of taking `?`.
 set(directory "${BUILD_DIR}/console-keys-test")
 file(REMOVE_RECURSE "${directory}")
 file(MAKE_DIRECTORY "${directory}")
@@ -71,8 +72,14 @@ tmux(new-session -d -x 120 -y 50 -c "${directory}" "LC_ALL=C.UTF-8 ${EMULATOR} $
 wait_for("Enter password:" 1)
 type_line("Master12")
 wait_for("Enter Command:" 1)
-type_line("rename Bank Büro")
+# Alt+Backspace, which wine's console gives as Ctrl+Backspace's DEL, erases
+# the word before the cursor.
+tmux(send-keys -l "rename Bank Büro junk")
+tmux(send-keys M-BSpace)
+tmux(send-keys Enter)
 wait_for("Key <Bank> has been renamed to: Büro" 1)
+count_on_screen("Not taken from the line")
+expect("the word erased" "${found}" "0")
 # Looked up by the name just typed, and renamed to one with a key emoji.
 type_line("rename Büro Bü🔑")
 wait_for("Key <Büro> has been renamed to: " 1)

@@ -16,18 +16,28 @@ TEST(PosixTerminal, BytesStandForTheirKeys) {
         int key;
     };
     const Case cases[] = {
-        {'\r', KEY_ENTER}, {'\n', KEY_ENTER},      {127, KEY_BACKSPACE}, {8, KEY_BACKSPACE},
+        {'\r', KEY_ENTER}, {'\n', KEY_ENTER},      {127, KEY_BACKSPACE}, {8, KEY_ERASE_WORD},
         {3, KEY_CANCEL},  {4, KEY_END},           {26, KEY_SUSPEND},    {27, KEY_ESCAPE},
         {'a', 'a'},       {'\t', '\t'},           {0xc3, 0xc3},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(posix::key_of_byte(c.byte), c.key) << c.byte;
+        EXPECT_EQ(posix::key_of_byte(c.byte, 127), c.key) << c.byte;
     }
 }
 
+// BS is Ctrl+Backspace where Backspace sends DEL; on a terminal whose
+// Backspace sends BS (its erase character says so), it is Backspace, and
+// DEL still is.
+TEST(PosixTerminal, BackspaceIsWhatTheTerminalErasesWith) {
+    EXPECT_EQ(posix::key_of_byte(8, 8), KEY_BACKSPACE);
+    EXPECT_EQ(posix::key_of_byte(127, 8), KEY_BACKSPACE);
+    EXPECT_EQ(posix::key_of_byte(8, 0), KEY_ERASE_WORD);
+}
+
 // The arrows, Home, End and Delete in the forms terminals send them, Ctrl
-// and Alt for a word, the paste's brackets, and the sequences of other keys
-// (F5, Ctrl+Up, a cut one) that must not pass for any.
+// and Alt for a word, the paste's brackets, Esc alone, and the sequences of
+// other keys (F5, Ctrl+Up, a cut one) that must not pass for any, Esc
+// among them.
 TEST(PosixTerminal, EscapeSequencesStandForTheirKeys) {
     struct Case {
         const char* after_escape;
@@ -39,8 +49,9 @@ TEST(PosixTerminal, EscapeSequencesStandForTheirKeys) {
         {"[H", KEY_HOME},         {"OH", KEY_HOME},         {"[1~", KEY_HOME},         {"[F", KEY_LINE_END},
         {"OF", KEY_LINE_END},     {"[4~", KEY_LINE_END},    {"[3~", KEY_DELETE},       {"b", KEY_WORD_LEFT},
         {"f", KEY_WORD_RIGHT},    {"[1;5D", KEY_WORD_LEFT}, {"[1;5C", KEY_WORD_RIGHT}, {"[200~", KEY_PASTE_START},
-        {"[201~", KEY_PASTE_END}, {"", KEY_ESCAPE},         {"[15~", KEY_ESCAPE},      {"[1;5A", KEY_ESCAPE},
-        {"[", KEY_ESCAPE},        {"O", KEY_ESCAPE},        {"x", KEY_ESCAPE},
+        {"[201~", KEY_PASTE_END}, {"\x7f", KEY_ERASE_WORD}, {"\b", KEY_ERASE_WORD},    {"", KEY_ESCAPE},
+        {"[15~", KEY_OTHER},      {"[1;5A", KEY_OTHER},     {"[", KEY_OTHER},          {"O", KEY_OTHER},
+        {"OP", KEY_OTHER},        {"x", KEY_OTHER},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(posix::key_of_escape_sequence(c.after_escape), c.key) << c.after_escape;

@@ -95,6 +95,8 @@ protected:
             send_keys(session_, std::string(1, key));
             if (key == '\x7f') {
                 stars -= stars > 0 ? 1 : 0;
+            } else if (key == '\x1b') {
+                stars = 0;
             } else if (key >= 0x20 && key <= 0x7e) {
                 ++stars;
             }

@@ -40,8 +40,11 @@ int read_byte(int descriptor) {
 const std::string_view BRACKETED_PASTE_ON = "\x1b[?2004h";
 const std::string_view BRACKETED_PASTE_OFF = "\x1b[?2004l";
 
-// Within an escape sequence the bytes come in one burst; a lone Esc is
-// followed by nothing for much longer than this.
+// A terminal writes a key's escape sequence in one burst: an ESC with
+// nothing after it waiting is the Esc key, at once, with no wait. Once a
+// sequence has begun, its bytes are waited for this long. Inside a paste,
+// so is the byte after an ESC: a long paste reaches vardeko in pieces, and
+// its closing bracket must not be cut into an Esc and text.
 const int ESCAPE_WAIT_MS = 50;
 
 // Every signal whose default action ends the process (SIGKILL aside, which
@@ -92,6 +95,7 @@ public:
         if (tcgetattr(keyboard_fd, &now) == 0 && !posix::same_modes(now, raw_modes)) {
             saved_modes = now;
             raw_modes = posix::raw_modes_of(saved_modes);
+            erase = saved_modes.c_cc[VERASE];
         }
         tcsetattr(keyboard_fd, TCSANOW, &raw_modes);
         write_sequence(BRACKETED_PASTE_ON);
@@ -113,6 +117,10 @@ private:
     // A byte read while looking for the rest of an escape sequence that
     // turned out to belong to the next key.
     int pushed_back = -1;
+    // The terminal's erase character, which tells what BS stands for.
+    volatile unsigned char erase = 127;
+    // Between a paste's brackets.
+    bool pasting = false;
     // By signal number.
     struct sigaction saved_actions[NSIG] = {};
 
@@ -231,12 +239,13 @@ int RawTerminal::next_byte(int wait_ms) {
     }
 }
 
-// After ESC: CSI (ESC [ parameters, intermediates, a final byte), SS3
-// (ESC O and one byte) and Alt+B and Alt+F are read whole and told apart;
-// anything else is left for the next read.
+// After ESC: nothing waiting is Esc; CSI (ESC [ parameters, intermediates,
+// a final byte), SS3 (ESC O and one byte), Alt+B, Alt+F and Alt+Backspace
+// are read whole and told apart; the byte after an ESC that starts none of
+// them is left for the next read, and the ESC passed over.
 int RawTerminal::read_escape_sequence() {
     std::string sequence;
-    const int second = next_byte(ESCAPE_WAIT_MS);
+    const int second = next_byte(pasting ? ESCAPE_WAIT_MS : 0);
     if (second == '[') {
         sequence += '[';
         for (int byte = next_byte(ESCAPE_WAIT_MS); byte >= 0; byte = next_byte(ESCAPE_WAIT_MS)) {
@@ -251,13 +260,17 @@ int RawTerminal::read_escape_sequence() {
         if (third >= 0) {
             sequence += static_cast<char>(third);
         }
-    } else if (second == 'b' || second == 'f') {
-        // Alt+B and Alt+F, as terminals send Alt with a letter.
+    } else if (second == 'b' || second == 'f' || second == 127 || second == 8) {
         sequence += static_cast<char>(second);
     } else if (second >= 0) {
         pushed_back = second;
+        return KEY_OTHER;
     }
-    return posix::key_of_escape_sequence(sequence);
+    const int key = posix::key_of_escape_sequence(sequence);
+    if (key == KEY_PASTE_START || key == KEY_PASTE_END) {
+        pasting = key == KEY_PASTE_START;
+    }
+    return key;
 }
 
 }  // namespace
@@ -277,8 +290,10 @@ bool RawTerminal::open_keyboard() {
         return false;
     }
     raw_modes = posix::raw_modes_of(saved_modes);
+    erase = saved_modes.c_cc[VERASE];
     resumed = 0;
     pushed_back = -1;
+    pasting = false;
     install_handlers();
     // TCSANOW: keys typed before the prompt belong to the password.
     if (tcsetattr(keyboard_fd, TCSANOW, &raw_modes) != 0) {
@@ -302,7 +317,7 @@ int RawTerminal::read_keyboard() {
     if (byte == 27) {
         return read_escape_sequence();
     }
-    return posix::key_of_byte(byte);
+    return posix::key_of_byte(byte, erase);
 }
 
 bool RawTerminal::keyboard_has_key() {

@@ -38,7 +38,9 @@ int posix::key_of_escape_sequence(std::string_view after_escape) {
         int key;
     };
     // xterm's and the VT220's spellings, the application-mode (ESC O) ones,
-    // and Ctrl or Alt with the arrows (modifiers 5 and 3).
+    // Ctrl or Alt with the arrows (modifiers 5 and 3), and Alt with
+    // Backspace (ESC DEL, or ESC BS with Ctrl too or where Backspace sends
+    // BS), as readline takes them.
     static const Sequence SEQUENCES[] = {
         {"[A", KEY_UP},          {"OA", KEY_UP},          {"[B", KEY_DOWN},         {"OB", KEY_DOWN},
         {"[D", KEY_LEFT},        {"OD", KEY_LEFT},        {"[C", KEY_RIGHT},        {"OC", KEY_RIGHT},
@@ -46,24 +48,25 @@ int posix::key_of_escape_sequence(std::string_view after_escape) {
         {"[F", KEY_LINE_END},    {"OF", KEY_LINE_END},    {"[4~", KEY_LINE_END},    {"[8~", KEY_LINE_END},
         {"[3~", KEY_DELETE},     {"b", KEY_WORD_LEFT},    {"f", KEY_WORD_RIGHT},    {"[1;5D", KEY_WORD_LEFT},
         {"[1;3D", KEY_WORD_LEFT}, {"[1;5C", KEY_WORD_RIGHT}, {"[1;3C", KEY_WORD_RIGHT}, {"[200~", KEY_PASTE_START},
-        {"[201~", KEY_PASTE_END},
+        {"[201~", KEY_PASTE_END}, {"\x7f", KEY_ERASE_WORD}, {"\b", KEY_ERASE_WORD}, {"", KEY_ESCAPE},
     };
     for (const Sequence& sequence : SEQUENCES) {
         if (sequence.after_escape == after_escape) {
             return sequence.key;
         }
     }
-    return KEY_ESCAPE;
+    return KEY_OTHER;
 }
 
-int posix::key_of_byte(int byte) {
+int posix::key_of_byte(int byte, unsigned char erase) {
     switch (byte) {
     case '\n':
     case '\r':
         return KEY_ENTER;
     case 127:
-    case 8:
         return KEY_BACKSPACE;
+    case 8:
+        return erase == 8 ? KEY_BACKSPACE : KEY_ERASE_WORD;
     case 27:
         return KEY_ESCAPE;
     default:

@@ -21,13 +21,18 @@ termios raw_modes_of(const termios& saved);
 bool same_modes(const termios& one, const termios& other);
 
 // The key a byte from the terminal stands for: Enter for CR or LF,
-// Backspace for DEL or BS (terminals send either), the byte itself
-// otherwise. An escape's sequence is the caller's to skip.
-int key_of_byte(int byte);
+// Backspace for DEL, the byte itself otherwise. BS is Backspace on a
+// terminal whose erase character (`erase`, the saved modes' VERASE) it is;
+// elsewhere Backspace sends DEL, and BS comes from Ctrl+Backspace (xterm,
+// VTE, kitty, the Linux console, Windows Terminal), which erases a word.
+// An escape's sequence is the caller's to read.
+int key_of_byte(int byte, unsigned char erase);
 
 // The key an escape sequence stands for, given the bytes after its ESC:
-// the arrows up and down in both of the forms terminals send (ESC [ A and,
-// in application mode, ESC O A), KEY_ESCAPE for any other.
+// the arrows and the keys that move in both of the forms terminals send
+// (ESC [ A and, in application mode, ESC O A), Alt+B and Alt+F, Alt+Backspace
+// (ESC DEL or ESC BS) for a word, KEY_ESCAPE for none (Esc alone), and
+// KEY_OTHER for any other.
 int key_of_escape_sequence(std::string_view after_escape);
 
 }  // namespace vardeko::posix
