@@ -67,6 +67,7 @@ public:
     std::optional<std::string> environment_value(const char* name) override;
     void random_bytes(void* out, std::size_t size) override;
 
+    std::chrono::seconds utc_offset(std::int64_t seconds) override;
     FileTime now() override;
     void sleep_seconds(int seconds) override;
     void pause(std::chrono::milliseconds patience) override;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -212,6 +213,9 @@ public:
     // `size` bytes from the system's source of cryptographic randomness.
     virtual void random_bytes(void* out, std::size_t size) = 0;
 
+    // How far the system's time zone is ahead of UTC (behind it: less than
+    // zero) at `seconds` since the epoch, its summer time then included.
+    virtual std::chrono::seconds utc_offset(std::int64_t seconds) = 0;
     virtual FileTime now() = 0;
     virtual void sleep_seconds(int seconds) = 0;
     // A short wait, such as between two tries of something busy.

@@ -64,6 +64,8 @@ struct FakeSystem : vardeko::System {
     std::string home = "/home/someone";
     // The time now() tells; unset, the real one.
     std::optional<vardeko::FileTime> time;
+    // The time zone's offset at a time; unset, UTC's.
+    std::function<std::chrono::seconds(std::int64_t)> time_zone;
 
     vardeko::TypedKeys typed{*this};
     vardeko::LineEditor editor{typed, out, *this};
@@ -359,6 +361,9 @@ struct FakeSystem : vardeko::System {
         }
     }
 
+    std::chrono::seconds utc_offset(std::int64_t seconds) override {
+        return time_zone ? time_zone(seconds) : std::chrono::seconds(0);
+    }
     vardeko::FileTime now() override { return time ? *time : vardeko::real_system().now(); }
     void sleep_seconds(int seconds) override {
         sleeps.push_back(seconds);

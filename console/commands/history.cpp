@@ -28,7 +28,7 @@ Step run_history(Console& console, OpenVault& vault) {
         // The latest first, numbered as `history KEY N` takes them.
         std::string lines;
         for (std::size_t i = 0; i < count; ++i) {
-            lines += std::to_string(i + 1) + ": replaced " + shown_time(details.history[count - 1 - i].replaced_at) +
+            lines += std::to_string(i + 1) + ": replaced " + shown_time(console.system, details.history[count - 1 - i].replaced_at) +
                      '\n';
         }
         data_out(console) << lines << std::flush;

@@ -80,10 +80,10 @@ std::string entry_listing(const Console& console, const std::string& key, std::s
         }
     }
     if (details.created != 0) {
-        append_line(lines, "created", shown_time(details.created));
+        append_line(lines, "created", shown_time(console.system, details.created));
     }
     if (details.modified != 0) {
-        append_line(lines, "modified", shown_time(details.modified));
+        append_line(lines, "modified", shown_time(console.system, details.modified));
     }
     if (secrets_as_stars && !details.history.empty()) {
         append_line(lines, "earlier passwords", std::to_string(details.history.size()));
