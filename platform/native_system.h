@@ -29,6 +29,7 @@ public:
     void suspend() override;
     bool input_is_terminal() override;
     bool output_is_terminal() override;
+    bool console_is_own() override;
     bool is_keyboard(int descriptor) override;
     bool descriptor_open(int descriptor) override;
     int read_descriptor_byte(int descriptor) override;

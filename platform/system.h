@@ -67,6 +67,10 @@ public:
     // Whether standard output is a terminal, a screen someone may be
     // watching.
     virtual bool output_is_terminal() = 0;
+    // Whether the console is vardeko's alone, its standard input and
+    // output on it: started by a double-click, whose window closes as
+    // vardeko ends. Never in a shell's window, nor with a stream elsewhere.
+    virtual bool console_is_own() = 0;
     // Whether file descriptor `descriptor` is the terminal the keys come
     // from: a password is typed there, not read from it as a line.
     virtual bool is_keyboard(int descriptor) = 0;

@@ -126,6 +126,9 @@ struct FakeSystem : vardeko::System {
     }
     void restore_output() override { output_utf8 = false; }
     void suspend() override {}
+    // Whether the console is the program's alone, as after a double-click.
+    bool own_console = false;
+    bool console_is_own() override { return own_console; }
     bool input_is_terminal() override { return false; }
     bool output_is_terminal() override { return false; }
     bool is_keyboard(int) override { return false; }

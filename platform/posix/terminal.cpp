@@ -397,6 +397,12 @@ ScreenShape NativeSystem::screen_shape() {
     return terminal.screen_shape();
 }
 
+// A terminal's window belongs to the shell or program that opened it, and
+// stays open after vardeko.
+bool NativeSystem::console_is_own() {
+    return false;
+}
+
 // Terminals here apply escape sequences: the caller writes them.
 void NativeSystem::clear_screen() {}
 

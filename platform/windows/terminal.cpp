@@ -262,6 +262,13 @@ bool NativeSystem::output_is_terminal() {
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool NativeSystem::console_is_own() {
+    // A console that cmd, PowerShell or another program shares lists them
+    // too; Explorer gives the program it starts a console of its own.
+    DWORD processes[2] = {};
+    return GetConsoleProcessList(processes, 2) == 1 && input_is_terminal() && output_is_terminal();
+}
+
 bool NativeSystem::is_keyboard(int descriptor) {
     // The keys come from the console: any console input is it.
     const intptr_t handle = _get_osfhandle(descriptor);
