@@ -19,6 +19,26 @@ foreach(file vardeko.exe README.txt licences/eff-word-list.txt licences/libgcryp
     endif()
 endforeach()
 
+# The README and the notices as text with Windows' line ends, the README's
+# own words.
+file(GLOB_RECURSE texts "${folder}/*.txt")
+foreach(text IN LISTS texts)
+    # As bytes: CMake reads text without its CRs. A blank after each byte
+    # keeps the search for LF from matching across two bytes.
+    file(READ "${text}" bytes HEX)
+    string(REGEX REPLACE "(..)" " \\1" bytes "${bytes}")
+    string(REPLACE " 0d 0a" "" without_line_ends "${bytes}")
+    string(FIND "${without_line_ends}" " 0a" lone_line_feed)
+    if(without_line_ends STREQUAL bytes OR NOT lone_line_feed EQUAL -1)
+        message(FATAL_ERROR "${text} is not in lines that end in CR LF")
+    endif()
+endforeach()
+file(READ "${SOURCE_DIR}/README.md" readme)
+file(READ "${folder}/README.txt" readme_txt)
+if(NOT readme_txt STREQUAL readme)
+    message(FATAL_ERROR "README.txt is not the README")
+endif()
+
 # Read by an independent PE reader, not by anything of the build's.
 run(/usr/bin/python3 "${SOURCE_DIR}/tests/pe_facts.py" "${folder}/vardeko.exe")
 set(expected "FileVersion=${VERSION}\nProductVersion=${VERSION}\nProductName=vardeko\nOriginalFilename=vardeko.exe\n\
