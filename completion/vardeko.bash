@@ -23,7 +23,7 @@ _vardeko() {
     # Once a command is given, what follows are its arguments: a file name
     # (or - for standard input or output) for import and export (--format
     # csv or kdbx before it for export), a file
-    # name for merge, a field
+    # name for merge, file names for git-merge and git-diff, a field
     # after the key of get, show and edit, words after the key of gen,
     # --sealed for create, --for for unlock, the options of health, nothing
     # to complete for the
@@ -86,6 +86,13 @@ _vardeko() {
             fi
             return
             ;;
+        git-merge | git-diff)
+            # git names the files: completed as any file names are.
+            COMPREPLY=()
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$current")
+            return
+            ;;
         gen)
             # In place of the login key --print, and after either, words
             # asks for a passphrase.
@@ -131,7 +138,7 @@ _vardeko() {
     if [[ $current == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --other-password-fd --key-file --yes --no-session --lock-after --clear-after --clipboard --help --version' -- "$current")
     else
-        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff' -- "$current")
     fi
 }
 complete -F _vardeko vardeko

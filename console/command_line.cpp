@@ -85,7 +85,8 @@ can read a running vardeko's memory.
 
 Exit status:
   0    done (after exit, at the end of input, or a question answered no)
-  1    no such key (or no key contains the text)
+  1    no such key (or no key contains the text), or git-merge could not merge
+       (git then marks the file conflicted)
   2    a wrong argument (named), a vault already there for create, an unseal
        the legacy format cannot take, or no terminal to type passwords or
        answer a question on
@@ -99,8 +100,8 @@ Exit status:
        or the other file's password read from --other-password-fd
   6    the save failed; the file was left as it was
   7    not done on this system: no clipboard took the password (get, gen;
-       gen files it all the same once a clipboard was found), or the vault
-       cannot be sealed here (seal)
+       gen files it all the same once a clipboard was found), the vault
+       cannot be sealed here (seal), or git is not installed (git-setup)
   8    health found passwords to change
   130  Ctrl+C at the first password prompt or inside a one-shot command
        (nothing was saved), or at the command prompt with nothing unsaved
@@ -196,7 +197,7 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     }
     // A file name is taken whole, blanks and all: a sync client's
     // "vardeko_db (conflicted copy)", C:\Users\First Last.
-    const bool names_file = use.arguments == "FILE";
+    const bool names_file = use.arguments == "FILE" || command->word == "git-merge";
     for (std::size_t i = 1; i < words.size(); ++i) {
         // The prompts take whitespace-delimited words: such a key could
         // never be typed, and would be taken as two words here.

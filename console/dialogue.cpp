@@ -135,6 +135,7 @@ int run_console(Console& console, OpenVault& vault) {
         case Step::FileUnusable:
         case Step::WrongOtherPassword:
         case Step::Findings:
+        case Step::NotMerged:
             break;
         case Step::Quit:
             return EXIT_OK;

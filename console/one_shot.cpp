@@ -39,6 +39,8 @@ std::optional<int> status_of(Console& console, const GivenWords& given, Step ste
         return EXIT_WRONG_PASSWORD;
     case Step::Findings:
         return EXIT_FINDINGS;
+    case Step::NotMerged:
+        return EXIT_NOT_MERGED;
     case Step::Continue:
     case Step::Quit:
     case Step::NoTerminal:
@@ -61,6 +63,14 @@ int run_one_shot(Console& console, OpenVault& vault, const OneShot& request) {
         }
         // Sessions that could not all be looked for.
         return command.run(console, vault) == Step::NotDoneHere ? EXIT_NOT_DONE_HERE : EXIT_OK;
+    }
+    if (command.one_shot->kind == Kind::Git) {
+        GivenWords given;
+        given.words.assign(request.words.begin() + 1, request.words.end());
+        console.given = &given;
+        const Step step = command.run(console, vault);
+        console.given = nullptr;
+        return status_of(console, given, step).value_or(step == Step::NotDoneHere ? EXIT_NOT_DONE_HERE : EXIT_OK);
     }
     // gen --print makes a password that is filed nowhere: no vault to open.
     if (command.word == "gen" && request.words.size() > 1 && request.words[1] == PRINT) {

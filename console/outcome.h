@@ -33,6 +33,9 @@ enum class Step {
     WrongOtherPassword,
     // health found passwords to change.
     Findings,
+    // git's merge driver left the file to git as conflicted, ours as it
+    // was; it said why.
+    NotMerged,
 };
 
 // Exit statuses.
@@ -51,6 +54,9 @@ inline constexpr int EXIT_NOT_DONE_HERE = 7;
 // health listed passwords to change: a script can tell a vault in need of
 // care from a clean one, and both from a failure.
 inline constexpr int EXIT_FINDINGS = 8;
+// What git takes from a merge driver for a conflict: it marks the file
+// conflicted and keeps ours.
+inline constexpr int EXIT_NOT_MERGED = 1;
 // As a shell reports a program ended by Ctrl+C.
 inline constexpr int EXIT_CANCELLED = 130;
 

@@ -65,6 +65,10 @@ public:
     Result start_session_process(std::string_view handover) override;
     std::string identity_path(const std::string& path) override;
 
+    Result run_program(const std::string& name, const std::vector<std::string>& arguments,
+                       std::string& output) override;
+    std::string own_program_path() override;
+
     std::optional<std::string> environment_value(const char* name) override;
     void random_bytes(void* out, std::size_t size) override;
 

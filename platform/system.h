@@ -211,6 +211,17 @@ public:
     // the system holds it; elsewhere `path` itself.
     virtual std::string identity_path(const std::string& path) = 0;
 
+    // Runs the program `name` from the PATH (never the current directory)
+    // with `arguments`, its standard input the null device, and collects
+    // what it writes on standard output in `output`. Success when it exits
+    // with 0; Missing when no such program is installed; a failure that
+    // says why otherwise.
+    virtual Result run_program(const std::string& name, const std::vector<std::string>& arguments,
+                               std::string& output) = 0;
+    // The absolute path of vardeko's own program file, for a configuration
+    // that calls it back; empty when the system does not say.
+    virtual std::string own_program_path() = 0;
+
     // The value of the environment variable `name` as UTF-8; nothing when
     // it is not set.
     virtual std::optional<std::string> environment_value(const char* name) = 0;

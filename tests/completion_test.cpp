@@ -14,7 +14,7 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         std::string offered;
     };
     const Case cases[] = {
-        {"vardeko ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health"},
+        {"vardeko ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff"},
         {"vardeko s", "show set seal status"},
         {"vardeko h", "history health"},
         {"vardeko --yes --vault db un", "unseal unlock"},
@@ -25,7 +25,7 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         {"vardeko export --f", "--format"},
         {"vardeko export --format ''", "csv kdbx"},
         {"vardeko export --format kdbx vard", "vardeko.bash"},
-        {"vardeko --password-fd 3 ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health"},
+        {"vardeko --password-fd 3 ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff"},
         {"vardeko show bank ''", "username url notes group otp password --fields"},
         {"vardeko get bank u", "username url"},
         {"vardeko edit bank notes ''", ""},

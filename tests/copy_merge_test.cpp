@@ -73,7 +73,7 @@ std::vector<std::string> keys(const std::vector<CopiedEntry>& entries) {
 std::vector<std::pair<std::string, std::int64_t>> history_of(const CopiedEntry& entry) {
     std::vector<std::pair<std::string, std::int64_t>> earlier;
     const EntryDetails details = decode_details(entry.details).value();
-    for (const EarlierPassword& password : details.history) {
+    for (const EarlierVersion& password : details.history) {
         earlier.emplace_back(std::string(password.password), password.replaced_at);
     }
     return earlier;
@@ -214,8 +214,9 @@ TEST(CopyMerge, TimesLaterThanNowCountAsNowAndAreNamed) {
     EXPECT_EQ(bank.history.size(), HISTORY_KEPT);
     // Every one of this vault's ten stays, the one pushed out by its own
     // password that lost.
-    EXPECT_EQ(bank.history.front(), (EarlierPassword{Secret("m2"), 2}));
-    EXPECT_EQ(bank.history.back(), (EarlierPassword{Secret("p1"), NOW}));
+    EXPECT_EQ(bank.history.front(), (EarlierVersion{Secret("m2"), 2}));
+    EXPECT_EQ(bank.history.back().password, "p1");
+    EXPECT_EQ(bank.history.back().replaced_at, NOW);
     EXPECT_EQ(plan.changed[1].key, "soon");
     ASSERT_EQ(plan.added.size(), 1U);
     EXPECT_EQ(decode_details(plan.added[0].details).value().modified, NOW);

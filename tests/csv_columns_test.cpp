@@ -177,7 +177,7 @@ TEST(CsvExport, AVaultComesBackWholeThroughItsExport) {
     other.custom.push_back({"Backup codes", Secret("1 2 3"), true});
     EntryDetails with_history;
     with_history.notes.assign("only notes");
-    add_to_history(with_history, "older", 1796000000);
+    add_to_history(with_history, "older", EntryFields(), 1796000000);
     Database vault;
     vault.set("mail", "p\xC3\xA4ss,w:rd\"", encode_details(full));
     vault.set("other", "o", encode_details(other));
@@ -241,7 +241,7 @@ TEST(CsvImport, ARowReplacesAnEntryAsSetWould) {
     held.created = 100;
     held.modified = 200;
     held.custom.push_back({"PIN", Secret("1"), true});
-    add_to_history(held, "oldest", 50);
+    add_to_history(held, "oldest", EntryFields(), 50);
     const std::string csv = "name,url,username,password,PIN\nbank,,new user,new,2\n";
     const Database vault = {{"bank", "old", encode_details(held)}};
     const ImportPlan plan = plan_import(csv, vault, true);
@@ -251,7 +251,8 @@ TEST(CsvImport, ARowReplacesAnEntryAsSetWould) {
     const EntryDetails replaced = replaced_by_row(row, held, "old", "new", 300);
     EXPECT_EQ(shown(replaced), "username=new user\ncreated=100\nmodified=300\nPIN*=2\n");
     ASSERT_EQ(replaced.history.size(), 2u);
-    EXPECT_EQ(replaced.history[1], (EarlierPassword{Secret("old"), 300}));
+    // The entry as it stood goes whole into the history.
+    EXPECT_EQ(replaced.history[1], (EarlierVersion{Secret("old"), 300, held}));
 
     // Filed so, the same row changes nothing; another value of a field does.
     const Database after = {{"bank", "new", encode_details(replaced)}};

@@ -70,8 +70,8 @@ TEST_F(Dialogue, EditFillsEveryFieldAndSetKeepsThemWithTheOldPasswordInTheHistor
     EXPECT_THAT(out, HasSubstr("key: bank\nusername: joe\nurl: https://bank.example/login\nnotes: first line\n  "
                                "second line\ngroup: Finance\npassword: ****\npin: ****\n"
                                "modified: 2027-01-02 13:00 +01:00\n"
-                               "earlier passwords: 1\nShow the password on the screen?: new\n"));
-    EXPECT_THAT(out, HasSubstr("1: replaced 2027-01-02 13:00 +01:00\n"));
+                               "earlier passwords: 2\nShow the password on the screen?: new\n"));
+    EXPECT_THAT(out, HasSubstr("1: replaced 2027-01-02 13:00 +01:00\n2: replaced 2027-01-02 13:00 +01:00\n"));
     EXPECT_THAT(out, HasSubstr("(Find) Enter Text: bank\nEnter Command: (Find) Enter Text: bank\n"
                                "Enter Command: (Find) Enter Text: No key contains <nothing>\n"));
     EXPECT_THAT(out, Not(HasSubstr("4711")));
@@ -86,8 +86,11 @@ TEST_F(Dialogue, EditFillsEveryFieldAndSetKeepsThemWithTheOldPasswordInTheHistor
     EXPECT_EQ(bank.group, "Finance");
     ASSERT_EQ(bank.custom.size(), 1u);
     EXPECT_EQ(bank.custom[0], (CustomField{"pin", Secret("4711"), true}));
-    ASSERT_EQ(bank.history.size(), 1u);
-    EXPECT_EQ(bank.history[0], (EarlierPassword{Secret("old"), NOON}));
+    // The entry as it stood before the edit, then before the new password.
+    ASSERT_EQ(bank.history.size(), 2u);
+    EXPECT_EQ(bank.history[0], (EarlierVersion{Secret("old"), NOON}));
+    EXPECT_EQ(bank.history[1].password, "old");
+    EXPECT_EQ(bank.history[1].fields.username, "joe");
     EXPECT_EQ(bank.modified, NOON);
     // An entry nobody touched stays as it was.
     EXPECT_TRUE(saved.find_entry("mail")->details.empty());
@@ -131,10 +134,10 @@ TEST_F(Dialogue, UnsealNamesTheEntriesWhoseFieldsTheLegacyFormatDrops) {
 
 // In the dialogue an earlier password goes to the clipboard, the latest
 // first as the list numbers them, and never onto the screen.
-TEST_F(Dialogue, HistoryCopiesTheEarlierPasswordAskedForByItsNumber) {
+TEST_F(Dialogue, HistoryCopiesTheEarlierVersionAskedForByItsNumber) {
     EntryDetails details;
-    add_to_history(details, "first-pw", NOON - 60);
-    add_to_history(details, "second-pw", NOON);
+    add_to_history(details, "first-pw", EntryFields(), NOON - 60);
+    add_to_history(details, "second-pw", EntryFields(), NOON);
     given_sealed_vault("mp", {{"bank", "now", encode_details(details)}});
     FakeSystem fake;
     fake.type("mp\rhistory bank 2\rhistory bank 1\rexit\r");

@@ -35,6 +35,34 @@ EntryDetails every_field() {
     return details;
 }
 
+// What came with whole versions: tags, expiry, attachments, and earlier
+// versions that hold them, between versions that know a password alone.
+EntryDetails with_versions() {
+    EntryDetails details = every_field();
+    details.tags = {Secret("mail"), Secret("work"), Secret("Work")};
+    details.expires = 1900000000;
+    details.attachments = {{"id_ed25519", Secret("\0key\xff"sv)}, {"empty", Secret()}, {"ID_ed25519", Secret("x")}};
+    EntryFields then = every_field();
+    then.tags = {Secret("old")};
+    then.attachments = {{"notes.txt", Secret("n")}};
+    then.expires = -1;
+    details.history.push_back({Secret("second"), 30, then});
+    details.history.push_back({Secret(), 40, then});
+    details.history.push_back({Secret("third"), 50});
+    return details;
+}
+
+// Encoded details with one field of tag `tag` and `value` added.
+std::string with_field(std::string bytes, unsigned char tag, std::string_view value) {
+    const auto size = static_cast<std::uint32_t>(value.size());
+    bytes += static_cast<char>(tag);
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes += static_cast<char>((size >> shift) & 0xff);
+    }
+    bytes += value;
+    return bytes;
+}
+
 }  // namespace
 
 // The format's own example: an entry with the user name joe created at
@@ -52,11 +80,11 @@ TEST(EntryDetails, TheFormatsExampleBytes) {
 TEST(EntryDetails, EncodedDetailsDecodeToTheSame) {
     EntryDetails ten_earlier;
     for (int i = 0; i < 10; ++i) {
-        add_to_history(ten_earlier, numbered("p", i), i);
+        add_to_history(ten_earlier, numbered("p", i), EntryFields(), i);
     }
     EntryDetails times_only;
     times_only.modified = 5;
-    for (const EntryDetails& details : {EntryDetails(), every_field(), ten_earlier, times_only}) {
+    for (const EntryDetails& details : {EntryDetails(), every_field(), ten_earlier, times_only, with_versions()}) {
         const Secret bytes = encode_details(details);
         EXPECT_EQ(bytes.empty(), details.empty());
         EXPECT_TRUE(details_parse(bytes));
@@ -113,12 +141,12 @@ TEST(EntryDetails, SetFieldMakesChangesAndRemovesFields) {
 TEST(EntryDetails, HistoryKeepsTheLatestTenOldestFirst) {
     EntryDetails details;
     for (int i = 0; i < 12; ++i) {
-        add_to_history(details, numbered("p", i), 100 + i);
+        add_to_history(details, numbered("p", i), EntryFields(), 100 + i);
     }
-    add_to_history(details, "", 200);
+    add_to_history(details, "", EntryFields(), 200);
     ASSERT_EQ(details.history.size(), HISTORY_KEPT);
-    EXPECT_EQ(details.history.front(), (EarlierPassword{"p2", 102}));
-    EXPECT_EQ(details.history.back(), (EarlierPassword{"p11", 111}));
+    EXPECT_EQ(details.history.front(), (EarlierVersion{"p2", 102}));
+    EXPECT_EQ(details.history.back(), (EarlierVersion{"p11", 111}));
 }
 
 // Opening a file checks each entry's custom names for repeats: a few
@@ -174,4 +202,60 @@ TEST(EntryDetails, CustomFieldsNamedLikeStandardOnesAreRenamedAsTheyAreRead) {
     EXPECT_TRUE(read->custom[2].secret);
     EXPECT_THAT(renamed, ::testing::ElementsAre("URL as URL (3)", "PassWord as PassWord (2)", "otp as otp (2)"));
     EXPECT_EQ(*field_value(*read, "url"), "https://real.example");
+}
+
+// A version that knows its password alone keeps the bytes vaults wrote
+// before whole versions; what came with them does not parse where a file
+// of that time holds it, nor out of its shape.
+TEST(EntryDetails, WholeVersionsAndTheirFieldsParseOnlyInTheirShape) {
+    EntryDetails earlier_only;
+    earlier_only.history = {{"first", 10}};
+    EXPECT_EQ(encode_details(earlier_only), "\x09\x0d\x00\x00\x00\x0a\x00\x00\x00\x00\x00\x00\x00" "first"sv);
+    EXPECT_TRUE(details_parse(encode_details(earlier_only), true));
+    EXPECT_FALSE(details_parse(encode_details(with_versions()), true));
+
+    const std::string joe(encode_details(every_field()));
+    const std::string version_of_joe = std::string(8, '\0') + std::string("\x02\0\0\0pw", 6);
+    struct Case {
+        std::string why;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"an empty tag", with_field(joe, 10, "")},
+        {"a tag twice", with_field(with_field(joe, 10, "a"), 10, "a")},
+        {"expiry twice", with_field(with_field(joe, 11, std::string(8, '\0')), 11, std::string(8, '\0'))},
+        {"expiry of 4 bytes", with_field(joe, 11, "1234")},
+        {"an attachment without a name", with_field(joe, 12, std::string(4, '\0') + "bytes")},
+        {"an attachment's name past its end", with_field(joe, 12, std::string("\x09\0\0\0abc", 7))},
+        {"two attachments of one name", with_field(with_field(joe, 12, std::string("\1\0\0\0a1", 6)), 12,
+                                                   std::string("\1\0\0\0a2", 6))},
+        {"a tag after an earlier version", with_field(with_field(joe, 13, version_of_joe), 10, "late")},
+        {"a version inside a version", with_field(joe, 13, with_field(version_of_joe, 13, version_of_joe))},
+        {"a version's password past its end", with_field(joe, 13, std::string(8, '\0') + "\x09\0\0\0pw")},
+        {"an unknown tag", with_field(joe, 14, "x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_FALSE(details_parse(c.bytes));
+        EXPECT_EQ(decode_details(c.bytes), std::nullopt);
+    }
+    EXPECT_TRUE(details_parse(with_field(joe, 13, version_of_joe)));
+}
+
+// Which fields differ between two versions, as the history lists them.
+TEST(EntryDetails, ChangedFieldsNameEachFieldThatDiffers) {
+    const EntryDetails before = with_versions();
+    EntryDetails after = before;
+    EXPECT_THAT(changed_fields("p", before, "p", after), ::testing::IsEmpty());
+    after.url = "https://elsewhere";
+    after.custom.erase(after.custom.begin());
+    after.custom.push_back({"new", Secret("1"), false});
+    after.tags.pop_back();
+    after.expires = 0;
+    after.attachments[0].bytes = "other";
+    after.attachments.pop_back();
+    after.modified += 10;
+    EXPECT_EQ(changed_fields("p", before, "q", after),
+              (std::vector<std::string>{"password", "url", "new", "PIN", "tags", "expires", "attachment id_ed25519",
+                                        "attachment ID_ed25519"}));
 }

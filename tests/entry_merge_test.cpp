@@ -111,13 +111,38 @@ TEST(EntryMerge, FieldByFieldThisRunWinningWhereBothChangedOne) {
         const std::optional<Database::Entry> merged = mine.find_entry("k");
         ASSERT_TRUE(merged.has_value());
         EXPECT_EQ(merged->password, c.merged.password);
-        // A password that lost goes in as replaced at the merged change.
+        // A password that lost goes in, with the fields of its side, as
+        // replaced at the merged change.
         EntryDetails expected = c.merged.details;
         if (c.both_changed && c.keep_lost_passwords && c.theirs.password != c.mine.password) {
-            expected.history.push_back({Secret(c.theirs.password), expected.modified});
+            EntryFields theirs_then = c.theirs.details;
+            expected.history.push_back({Secret(c.theirs.password), expected.modified, theirs_then});
         }
         EXPECT_EQ(decode_details(merged->details), expected);
     }
+}
+
+// Tags, the expiry and attachments merge as the other fields do: one
+// side's change is taken, attachments by name, and one changed both ways
+// keeps this run's and is named.
+TEST(EntryMerge, TagsExpiryAndAttachmentsMergeByTheBase) {
+    EntryDetails base;
+    base.tags = {Secret("mail")};
+    base.attachments = {{"a.txt", Secret("a")}, {"b.txt", Secret("b")}};
+    EntryDetails mine = base;
+    mine.tags = {Secret("mail"), Secret("work")};
+    mine.attachments = {{"a.txt", Secret("a2")}, {"b.txt", Secret("b")}, {"mine.txt", Secret("m")}};
+    EntryDetails theirs = base;
+    theirs.expires = 1900000000;
+    theirs.attachments = {{"a.txt", Secret("a3")}, {"theirs.txt", Secret("t")}};
+    const MergedEntry merged = merge_entry(EntryState{"p", encode_details(base)}, {"p", encode_details(mine)},
+                                           {"p", encode_details(theirs)}, true);
+    EXPECT_EQ(merged.conflicts, std::vector<std::string>{"attachment a.txt"});
+    const EntryDetails result = decode_details(merged.details).value();
+    EXPECT_EQ(result.tags, mine.tags);
+    EXPECT_EQ(result.expires, 1900000000);
+    EXPECT_EQ(result.attachments,
+              (Attachments{{"a.txt", Secret("a2")}, {"mine.txt", Secret("m")}, {"theirs.txt", Secret("t")}}));
 }
 
 // The keys deleted on both sides, the later time where both deleted one;

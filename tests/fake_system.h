@@ -349,6 +349,12 @@ struct FakeSystem : vardeko::System {
     }
     std::string identity_path(const std::string& path) override { return path; }
 
+    // No program runs in the unit tests: git is met through the built
+    // program, with the real one.
+    vardeko::Result run_program(const std::string& name, const std::vector<std::string>&, std::string&) override {
+        return vardeko::Result::failure(vardeko::Result::Code::Missing, name, "not installed");
+    }
+    std::string own_program_path() override { return "/usr/bin/vardeko"; }
     std::optional<std::string> environment_value(const char* name) override {
         const auto found = environment.find(name);
         return found != environment.end() ? std::optional<std::string>(found->second) : std::nullopt;

@@ -19,6 +19,7 @@
 using namespace vardeko;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 namespace {
 
@@ -325,6 +326,24 @@ TEST(KeePassEntries, AVaultWrittenOutAndReadBackIsTheSameVault) {
     full.created = 1700000000;
     full.modified = 1700000900;
     full.history = {{Secret("one"), 1700000100}, {Secret("two"), 1700000500}};
+    // Tags, an expiry, attachments of any bytes (one kept through its
+    // versions), and whole versions between ones that know a password
+    // alone, replaced at times that are not when the next was made.
+    full.tags = {Secret("mail"), Secret("work")};
+    full.expires = 1900000000;
+    const Attachment key_file{"id_ed25519", Secret(std::string("\0\xff key\n", 7))};
+    full.attachments = {key_file, {"empty.txt", Secret()}};
+    EntryFields then = full;
+    then.username = "al";
+    then.tags = {Secret("old")};
+    then.expires = 0;
+    then.attachments = {key_file};
+    then.created = 1700000000;
+    then.modified = 1700000200;
+    full.history.push_back({Secret("two"), 1700000700, then});
+    then.url = "https://old.example.com";
+    then.modified = 1700000700;
+    full.history.push_back({Secret("three"), 1700000800, then});
     EntryDetails uri;
     uri.otp = "otpauth://totp/Bank:me?secret=JBSWY3DPEHPK3PXP&digits=8&period=60&algorithm=SHA256";
     uri.created = 1600000000;
@@ -337,7 +356,10 @@ TEST(KeePassEntries, AVaultWrittenOutAndReadBackIsTheSameVault) {
                          {"Plain", "p", ""},
                          {"Ümlaut_ключ", "pässwörd", ""}};
 
-    const Secret file = small_database(keepass_of_vault(vault, 1800000000), password_key("test"));
+    const KeePassDatabase written = keepass_of_vault(vault, 1800000000);
+    // The attachment kept through two versions is one binary of the file.
+    EXPECT_EQ(written.binaries.size(), 2U);
+    const Secret file = small_database(written, password_key("test"));
     KeePassDatabase read;
     ASSERT_EQ(read_kdbx(file, password_key("test"), read).fault, KdbxFault::None);
     const ImportPlan plan = plan_keepass_import(read, Database(), true, "a KeePass database");
@@ -390,13 +412,20 @@ TEST(KeePassEntries, TheImportNamesPerEntryWhatItCannotKeep) {
     EXPECT_EQ(plan.skipped[0].why, "it has neither a title nor an address to file it under");
     ASSERT_EQ(plan.partly_kept.size(), 1U);
     EXPECT_EQ(plan.partly_kept[0].key, "Tagged");
-    EXPECT_EQ(plan.partly_kept[0].why, "its tags (a,b), its expiry date (2030-01-01), an attachment (scan.pdf) and "
-                                       "its icon, which vardeko's entries do not hold yet");
+    // An XML export names its attachments but holds none of their bytes.
+    EXPECT_EQ(plan.partly_kept[0].why, "the contents of its attachment (scan.pdf), which the file does not hold; and "
+                                       "its icon, which vardeko does not keep");
     std::vector<std::string> keys;
     std::vector<std::string> codes;
     for (const ImportPlan::Row& row : plan.rows) {
         keys.emplace_back(plan.key_of(row));
-        codes.emplace_back(decode_details(plan.details_of(row)).value().otp);
+        const EntryDetails details = decode_details(plan.details_of(row)).value();
+        codes.emplace_back(details.otp);
+        if (plan.key_of(row) == "Tagged") {
+            EXPECT_EQ(details.tags, (Tags{Secret("a"), Secret("b")}));
+            EXPECT_EQ(details.expires, 1893456000);
+            EXPECT_THAT(details.attachments, IsEmpty());
+        }
     }
     EXPECT_THAT(keys, ElementsAre("Codes", "Counter", "Tagged", "untitled.example.com"));
     EXPECT_THAT(codes, ElementsAre("otpauth://totp/Codes?secret=JBSWY3DP&period=60&algorithm=SHA256",
@@ -410,9 +439,9 @@ TEST(KeePassEntries, TheImportNamesPerEntryWhatItCannotKeep) {
 TEST(KeePassEntries, EntriesToldApartStillHaveWhatTheyCannotKeepNamed) {
     const std::string xml = R"(<KeePassFile><Root><Group><Name>Root</Name>
 <Entry><String><Key>Title</Key><Value>Mail</Value></String><String><Key>UserName</Key><Value>alice</Value></String>
-<String><Key>Password</Key><Value>a</Value></String><Tags>work</Tags></Entry>
+<String><Key>Password</Key><Value>a</Value></String><IconID>12</IconID></Entry>
 <Entry><String><Key>Title</Key><Value>Mail</Value></String><String><Key>UserName</Key><Value>bob</Value></String>
-<String><Key>Password</Key><Value>b</Value></String><Tags>home</Tags></Entry>
+<String><Key>Password</Key><Value>b</Value></String><IconID>12</IconID></Entry>
 </Group></Root></KeePassFile>)";
     KeePassDatabase database;
     std::string why;

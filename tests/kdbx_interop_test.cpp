@@ -4,13 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "temp_directory.h"
 #include "vault/kdbx_file.h"
 #include "vault/kdbx_keys.h"
+#include "vault/entry_details.h"
 #include "vault/kdbx_xml.h"
+#include "vault/keepass_entries.h"
 
 using namespace vardeko;
 using ::testing::ElementsAre;
@@ -145,6 +148,16 @@ TEST_P(PeerVersions, ReadsADatabaseThePeerImportedWithEveryField) {
     EXPECT_EQ(entry.history[1].times.modified, 1706745600);
     ASSERT_EQ(database.root.entries.size(), 1U);
     EXPECT_EQ(value(database.root.entries[0], "Password"), "b4nk");
+    // As the vault's entry: tags, expiry and both earlier versions kept.
+    const ImportPlan plan = plan_keepass_import(database, Database(), true, "a KeePass database");
+    EXPECT_TRUE(plan.partly_kept.empty());
+    const auto mail_row = std::find_if(plan.rows.begin(), plan.rows.end(),
+                                       [&plan](const ImportPlan::Row& row) { return plan.key_of(row) == "Web_Mail"; });
+    ASSERT_NE(mail_row, plan.rows.end());
+    const EntryDetails details = decode_details(plan.details_of(*mail_row)).value();
+    EXPECT_EQ(details.tags, (Tags{Secret("mail"), Secret("work")}));
+    EXPECT_EQ(details.expires, 1893456000);
+    EXPECT_EQ(details.history, (EarlierVersions{{Secret("pw1"), 1706745600}, {Secret("pw2"), 1709251200}}));
 
     KeePassDatabase ignored;
     EXPECT_EQ(read_kdbx(file, password_key("s3cre"), ignored).fault, KdbxFault::WrongKey);

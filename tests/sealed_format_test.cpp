@@ -240,7 +240,7 @@ TEST(SealedFormat, HeadersThisVersionCannotReadSayWhy) {
         std::string problem;
     };
     const Case cases[] = {
-        {"a later version", 8, "\x04", "format version 4, this vardeko reads versions 1 to 3"},
+        {"a later version", 8, "\x05", "format version 5, this vardeko reads versions 1 to 4"},
         {"no version", 8, std::string(1, '\0'), "format version 0"},
         {"another derivation", 9, "\x07", "unknown key derivation"},
         {"4 GiB of memory", 10, std::string("\x00\x00\x00\x01", 4), "out of bounds"},

@@ -71,7 +71,7 @@ std::string described(const Database& database) {
             out += std::string("field ") + (field.secret ? "1 " : "0 ") + escaped(field.name) + " " +
                    escaped(field.value) + "\n";
         }
-        for (const EarlierPassword& earlier : details->history) {
+        for (const EarlierVersion& earlier : details->history) {
             out += "earlier " + std::to_string(earlier.replaced_at) + " " + escaped(earlier.password) + "\n";
         }
     }
@@ -202,7 +202,7 @@ TEST_F(SealedInterop, AFileVardekoWroteOpensInTheOtherImplementation) {
     EXPECT_EQ(output, "a:b=c,d\nbank=pass word\nmail=\nweb=x!y\n");
     std::string stamp_output;
     EXPECT_EQ(reference("stamp " + vault_ + " 'two words'", stamp_output), 0);
-    EXPECT_EQ(stamp_output, "version 3\nidentity a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\ngeneration 1234567890123\n");
+    EXPECT_EQ(stamp_output, "version 4\nidentity a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\ngeneration 1234567890123\n");
     std::string refused;
     EXPECT_EQ(reference("read " + vault_ + " 'two wordz'", refused), 3);
 }

@@ -1,4 +1,4 @@
-"""A second reader and writer of sealed vault files, versions 1 to 3,
+"""A second reader and writer of sealed vault files, versions 1 to 4,
 written from doc/sealed-format.md alone, with Debian's python3-argon2 and
 python3-cryptography.
 
@@ -6,13 +6,15 @@ python3-cryptography.
     sealed_reference.py write1 FILE PASSWORD MEMORY_KIB PASSES LANES [KEY=PASSWORD ...]
     sealed_reference.py write2 FILE PASSWORD MEMORY_KIB PASSES LANES IDENTITY GENERATION [KEY=PASSWORD ...]
     sealed_reference.py write3 FILE PASSWORD MEMORY_KIB PASSES LANES IDENTITY GENERATION TABLE
+    sealed_reference.py write4 FILE PASSWORD MEMORY_KIB PASSES LANES IDENTITY GENERATION TABLE
     sealed_reference.py read FILE PASSWORD
     sealed_reference.py dump FILE PASSWORD
     sealed_reference.py stamp FILE PASSWORD
 
 `write` writes version 3 with a random identity and generation 1, entries
-without details; `write2` and `write3` take the identity as 32 hex digits.
-`write3` takes the table from the file TABLE, written as `dump` prints it.
+without details; `write2`, `write3` and `write4` take the identity as 32 hex
+digits. `write3` and `write4` take the table from the file TABLE, written as
+`dump` prints it.
 `read` prints the entries, one "key=password" a line in the file's order;
 `dump` prints the whole table, a line a fact:
 
@@ -21,9 +23,14 @@ without details; `write2` and `write3` take the identity as 32 hex digits.
     created|modified SECONDS
     field FLAGS NAME VALUE
     earlier SECONDS PASSWORD
+    tag WORD
+    expires SECONDS
+    attachment NAME BYTES
+    version SECONDS PASSWORD
+      (the version's own username ... attachment lines, indented by two)
     deleted KEY SECONDS
 
-each detail belonging to the entry before it, every value escaped (a
+each detail belonging to the entry (or, indented, the version) before it, every value escaped (a
 backslash as two, a byte outside `!` to `~` as \\xHH) so that one space
 parts them. `stamp` prints "version N" and from version 2 "identity HEX"
 and "generation N". All exit 3 for a wrong password and 4 for a damaged
@@ -44,7 +51,8 @@ MAGIC = b"\x89VDKSEAL"
 MARKER = b"VARDEKO"
 STANDARD = ["username", "url", "notes", "group", "otp"]
 TIMES = ["created", "modified"]
-CUSTOM, EARLIER = 8, 9
+CUSTOM, EARLIER, TAG, EXPIRES, ATTACHMENT, VERSION = 8, 9, 10, 11, 12, 13
+REPEATED = (CUSTOM, EARLIER, TAG, ATTACHMENT, VERSION)
 HISTORY_KEPT = 10
 
 
@@ -76,25 +84,52 @@ def time_bytes(seconds):
     return struct.pack("<q", seconds)
 
 
-class Entry:
-    def __init__(self, key, password):
-        self.key = key
-        self.password = password
-        # Tag -> value for tags 1 to 7; (flags, name, value) and
-        # (seconds, password) in their order for 8 and 9.
+class Fields:
+    """What an entry or one of its earlier versions holds."""
+
+    def __init__(self):
+        # Tag -> value for tags 1 to 7 and 11; (flags, name, value),
+        # words and (name, bytes) in their order for 8, 10 and 12.
         self.fields = {}
         self.custom = []
-        self.earlier = []
+        self.tags = []
+        self.attachments = []
 
     def details(self):
         out = b""
-        for tag in sorted(self.fields):
-            value = self.fields[tag]
-            out += bytes([tag]) + sized(time_bytes(value) if tag in (6, 7) else value)
+        for tag in sorted(tag for tag in self.fields if tag < CUSTOM):
+            out += field(tag, self.fields[tag])
         for flags, name, value in self.custom:
             out += bytes([CUSTOM]) + sized(bytes([flags]) + sized(name) + value)
-        for seconds, password in self.earlier:
-            out += bytes([EARLIER]) + sized(time_bytes(seconds) + password)
+        for word in self.tags:
+            out += bytes([TAG]) + sized(word)
+        if EXPIRES in self.fields:
+            out += field(EXPIRES, self.fields[EXPIRES])
+        for name, data in self.attachments:
+            out += bytes([ATTACHMENT]) + sized(sized(name) + data)
+        return out
+
+
+def field(tag, value):
+    return bytes([tag]) + sized(time_bytes(value) if tag in (6, 7, EXPIRES) else value)
+
+
+class Entry(Fields):
+    def __init__(self, key, password):
+        super().__init__()
+        self.key = key
+        self.password = password
+        # Oldest first: (seconds, password, None) for 9, (seconds,
+        # password, Fields) for 13.
+        self.history = []
+
+    def details(self):
+        out = super().details()
+        for seconds, password, fields in self.history:
+            if fields is None:
+                out += bytes([EARLIER]) + sized(time_bytes(seconds) + password)
+            else:
+                out += bytes([VERSION]) + sized(time_bytes(seconds) + sized(password) + fields.details())
         return out
 
 
@@ -104,6 +139,7 @@ def plaintext_of(version, entries, deletions):
         return MARKER + b":".join(entry.key + b"," + entry.password for entry in entries)
     if version == 2:
         return MARKER + b"".join(sized(entry.key) + sized(entry.password) for entry in entries)
+    # Versions 3 and 4 differ in what an entry's details may hold.
     out = MARKER + u32(len(entries))
     out += b"".join(sized(entry.key) + sized(entry.password) + sized(entry.details()) for entry in entries)
     out += u32(len(deletions))
@@ -151,21 +187,26 @@ class Reader:
         return struct.unpack("<q", self.take(8))[0]
 
 
-def parse_details(entry, details):
+def parse_details(entry, details, version, nested=False):
     reader = Reader(details)
     last = 0
-    names = set()
+    names, words, attached = set(), set(), set()
+    highest = EARLIER if version == 3 else VERSION
     while reader.left():
         tag = reader.number(1)
         value = reader.sized()
-        if tag < 1 or tag > 9 or tag < last or (tag == last and tag < CUSTOM):
+        # 9 and 13 are one list, after every other tag.
+        place = VERSION if tag == EARLIER else tag
+        if tag < 1 or tag > highest or place < last or (tag == last and tag not in REPEATED):
             raise Damaged()
-        last = tag
+        if nested and tag in (EARLIER, VERSION):
+            raise Damaged()
+        last = place
         if tag <= 5:
             if not value:
                 raise Damaged()
             entry.fields[tag] = value
-        elif tag <= 7:
+        elif tag in (6, 7, EXPIRES):
             if len(value) != 8:
                 raise Damaged()
             entry.fields[tag] = struct.unpack("<q", value)[0]
@@ -177,10 +218,31 @@ def parse_details(entry, details):
                 raise Damaged()
             names.add(name.lower())
             entry.custom.append((flags, name, inner.take(inner.left())))
-        else:
-            if len(value) <= 8 or len(entry.earlier) == HISTORY_KEPT:
+        elif tag == TAG:
+            if not value or value in words:
                 raise Damaged()
-            entry.earlier.append((struct.unpack("<q", value[:8])[0], value[8:]))
+            words.add(value)
+            entry.tags.append(value)
+        elif tag == ATTACHMENT:
+            inner = Reader(value)
+            name = inner.sized()
+            if not name or name in attached:
+                raise Damaged()
+            attached.add(name)
+            entry.attachments.append((name, inner.take(inner.left())))
+        elif tag == EARLIER:
+            if len(value) <= 8 or len(entry.history) == HISTORY_KEPT:
+                raise Damaged()
+            entry.history.append((struct.unpack("<q", value[:8])[0], value[8:], None))
+        else:
+            if len(entry.history) == HISTORY_KEPT:
+                raise Damaged()
+            inner = Reader(value)
+            seconds = inner.time()
+            password = inner.sized()
+            fields = Fields()
+            parse_details(fields, inner.take(inner.left()), version, nested=True)
+            entry.history.append((seconds, password, fields))
 
 
 def table_of(version, records):
@@ -196,16 +258,16 @@ def table_of(version, records):
         return entries, []
     reader = Reader(records)
     entries = []
-    count = reader.number() if version == 3 else None
-    while (len(entries) < count) if version == 3 else reader.left():
+    count = reader.number() if version >= 3 else None
+    while (len(entries) < count) if version >= 3 else reader.left():
         entry = Entry(reader.sized(), reader.sized())
         if entries and not entries[-1].key < entry.key:
             raise Damaged()
-        if version == 3:
-            parse_details(entry, reader.sized())
+        if version >= 3:
+            parse_details(entry, reader.sized(), version)
         entries.append(entry)
     deletions = []
-    if version == 3:
+    if version >= 3:
         for _ in range(reader.number()):
             key = reader.sized()
             if deletions and not deletions[-1][0] < key:
@@ -222,7 +284,7 @@ def open_sealed(path, password):
         data = file.read()
     version = data[8]
     identity, generation = b"", 0
-    assert data.startswith(MAGIC) and version in (1, 2, 3) and data[9] == 1
+    assert data.startswith(MAGIC) and version in (1, 2, 3, 4) and data[9] == 1
     memory_kib, passes, lanes = struct.unpack("<III", data[10:22])
     salt_length = data[22]
     salt = data[23:23 + salt_length]
@@ -272,20 +334,36 @@ def unescape(text):
     return bytes(out)
 
 
+def dump_fields(fields, indent):
+    lines = []
+    for tag in sorted(fields.fields):
+        value = fields.fields[tag]
+        if tag <= 5:
+            lines.append(STANDARD[tag - 1].encode() + b" " + escape(value))
+        elif tag == EXPIRES:
+            lines.append(b"expires %d" % value)
+        else:
+            lines.append(TIMES[tag - 6].encode() + b" %d" % value)
+    for flags, name, value in fields.custom:
+        lines.append(b"field %d " % flags + escape(name) + b" " + escape(value))
+    for word in fields.tags:
+        lines.append(b"tag " + escape(word))
+    for name, data in fields.attachments:
+        lines.append(b"attachment " + escape(name) + b" " + escape(data))
+    return [indent + line for line in lines]
+
+
 def dump(entries, deletions):
     lines = []
     for entry in entries:
         lines.append(b"entry " + escape(entry.key) + b" " + escape(entry.password))
-        for tag in sorted(entry.fields):
-            value = entry.fields[tag]
-            if tag <= 5:
-                lines.append(STANDARD[tag - 1].encode() + b" " + escape(value))
+        lines += dump_fields(entry, b"")
+        for seconds, password, fields in entry.history:
+            if fields is None:
+                lines.append(b"earlier %d " % seconds + escape(password))
             else:
-                lines.append(TIMES[tag - 6].encode() + b" %d" % value)
-        for flags, name, value in entry.custom:
-            lines.append(b"field %d " % flags + escape(name) + b" " + escape(value))
-        for seconds, password in entry.earlier:
-            lines.append(b"earlier %d " % seconds + escape(password))
+                lines.append(b"version %d " % seconds + escape(password))
+                lines += dump_fields(fields, b"  ")
     for key, seconds in deletions:
         lines.append(b"deleted " + escape(key) + b" %d" % seconds)
     return b"".join(line + b"\n" for line in lines)
@@ -294,18 +372,28 @@ def dump(entries, deletions):
 def undump(text):
     entries, deletions = [], []
     for line in text.splitlines():
-        word, *rest = line.split(b" ")
+        nested = line.startswith(b"  ")
+        word, *rest = line.lstrip(b" ").split(b" ")
         word = word.decode()
+        holder = entries[-1].history[-1][2] if nested else entries[-1] if entries else None
         if word == "entry":
             entries.append(Entry(unescape(rest[0]), unescape(rest[1])))
         elif word in STANDARD:
-            entries[-1].fields[STANDARD.index(word) + 1] = unescape(rest[0])
+            holder.fields[STANDARD.index(word) + 1] = unescape(rest[0])
         elif word in TIMES:
-            entries[-1].fields[TIMES.index(word) + 6] = int(rest[0])
+            holder.fields[TIMES.index(word) + 6] = int(rest[0])
+        elif word == "expires":
+            holder.fields[EXPIRES] = int(rest[0])
         elif word == "field":
-            entries[-1].custom.append((int(rest[0]), unescape(rest[1]), unescape(rest[2])))
+            holder.custom.append((int(rest[0]), unescape(rest[1]), unescape(rest[2])))
+        elif word == "tag":
+            holder.tags.append(unescape(rest[0]))
+        elif word == "attachment":
+            holder.attachments.append((unescape(rest[0]), unescape(rest[1])))
         elif word == "earlier":
-            entries[-1].earlier.append((int(rest[0]), unescape(rest[1])))
+            entries[-1].history.append((int(rest[0]), unescape(rest[1]), None))
+        elif word == "version":
+            entries[-1].history.append((int(rest[0]), unescape(rest[1]), Fields()))
         elif word == "deleted":
             deletions.append((unescape(rest[0]), int(rest[1])))
         else:
@@ -315,15 +403,15 @@ def undump(text):
 
 def main(arguments):
     command = arguments[0]
-    if command in ("write", "write1", "write2", "write3"):
+    if command in ("write", "write1", "write2", "write3", "write4"):
         path, password, memory_kib, passes, lanes = arguments[1:6]
         rest = arguments[6:]
-        version = {"write": 3, "write1": 1, "write2": 2, "write3": 3}[command]
+        version = {"write": 3, "write1": 1, "write2": 2, "write3": 3, "write4": 4}[command]
         identity, generation = os.urandom(16), 1
-        if command in ("write2", "write3"):
+        if command in ("write2", "write3", "write4"):
             identity, generation = bytes.fromhex(rest[0]), int(rest[1])
             rest = rest[2:]
-        if command == "write3":
+        if command in ("write3", "write4"):
             with open(rest[0], "rb") as file:
                 entries, deletions = undump(file.read())
         else:

@@ -57,8 +57,11 @@ TEST_F(EntryFields, AreSetAndReadOneAtATimeFromTheShell) {
         {m + fd + "show bank otp", 0, "JBSWY3DPEHPK3PXP\n"},
         {m + fd + "show bank color", 1, ""},
         {m + "n3w-pass\\n" + fd + "--yes set bank", 0, ""},
+        // Each change kept the entry as it stood: the earlier versions
+        // before the new password all hold the first one.
         {m + fd + "history bank 1", 0, "s3cret\n"},
-        {m + fd + "history bank 2", 1, ""},
+        {m + fd + "history bank 5", 0, "s3cret\n"},
+        {m + fd + "history bank 6", 1, ""},
         {m + fd + "show bank", 0, "n3w-pass\n"},
         {m + fd + "find url:EXAMPLE", 0, "bank\n"},
         {m + fd + "edit bank username -", 0, ""},

@@ -83,10 +83,9 @@ TEST_F(KeePass, ImportsThePeersDatabaseAndExportsOneThePeerOpens) {
     EXPECT_EQ(imported.status, 0) << imported.err;
     EXPECT_THAT(imported.err,
                 AllOf(HasSubstr("Read kp.kdbx as a KeePass database (KDBX 3.1)\n"),
-                      HasSubstr("Imported entry 2 (Web_Mail) without its tags (mail,work), its expiry date "
-                                "(2030-01-01) and its earlier versions' fields but the passwords, which vardeko's "
-                                "entries do not hold yet\n"),
                       HasSubstr("Imported 2 entries\n")));
+    // Tags, the expiry date and the earlier versions arrive with the rest.
+    EXPECT_THAT(imported.err, Not(HasSubstr(" without ")));
     EXPECT_EQ(script(VARDEKO + "show Web_Mail --fields 3<pw").out,
               "username: alice\nurl: https://mail.example.com\nnotes: line one\n  line two\ngroup: Internet\n"
               "Recovery: plain words\ncreated: 2024-01-02 04:04 +01:00\nmodified: 2024-03-01 01:00 +01:00\n");
@@ -107,6 +106,28 @@ TEST_F(KeePass, ImportsThePeersDatabaseAndExportsOneThePeerOpens) {
         EXPECT_EQ(peer_shows("Internet/Web_Mail", attribute), shown) << attribute;
     }
     EXPECT_EQ(peer_shows("Bank", "Password"), "b4nk\n");
+    EXPECT_EQ(peer_shows("Internet/Web_Mail", "Tags"), "mail,work\n");
+    // The peer's own XML of what vardeko wrote: the expiry, and each earlier
+    // version once, with a time of its own (KDBX 4 writes them in base64;
+    // none is the year 1).
+    const std::string xml = script("printf 'Master12\\n' | " + KP + "export -q -f xml out.kdbx").out;
+    EXPECT_THAT(xml, HasSubstr("<Expires>True</Expires>"));
+    EXPECT_THAT(xml, Not(HasSubstr("<LastModificationTime>AAAAAAAAAAA=")));
+    for (const std::string password : {"\">pw1<", "\">pw2<"}) {
+        EXPECT_EQ(xml.find(password), xml.rfind(password)) << password;
+        EXPECT_NE(xml.find(password), std::string::npos) << password;
+    }
+
+    // Read back, the vault's own database is the same vault.
+    write_file("other", "Other1234\n");
+    ASSERT_EQ(script(VARDEKO + "--vault again_db create --sealed 3<other").status, 0);
+    ASSERT_EQ(script(VARDEKO + "--vault again_db --other-password-fd 4 --yes import out.kdbx 3<other 4<pw").status, 0);
+    for (const std::string_view command : {"show Web_Mail --fields", "history Web_Mail", "history Web_Mail 2",
+                                       "show Bank"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(script(VARDEKO + "--vault again_db " + std::string(command) + " 3<other").out,
+                  script(VARDEKO + std::string(command) + " 3<pw").out);
+    }
     // --format names the kind whatever the name.
     ASSERT_EQ(script(VARDEKO + "--yes export --format kdbx out.bin 3<pw").status, 0);
     EXPECT_EQ(script("printf 'Master12\\n' | " + KP + "show -q -s -a Password out.bin Bank").out, "b4nk\n");
@@ -220,23 +241,24 @@ TEST_F(KeePass, MergesWhatThePeerChangedInAnExport) {
 
 namespace {
 
-// A key file alone, as the peer makes one, both ways; an attachment, which
-// vardeko's entries do not hold yet, is named in the summary.
-TEST_F(KeePass, AKeyFileAloneBothWaysAndAnAttachmentNamed) {
+// A key file alone, as the peer makes one, both ways, and an attachment
+// whose bytes come back out.
+TEST_F(KeePass, AKeyFileAloneBothWaysAndAnAttachmentKept) {
     const Scripted made = script(KP + "db-create -q --set-key-file made.keyx k.kdbx && " + KP +
                                  "add -q --no-password -k made.keyx k.kdbx Shop && printf 'scan' >scan.pdf && " + KP +
                                  "attachment-import -q --no-password -k made.keyx k.kdbx Shop scan.pdf scan.pdf");
     ASSERT_EQ(made.status, 0) << made.err;
     const Scripted imported = script(VARDEKO + "--key-file made.keyx --yes import k.kdbx 3<pw");
     EXPECT_EQ(imported.status, 0) << imported.err;
-    EXPECT_THAT(imported.err, AllOf(HasSubstr("Imported entry 1 (Shop) without an attachment (scan.pdf), which "
-                                              "vardeko's entries do not hold yet\n"),
-                                    HasSubstr("Imported 1 entry\n")));
+    EXPECT_THAT(imported.err, HasSubstr("Imported 1 entry\n"));
+    EXPECT_THAT(imported.err, Not(HasSubstr(" without ")));
     // An empty line: no password, the key file alone.
     write_file("empty", "\n");
     ASSERT_EQ(script(VARDEKO + "--key-file made.keyx --other-password-fd 4 --yes export keyed.kdbx 3<pw 4<empty").status,
               0);
     EXPECT_EQ(script(KP + "ls -q --no-password -k made.keyx keyed.kdbx").out, "Shop\n");
+    EXPECT_EQ(script(KP + "attachment-export -q --no-password -k made.keyx --stdout keyed.kdbx Shop scan.pdf x").out,
+              "scan");
     // Under the key file and the vault's master password when no other is given.
     ASSERT_EQ(script(VARDEKO + "--key-file made.keyx --yes export both.kdbx 3<pw").status, 0);
     EXPECT_EQ(script("printf 'Master12\\n' | " + KP + "ls -q -k made.keyx both.kdbx").out, "Shop\n");

@@ -127,11 +127,11 @@ TEST_F(Terminal, ADamagedSealedFileIsReportedNotRetried) {
     EXPECT_EQ(read_file(vault_), file);
 
     // A later version's file: said without asking for a password.
-    file[8] = 4;
+    file[8] = 5;
     write_file(vault_, file);
     start();
     ASSERT_TRUE(expect(session_, "The database file vardeko_db is sealed in a way this vardeko cannot read (format "
-                                 "version 4, this vardeko reads versions 1 to 3); it was left as it is\r\n"));
+                                 "version 5, this vardeko reads versions 1 to 4); it was left as it is\r\n"));
     EXPECT_EQ(wait_for_exit(session_), 3);
     EXPECT_THAT(session_.screen, Not(HasSubstr(PROMPT)));
 }
@@ -178,7 +178,7 @@ TEST_F(Terminal, OverwritingWhatWasSealedElsewhereKeepsTheSeal) {
 // current version: a version 1 file with an identity of its own, the later
 // ones with theirs and the next count, the details and deletions of
 // version 3 kept.
-TEST_F(Terminal, ASealedFileOfEachVersionOpensAndIsSavedAsVersion3) {
+TEST_F(Terminal, ASealedFileOfEachVersionOpensAndIsSavedAsTheCurrentOne) {
     const Database pinned_v3 = pinned_v3_table();
     struct Case {
         std::string_view file;
@@ -209,7 +209,7 @@ TEST_F(Terminal, ASealedFileOfEachVersionOpensAndIsSavedAsVersion3) {
         EXPECT_EQ(wait_for_exit(session_), 0);
         const Secret file = read_file(vault_);
         ASSERT_GT(file.size(), 22u);
-        EXPECT_EQ(file[8], 3);
+        EXPECT_EQ(file[8], SEALED_VERSION);
         EXPECT_EQ(std::string_view(file).substr(10, 12),
                   std::string_view("\x00\x00\x01\x00\x03\x00\x00\x00\x01\x00\x00\x00", 12));
         SealedStamp stamp;

@@ -23,7 +23,7 @@ esac
 packages=(cmake ninja-build g++ pkg-config libgcrypt20-dev libzxcvbn-dev libgtest-dev libgmock-dev zlib1g-dev
     libpugixml-dev)
 $quick || packages+=(googletest libbenchmark-dev xvfb xclip xsel tmux acl python3 python3-argon2 xkcdpass
-    python3-cryptography python3-pefile dpkg-dev keepassxc clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
+    python3-cryptography python3-pefile dpkg-dev keepassxc git clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
     libgpg-error-mingw-w64-dev libz-mingw-w64-dev wine wine64)
 ./tools/install_packages.sh "${packages[@]}" || exit 1
 

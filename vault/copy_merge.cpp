@@ -77,12 +77,12 @@ public:
         const EntryDetails& loser = theirs_later ? mine : other;
         // The password that lost is the earlier password of its side.
         const std::string_view lost = theirs_later ? here.password : there.password;
-        EarlierPasswords mine_earlier = mine.history;
-        EarlierPasswords theirs_earlier = other.history;
+        EarlierVersions mine_earlier = mine.history;
+        EarlierVersions theirs_earlier = other.history;
         if (!lost.empty() && lost != winner_entry.password && !holds_password(mine_earlier, lost) &&
             !holds_password(theirs_earlier, lost)) {
             (theirs_later ? mine_earlier : theirs_earlier)
-                .push_back({Secret(lost), winner.modified != 0 ? winner.modified : rules_.now});
+                .push_back({Secret(lost), winner.modified != 0 ? winner.modified : rules_.now, loser});
         }
         winner.history = joined_history(mine_earlier, theirs_earlier, true);
         for (const FieldRow& row : STANDARD_FIELDS) {

@@ -114,9 +114,20 @@ EntryDetails replaced_by_row(EntryDetails row, const EntryDetails& held, std::st
     for (CustomField& field : row.custom) {
         field.secret = field.secret || (!secret.empty() && secret.contains(lower(field.name)));
     }
+    // A row carries no attachments, and most keepers' CSV neither tags
+    // nor expiry: what the vault held of them stays with the entry.
+    if (row.attachments.empty()) {
+        row.attachments = held.attachments;
+    }
+    if (row.tags.empty()) {
+        row.tags = held.tags;
+    }
+    if (row.expires == 0) {
+        row.expires = held.expires;
+    }
     row.history = held.history;
-    if (held_password != password) {
-        add_to_history(row, held_password, now);
+    if (!changed_fields(held_password, held, password, row).empty()) {
+        add_to_history(row, held_password, held, now);
     }
     if (row.created == 0) {
         row.created = held.created;

@@ -16,13 +16,30 @@ namespace {
 const unsigned char FIRST_TAG = 1;
 
 // The tags after the standard fields' (STANDARD_FIELDS), in this order;
-// custom fields and earlier passwords may repeat, in their own order.
+// custom fields, tags, attachments and earlier versions may repeat, in
+// their own order. An earlier version is an EARLIER where it knows its
+// password alone (all that vaults kept before whole versions, kept in
+// their bytes) and a VERSION where it holds fields: the two are one list,
+// oldest first, after every other field.
 enum Tag : unsigned char {
     CREATED = 6,
     MODIFIED = 7,
     CUSTOM = 8,
     EARLIER = 9,
+    TAG = 10,
+    EXPIRES = 11,
+    ATTACHMENT = 12,
+    VERSION = 13,
 };
+
+constexpr bool repeats(unsigned char tag) {
+    return tag == CUSTOM || tag == EARLIER || tag == TAG || tag == ATTACHMENT || tag == VERSION;
+}
+
+// Where a tag may come: EARLIER and VERSION interleave at the end.
+constexpr unsigned char place_of(unsigned char tag) {
+    return tag == EARLIER ? static_cast<unsigned char>(VERSION) : tag;
+}
 
 constexpr bool standard_tags_come_first() {
     unsigned char last = 0;
@@ -58,7 +75,7 @@ void append_field(Secret& out, unsigned char tag, std::string_view head, std::st
     out += value;
 }
 
-void append_time(Secret& out, Tag tag, std::int64_t time) {
+void append_time(Secret& out, unsigned char tag, std::int64_t time) {
     if (time != 0) {
         Secret value;
         append_le(value, static_cast<std::uint64_t>(time), TIME_SIZE);
@@ -77,7 +94,7 @@ const FieldRow* row_of_tag(unsigned char tag) {
 // goes to `renamed` ("URL as URL (2)"). The names taken are looked up in
 // sorted order: a file whose entry holds "URL (2)" to "URL (100000)" as
 // well costs n log n, not n^2.
-void rename_reserved(EntryDetails& details, std::vector<std::string>* renamed) {
+void rename_reserved(EntryFields& details, std::vector<std::string>* renamed) {
     if (std::none_of(details.custom.begin(), details.custom.end(),
                      [](const CustomField& field) { return is_reserved_field_name(field.name); })) {
         return;
@@ -109,10 +126,11 @@ void rename_reserved(EntryDetails& details, std::vector<std::string>* renamed) {
 
 // Reads the fields of `bytes` in order, handing each to `take` (tag and
 // value); false when they do not parse: a length past the end, a tag out
-// of order or unknown, a time or custom field of the wrong shape, more
-// earlier passwords than are kept.
+// of order or unknown, a time, custom field, attachment or version of the
+// wrong shape, more earlier versions than are kept. An earlier version's
+// own fields (`nested`) hold no history.
 template <typename Take>
-bool read_fields(std::string_view bytes, Take take) {
+bool read_fields(std::string_view bytes, Take take, bool nested = false) {
     std::size_t at = 0;
     unsigned char last = 0;
     std::size_t earlier = 0;
@@ -123,12 +141,12 @@ bool read_fields(std::string_view bytes, Take take) {
         const auto tag = static_cast<unsigned char>(bytes[at]);
         const std::uint64_t length = read_u32(bytes, at + 1);
         at += 1 + LENGTH_SIZE;
-        if (length > bytes.size() - at || tag < FIRST_TAG || tag > EARLIER || tag < last ||
-            (tag == last && tag < CUSTOM)) {
+        if (length > bytes.size() - at || tag < FIRST_TAG || tag > VERSION || place_of(tag) < place_of(last) ||
+            (tag == last && !repeats(tag)) || (nested && (tag == EARLIER || tag == VERSION))) {
             return false;
         }
         const std::string_view value = bytes.substr(at, length);
-        if ((tag == CREATED || tag == MODIFIED) && value.size() != TIME_SIZE) {
+        if ((tag == CREATED || tag == MODIFIED || tag == EXPIRES) && value.size() != TIME_SIZE) {
             return false;
         }
         if (tag == CUSTOM && (value.size() < 1 + LENGTH_SIZE ||
@@ -137,10 +155,21 @@ bool read_fields(std::string_view bytes, Take take) {
                               static_cast<unsigned char>(value[0]) > SECRET_FLAG)) {
             return false;
         }
-        if (tag == EARLIER && (value.size() <= TIME_SIZE || ++earlier > HISTORY_KEPT)) {
+        if (tag == ATTACHMENT &&
+            (value.size() < LENGTH_SIZE || read_u32(value, 0) == 0 || read_u32(value, 0) > value.size() - LENGTH_SIZE)) {
             return false;
         }
-        if (tag < CREATED && value.empty()) {
+        if (tag == VERSION && (value.size() < TIME_SIZE + LENGTH_SIZE ||
+                               read_u32(value, TIME_SIZE) > value.size() - TIME_SIZE - LENGTH_SIZE)) {
+            return false;
+        }
+        if (tag == EARLIER && value.size() <= TIME_SIZE) {
+            return false;
+        }
+        if ((tag == EARLIER || tag == VERSION) && ++earlier > HISTORY_KEPT) {
+            return false;
+        }
+        if ((tag < CREATED || tag == TAG) && value.empty()) {
             return false;
         }
         if (!take(tag, value)) {
@@ -152,8 +181,103 @@ bool read_fields(std::string_view bytes, Take take) {
     return true;
 }
 
+// An earlier version's parts: its password, and its own fields' bytes.
+struct VersionParts {
+    std::int64_t replaced_at;
+    std::string_view password;
+    std::string_view fields;
+};
+
+VersionParts version_parts(std::string_view value) {
+    const std::size_t password_size = read_u32(value, TIME_SIZE);
+    return {static_cast<std::int64_t>(read_u64(value, 0)), value.substr(TIME_SIZE + LENGTH_SIZE, password_size),
+            value.substr(TIME_SIZE + LENGTH_SIZE + password_size)};
+}
+
+std::string_view attachment_name(std::string_view value) {
+    return value.substr(LENGTH_SIZE, read_u32(value, 0));
+}
+
+// Whether the names a set of fields gives repeat: custom fields' without
+// case, tags' and attachments' exactly. Views into `bytes`, nothing built:
+// the reader checks every entry of a file this way.
+bool names_differ(std::string_view bytes, bool nested) {
+    std::vector<std::string_view> custom;
+    std::vector<std::string_view> tags;
+    std::vector<std::string_view> attachments;
+    bool versions_parse = true;
+    const bool parsed = read_fields(
+        bytes,
+        [&](unsigned char tag, std::string_view value) {
+            if (tag == CUSTOM) {
+                custom.push_back(value.substr(1 + LENGTH_SIZE, read_u32(value, 1)));
+            } else if (tag == TAG) {
+                tags.push_back(value);
+            } else if (tag == ATTACHMENT) {
+                attachments.push_back(attachment_name(value));
+            } else if (tag == VERSION) {
+                versions_parse = versions_parse && names_differ(version_parts(value).fields, true);
+            }
+            return versions_parse;
+        },
+        nested);
+    return parsed && versions_parse && !names_repeat(std::move(custom), CaselessLess()) &&
+           !names_repeat(std::move(tags), std::less<>()) && !names_repeat(std::move(attachments), std::less<>());
+}
+
+void encode_fields(Secret& out, const EntryFields& fields) {
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        if (!(fields.*row.value).empty()) {
+            append_field(out, row.tag, fields.*row.value, {});
+        }
+    }
+    append_time(out, CREATED, fields.created);
+    append_time(out, MODIFIED, fields.modified);
+    for (const CustomField& field : fields.custom) {
+        Secret head;
+        head += static_cast<char>(field.secret ? SECRET_FLAG : 0);
+        append_le(head, field.name.size(), LENGTH_SIZE);
+        head += field.name;
+        append_field(out, CUSTOM, head, field.value);
+    }
+    for (const Secret& tag : fields.tags) {
+        append_field(out, TAG, tag, {});
+    }
+    append_time(out, EXPIRES, fields.expires);
+    for (const Attachment& attachment : fields.attachments) {
+        Secret head;
+        append_le(head, attachment.name.size(), LENGTH_SIZE);
+        head += attachment.name;
+        append_field(out, ATTACHMENT, head, attachment.bytes);
+    }
+}
+
+// Takes one field read by read_fields into `fields`; false for the tags
+// that are not fields (the history's).
+bool take_field(EntryFields& fields, unsigned char tag, std::string_view value) {
+    if (const FieldRow* row = row_of_tag(tag)) {
+        (fields.*row->value).assign(value);
+    } else if (tag == CREATED || tag == MODIFIED || tag == EXPIRES) {
+        (tag == CREATED ? fields.created : tag == MODIFIED ? fields.modified : fields.expires) =
+            static_cast<std::int64_t>(read_u64(value, 0));
+    } else if (tag == CUSTOM) {
+        const std::size_t name_size = read_u32(value, 1);
+        const std::string_view name = value.substr(1 + LENGTH_SIZE, name_size);
+        fields.custom.push_back({std::string(name), Secret(value.substr(1 + LENGTH_SIZE + name_size)),
+                                 value[0] == static_cast<char>(SECRET_FLAG)});
+    } else if (tag == TAG) {
+        fields.tags.emplace_back(value);
+    } else if (tag == ATTACHMENT) {
+        const std::string_view name = attachment_name(value);
+        fields.attachments.push_back({std::string(name), Secret(value.substr(LENGTH_SIZE + name.size()))});
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Keeps the last HISTORY_KEPT of a history, oldest first.
-void drop_oldest(std::vector<EarlierPassword, WipingAllocator<EarlierPassword>>& history) {
+void drop_oldest(EarlierVersions& history) {
     if (history.size() > HISTORY_KEPT) {
         history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(history.size() - HISTORY_KEPT));
     }
@@ -174,7 +298,7 @@ const FieldRow* standard_field(std::string_view name) {
     return nullptr;
 }
 
-std::size_t fields_held(const EntryDetails& details) {
+std::size_t fields_held(const EntryFields& details) {
     std::size_t held = details.custom.size();
     for (const FieldRow& row : STANDARD_FIELDS) {
         held += (details.*row.value).empty() ? 0 : 1;
@@ -184,75 +308,66 @@ std::size_t fields_held(const EntryDetails& details) {
 
 Secret encode_details(const EntryDetails& details) {
     Secret out;
-    for (const FieldRow& row : STANDARD_FIELDS) {
-        if (!(details.*row.value).empty()) {
-            append_field(out, row.tag, details.*row.value, {});
-        }
-    }
-    append_time(out, CREATED, details.created);
-    append_time(out, MODIFIED, details.modified);
-    for (const CustomField& field : details.custom) {
-        Secret head;
-        head += static_cast<char>(field.secret ? SECRET_FLAG : 0);
-        append_le(head, field.name.size(), LENGTH_SIZE);
-        head += field.name;
-        append_field(out, CUSTOM, head, field.value);
-    }
-    for (const EarlierPassword& earlier : details.history) {
+    encode_fields(out, details);
+    for (const EarlierVersion& earlier : details.history) {
         Secret head;
         append_le(head, static_cast<std::uint64_t>(earlier.replaced_at), TIME_SIZE);
-        append_field(out, EARLIER, head, earlier.password);
+        if (earlier.fields == EntryFields() && !earlier.password.empty()) {
+            append_field(out, EARLIER, head, earlier.password);
+            continue;
+        }
+        append_le(head, earlier.password.size(), LENGTH_SIZE);
+        head += earlier.password;
+        encode_fields(head, earlier.fields);
+        append_field(out, VERSION, head, {});
     }
     return out;
 }
 
 std::optional<EntryDetails> decode_details(std::string_view bytes, std::vector<std::string>* renamed) {
-    EntryDetails details;
-    const bool parsed = read_fields(bytes, [&details](unsigned char tag, std::string_view value) {
-        if (const FieldRow* row = row_of_tag(tag)) {
-            (details.*row->value).assign(value);
-        } else if (tag == CREATED || tag == MODIFIED) {
-            (tag == CREATED ? details.created : details.modified) =
-                static_cast<std::int64_t>(read_u64(value, 0));
-        } else if (tag == CUSTOM) {
-            const std::size_t name_size = read_u32(value, 1);
-            const std::string_view name = value.substr(1 + LENGTH_SIZE, name_size);
-            details.custom.push_back({std::string(name), Secret(value.substr(1 + LENGTH_SIZE + name_size)),
-                                      value[0] == static_cast<char>(SECRET_FLAG)});
-        } else {
-            details.history.push_back(
-                {Secret(value.substr(TIME_SIZE)), static_cast<std::int64_t>(read_u64(value, 0))});
-        }
-        return true;
-    });
-    if (!parsed) {
+    if (!names_differ(bytes, false)) {
         return std::nullopt;
     }
-    if (!details.custom.empty()) {
-        std::vector<std::string_view> names;
-        names.reserve(details.custom.size());
-        for (const CustomField& field : details.custom) {
-            names.push_back(field.name);
+    EntryDetails details;
+    read_fields(bytes, [&details](unsigned char tag, std::string_view value) {
+        if (take_field(details, tag, value)) {
+            return true;
         }
-        if (names_repeat(std::move(names), CaselessLess())) {
-            return std::nullopt;
+        if (tag == EARLIER) {
+            details.history.push_back(
+                {Secret(value.substr(TIME_SIZE)), static_cast<std::int64_t>(read_u64(value, 0)), {}});
+            return true;
         }
-        rename_reserved(details, renamed);
+        const VersionParts parts = version_parts(value);
+        EarlierVersion& earlier = details.history.emplace_back();
+        earlier.password.assign(parts.password);
+        earlier.replaced_at = parts.replaced_at;
+        return read_fields(
+            parts.fields,
+            [&earlier](unsigned char field_tag, std::string_view field) {
+                return take_field(earlier.fields, field_tag, field);
+            },
+            true);
+    });
+    rename_reserved(details, renamed);
+    for (EarlierVersion& earlier : details.history) {
+        rename_reserved(earlier.fields, nullptr);
     }
     return details;
 }
 
-bool details_parse(std::string_view bytes) {
-    // Custom names must differ without case: the few entries that have
-    // custom fields are decoded for that, the rest only walked.
-    bool custom = false;
-    if (!read_fields(bytes, [&custom](unsigned char tag, std::string_view) {
-            custom = custom || tag == CUSTOM;
-            return true;
-        })) {
-        return false;
+bool details_parse(std::string_view bytes, bool before_versions) {
+    if (before_versions) {
+        // Tags, expiry, attachments and whole versions came with version 4.
+        bool later = false;
+        if (!read_fields(bytes, [&later](unsigned char tag, std::string_view) {
+                later = later || tag > EARLIER;
+                return !later;
+            })) {
+            return false;
+        }
     }
-    return !custom || decode_details(bytes).has_value();
+    return names_differ(bytes, false);
 }
 
 bool is_standard_field(std::string_view name) {
@@ -263,17 +378,17 @@ bool is_reserved_field_name(std::string_view name) {
     return is_standard_field(name) || same_field_name(name, "password");
 }
 
-CustomField* custom_field(EntryDetails& details, std::string_view name) {
+CustomField* custom_field(EntryFields& details, std::string_view name) {
     const auto found = std::find_if(details.custom.begin(), details.custom.end(),
                                     [name](const CustomField& field) { return same_field_name(field.name, name); });
     return found == details.custom.end() ? nullptr : &*found;
 }
 
-const CustomField* custom_field(const EntryDetails& details, std::string_view name) {
-    return custom_field(const_cast<EntryDetails&>(details), name);
+const CustomField* custom_field(const EntryFields& details, std::string_view name) {
+    return custom_field(const_cast<EntryFields&>(details), name);
 }
 
-const Secret* field_value(const EntryDetails& details, std::string_view name) {
+const Secret* field_value(const EntryFields& details, std::string_view name) {
     if (const FieldRow* row = standard_field(name)) {
         return &(details.*row->value);
     }
@@ -281,7 +396,7 @@ const Secret* field_value(const EntryDetails& details, std::string_view name) {
     return field == nullptr ? nullptr : &field->value;
 }
 
-void set_field(EntryDetails& details, std::string_view name, std::string_view value) {
+void set_field(EntryFields& details, std::string_view name, std::string_view value) {
     if (const FieldRow* row = standard_field(name)) {
         (details.*row->value).assign(value);
         return;
@@ -299,13 +414,13 @@ void set_field(EntryDetails& details, std::string_view name, std::string_view va
     }
 }
 
-EarlierPasswords joined_history(const EarlierPasswords& mine, const EarlierPasswords& theirs, bool mine_stays) {
-    EarlierPasswords joined;
-    // A password joined already keeps the later time; a new one comes in
+EarlierVersions joined_history(const EarlierVersions& mine, const EarlierVersions& theirs, bool mine_stays) {
+    EarlierVersions joined;
+    // A version joined already keeps the later time; a new one comes in
     // where there is room, or anyway without `mine_stays`.
-    const auto join = [&joined, mine_stays](const EarlierPassword& earlier) {
-        const auto same = std::find_if(joined.begin(), joined.end(), [&earlier](const EarlierPassword& kept) {
-            return kept.password == earlier.password;
+    const auto join = [&joined, mine_stays](const EarlierVersion& earlier) {
+        const auto same = std::find_if(joined.begin(), joined.end(), [&earlier](const EarlierVersion& kept) {
+            return kept.password == earlier.password && kept.fields == earlier.fields;
         });
         if (same != joined.end()) {
             same->replaced_at = std::max(same->replaced_at, earlier.replaced_at);
@@ -313,28 +428,28 @@ EarlierPasswords joined_history(const EarlierPasswords& mine, const EarlierPassw
             joined.push_back(earlier);
         }
     };
-    const auto latest_first = [](const EarlierPasswords& history) {
-        EarlierPasswords sorted = history;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const EarlierPassword& left, const EarlierPassword& right) {
+    const auto latest_first = [](const EarlierVersions& history) {
+        EarlierVersions sorted = history;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const EarlierVersion& left, const EarlierVersion& right) {
             return left.replaced_at > right.replaced_at;
         });
         return sorted;
     };
-    for (const EarlierPasswords* side : {&mine, &theirs}) {
-        for (const EarlierPassword& earlier : mine_stays ? latest_first(*side) : *side) {
+    for (const EarlierVersions* side : {&mine, &theirs}) {
+        for (const EarlierVersion& earlier : mine_stays ? latest_first(*side) : *side) {
             join(earlier);
         }
     }
-    std::stable_sort(joined.begin(), joined.end(), [](const EarlierPassword& left, const EarlierPassword& right) {
+    std::stable_sort(joined.begin(), joined.end(), [](const EarlierVersion& left, const EarlierVersion& right) {
         return left.replaced_at < right.replaced_at;
     });
     drop_oldest(joined);
     return joined;
 }
 
-bool holds_password(const EarlierPasswords& history, std::string_view password) {
+bool holds_password(const EarlierVersions& history, std::string_view password) {
     return std::any_of(history.begin(), history.end(),
-                       [password](const EarlierPassword& earlier) { return earlier.password == password; });
+                       [password](const EarlierVersion& earlier) { return earlier.password == password; });
 }
 
 EntryDetails merged_side(std::string_view bytes, std::optional<std::int64_t> now, bool* doubted,
@@ -354,18 +469,69 @@ EntryDetails merged_side(std::string_view bytes, std::optional<std::int64_t> now
     };
     believed(details.created);
     believed(details.modified);
-    for (EarlierPassword& earlier : details.history) {
+    for (EarlierVersion& earlier : details.history) {
         believed(earlier.replaced_at);
+        believed(earlier.fields.created);
+        believed(earlier.fields.modified);
     }
     return details;
 }
 
-void add_to_history(EntryDetails& details, std::string_view password, std::int64_t when) {
-    if (password.empty()) {
+void add_to_history(EntryDetails& details, std::string_view password, const EntryFields& fields_then,
+                    std::int64_t when) {
+    if (password.empty() && fields_then == EntryFields()) {
         return;
     }
-    details.history.push_back({Secret(password), when});
+    details.history.push_back({Secret(password), when, fields_then});
     drop_oldest(details.history);
+}
+
+std::vector<std::string> changed_fields(std::string_view password_before, const EntryFields& before,
+                                        std::string_view password_after, const EntryFields& after) {
+    std::vector<std::string> changed;
+    if (password_before != password_after) {
+        changed.emplace_back("password");
+    }
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        if (before.*row.value != after.*row.value) {
+            changed.emplace_back(row.name);
+        }
+    }
+    // The user's own fields, as `after` orders them, then those it lost.
+    for (const CustomField& field : after.custom) {
+        const CustomField* was = custom_field(before, field.name);
+        if (was == nullptr || was->value != field.value || was->secret != field.secret) {
+            changed.push_back(field.name);
+        }
+    }
+    for (const CustomField& field : before.custom) {
+        if (custom_field(after, field.name) == nullptr) {
+            changed.push_back(field.name);
+        }
+    }
+    if (before.tags != after.tags) {
+        changed.emplace_back("tags");
+    }
+    if (before.expires != after.expires) {
+        changed.emplace_back("expires");
+    }
+    const auto attachment = [](const EntryFields& fields, std::string_view name) -> const Attachment* {
+        const auto found = std::find_if(fields.attachments.begin(), fields.attachments.end(),
+                                        [name](const Attachment& held) { return held.name == name; });
+        return found == fields.attachments.end() ? nullptr : &*found;
+    };
+    for (const Attachment& held : after.attachments) {
+        const Attachment* was = attachment(before, held.name);
+        if (was == nullptr || was->bytes != held.bytes) {
+            changed.push_back("attachment " + held.name);
+        }
+    }
+    for (const Attachment& held : before.attachments) {
+        if (attachment(after, held.name) == nullptr) {
+            changed.push_back("attachment " + held.name);
+        }
+    }
+    return changed;
 }
 
 }  // namespace vardeko

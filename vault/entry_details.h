@@ -20,7 +20,7 @@
 
 namespace vardeko {
 
-// Earlier passwords kept per entry; older ones drop off.
+// Earlier versions kept per entry; older ones drop off.
 inline constexpr std::size_t HISTORY_KEPT = 10;
 
 struct CustomField {
@@ -31,16 +31,24 @@ struct CustomField {
     bool operator==(const CustomField&) const = default;
 };
 
-struct EarlierPassword {
-    Secret password;
-    // Seconds since the epoch when it was replaced.
-    std::int64_t replaced_at = 0;
-    bool operator==(const EarlierPassword&) const = default;
+// A file kept in an entry: any bytes, under a name of the user's.
+struct Attachment {
+    // Not empty; names differ within an entry, compared exactly, as
+    // KeePass databases compare them.
+    std::string name;
+    Secret bytes;
+    bool operator==(const Attachment&) const = default;
 };
 
-using EarlierPasswords = std::vector<EarlierPassword, WipingAllocator<EarlierPassword>>;
+using Attachments = std::vector<Attachment, WipingAllocator<Attachment>>;
 
-struct EntryDetails {
+// Words the user files an entry under ("mail", "work"), in their order;
+// none empty, none twice.
+using Tags = std::vector<Secret, WipingAllocator<Secret>>;
+
+// Everything an entry holds beside its key, its password and its earlier
+// versions: what each earlier version holds too.
+struct EntryFields {
     Secret username;
     Secret url;
     // Several lines.
@@ -51,12 +59,35 @@ struct EntryDetails {
     Secret otp;
     // In the order the user made them; names differ without case.
     std::vector<CustomField, WipingAllocator<CustomField>> custom;
+    Tags tags;
+    // Seconds since the epoch after which the entry counts as expired; 0
+    // when it never expires.
+    std::int64_t expires = 0;
+    Attachments attachments;
     // Seconds since the epoch; 0 when not known (an entry from a format
     // that kept no times).
     std::int64_t created = 0;
     std::int64_t modified = 0;
+
+    bool operator==(const EntryFields&) const = default;
+};
+
+// The entry as it stood until `replaced_at`. A version read from a vault
+// written before whole versions were kept knows its password alone: its
+// `fields` are empty.
+struct EarlierVersion {
+    Secret password;
+    // Seconds since the epoch when it was replaced.
+    std::int64_t replaced_at = 0;
+    EntryFields fields = {};
+    bool operator==(const EarlierVersion&) const = default;
+};
+
+using EarlierVersions = std::vector<EarlierVersion, WipingAllocator<EarlierVersion>>;
+
+struct EntryDetails : EntryFields {
     // Oldest first, at most HISTORY_KEPT.
-    EarlierPasswords history;
+    EarlierVersions history;
 
     bool operator==(const EntryDetails&) const = default;
     bool empty() const { return *this == EntryDetails(); }
@@ -80,7 +111,7 @@ struct FieldRow {
     // Its tag in the encoded details; the rows are in the order of their
     // tags, which is the order the file keeps them in.
     unsigned char tag;
-    Secret EntryDetails::*value;
+    Secret EntryFields::*value;
     // Shown as stars and typed masked, as a password is.
     bool secret;
     // Several lines: typed line by line, shown indented under its name.
@@ -95,11 +126,11 @@ struct FieldRow {
 
 // The fields every entry may have, in the order they are shown and asked.
 inline constexpr FieldRow STANDARD_FIELDS[] = {
-    {"username", 1, &EntryDetails::username, false, false, "user:", FieldMerge::Mine, "Username"},
-    {"url", 2, &EntryDetails::url, false, false, "url:", FieldMerge::Mine, "URL"},
-    {"notes", 3, &EntryDetails::notes, false, true, "notes:", FieldMerge::Mine, "Notes"},
-    {"group", 4, &EntryDetails::group, false, false, "group:", FieldMerge::Mine, "Group"},
-    {"otp", 5, &EntryDetails::otp, true, false, "", FieldMerge::CounterFurthest, "TOTP"},
+    {"username", 1, &EntryFields::username, false, false, "user:", FieldMerge::Mine, "Username"},
+    {"url", 2, &EntryFields::url, false, false, "url:", FieldMerge::Mine, "URL"},
+    {"notes", 3, &EntryFields::notes, false, true, "notes:", FieldMerge::Mine, "Notes"},
+    {"group", 4, &EntryFields::group, false, false, "group:", FieldMerge::Mine, "Group"},
+    {"otp", 5, &EntryFields::otp, true, false, "", FieldMerge::CounterFurthest, "TOTP"},
 };
 
 // The standard field of that name, compared without case; null for any
@@ -107,7 +138,7 @@ inline constexpr FieldRow STANDARD_FIELDS[] = {
 const FieldRow* standard_field(std::string_view name);
 
 // How many standard and custom fields hold a value.
-std::size_t fields_held(const EntryDetails& details);
+std::size_t fields_held(const EntryFields& details);
 
 // The bytes the table and the file keep: each field as a tag, its length
 // and its value (doc/sealed-format.md); nothing for details that are empty.
@@ -120,12 +151,13 @@ Secret encode_details(const EntryDetails& details);
 std::optional<EntryDetails> decode_details(std::string_view bytes, std::vector<std::string>* renamed = nullptr);
 
 // Whether `bytes` parse, without building anything: the reader's check of
-// every entry of a file.
-bool details_parse(std::string_view bytes);
+// every entry of a file. `before_versions`: a file of version 3, whose
+// details hold no tags, expiry, attachments or whole versions.
+bool details_parse(std::string_view bytes, bool before_versions = false);
 
 // A field by name: a standard one, else a custom one compared without
 // case. Null when the entry has no such field.
-const Secret* field_value(const EntryDetails& details, std::string_view name);
+const Secret* field_value(const EntryFields& details, std::string_view name);
 bool is_standard_field(std::string_view name);
 // Whether a custom field cannot have `name`: a command that takes it means
 // a standard field, or the password.
@@ -152,24 +184,24 @@ bool names_repeat(std::vector<std::string_view> names, Less less) {
 }
 
 // A custom field by name, compared without case; null when there is none.
-CustomField* custom_field(EntryDetails& details, std::string_view name);
-const CustomField* custom_field(const EntryDetails& details, std::string_view name);
+CustomField* custom_field(EntryFields& details, std::string_view name);
+const CustomField* custom_field(const EntryFields& details, std::string_view name);
 
 // Sets a field by name (a standard one, else a custom one, made when
 // missing); an empty value removes a custom field.
-void set_field(EntryDetails& details, std::string_view name, std::string_view value);
+void set_field(EntryFields& details, std::string_view name, std::string_view value);
 
-// What both merges join two sides' earlier passwords into: each password
-// once, at the latest time it was replaced, oldest first. With
-// `mine_stays`, every one of `mine`'s latest HISTORY_KEPT stays and
-// `theirs` fill the room left, their latest first: another copy's
-// history, whatever its times, never pushes this vault's own out. Without
-// it the latest HISTORY_KEPT of both.
-EarlierPasswords joined_history(const EarlierPasswords& mine, const EarlierPasswords& theirs, bool mine_stays);
+// What both merges join two sides' earlier versions into: each version
+// once (the same password and fields), at the latest time it was
+// replaced, oldest first. With `mine_stays`, every one of `mine`'s latest
+// HISTORY_KEPT stays and `theirs` fill the room left, their latest first:
+// another copy's history, whatever its times, never pushes this vault's
+// own out. Without it the latest HISTORY_KEPT of both.
+EarlierVersions joined_history(const EarlierVersions& mine, const EarlierVersions& theirs, bool mine_stays);
 
 // Whether `history` holds `password`: a password that lost a merge goes in
 // only where neither side's history does.
-bool holds_password(const EarlierPasswords& history, std::string_view password);
+bool holds_password(const EarlierVersions& history, std::string_view password);
 
 // Seconds a merged copy's times may lie past now before they are not
 // believed: a little more than clocks set by the network drift apart.
@@ -182,9 +214,16 @@ inline constexpr std::int64_t CLOCK_ALLOWANCE = 600;
 EntryDetails merged_side(std::string_view bytes, std::optional<std::int64_t> now = std::nullopt,
                          bool* doubted = nullptr, std::vector<std::string>* renamed = nullptr);
 
-// Keeps `password` as the latest earlier password, replaced at `when`;
-// the oldest drop off past HISTORY_KEPT. An empty password is not kept.
-void add_to_history(EntryDetails& details, std::string_view password, std::int64_t when);
+// Keeps the entry as it stood (`password` and `fields_then`) as the
+// latest earlier version, replaced at `when`; the oldest drop off past
+// HISTORY_KEPT. An entry that held nothing at all is not kept.
+void add_to_history(EntryDetails& details, std::string_view password, const EntryFields& fields_then,
+                    std::int64_t when);
 
+// The names of the fields that differ between two versions of an entry,
+// in the order show lists them: "password", the standard fields, the
+// user's own, "tags", "expires", then "attachment NAME" for each.
+std::vector<std::string> changed_fields(std::string_view password_before, const EntryFields& before,
+                                        std::string_view password_after, const EntryFields& after);
 
 }  // namespace vardeko

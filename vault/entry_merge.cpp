@@ -34,44 +34,48 @@ std::int64_t earliest_known(std::int64_t left, std::int64_t right) {
     return std::min(left, right);
 }
 
-// Custom fields by name: this side's order, then what only the other side
-// (or the base) has. A field missing on a side is that side's value too.
-// Looked up by name in sorted places, so that an entry of many fields
-// merges in n log n, not n^2.
-void merge_custom(const EntryDetails* base, const EntryDetails& mine, const EntryDetails& theirs,
-                  EntryDetails& merged, std::vector<std::string>& conflicts) {
-    using ByName = std::map<std::string_view, const CustomField*, CaselessLess>;
-    const auto by_name = [](const EntryDetails* details) {
-        ByName fields;
+// Items kept by name (the user's own fields, attachments): this side's
+// order, then what only the other side (or the base) has. An item missing
+// on a side is that side's value too. Looked up by name in sorted places,
+// so that an entry of many fields merges in n log n, not n^2. `Less`
+// orders names as the entry tells them apart; a conflict is named with
+// `label` before the item's name.
+template <typename Items, typename Less>
+void merge_by_name(Items EntryFields::*items, Less less, std::string_view label, const EntryDetails* base,
+                   const EntryDetails& mine, const EntryDetails& theirs, EntryDetails& merged,
+                   std::vector<std::string>& conflicts) {
+    using Item = typename Items::value_type;
+    using ByName = std::map<std::string_view, const Item*, Less>;
+    const auto by_name = [items, less](const EntryDetails* details) {
+        ByName held(less);
         if (details != nullptr) {
-            for (const CustomField& field : details->custom) {
-                fields.emplace(field.name, &field);
+            for (const Item& item : details->*items) {
+                held.emplace(item.name, &item);
             }
         }
-        return fields;
+        return held;
     };
     const ByName at_base = by_name(base);
     const ByName here = by_name(&mine);
     const ByName there = by_name(&theirs);
-    const auto value_in = [](const ByName& fields, std::string_view name) -> std::optional<CustomField> {
-        const auto found = fields.find(name);
-        return found == fields.end() ? std::nullopt : std::optional<CustomField>(*found->second);
+    const auto value_in = [](const ByName& held, std::string_view name) -> std::optional<Item> {
+        const auto found = held.find(name);
+        return found == held.end() ? std::nullopt : std::optional<Item>(*found->second);
     };
-    std::set<std::string_view, CaselessLess> named;
+    std::set<std::string_view, Less> named(less);
     for (const EntryDetails* side : {&mine, &theirs, base}) {
         if (side == nullptr) {
             continue;
         }
-        for (const CustomField& field : side->custom) {
-            if (!named.insert(field.name).second) {
+        for (const Item& item : side->*items) {
+            if (!named.insert(item.name).second) {
                 continue;
             }
-            const std::optional<CustomField> before = value_in(at_base, field.name);
-            const std::optional<CustomField> chosen =
-                pick(field.name, base == nullptr ? nullptr : &before, value_in(here, field.name),
-                     value_in(there, field.name), conflicts);
+            const std::optional<Item> before = value_in(at_base, item.name);
+            const std::optional<Item> chosen = pick(std::string(label) + item.name, base == nullptr ? nullptr : &before,
+                                                    value_in(here, item.name), value_in(there, item.name), conflicts);
             if (chosen) {
-                merged.custom.push_back(*chosen);
+                (merged.*items).push_back(*chosen);
             }
         }
     }
@@ -99,17 +103,20 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
         const Secret& other = &chosen == &(here.*row.value) ? there.*row.value : here.*row.value;
         merged.*row.value = row.merge == FieldMerge::CounterFurthest ? counted_furthest(chosen, other) : chosen;
     }
-    merge_custom(before, here, there, merged, conflicts);
+    merge_by_name(&EntryFields::custom, CaselessLess(), "", before, here, there, merged, conflicts);
+    merged.tags = pick("tags", before ? &before->tags : nullptr, here.tags, there.tags, conflicts);
+    merged.expires = pick("expires", before ? &before->expires : nullptr, here.expires, there.expires, conflicts);
+    merge_by_name(&EntryFields::attachments, std::less<>(), "attachment ", before, here, there, merged, conflicts);
     merged.created = earliest_known(here.created, there.created);
     merged.modified = std::max(here.modified, there.modified);
 
     // Both sides are this vault's own file, so their times are believed
     // alike; a password that lost goes in as replaced at the merged change,
     // unless either history holds it already.
-    EarlierPasswords theirs_earlier = there.history;
+    EarlierVersions theirs_earlier = there.history;
     if (password_conflict && keep_lost_password && !theirs.password.empty() &&
         !holds_password(here.history, theirs.password) && !holds_password(there.history, theirs.password)) {
-        theirs_earlier.push_back({Secret(theirs.password), merged.modified});
+        theirs_earlier.push_back({Secret(theirs.password), merged.modified, there});
     }
     merged.history = joined_history(here.history, theirs_earlier, false);
     result.details = encode_details(merged);

@@ -164,59 +164,173 @@ bool is_keepass_otp_string(std::string_view key) {
     return key.starts_with("TimeOtp-") || key.starts_with("HmacOtp-");
 }
 
-// The passwords an entry held before, each replaced when the next version
-// was made.
-void read_history(const KeePassEntry& entry, EntryDetails& details, bool& other_fields_lost) {
+// KeePass's programs part tags by ';' (which they write) or ','.
+Tags tags_of(std::string_view text) {
+    Tags tags;
+    while (!text.empty()) {
+        const std::size_t end = text.find_first_of(";,");
+        const std::string_view word = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!word.empty() && std::find(tags.begin(), tags.end(), word) == tags.end()) {
+            tags.emplace_back(word);
+        }
+    }
+    return tags;
+}
+
+std::string keepass_tags_of(const Tags& tags) {
+    std::string joined;
+    for (const Secret& tag : tags) {
+        joined += (joined.empty() ? "" : ";") + std::string(tag);
+    }
+    return joined;
+}
+
+// What one entry (or one of its earlier versions) reads as, apart from
+// its password and history. Attachments whose contents the file does not
+// hold (a KeePass XML export keeps their names alone) go to `missing`.
+EntryFields fields_of(const KeePassEntry& entry, const std::string& group, const KeePassDatabase& database,
+                      std::vector<std::string>& missing) {
+    EntryFields fields;
+    fields.username = value_of(entry, "UserName");
+    fields.url = value_of(entry, "URL");
+    fields.notes = value_of(entry, "Notes");
+    fields.group = group;
+    const std::string_view title = value_of(entry, "Title");
+    fields.otp = bare_secret_of(value_of(entry, "otp"), title);
+    if (fields.otp.empty()) {
+        fields.otp = uri_of_keepass_otp(entry, "TimeOtp-", title);
+    }
+    if (fields.otp.empty()) {
+        fields.otp = uri_of_keepass_otp(entry, "HmacOtp-", title);
+    }
+    for (const KeePassString& field : entry.strings) {
+        if (is_standard_string(field.key) || field.key == "otp" || is_keepass_otp_string(field.key) ||
+            field.value.empty()) {
+            continue;
+        }
+        // Names differ without case in vardeko: a later one alike is
+        // kept under a name of its own.
+        const std::string own = own_name_of(field.key);
+        std::string name = own;
+        for (int n = 2; custom_field(fields, name) != nullptr; ++n) {
+            name = own + " (" + std::to_string(n) + ")";
+        }
+        fields.custom.push_back({name, field.value, field.protect});
+    }
+    fields.tags = tags_of(entry.tags);
+    if (entry.times.expires) {
+        // 0 is "never" in vardeko: an expiry at the epoch is long past anyway.
+        fields.expires = entry.times.expiry != 0 ? entry.times.expiry : 1;
+    }
+    for (const KeePassAttachment& attachment : entry.attachments) {
+        if (attachment.binary >= database.binaries.size()) {
+            missing.push_back(attachment.name);
+            continue;
+        }
+        // Names are not empty and differ in vardeko, as KeePass means them to.
+        const std::string own = attachment.name.empty() ? "attachment" : attachment.name;
+        std::string name = own;
+        for (int n = 2; std::any_of(fields.attachments.begin(), fields.attachments.end(),
+                                    [&name](const Attachment& held) { return held.name == name; });
+             ++n) {
+            name = own + " (" + std::to_string(n) + ")";
+        }
+        fields.attachments.push_back({name, database.binaries[attachment.binary].data});
+    }
+    fields.created = entry.times.created;
+    fields.modified = entry.times.modified;
+    return fields;
+}
+
+// A version the writer gives nothing but its title and password holds the
+// password alone, as vaults kept them before whole versions.
+bool knows_password_alone(const KeePassEntry& version) {
+    return version.tags.empty() && version.attachments.empty() && !version.times.expires &&
+           std::all_of(version.strings.begin(), version.strings.end(), [](const KeePassString& field) {
+               return field.key == "Title" || field.key == "Password" || field.value.empty();
+           });
+}
+
+// What a version holds but its times: the fields compared to tell
+// versions apart.
+EntryFields untimed_fields_of(const KeePassEntry& version, const std::string& group, const KeePassDatabase& database) {
+    if (knows_password_alone(version)) {
+        return {};
+    }
+    std::vector<std::string> missing;
+    EntryFields fields = fields_of(version, group, database, missing);
+    fields.created = fields.modified = 0;
+    return fields;
+}
+
+// The entry's earlier versions, whole, each replaced when the next one was
+// made. One that holds what the next holds (its times aside) adds nothing:
+// the writer puts such a one after a version to carry when it was
+// replaced. What cannot be kept goes to `lost`.
+void read_history(const KeePassEntry& entry, const std::string& group, const KeePassDatabase& database,
+                  EntryDetails& details, std::vector<std::string>& missing, std::vector<std::string>& lost) {
+    bool titles = false;
     for (std::size_t i = 0; i < entry.history.size(); ++i) {
         const KeePassEntry& version = entry.history[i];
         const KeePassEntry& next = i + 1 < entry.history.size() ? entry.history[i + 1] : entry;
-        const std::string_view password = value_of(version, "Password");
-        if (!password.empty() && password != value_of(next, "Password")) {
-            details.history.push_back({Secret(password), next.times.modified});
+        if (value_of(version, "Password") == value_of(next, "Password") &&
+            untimed_fields_of(version, group, database) == untimed_fields_of(next, group, database)) {
+            continue;
         }
-        for (const KeePassString& field : version.strings) {
-            if (field.key != "Password" && value_of(next, field.key) != std::string_view(field.value)) {
-                other_fields_lost = true;
-            }
+        EarlierVersion earlier;
+        earlier.password = value_of(version, "Password");
+        earlier.replaced_at = next.times.modified;
+        if (!knows_password_alone(version)) {
+            earlier.fields = fields_of(version, group, database, missing);
         }
+        titles = titles || value_of(version, "Title") != value_of(entry, "Title");
+        details.history.push_back(std::move(earlier));
     }
-    details.history = joined_history(details.history, EarlierPasswords(), false);
+    const std::size_t versions = details.history.size();
+    details.history = joined_history(details.history, EarlierVersions(), false);
+    if (versions > HISTORY_KEPT) {
+        lost.push_back("its " + std::to_string(versions - HISTORY_KEPT) + " oldest versions (vardeko keeps " +
+                       std::to_string(HISTORY_KEPT) + ")");
+    }
+    if (titles) {
+        lost.push_back("the titles its earlier versions had");
+    }
 }
 
-// What an entry holds that vardeko's entries cannot keep yet, as the
-// summary names it ("its tags (mail, work), 2 attachments (a.pdf, b.png)").
-std::string lost_parts(const KeePassEntry& entry, bool history_lost) {
-    std::vector<std::string> parts;
-    if (!entry.tags.empty()) {
-        parts.push_back("its tags (" + entry.tags + ")");
-    }
-    if (entry.times.expires) {
-        parts.push_back("its expiry date (" + iso_time(entry.times.expiry).substr(0, 10) + ")");
-    }
-    if (!entry.attachments.empty()) {
-        std::string names;
-        for (const KeePassAttachment& attachment : entry.attachments) {
-            names += (names.empty() ? "" : ", ") + attachment.name;
+// What an entry holds that vardeko cannot keep, each part with its reason,
+// as the summary names it ("its icon and its auto-type settings, which
+// vardeko does not keep").
+std::string lost_parts(const KeePassEntry& entry, const std::vector<std::string>& missing,
+                       std::vector<std::string> parts) {
+    if (!missing.empty()) {
+        std::vector<std::string> names;
+        for (const std::string& name : missing) {
+            if (std::find(names.begin(), names.end(), name) == names.end()) {
+                names.push_back(name);
+            }
         }
-        parts.push_back(entry.attachments.size() == 1 ? "an attachment (" + names + ")"
-                                                      : std::to_string(entry.attachments.size()) + " attachments (" +
-                                                            names + ")");
+        std::string listed;
+        for (const std::string& name : names) {
+            listed += (listed.empty() ? "" : ", ") + name;
+        }
+        parts.insert(parts.begin(), std::string(names.size() == 1 ? "the contents of its attachment ("
+                                                                  : "the contents of its attachments (") +
+                                        listed + "), which the file does not hold");
     }
-    if (history_lost) {
-        parts.push_back("its earlier versions' fields but the passwords");
-    }
+    std::string unkept;
     if (entry.custom_icon) {
-        parts.push_back("its icon");
+        unkept = "its icon";
     }
     if (entry.auto_type) {
-        parts.push_back("its auto-type settings");
+        unkept += (unkept.empty() ? "" : " and ") + std::string("its auto-type settings");
+    }
+    if (!unkept.empty()) {
+        parts.push_back(unkept + ", which vardeko does not keep");
     }
     std::string joined;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        joined += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-    }
-    if (!joined.empty()) {
-        joined += ", which vardeko's entries do not hold yet";
+        joined += (i == 0 ? "" : i + 1 == parts.size() ? "; and " : "; ") + parts[i];
     }
     return joined;
 }
@@ -264,35 +378,10 @@ struct Walk {
             return;
         }
         EntryDetails row;
-        row.username = value_of(entry, "UserName");
-        row.url = value_of(entry, "URL");
-        row.notes = value_of(entry, "Notes");
-        row.group = group;
-        row.otp = bare_secret_of(value_of(entry, "otp"), value_of(entry, "Title"));
-        if (row.otp.empty()) {
-            row.otp = uri_of_keepass_otp(entry, "TimeOtp-", value_of(entry, "Title"));
-        }
-        if (row.otp.empty()) {
-            row.otp = uri_of_keepass_otp(entry, "HmacOtp-", value_of(entry, "Title"));
-        }
-        for (const KeePassString& field : entry.strings) {
-            if (is_standard_string(field.key) || field.key == "otp" || is_keepass_otp_string(field.key) ||
-                field.value.empty()) {
-                continue;
-            }
-            // Names differ without case in vardeko: a later one alike is
-            // kept under a name of its own.
-            const std::string own = own_name_of(field.key);
-            std::string name = own;
-            for (int n = 2; custom_field(row, name) != nullptr; ++n) {
-                name = own + " (" + std::to_string(n) + ")";
-            }
-            row.custom.push_back({name, field.value, field.protect});
-        }
-        row.created = entry.times.created;
-        row.modified = entry.times.modified;
-        bool history_lost = false;
-        read_history(entry, row, history_lost);
+        std::vector<std::string> missing;
+        static_cast<EntryFields&>(row) = fields_of(entry, group, database, missing);
+        std::vector<std::string> lost_here;
+        read_history(entry, group, database, row, missing, lost_here);
 
         scratch.assign(std::string_view(plan.bytes).substr(key_at, key_size));
         scratch += '\0';
@@ -309,7 +398,7 @@ struct Walk {
             plan.bytes += encoded;
         }
         fields_of_row.push_back(fields_in(row));
-        lost.push_back(lost_parts(entry, history_lost));
+        lost.push_back(lost_parts(entry, missing, std::move(lost_here)));
     }
 
     // `path`: the group's names below the root, joined by '/'.
@@ -401,56 +490,113 @@ ImportPlan plan_keepass_import(const KeePassDatabase& database, const Database& 
     return plan;
 }
 
+namespace {
+
+// The database's binaries, each of the same bytes once, as KeePass keeps
+// them: an attachment kept through ten versions is written once.
+class BinaryPool {
+public:
+    explicit BinaryPool(std::vector<KeePassBinary>& binaries) : binaries_(binaries) {}
+
+    std::size_t index_of(const Secret& data) {
+        const auto digest = digest_of(data);
+        const auto [first, last] = index_.equal_range(digest);
+        for (auto found = first; found != last; ++found) {
+            if (binaries_[found->second].data == data) {
+                return found->second;
+            }
+        }
+        binaries_.push_back({data, false});
+        index_.emplace(digest, binaries_.size() - 1);
+        return binaries_.size() - 1;
+    }
+
+private:
+    std::vector<KeePassBinary>& binaries_;
+    // By a digest of the bytes, never the bytes themselves.
+    std::multimap<decltype(digest_of(std::string_view())), std::size_t> index_;
+};
+
+// An entry or a version of it, as the reader takes it back (fields_of).
+KeePassEntry keepass_entry_of(const std::string& uuid, std::string_view key, std::string_view password,
+                              const EntryFields& fields, BinaryPool& pool) {
+    KeePassEntry entry;
+    entry.uuid = uuid;
+    entry.strings = {{"Title", Secret(key), false},
+                     {"UserName", fields.username, false},
+                     {"Password", Secret(password), true},
+                     {"URL", fields.url, false},
+                     {"Notes", fields.notes, false}};
+    if (!fields.otp.empty()) {
+        Secret otp = fields.otp;
+        if (!otp.starts_with("otpauth://")) {
+            // The peers read a code from an otpauth URI alone.
+            Secret secret = otp;
+            secret.erase(std::remove(secret.begin(), secret.end(), ' '), secret.end());
+            otp = "otpauth://totp/";
+            append_label(otp, key);
+            otp += "?secret=" + secret;
+        }
+        entry.strings.push_back({"otp", otp, true});
+    }
+    for (const CustomField& field : fields.custom) {
+        entry.strings.push_back({keepass_name_of(field.name), field.value, field.secret});
+    }
+    entry.tags = keepass_tags_of(fields.tags);
+    entry.times.expires = fields.expires != 0;
+    entry.times.expiry = fields.expires;
+    for (const Attachment& attachment : fields.attachments) {
+        entry.attachments.push_back({attachment.name, pool.index_of(attachment.bytes)});
+    }
+    entry.times.created = fields.created;
+    entry.times.modified = fields.modified;
+    return entry;
+}
+
+}  // namespace
+
 KeePassDatabase keepass_of_vault(const Database& vault, std::int64_t now) {
     KeePassDatabase database;
     database.generator = "vardeko";
     database.root.uuid = uuid_of_key("group");
     database.root.name = std::string(KEEPASS_ROOT);
     database.root.times = {now, now, 0, false};
+    BinaryPool pool(database.binaries);
     for (const Database::Entry& stored : vault) {
         const EntryDetails details = decode_details(stored.details).value_or(EntryDetails());
-        KeePassEntry entry;
-        entry.uuid = uuid_of_key(stored.key);
+        const std::string uuid = uuid_of_key(stored.key);
+        KeePassEntry entry = keepass_entry_of(uuid, stored.key, stored.password, details, pool);
         entry.times.created = details.created != 0 ? details.created : now;
         entry.times.modified = details.modified != 0 ? details.modified : entry.times.created;
-        entry.strings = {{"Title", Secret(stored.key), false},
-                         {"UserName", details.username, false},
-                         {"Password", Secret(stored.password), true},
-                         {"URL", details.url, false},
-                         {"Notes", details.notes, false}};
-        if (!details.otp.empty()) {
-            Secret otp = details.otp;
-            if (!otp.starts_with("otpauth://")) {
-                // The peers read a code from an otpauth URI alone.
-                Secret secret = otp;
-                secret.erase(std::remove(secret.begin(), secret.end(), ' '), secret.end());
-                otp = "otpauth://totp/";
-                append_label(otp, stored.key);
-                otp += "?secret=" + secret;
-            }
-            entry.strings.push_back({"otp", otp, true});
-        }
-        for (const CustomField& field : details.custom) {
-            entry.strings.push_back({keepass_name_of(field.name), field.value, field.secret});
-        }
-        // Each earlier password a version of its own, made when the one
-        // before it was replaced; the reader takes a version's password as
-        // replaced when the next version was made.
+        // The reader takes a version as replaced when the next one was
+        // made. Where that is not so, a copy of the next one made then
+        // follows it: the reader drops such a copy, as it adds nothing.
+        std::vector<KeePassEntry> versions;
         std::int64_t made = entry.times.created;
-        for (const EarlierPassword& earlier : details.history) {
+        for (const EarlierVersion& earlier : details.history) {
             KeePassEntry version;
-            version.uuid = entry.uuid;
-            version.times = {entry.times.created, std::min(made, earlier.replaced_at), 0, false};
-            version.strings = {{"Title", Secret(stored.key), false}, {"Password", earlier.password, true}};
-            entry.history.push_back(std::move(version));
+            if (earlier.fields == EntryFields()) {
+                // A password alone has no times of its own: made when the
+                // one before it was replaced.
+                version.uuid = uuid;
+                version.strings = {{"Title", Secret(stored.key), false}, {"Password", earlier.password, true}};
+                version.times.created = entry.times.created;
+                version.times.modified = made;
+            } else {
+                version = keepass_entry_of(uuid, stored.key, earlier.password, earlier.fields, pool);
+            }
             made = earlier.replaced_at;
+            versions.push_back(std::move(version));
         }
-        if (!details.history.empty() && made != entry.times.modified) {
-            KeePassEntry version;
-            version.uuid = entry.uuid;
-            version.times = {entry.times.created, made, 0, false};
-            version.strings = {{"Title", Secret(stored.key), false}, {"Password", Secret(stored.password), true}};
-            entry.history.push_back(std::move(version));
+        for (std::size_t i = 0; i < versions.size(); ++i) {
+            const KeePassEntry& next = i + 1 < versions.size() ? versions[i + 1] : entry;
+            entry.history.push_back(versions[i]);
+            if (next.times.modified != details.history[i].replaced_at) {
+                KeePassEntry copy = next;
+                copy.history.clear();
+                copy.times.modified = details.history[i].replaced_at;
+                entry.history.push_back(std::move(copy));
+            }
         }
         group_at(database.root, details.group).entries.push_back(std::move(entry));
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 // What a KeePass database's entries become in vardeko's table, and back:
-// the one place that maps KeePass's strings, groups, times and history to
-// an entry's fields. What an entry cannot keep yet (attachments, tags, an
-// expiry, whole earlier versions, icons, auto-type) is named per entry by
-// the import's plan, never dropped without a word.
+// the one place that maps KeePass's strings, groups, times, tags, expiry,
+// attachments and history to an entry's fields. What an entry cannot keep
+// (icons, auto-type, attachments whose bytes the file lacks) is named per
+// entry by the import's plan, never dropped without a word.
 
 #include <cstdint>
 #include <string>
@@ -33,8 +33,8 @@ ImportPlan plan_keepass_import(const KeePassDatabase& database, const Database& 
 Database keepass_as_copy(const KeePassDatabase& database, const Database& vault, bool sealed);
 
 // Every entry of `vault` as a KeePass database: groups from the entries'
-// group paths, each field where the reader takes it from, earlier passwords
-// as earlier versions. `now` stands for times an entry has not got.
+// group paths, each field where the reader takes it from, attachments as
+// the database's binaries, earlier versions whole. `now` stands for times an entry has not got.
 KeePassDatabase keepass_of_vault(const Database& vault, std::int64_t now);
 
 }  // namespace vardeko

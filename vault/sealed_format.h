@@ -5,8 +5,9 @@
 // Argon2id. doc/sealed-format.md describes it byte by byte. Version 1 holds
 // the legacy plaintext; version 2 adds the vault's identity and save count
 // to the header and stores each key and password with its length, so that
-// they may hold any byte; version 3, which every save writes, adds each
-// entry's details and the keys deleted.
+// they may hold any byte; version 3 adds each entry's details and the keys
+// deleted; version 4, which every save writes, lets the details hold tags,
+// an expiry date, attachments and whole earlier versions.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,7 @@ namespace vardeko {
 // ASCII byte of the master password, below 0x80.
 inline constexpr std::string_view SEALED_MAGIC = "\x89VDKSEAL";
 // The version written; version 1 is read too.
-inline constexpr std::uint8_t SEALED_VERSION = 3;
+inline constexpr std::uint8_t SEALED_VERSION = 4;
 inline constexpr std::size_t VAULT_ID_SIZE = 16;
 
 struct SealParameters {

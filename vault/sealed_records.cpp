@@ -131,7 +131,7 @@ bool take_length_prefixed_records(Secret&& buffer, std::size_t start, std::size_
         if (!slots.empty() && !key_precedes(previous_key, key)) {
             return false;
         }
-        if (details_size > 0 && !details_parse(std::string_view(bytes + details_at, details_size))) {
+        if (details_size > 0 && !details_parse(std::string_view(bytes + details_at, details_size), version == 3)) {
             return false;
         }
         // Never past the bytes still to be read: `out` trails `in` by the

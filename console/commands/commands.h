@@ -37,6 +37,10 @@ struct OneShotUse {
         CreatesVault,
         // Speaks to sessions (lock, status): opens no vault.
         Sessions,
+        // Called by git, or sets git up: works on the files it names, with
+        // what the vault's session holds or the master password typed, and
+        // opens no vault first.
+        Git,
     };
 
     // As --help shows them.
@@ -120,6 +124,14 @@ void offer_to_remove_merged_copies(Console& console, OpenVault& vault);
 // The one-time code of an entry's otp field.
 Step run_totp(Console& console, OpenVault& vault);
 Step run_help(Console& console, OpenVault& vault);
+
+// One-shot only, for git: writes the vault's attributes and this clone's
+// configuration of the merge driver and the diff.
+Step run_git_setup(Console& console, OpenVault& vault);
+// git's merge driver: BASE OURS THEIRS PATH, the merge written over OURS.
+Step run_git_merge(Console& console, OpenVault& vault);
+// git's text conversion: the entries of FILE without a secret.
+Step run_git_diff(Console& console, OpenVault& vault);
 
 // What health's words ask for.
 struct HealthOptions {

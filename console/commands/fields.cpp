@@ -110,7 +110,7 @@ void file_password(Console& console, OpenVault& vault, const std::string& key, s
     if (!entry) {
         details.created = now;
     } else if (entry->password != password) {
-        add_to_history(details, entry->password, now);
+        add_to_history(details, entry->password, details, now);
     }
     details.modified = now;
     vault.table.set(key, password, encode_details(details));
@@ -118,6 +118,13 @@ void file_password(Console& console, OpenVault& vault, const std::string& key, s
 
 void file_details(Console& console, OpenVault& vault, const std::string& key, EntryDetails details) {
     const std::optional<Database::Entry> entry = vault.table.entries().find_entry(key);
+    if (entry) {
+        // The entry as it stood is kept whole, as KeePass keeps versions.
+        const EntryDetails before = details_of(vault, key);
+        if (!changed_fields(entry->password, before, entry->password, details).empty()) {
+            add_to_history(details, entry->password, before, seconds_now(console.system));
+        }
+    }
     details.modified = seconds_now(console.system);
     if (details.created == 0 && !entry) {
         details.created = details.modified;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/native_system.h"
 #include "platform/posix/common.h"
 
 extern char** environ;
@@ -73,7 +74,9 @@ int own_program_fd = -1;
     _exit(127);
 }
 
-std::string own_program_path() {
+}  // namespace
+
+std::string program_file_path() {
 #ifdef __APPLE__
     char path[4096];
     std::uint32_t size = sizeof path;
@@ -84,8 +87,6 @@ std::string own_program_path() {
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 #endif
 }
-
-}  // namespace
 
 std::string find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -260,8 +261,45 @@ void exec_own_program(char* const* argv) {
         return;
     }
 #endif
-    const std::string path = own_program_path();
+    const std::string path = program_file_path();
     execv(path.c_str(), argv);
 }
 
 }  // namespace vardeko::posix
+
+namespace vardeko {
+
+namespace {
+
+// Long enough for git to write its configuration on a slow disk.
+const auto PROGRAM_PATIENCE = std::chrono::seconds(30);
+
+}  // namespace
+
+Result NativeSystem::run_program(const std::string& name, const std::vector<std::string>& arguments,
+                                 std::string& output) {
+    const std::string program = posix::find_on_path(name);
+    if (program.empty()) {
+        return Result::failure(Result::Code::Missing, name, name + " is not installed (it is not on the PATH)");
+    }
+    std::vector<std::string> argv{name};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Secret collected;
+    const posix::ToolRun run = posix::run_tool(program, argv, "", PROGRAM_PATIENCE, &collected);
+    output.assign(collected.data(), collected.size());
+    switch (run) {
+    case posix::ToolRun::Done:
+        return Result::success();
+    case posix::ToolRun::TimedOut:
+        return Result::failure(Result::Code::Failed, name, name + " did not finish in time");
+    case posix::ToolRun::Failed:
+        break;
+    }
+    return Result::failure(Result::Code::Failed, name, name + " failed");
+}
+
+std::string NativeSystem::own_program_path() {
+    return posix::program_file_path();
+}
+
+}  // namespace vardeko

@@ -13,6 +13,10 @@
 
 namespace vardeko::posix {
 
+// The absolute path of the running program's file; empty when the system
+// does not say.
+std::string program_file_path();
+
 // The program `name` from the PATH's absolute directories; empty when none.
 std::string find_on_path(const std::string& name);
 
