@@ -212,6 +212,10 @@ TEST_F(Editing, CtrlBackspaceErasesAWordAndEscClearsTheLine) {
     EXPECT_THAT(expect(session_, COMMAND_LINE + "find bx "), Optional(COMMAND_LINE + "find bx "));
     send_keys(session_, "\x1b[D\x1b[Da");
     ASSERT_TRUE(expect(session_, COMMAND_LINE + "find bax \r\x1b[22C"));
+    // An ESC with a byte after it is no Esc (Alt with a key, or tmux's Esc
+    // held back until the next key): the line stays, the byte is typed.
+    send_keys(session_, "\x1bx");
+    ASSERT_TRUE(expect(session_, COMMAND_LINE + "find baxx \r\x1b[23C"));
     send_keys(session_, "\x1b");
     EXPECT_THAT(expect(session_, COMMAND_LINE), Optional(COMMAND_LINE));
     send_keys(session_, "find ba\r");
