@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/posix/terminal_modes.h"
 #include "platform/terminal.h"
 
@@ -55,6 +57,53 @@ TEST(PosixTerminal, EscapeSequencesStandForTheirKeys) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(posix::key_of_escape_sequence(c.after_escape), c.key) << c.after_escape;
+    }
+}
+
+// After an ESC: what the terminal has sent already, and what comes later
+// (within the wait for a sequence's bytes, but not at once). An ESC with
+// nothing after it at once is Esc, wherever a sequence would have started
+// later; a sequence once begun is waited for, and inside a paste so is the
+// byte after its ESC.
+TEST(PosixTerminal, ALoneEscIsEscAtOnceAndASequenceIsReadWhole) {
+    struct Case {
+        const char* what;
+        std::string now;
+        std::string later;
+        bool pasting;
+        int key;
+        int next_key_byte;
+    };
+    const Case cases[] = {
+        {"nothing after it", "", "", false, KEY_ESCAPE, -1},
+        {"an arrow in one piece", "[A", "", false, KEY_UP, -1},
+        {"a key typed soon after Esc", "", "x", false, KEY_ESCAPE, -1},
+        {"an arrow soon after Esc", "", "[A", false, KEY_ESCAPE, -1},
+        {"a sequence cut after its start", "[", "1;5D", false, KEY_WORD_LEFT, -1},
+        {"Alt with a key", "x", "", false, KEY_OTHER, 'x'},
+        {"Alt+Backspace", "", "", false, KEY_ERASE_WORD, -1},
+        {"a paste's end cut after its ESC", "", "[201~", true, KEY_PASTE_END, -1},
+        {"a paste's lone ESC", "", "", true, KEY_ESCAPE, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string now = c.now;
+        std::string later = c.later;
+        const posix::AfterEscape after = posix::read_after_escape(
+            [&now, &later](int wait_ms) {
+                if (now.empty() && wait_ms > 0) {
+                    now.swap(later);
+                }
+                if (now.empty()) {
+                    return -1;
+                }
+                const int byte = static_cast<unsigned char>(now[0]);
+                now.erase(0, 1);
+                return byte;
+            },
+            c.pasting);
+        EXPECT_EQ(after.key, c.key);
+        EXPECT_EQ(after.next_key_byte, c.next_key_byte);
     }
 }
 

@@ -40,13 +40,6 @@ int read_byte(int descriptor) {
 const std::string_view BRACKETED_PASTE_ON = "\x1b[?2004h";
 const std::string_view BRACKETED_PASTE_OFF = "\x1b[?2004l";
 
-// A terminal writes a key's escape sequence in one burst: an ESC with
-// nothing after it waiting is the Esc key, at once, with no wait. Once a
-// sequence has begun, its bytes are waited for this long. Inside a paste,
-// so is the byte after an ESC: a long paste reaches vardeko in pieces, and
-// its closing bracket must not be cut into an Esc and text.
-const int ESCAPE_WAIT_MS = 50;
-
 // Every signal whose default action ends the process (SIGKILL aside, which
 // cannot be caught): the terminal is restored first, so the user's shell
 // never stays without echo. Stop and continue give the terminal back and
@@ -239,38 +232,14 @@ int RawTerminal::next_byte(int wait_ms) {
     }
 }
 
-// After ESC: nothing waiting is Esc; CSI (ESC [ parameters, intermediates,
-// a final byte), SS3 (ESC O and one byte), Alt+B, Alt+F and Alt+Backspace
-// are read whole and told apart; the byte after an ESC that starts none of
-// them is left for the next read, and the ESC passed over.
 int RawTerminal::read_escape_sequence() {
-    std::string sequence;
-    const int second = next_byte(pasting ? ESCAPE_WAIT_MS : 0);
-    if (second == '[') {
-        sequence += '[';
-        for (int byte = next_byte(ESCAPE_WAIT_MS); byte >= 0; byte = next_byte(ESCAPE_WAIT_MS)) {
-            sequence += static_cast<char>(byte);
-            if (byte >= 0x40 && byte <= 0x7e) {
-                break;
-            }
-        }
-    } else if (second == 'O') {
-        sequence += 'O';
-        const int third = next_byte(ESCAPE_WAIT_MS);
-        if (third >= 0) {
-            sequence += static_cast<char>(third);
-        }
-    } else if (second == 'b' || second == 'f' || second == 127 || second == 8) {
-        sequence += static_cast<char>(second);
-    } else if (second >= 0) {
-        pushed_back = second;
-        return KEY_OTHER;
+    const posix::AfterEscape after =
+        posix::read_after_escape([this](int wait_ms) { return next_byte(wait_ms); }, pasting);
+    pushed_back = after.next_key_byte;
+    if (after.key == KEY_PASTE_START || after.key == KEY_PASTE_END) {
+        pasting = after.key == KEY_PASTE_START;
     }
-    const int key = posix::key_of_escape_sequence(sequence);
-    if (key == KEY_PASTE_START || key == KEY_PASTE_END) {
-        pasting = key == KEY_PASTE_START;
-    }
-    return key;
+    return after.key;
 }
 
 }  // namespace

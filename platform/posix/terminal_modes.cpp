@@ -5,6 +5,7 @@
 #include "platform/posix/terminal_modes.h"
 
 #include <cstddef>
+#include <string>
 
 #include "platform/terminal.h"
 
@@ -56,6 +57,31 @@ int posix::key_of_escape_sequence(std::string_view after_escape) {
         }
     }
     return KEY_OTHER;
+}
+
+posix::AfterEscape posix::read_after_escape(const NextByte& next_byte, bool pasting) {
+    std::string sequence;
+    const int second = next_byte(pasting ? ESCAPE_WAIT_MS : 0);
+    if (second == '[') {
+        sequence += '[';
+        for (int byte = next_byte(ESCAPE_WAIT_MS); byte >= 0; byte = next_byte(ESCAPE_WAIT_MS)) {
+            sequence += static_cast<char>(byte);
+            if (byte >= 0x40 && byte <= 0x7e) {
+                break;
+            }
+        }
+    } else if (second == 'O') {
+        sequence += 'O';
+        const int third = next_byte(ESCAPE_WAIT_MS);
+        if (third >= 0) {
+            sequence += static_cast<char>(third);
+        }
+    } else if (second == 'b' || second == 'f' || second == 127 || second == 8) {
+        sequence += static_cast<char>(second);
+    } else if (second >= 0) {
+        return {KEY_OTHER, second};
+    }
+    return {key_of_escape_sequence(sequence), -1};
 }
 
 int posix::key_of_byte(int byte, unsigned char erase) {

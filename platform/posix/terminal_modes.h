@@ -5,6 +5,7 @@
 
 #include <termios.h>
 
+#include <functional>
 #include <string_view>
 
 namespace vardeko::posix {
@@ -34,5 +35,28 @@ int key_of_byte(int byte, unsigned char erase);
 // (ESC DEL or ESC BS) for a word, KEY_ESCAPE for none (Esc alone), and
 // KEY_OTHER for any other.
 int key_of_escape_sequence(std::string_view after_escape);
+
+// A terminal writes a key's escape sequence in one burst: an ESC with
+// nothing after it already there is the Esc key, at once, with no wait.
+// Once a sequence has begun, its bytes are waited for this long. Inside a
+// paste, so is the byte after an ESC: a long paste reaches vardeko in
+// pieces, and its closing bracket must not be cut into an Esc and text.
+inline constexpr int ESCAPE_WAIT_MS = 50;
+
+// The next byte from the terminal within `wait_ms` milliseconds (0: only
+// one already there), or a negative number when none came.
+using NextByte = std::function<int(int wait_ms)>;
+
+struct AfterEscape {
+    int key;
+    // A byte read after the ESC that belongs to the next key; -1 for none.
+    int next_key_byte;
+};
+
+// The key an ESC just read begins: Esc; CSI (ESC [ parameters,
+// intermediates, a final byte), SS3 (ESC O and one byte), Alt+B, Alt+F and
+// Alt+Backspace read whole and told apart; or, when the byte after it
+// starts none of them, KEY_OTHER (the ESC passed over) and that byte.
+AfterEscape read_after_escape(const NextByte& next_byte, bool pasting);
 
 }  // namespace vardeko::posix
