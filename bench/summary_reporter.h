@@ -25,6 +25,10 @@ public:
                 derivation_ms_ = run.GetAdjustedRealTime();
                 continue;
             }
+            if (name.starts_with("BM_bcrypt_pbkdf")) {
+                bcrypt_ms_ = run.GetAdjustedRealTime();
+                continue;
+            }
             const std::string step = name.substr(3, name.find('/') - 3);
             const long entries = std::stol(name.substr(name.find('/') + 1));
             Result& result = results_[entries][step];
@@ -43,6 +47,11 @@ public:
         if (derivation_ms_ > 0) {
             std::printf("\nkey derivation (Argon2id, 64 MiB, 3 passes, 1 lane): %.0f ms, paid once an unlock\n",
                         derivation_ms_);
+        }
+        if (bcrypt_ms_ > 0) {
+            std::printf("\nbcrypt_pbkdf (16 rounds, 48 bytes, as ssh-keygen writes keys): %.0f ms, paid once an ssh-add "
+                        "of a key under a passphrase\n",
+                        bcrypt_ms_);
         }
         if (file_mb_.empty()) {
             return;
@@ -83,5 +92,6 @@ private:
     std::map<long, std::map<std::string, Result>> results_;
     std::map<long, double> file_mb_;
     double derivation_ms_ = 0;
+    double bcrypt_ms_ = 0;
 };
 

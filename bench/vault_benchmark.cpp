@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "crypto/bcrypt_pbkdf.h"
 #include "console/dialogue.h"
 #include "console/open_vault.h"
 #include "console/outcome.h"
@@ -255,6 +256,16 @@ void BM_seal_key_derivation(benchmark::State& state) {
     }
 }
 
+// What ssh-add spends on an OpenSSH key under a passphrase: bcrypt_pbkdf
+// with ssh-keygen's 16 rounds, for aes256-ctr's key and IV (48 bytes).
+void BM_bcrypt_pbkdf(benchmark::State& state) {
+    unsigned char derived[48];
+    for (auto _ : state) {
+        crypto::bcrypt_pbkdf(MASTER_PASSWORD, "sixteen byte sal", 16, derived, sizeof derived);
+        benchmark::DoNotOptimize(derived);
+    }
+}
+
 // The key derivation aside: the run's key serves, as at a save.
 void sealed_load(benchmark::State& state, bool with_fields) {
     const std::size_t entries = static_cast<std::size_t>(state.range(0));
@@ -403,6 +414,7 @@ BENCHMARK(BM_kdbx_write)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_csv)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_keys)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_seal_key_derivation)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bcrypt_pbkdf)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sealed_load)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sealed_save)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sealed_load_with_fields)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -25,9 +25,8 @@ _vardeko() {
     # csv or kdbx before it for export), a file
     # name for merge, file names for git-merge and git-diff, a field
     # after the key of get, show and edit, words after the key of gen,
-    # --sealed for create, --for for unlock, the options of health, nothing
-    # to complete for the
-    # others.
+    # --sealed for create, --for for unlock, the options of health and of
+    # ssh-add (after its key), nothing to complete for the others.
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -129,6 +128,15 @@ _vardeko() {
             fi
             return
             ;;
+        ssh-add)
+            # After the login key its options; an attachment's name, like the
+            # key, only the unlocked vault knows. Nothing after --lifetime.
+            COMPREPLY=()
+            if ((i < COMP_CWORD - 1)) && [[ ${COMP_WORDS[COMP_CWORD - 1]} != --lifetime ]]; then
+                mapfile -t COMPREPLY < <(compgen -W '--lifetime --confirm --remove' -- "$current")
+            fi
+            return
+            ;;
         *)
             COMPREPLY=()
             return
@@ -138,7 +146,7 @@ _vardeko() {
     if [[ $current == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --other-password-fd --key-file --yes --no-session --lock-after --clear-after --clipboard --help --version' -- "$current")
     else
-        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff ssh-add' -- "$current")
     fi
 }
 complete -F _vardeko vardeko

@@ -94,14 +94,16 @@ Exit status:
        a missing file, a sealed file that is damaged or of a later version;
        it was left as it is), there is none for a one-shot command, or the
        crypto library is older than vardeko needs; or a KeePass database to
-       import or merge cannot be used (damaged, unsupported, too costly)
+       import or merge cannot be used (damaged, unsupported, too costly), or
+       the private key ssh-add takes from an attachment cannot be used
   4    out of memory; nothing was saved
   5    the master password read from --password-fd is wrong (after the wait),
        or the other file's password read from --other-password-fd
   6    the save failed; the file was left as it was
   7    not done on this system: no clipboard took the password (get, gen;
        gen files it all the same once a clipboard was found), the vault
-       cannot be sealed here (seal), or git is not installed (git-setup)
+       cannot be sealed here (seal), git is not installed (git-setup), or no
+       SSH agent took the key or let it go (ssh-add)
   8    health found passwords to change
   130  Ctrl+C at the first password prompt or inside a one-shot command
        (nothing was saved), or at the command prompt with nothing unsaved
@@ -196,14 +198,16 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
         return usage_error(errors, "unexpected argument '" + words[use.most + 1] + "' after " + usage);
     }
     // A file name is taken whole, blanks and all: a sync client's
-    // "vardeko_db (conflicted copy)", C:\Users\First Last.
+    // "vardeko_db (conflicted copy)", C:\Users\First Last; so is an
+    // attachment's, which is the user's own: "id_rsa (work)".
     const bool names_file = use.arguments == "FILE" || command->word == "git-merge";
     for (std::size_t i = 1; i < words.size(); ++i) {
         // The prompts take whitespace-delimited words: such a key could
         // never be typed, and would be taken as two words here.
-        const bool is_file = names_file || (command->word == "health" && words[i - 1] == "--pwned") ||
-                             (command->word == "export" && i + 1 == words.size());
-        if (words[i].empty() || (!is_file && holds_whitespace(words[i]))) {
+        const bool whole = names_file || (command->word == "health" && words[i - 1] == "--pwned") ||
+                           (command->word == "export" && i + 1 == words.size()) ||
+                           (command->word == "ssh-add" && i == 2);
+        if (words[i].empty() || (!whole && holds_whitespace(words[i]))) {
             return usage_error(errors, "'" + words[i] + "' cannot be a word of " + usage);
         }
     }
@@ -229,6 +233,15 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     if (command->word == "health") {
         std::string problem;
         if (!parse_health_words(std::span<const std::string>(words).subspan(1), problem)) {
+            return usage_error(errors, problem);
+        }
+    }
+    if (command->word == "ssh-add") {
+        std::string problem;
+        if (words[1].starts_with("--")) {
+            return usage_error(errors, "ssh-add takes the entry's KEY first: " + usage);
+        }
+        if (!parse_ssh_add_words(std::span<const std::string>(words).subspan(2), problem)) {
             return usage_error(errors, problem);
         }
     }

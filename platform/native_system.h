@@ -65,6 +65,7 @@ public:
     Result start_session_process(std::string_view handover) override;
     std::string identity_path(const std::string& path) override;
 
+    Result connect_to_agent(std::unique_ptr<AgentConnection>& agent) override;
     Result run_program(const std::string& name, const std::vector<std::string>& arguments,
                        std::string& output) override;
     std::string own_program_path() override;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/agent_channel.h"
 #include "platform/clipboard.h"
 #include "platform/files.h"
 #include "platform/result.h"
@@ -221,6 +222,11 @@ public:
     // The absolute path of vardeko's own program file, for a configuration
     // that calls it back; empty when the system does not say.
     virtual std::string own_program_path() = 0;
+
+    // The SSH agent that the user's programs use (agent_channel.h): on
+    // success `agent` is connected to it; a failure says why none can be
+    // reached (none named, none answering there).
+    virtual Result connect_to_agent(std::unique_ptr<AgentConnection>& agent) = 0;
 
     // The value of the environment variable `name` as UTF-8; nothing when
     // it is not set.

@@ -15,6 +15,9 @@ struct SystemWords {
     // Why --password-fd can name no descriptor but 0 here; empty where it
     // can name any.
     std::string_view other_descriptors_refused;
+    // Said when an agent refuses a key with a lifetime or a confirmation:
+    // which agent here is known to take neither; empty where none is.
+    std::string_view agent_without_constraints;
 };
 
 const SystemWords& system_words();

@@ -108,6 +108,18 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"--clipboard", "osc52"}, "--clipboard needs terminal or system"},
         {{"--clipboard", "--clear-after", "5"}, "--clipboard needs terminal or system"},
         {{"--clipboard", "system", "terminal"}, "unknown command 'terminal'"},
+        {{"ssh-add"}, "ssh-add needs KEY [NAME] [--lifetime DURATION] [--confirm] [--remove]"},
+        {{"ssh-add", "--confirm", "github"},
+         "ssh-add takes the entry's KEY first: ssh-add KEY [NAME] [--lifetime DURATION] [--confirm] [--remove]"},
+        {{"ssh-add", "github", "--lifetime"},
+         "--lifetime needs a duration: a whole number of s, m or h, up to 24h (30s, 10m, 2h)"},
+        {{"ssh-add", "github", "--lifetime", "2d"},
+         "--lifetime needs a duration: a whole number of s, m or h, up to 24h (30s, 10m, 2h)"},
+        {{"ssh-add", "github", "--lifetime", "0"},
+         "--lifetime needs a duration: a whole number of s, m or h, up to 24h (30s, 10m, 2h)"},
+        {{"ssh-add", "github", "--remove", "--confirm"}, "ssh-add --remove takes neither --lifetime nor --confirm"},
+        {{"ssh-add", "github", "--forever"}, "ssh-add takes --lifetime DURATION, --confirm and --remove, not '--forever'"},
+        {{"ssh-add", "github", "id_rsa", "id_ed25519"}, "ssh-add takes one attachment's NAME, not 'id_ed25519' too"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,6 +155,12 @@ TEST(Arguments, OptionsInAnyOrderThenACommandAndItsArguments) {
         {{"gen", "bank", "20a"}, std::nullopt, std::nullopt, false, {"gen", "bank", "20a"}},
         {{"rename", "bank", "-old"}, std::nullopt, std::nullopt, false, {"rename", "bank", "-old"}},
         {{"seal"}, std::nullopt, std::nullopt, false, {"seal"}},
+        {{"ssh-add", "github", "id_rsa (work)"}, std::nullopt, std::nullopt, false, {"ssh-add", "github", "id_rsa (work)"}},
+        {{"ssh-add", "github", "--confirm", "id_rsa", "--lifetime", "8h"},
+         std::nullopt,
+         std::nullopt,
+         false,
+         {"ssh-add", "github", "--confirm", "id_rsa", "--lifetime", "8h"}},
         // A file name is taken whole.
         {{"merge", "vardeko_db (conflicted copy)"},
          std::nullopt,

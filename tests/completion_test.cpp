@@ -14,8 +14,8 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         std::string offered;
     };
     const Case cases[] = {
-        {"vardeko ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff"},
-        {"vardeko s", "show set seal status"},
+        {"vardeko ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff ssh-add"},
+        {"vardeko s", "show set seal status ssh-add"},
         {"vardeko h", "history health"},
         {"vardeko --yes --vault db un", "unseal unlock"},
         {"vardeko --pa", "--password-fd"},
@@ -25,7 +25,7 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         {"vardeko export --f", "--format"},
         {"vardeko export --format ''", "csv kdbx"},
         {"vardeko export --format kdbx vard", "vardeko.bash"},
-        {"vardeko --password-fd 3 ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff"},
+        {"vardeko --password-fd 3 ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff ssh-add"},
         {"vardeko show bank ''", "username url notes group otp password --fields"},
         {"vardeko get bank u", "username url"},
         {"vardeko edit bank notes ''", ""},
@@ -33,7 +33,7 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         {"vardeko --cl", "--clear-after --clipboard"},
         {"vardeko --clipboard ''", "terminal system"},
         {"vardeko --clipboard s", "system"},
-        {"vardeko --clipboard terminal s", "show set seal status"},
+        {"vardeko --clipboard terminal s", "show set seal status ssh-add"},
         {"vardeko --clipboard system --yes get ''", ""},
         // The arguments are login keys, which only the unlocked vault knows.
         {"vardeko show ''", ""},
@@ -60,6 +60,10 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         {"vardeko health ''", "--pwned --older-than --json"},
         {"vardeko health --pwned vard", "vardeko.bash"},
         {"vardeko health --older-than ''", ""},
+        {"vardeko ssh-add ''", ""},
+        {"vardeko ssh-add github ''", "--lifetime --confirm --remove"},
+        {"vardeko ssh-add github id_ed25519 --c", "--confirm"},
+        {"vardeko ssh-add github --lifetime ''", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);

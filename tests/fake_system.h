@@ -355,6 +355,31 @@ struct FakeSystem : vardeko::System {
         return vardeko::Result::failure(vardeko::Result::Code::Missing, name, "not installed");
     }
     std::string own_program_path() override { return "/usr/bin/vardeko"; }
+
+    // The SSH agent, in this process: each request it was sent, and the
+    // reply it gives (SSH_AGENT_SUCCESS unless the test says otherwise);
+    // unreachable when `agent_missing` holds why.
+    std::vector<std::string> agent_requests;
+    std::function<std::string(std::string_view)> agent_reply;
+    std::optional<vardeko::Result> agent_missing;
+    struct FakeAgent : vardeko::AgentConnection {
+        FakeSystem& system;
+        explicit FakeAgent(FakeSystem& owner) : system(owner) {}
+        vardeko::Result exchange(std::string_view request, vardeko::Secret& reply) override {
+            system.agent_requests.emplace_back(request);
+            const std::string answer = system.agent_reply ? system.agent_reply(request) : std::string("\x06");
+            reply.assign(answer.data(), answer.size());
+            return vardeko::Result::success();
+        }
+    };
+    vardeko::Result connect_to_agent(std::unique_ptr<vardeko::AgentConnection>& agent) override {
+        if (agent_missing) {
+            return *agent_missing;
+        }
+        agent = std::make_unique<FakeAgent>(*this);
+        return vardeko::Result::success();
+    }
+
     std::optional<std::string> environment_value(const char* name) override {
         const auto found = environment.find(name);
         return found != environment.end() ? std::optional<std::string>(found->second) : std::nullopt;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "console/commands/commands.h"
 #include "fake_system.h"
 #include "platform/clipboard.h"
+#include "platform/native_system.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
@@ -347,4 +349,75 @@ TEST(WindowsConsole, ClearingTheScreenBlanksTheWholeBuffer) {
     buffer.resize(read);
     EXPECT_GT(read, 0u);
     EXPECT_EQ(buffer.find_first_not_of(L' '), std::wstring::npos);
+}
+
+namespace {
+
+// SSH_AUTH_SOCK as the test sets it, and back as it was.
+class AgentPipeNamed {
+public:
+    explicit AgentPipeNamed(const char* value) {
+        if (const char* before = std::getenv("SSH_AUTH_SOCK")) {
+            saved_ = before;
+        }
+        SetEnvironmentVariableA("SSH_AUTH_SOCK", value);
+        _putenv_s("SSH_AUTH_SOCK", value == nullptr ? "" : value);
+    }
+    ~AgentPipeNamed() {
+        SetEnvironmentVariableA("SSH_AUTH_SOCK", saved_ ? saved_->c_str() : nullptr);
+        _putenv_s("SSH_AUTH_SOCK", saved_ ? saved_->c_str() : "");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+}  // namespace
+
+// A fake agent on a named pipe: the request arrives whole, the reply comes
+// back without its length, and with no agent the message says how to
+// start Windows' own.
+TEST(WindowsAgentPipe, ExchangesOneRequestAndSaysWhenNoAgentListens) {
+    const std::string name = R"(\\.\pipe\vardeko-test-agent-)" + std::to_string(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                           4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::string received;
+    std::thread agent([&] {
+        ConnectNamedPipe(server, nullptr);
+        char bytes[9] = {};
+        DWORD got = 0;
+        DWORD total = 0;
+        while (total < sizeof bytes && ReadFile(server, bytes + total, sizeof bytes - total, &got, nullptr) && got > 0) {
+            total += got;
+        }
+        received.assign(bytes, total);
+        const char reply[] = {0, 0, 0, 1, 6};
+        DWORD written = 0;
+        WriteFile(server, reply, sizeof reply, &written, nullptr);
+        FlushFileBuffers(server);
+        DisconnectNamedPipe(server);
+    });
+    {
+        const AgentPipeNamed named(name.c_str());
+        NativeSystem system;
+        std::unique_ptr<AgentConnection> connection;
+        const Result connected = system.connect_to_agent(connection);
+        ASSERT_TRUE(connected.ok()) << connected.problem;
+        Secret reply;
+        const std::string request("\0\0\0\x05\x12\0\0\0\0", 9);
+        const Result exchanged = connection->exchange(request, reply);
+        EXPECT_TRUE(exchanged.ok()) << exchanged.problem;
+        EXPECT_EQ(std::string(reply.data(), reply.size()), "\x06");
+        agent.join();
+        EXPECT_EQ(received, request);
+    }
+    CloseHandle(server);
+    const AgentPipeNamed none(nullptr);
+    NativeSystem system;
+    std::unique_ptr<AgentConnection> connection;
+    const Result missing = system.connect_to_agent(connection);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.file, R"(\\.\pipe\openssh-ssh-agent)");
+    EXPECT_NE(missing.problem.find("OpenSSH Authentication Agent service"), std::string::npos) << missing.problem;
 }

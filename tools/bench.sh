@@ -48,6 +48,8 @@ for directory in "${builds[@]}"; do
     echo
     "./$directory/bench/vault_benchmark" '--benchmark_filter=xor_cipher|print_keys' "$@"
     echo
+    "./$directory/bench/vault_benchmark" '--benchmark_filter=bcrypt_pbkdf' "$@"
+    echo
     # An older revision may not have it yet.
     if [ -x "./$directory/bench/custom_fields_benchmark" ]; then
         "./$directory/bench/custom_fields_benchmark" "$@"

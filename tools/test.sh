@@ -23,7 +23,7 @@ esac
 packages=(cmake ninja-build g++ pkg-config libgcrypt20-dev libzxcvbn-dev libgtest-dev libgmock-dev zlib1g-dev
     libpugixml-dev)
 $quick || packages+=(googletest libbenchmark-dev xvfb xclip xsel tmux acl python3 python3-argon2 xkcdpass
-    python3-cryptography python3-pefile dpkg-dev keepassxc git clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
+    python3-cryptography python3-pefile dpkg-dev keepassxc git openssh-client clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
     libgpg-error-mingw-w64-dev libz-mingw-w64-dev wine wine64)
 ./tools/install_packages.sh "${packages[@]}" || exit 1
 
@@ -93,6 +93,12 @@ build-fuzz() {
         build-fuzz/kdbx-corpus fuzz/kdbx-corpus > build-fuzz/kdbx-fuzz.log 2>&1
     status=$?
     tail -n 12 build-fuzz/kdbx-fuzz.log
+    ((status == 0)) || return $status
+    mkdir -p build-fuzz/ssh-key-corpus
+    ./build-fuzz/fuzz/ssh_key_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+        build-fuzz/ssh-key-corpus fuzz/ssh-key-corpus > build-fuzz/ssh-key-fuzz.log 2>&1
+    status=$?
+    tail -n 12 build-fuzz/ssh-key-fuzz.log
     return $status
 }
 

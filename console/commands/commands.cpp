@@ -109,6 +109,17 @@ const Command COMMANDS[] = {
                 "password",
                 Kind::Reads},
      false},
+    {.word = "ssh-add",
+     .run = run_ssh_add,
+     .one_shot = OneShotUse{.arguments = "KEY [NAME] [--lifetime DURATION] [--confirm] [--remove]",
+                            .least = 1,
+                            .most = 5,
+                            .help = "adds the private key in KEY's attachment (NAME, or the one that holds a key) "
+                                    "to the SSH agent, the entry's password its passphrase; kept for DURATION "
+                                    "(30s, 10m, 2h; up to 24h) or confirmed before each use; --remove takes it "
+                                    "out again",
+                            .kind = Kind::Reads},
+     .in_dialogue = false},
     {"help", "", "shows the commands, as menu does", run_help},
     {.word = "create",
      .run = run_create,

@@ -18,6 +18,7 @@
 #include "console/outcome.h"
 #include "console/prompts.h"
 #include "platform/session_channel.h"
+#include "ssh/agent_protocol.h"
 #include "vault/csv_import.h"
 
 namespace vardeko {
@@ -147,6 +148,20 @@ std::optional<HealthOptions> parse_health_words(std::span<const std::string> wor
 // Lists the entries whose passwords to change first, and why; Findings
 // when there are any.
 Step run_health(Console& console, OpenVault& vault);
+// What ssh-add's words after KEY ask for.
+struct SshAddOptions {
+    // The attachment to take the key from; without it the one that holds
+    // a private key.
+    std::optional<std::string> name;
+    AgentConstraints constraints;
+    bool remove = false;
+};
+// ssh-add's words after KEY; nullopt, with `problem` saying why, when
+// they are not NAME, --lifetime DURATION, --confirm and --remove.
+std::optional<SshAddOptions> parse_ssh_add_words(std::span<const std::string> words, std::string& problem);
+// The private key in an entry's attachment to the SSH agent, or with
+// --remove from it.
+Step run_ssh_add(Console& console, OpenVault& vault);
 // In the dialogue every field of an entry; from the arguments a password
 // or a field on standard output.
 Step run_show(Console& console, OpenVault& vault);

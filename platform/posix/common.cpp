@@ -135,7 +135,7 @@ const SystemWords& system_words() {
                          is a terminal; the terminal must allow it
   --clipboard system     only the desktop's clipboard, never the terminal's
 )",
-        ""};
+        "", ""};
     return words;
 }
 

@@ -73,7 +73,8 @@ const SystemWords& system_words() {
                          Ignore)
   --clipboard terminal   not on Windows: copies nothing and says so
 )",
-        "on Windows only 0 (standard input): cmd and PowerShell give a program no other descriptors"};
+        "on Windows only 0 (standard input): cmd and PowerShell give a program no other descriptors",
+        "Windows' OpenSSH agent takes neither"};
     return words;
 }
 
