@@ -1,6 +1,6 @@
 # Makes the Windows zip of the cross build, unpacks it and checks what a
 # user gets: a stripped vardeko.exe with its version and manifest, that
-# starts, beside the README and the licence notices.
+# starts, beside the README, doc/windows.md and the licence notices.
 set(work "${BUILD_DIR}/zip-package-test")
 include("${CMAKE_CURRENT_LIST_DIR}/package_test_steps.cmake")
 
@@ -11,7 +11,7 @@ if(NOT EXISTS "${zip}")
 endif()
 file(ARCHIVE_EXTRACT INPUT "${zip}" DESTINATION "${work}/unpacked")
 set(folder "${work}/unpacked/vardeko-${VERSION}-windows-x86_64")
-foreach(file vardeko.exe README.txt licences/eff-word-list.txt licences/libgcrypt-mingw-w64-dev.txt
+foreach(file vardeko.exe README.txt doc/windows.md licences/eff-word-list.txt licences/libgcrypt-mingw-w64-dev.txt
              licences/libgpg-error-mingw-w64-dev.txt licences/mingw-w64-x86-64-dev.txt
              licences/gcc-mingw-w64-base.txt licences/zxcvbn.txt licences/libz-mingw-w64-dev.txt licences/pugixml.txt)
     if(NOT EXISTS "${folder}/${file}")
@@ -21,7 +21,7 @@ endforeach()
 
 # The README and the notices as text with Windows' line ends, the README's
 # own words.
-file(GLOB_RECURSE texts "${folder}/*.txt")
+file(GLOB_RECURSE texts "${folder}/*.txt" "${folder}/*.md")
 foreach(text IN LISTS texts)
     # As bytes: CMake reads text without its CRs. A blank after each byte
     # keeps the search for LF from matching across two bytes.
