@@ -115,10 +115,10 @@ bool is_ctrl_backspace(const KEY_EVENT_RECORD& key) {
 // The next character typed when it lies outside ASCII, taken from the
 // console as UTF-16 (a surrogate pair whole), or KEY_ERASE_WORD for
 // Ctrl+Backspace; 0 when the next key is anything else, left for _getch to
-// read as ever. What _getch would pass
-// over on the way (keys let go, modifiers pressed alone, other events, a
-// lone surrogate) is passed over here too, so that the character after a
-// Shift does not reach _getch as the code page's bytes.
+// read as ever. What _getch would pass over on the way (keys let go,
+// modifiers pressed alone, other events, a lone surrogate) is passed over
+// here too, so that the character after a Shift does not reach _getch as
+// the code page's bytes.
 char32_t next_character_outside_ascii_or_erase() {
     Utf16Decoder decoder;
     for (;;) {
