@@ -105,16 +105,16 @@ bool is_modifier(WORD virtual_key) {
     }
 }
 
-// Ctrl+Backspace, which the console reports as Backspace with Ctrl held
-// (and _getch as DEL).
-bool is_ctrl_backspace(const KEY_EVENT_RECORD& key) {
-    return key.bKeyDown && key.wVirtualKeyCode == VK_BACK &&
-           (key.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+// Ctrl+Backspace or Alt+Backspace, which the console reports as Backspace
+// with Ctrl or Alt held (and _getch as DEL, or as Backspace itself).
+bool is_word_backspace(const KEY_EVENT_RECORD& key) {
+    const DWORD held = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED | LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
+    return key.bKeyDown && key.wVirtualKeyCode == VK_BACK && (key.dwControlKeyState & held) != 0;
 }
 
 // The next character typed when it lies outside ASCII, taken from the
 // console as UTF-16 (a surrogate pair whole), or KEY_ERASE_WORD for
-// Ctrl+Backspace; 0 when the next key is anything else, left for _getch to
+// Ctrl+Backspace and Alt+Backspace; 0 when the next key is anything else, left for _getch to
 // read as ever. What _getch would pass over on the way (keys let go,
 // modifiers pressed alone, other events, a lone surrogate) is passed over
 // here too, so that the character after a Shift does not reach _getch as
@@ -131,7 +131,7 @@ char32_t next_character_outside_ascii_or_erase() {
         if (count == 0) {
             continue;
         }
-        if (record.EventType == KEY_EVENT && is_ctrl_backspace(record.Event.KeyEvent)) {
+        if (record.EventType == KEY_EVENT && is_word_backspace(record.Event.KeyEvent)) {
             return ReadConsoleInputW(raw.input_handle, &record, 1, &count) ? KEY_ERASE_WORD : 0;
         }
         const bool pressed = record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown;
