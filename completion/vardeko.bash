@@ -22,7 +22,7 @@ _vardeko() {
     esac
     # Once a command is given, what follows are its arguments: a file name
     # (or - for standard input or output) for import and export (--format
-    # csv or kdbx before it for export), a file
+    # csv or kdbx, and --bom or --no-bom, before it for export), a file
     # name for merge, file names for git-merge and git-diff, a field
     # after the key of get, show and edit, words after the key of gen,
     # --sealed for create, --for for unlock, the options of health and of
@@ -43,23 +43,33 @@ _vardeko() {
             return
             ;;
         export)
-            # --format and its two kinds, then the file.
+            # --format and its two kinds, --bom or --no-bom, each once,
+            # then the file.
             COMPREPLY=()
-            if [[ ${COMP_WORDS[i + 1]-} == --format ]] && ((i + 1 < COMP_CWORD)); then
-                if ((i == COMP_CWORD - 2)); then
-                    mapfile -t COMPREPLY < <(compgen -W 'csv kdbx' -- "$current")
-                    return
-                fi
-                ((i += 2))
-            fi
-            if ((i == COMP_CWORD - 1)); then
-                compopt -o filenames 2>/dev/null
-                mapfile -t COMPREPLY < <(compgen -f -- "$current")
-                if [[ $current == -* ]]; then
-                    mapfile -t COMPREPLY < <(compgen -W '- --format' -- "$current")
-                elif [[ -z $current ]]; then
-                    COMPREPLY+=(- --format)
-                fi
+            local format=false mark=false
+            for ((i++; i < COMP_CWORD; i++)); do
+                case ${COMP_WORDS[i]} in
+                --format)
+                    if ((i == COMP_CWORD - 1)); then
+                        mapfile -t COMPREPLY < <(compgen -W 'csv kdbx' -- "$current")
+                        return
+                    fi
+                    format=true
+                    ((i++))
+                    ;;
+                --bom | --no-bom) mark=true ;;
+                *) return ;;
+                esac
+            done
+            local options=(-)
+            $format || options+=(--format)
+            $mark || options+=(--bom --no-bom)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$current")
+            if [[ $current == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$current")
+            elif [[ -z $current ]]; then
+                COMPREPLY+=("${options[@]}")
             fi
             return
             ;;

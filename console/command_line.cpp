@@ -167,6 +167,28 @@ std::optional<int> number(const std::string& text, int least, int most) {
     return value;
 }
 
+// Before export's file: --format and its kind, --bom or --no-bom, each
+// once, in either order.
+bool export_options_stand(const std::vector<std::string>& words) {
+    bool format = false;
+    bool mark = false;
+    std::size_t i = 1;
+    while (i + 1 < words.size()) {
+        if (words[i] == "--format" && !format && i + 2 < words.size() &&
+            (words[i + 1] == "csv" || words[i + 1] == "kdbx")) {
+            format = true;
+            i += 2;
+        } else if ((words[i] == "--bom" || words[i] == "--no-bom") && !mark) {
+            mark = true;
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    // An option alone names no file, whatever it would be taken for.
+    return i + 1 == words.size() && words[i] != "--format" && words[i] != "--bom" && words[i] != "--no-bom";
+}
+
 bool holds_whitespace(const std::string& word) {
     return word.find_first_of(" \t\n\r\v\f") != std::string::npos;
 }
@@ -211,9 +233,9 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
             return usage_error(errors, "'" + words[i] + "' cannot be a word of " + usage);
         }
     }
-    if (command->word == "export" && (given == 2 || (given == 3 && (words[1] != "--format" ||
-                                                                    (words[2] != "csv" && words[2] != "kdbx"))))) {
-        return usage_error(errors, "export takes FILE, or --format csv or --format kdbx before it");
+    if (command->word == "export" && !export_options_stand(words)) {
+        return usage_error(errors, "export takes FILE, with --format csv or --format kdbx, and --bom or --no-bom, "
+                                   "before it");
     }
     if (command->word == "create" && given == 1 && words[1] != "--sealed") {
         return usage_error(errors, "create takes --sealed and nothing else, not '" + words[1] + "'");

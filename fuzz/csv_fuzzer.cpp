@@ -14,12 +14,13 @@ using namespace vardeko;
 namespace {
 
 // The export writes fields of the entries' own in the order of their
-// names, the import in the order of the columns: a table as the export
-// gives it back.
+// names, the import in the order of the columns, and has no column for
+// tags (a Bitwarden favorite's): a table as the export gives it back.
 Database filed(const ImportPlan& plan) {
     Database table;
     for (const ImportPlan::Row& row : plan.rows) {
         EntryDetails details = decode_details(plan.details_of(row)).value_or(EntryDetails());
+        details.tags.clear();
         std::sort(details.custom.begin(), details.custom.end(), [](const CustomField& left, const CustomField& right) {
             return left.name != right.name ? left.name < right.name : left.secret < right.secret;
         });

@@ -58,6 +58,7 @@ public:
     Result clear_clipboard_later(std::string_view text, std::chrono::seconds delay) override;
 
     bool text_of_ansi_code_page(std::string_view bytes, Secret& text, std::string& name) override;
+    bool exports_begin_with_byte_order_mark() override;
 
     Result listen_for_session(const std::string& vault_path, std::unique_ptr<SessionListener>& listener) override;
     Result connect_to_session(const std::string& vault_path, std::unique_ptr<SessionConnection>& session) override;

@@ -187,6 +187,10 @@ public:
     // code page's name in `name`. False where the system has none, or the
     // bytes are not of it.
     virtual bool text_of_ansi_code_page(std::string_view bytes, Secret& text, std::string& name) = 0;
+    // Whether a CSV export begins with UTF-8's byte order mark unless the
+    // user says otherwise: on Windows, Excel reads a file without one in
+    // the ANSI code page, and every character beyond ASCII comes out wrong.
+    virtual bool exports_begin_with_byte_order_mark() = 0;
 
     // The sessions' channel (session_channel.h). Every session of this
     // user's lives in one place that does not depend on the environment a

@@ -44,6 +44,9 @@ std::string shown(const EntryDetails& details) {
     for (const std::string& line : own) {
         out += line;
     }
+    for (const Secret& tag : details.tags) {
+        out += "tag=" + std::string(tag) + "\n";
+    }
     return out;
 }
 
@@ -76,9 +79,15 @@ TEST(CsvColumns, EachKeepersColumnsGoIntoTheEntry) {
           {"Top", "modified=1796120430\nCreated=yesterday\n"}}},
         {"folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
          "Work/Mail,1,login,Mail,a note,\"PIN: 1234\nurl: not the address\nQ: where: home\nno name\",0,"
-         "https://mail.example,me,m1,JBSWY3DP\n",
+         "https://mail.example,me,m1,JBSWY3DP\n"
+         // A secure note is an entry of its notes and fields.
+         ",,note,Alarm,4711,\"Zone: 2\",1,,,,\n"
+         // Several addresses, as Bitwarden joins them.
+         ",,login,Shop,,,0,\"https://shop.example, https://m.shop.example,,androidapp://shop\",me,s1,\n",
          {{"Mail", "username=me\nurl=https://mail.example\nnotes=a note\ngroup=Work/Mail\notp=JBSWY3DP\n"
-                   "PIN=1234\nQ: where=home\nfavorite=1\nfields=no name\nreprompt=0\nurl (2)=not the address\n"}}},
+                   "PIN=1234\nQ: where=home\nfields=no name\nurl (2)=not the address\ntag=favorite\n"},
+          {"Alarm", "notes=4711\nZone=2\n"},
+          {"Shop", "username=me\nurl=https://shop.example\nURL_2=https://m.shop.example\nURL_3=androidapp://shop\n"}}},
         {"name,url,username,password,note\nMail,https://mail.example,me,m1,\"a, note\"\n",
          {{"Mail", "username=me\nurl=https://mail.example\nnotes=a, note\n"}}},
         {"url,username,password,httpRealm,formActionOrigin,guid,timeCreated,timeLastUsed,timePasswordChanged\n"

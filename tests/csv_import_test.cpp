@@ -148,9 +148,13 @@ TEST(CsvImport, ReadsEachKeepersExport) {
          "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
          ",,login,Forum,,,0,https://forum.example,alice,a-pw,\n"
          ",,note,Secret note,text,,0,,,,\n"
-         ",1,login,,,,0,https://www.shop.example:8443/cart,bob,s-pw,\n",
+         ",1,login,,,,0,\"https://www.shop.example,https://other.example:8443/cart\",bob,s-pw,\n"
+         ",,card,Visa,,,0,,,,\n",
          {{"Forum", "a-pw"}, {"www.shop.example", "s-pw"}},
-         {"3 Secret_note: it is not a login but a note"}},
+         // A legacy vault keeps no secure note, which has no password.
+         {"3 Secret_note: it has no password",
+          "5 Visa: it is neither a login nor a secure note but a card, whose fields Bitwarden's CSV export does not "
+          "hold; import its JSON export to keep them"}},
         {"Chrome", "name,url,username,password,note\nmail.example,https://mail.example/,me,m1,\n",
          {{"mail.example", "m1"}}, {}},
         // The legacy format says which of its two characters a key holds.

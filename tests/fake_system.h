@@ -214,6 +214,9 @@ struct FakeSystem : vardeko::System {
     // The code page's name, where the system is to have one: its bytes are
     // read as Latin-1.
     std::optional<std::string> ansi_code_page;
+    // As Windows has it: CSV exports begin with a byte order mark.
+    bool byte_order_mark_by_default = false;
+    bool exports_begin_with_byte_order_mark() override { return byte_order_mark_by_default; }
     bool text_of_ansi_code_page(std::string_view bytes, vardeko::Secret& text, std::string& name) override {
         if (!ansi_code_page) {
             return false;

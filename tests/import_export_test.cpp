@@ -148,6 +148,50 @@ TEST_F(ImportExport, ExportWritesAPrivateFileAfterItsQuestions) {
     EXPECT_EQ(std::string(read_file("out.csv")), EXPORTED_THREE);
 }
 
+// Excel reads a CSV file as UTF-8 only after the mark: written where the
+// user asks for it, or by the system's custom (Windows') unless asked not
+// to, and skipped when the file is imported again.
+TEST_F(ImportExport, ExportBeginsWithTheMarkExcelNeedsWhereAskedOrByTheSystemsCustom) {
+    const std::string MARK = "\xEF\xBB\xBF";
+    const std::string out = at("out.csv");
+    struct Case {
+        bool system_marks;
+        std::string words;
+        bool marked;
+    };
+    const Case cases[] = {
+        {false, "export " + out, false},         {false, "export --bom " + out, true},
+        {true, "export " + out, true},           {true, "export --no-bom " + out, false},
+        {true, "export --no-bom --format csv " + out, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        given_vault("mp", THREE);
+        std::filesystem::remove(out);
+        FakeSystem exporting(c.words + " y exit");
+        exporting.byte_order_mark_by_default = c.system_marks;
+        exporting.type("mp\r");
+        ASSERT_EQ(run(exporting), 0);
+        EXPECT_THAT(exporting.out.str(),
+                    HasSubstr("Exported 3 entries to " + out +
+                              (c.marked ? ", UTF-8 with a byte order mark (as Excel reads it)\n" : "\n")));
+        EXPECT_EQ(std::string(read_file("out.csv")), (c.marked ? MARK : "") + EXPORTED_THREE);
+    }
+    std::filesystem::remove(vault_);
+    std::filesystem::remove(vault_ + ".check");
+    FakeSystem importing("import " + out + " y save exit");
+    importing.type("new-master\rnew-master\r");
+    ASSERT_EQ(run(importing), 0);
+    EXPECT_THAT(importing.out.str(), AllOf(HasSubstr("as KeePassXC's export\n"), HasSubstr("Imported 3 entries\n")));
+    EXPECT_EQ(vault_contents("new-master"), THREE);
+
+    // A KeePass database has no such mark to leave out or put in.
+    given_vault("mp", THREE);
+    EXPECT_THAT(run_words("export --bom " + at("out.kdbx") + " y"),
+                HasSubstr("--bom is for a CSV file, not a KeePass database; nothing was exported\n"));
+    EXPECT_FALSE(std::filesystem::exists(at("out.kdbx")));
+}
+
 // Plain text over the vault's own file would lose the vault: refused before
 // any question, by its own name or another.
 TEST_F(ImportExport, ExportNeverWritesOverTheVaultItself) {

@@ -108,6 +108,10 @@ TEST_F(Merge, AFileThatIsNotACopyIsNamedWithWhy) {
     write_file("export.CSV", "Title,Password\r\nbank,b\r\n");
     EXPECT_THAT(run_sealed("merge " + at("export.CSV")),
                 HasSubstr(at("export.CSV") + " looks like a CSV export, which import brings in; nothing was merged\n"));
+    write_file("bitwarden_export.json", "{\"encrypted\": false, \"folders\": [], \"items\": []}\n");
+    EXPECT_THAT(run_sealed("merge " + at("bitwarden_export.json")),
+                HasSubstr(at("bitwarden_export.json") + " is a JSON file (such as Bitwarden's export), which import "
+                                                        "brings in; nothing was merged\n"));
 }
 
 TEST_F(Merge, ACopyUnderAnotherMasterPasswordAsksForIt) {

@@ -83,6 +83,18 @@ TEST_F(SpreadsheetImport, AFileThatIsNoExportIsNamedForWhatItIs) {
         {"export.1pux", std::string("PK\x03\x04\x14\0\0\0", 8) + "export.data",
          "Cannot import export.1pux: it is a 1Password export (1PUX), which vardeko cannot read; export a CSV file "
          "from 1Password and import that\n"},
+        // Renamed, a 1PUX file is still told by the entries it begins with.
+        {"export.zip", std::string("PK\x03\x04\x14\0\0\0", 8) + "export.attributes",
+         "Cannot import export.zip: it is a 1Password export (1PUX), which vardeko cannot read; export a CSV file "
+         "from 1Password and import that\n"},
+        {"data.1pif", "{\"uuid\":\"A1\",\"title\":\"Mail\"}\n***5642bee8-a5ff-11dc-8314-0800200c9a66***\n",
+         "Cannot import data.1pif: it is a 1Password export (1PIF), which vardeko cannot read; export a CSV file "
+         "from 1Password and import that\n"},
+        {"settings.json", "{\"theme\": \"dark\"}\n",
+         "Cannot import settings.json: it is a JSON file, but no Bitwarden export (it has no list of \"items\"); "
+         "vardeko reads Bitwarden's JSON export, KeePass databases and the CSV exports of several keepers\n"},
+        {"notes.txt", "Passwords I use\nbank: hunter2\n",
+         "Cannot import notes.txt: line 1: not a header vardeko knows"},
         {"passwords.zip", std::string("PK\x03\x04\x14\0\0\0", 8),
          "Cannot import passwords.zip: it is a zip archive, not an export; unpack it and import the CSV file in it\n"},
         {"photo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),

@@ -76,30 +76,20 @@ build-quick() {
 build-fuzz() {
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEKO_FUZZ=ON \
         -DVARDEKO_TESTS=OFF -DVARDEKO_WERROR=ON &&
-        cmake --build build-fuzz &&
-        mkdir -p build-fuzz/corpus build-fuzz/csv-corpus &&
-        ./build-fuzz/fuzz/vault_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
-            build-fuzz/corpus fuzz/corpus > build-fuzz/fuzz.log 2>&1
-    local status=$?
-    tail -n 12 build-fuzz/fuzz.log
-    ((status == 0)) || return $status
-    ./build-fuzz/fuzz/csv_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
-        build-fuzz/csv-corpus fuzz/csv-corpus > build-fuzz/csv-fuzz.log 2>&1
-    status=$?
-    tail -n 12 build-fuzz/csv-fuzz.log
-    ((status == 0)) || return $status
-    mkdir -p build-fuzz/kdbx-corpus
-    ./build-fuzz/fuzz/kdbx_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
-        build-fuzz/kdbx-corpus fuzz/kdbx-corpus > build-fuzz/kdbx-fuzz.log 2>&1
-    status=$?
-    tail -n 12 build-fuzz/kdbx-fuzz.log
-    ((status == 0)) || return $status
-    mkdir -p build-fuzz/ssh-key-corpus
-    ./build-fuzz/fuzz/ssh_key_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
-        build-fuzz/ssh-key-corpus fuzz/ssh-key-corpus > build-fuzz/ssh-key-fuzz.log 2>&1
-    status=$?
-    tail -n 12 build-fuzz/ssh-key-fuzz.log
-    return $status
+        cmake --build build-fuzz || return 1
+    # Each fuzzer with its seeds, and the corpus it grows beside them (the
+    # vault fuzzer's, the first, named as before the others came).
+    local fuzzer corpus status
+    for fuzzer in vault csv kdbx json ssh_key; do
+        corpus=${fuzzer//_/-}-corpus
+        [ "$fuzzer" = vault ] && corpus=corpus
+        mkdir -p "build-fuzz/$corpus"
+        ./build-fuzz/fuzz/${fuzzer}_fuzzer -max_total_time="${VARDEKO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+            "build-fuzz/$corpus" "fuzz/$corpus" > "build-fuzz/${fuzzer//_/-}-fuzz.log" 2>&1
+        status=$?
+        tail -n 12 "build-fuzz/${fuzzer//_/-}-fuzz.log"
+        ((status == 0)) || return $status
+    done
 }
 
 build-windows() {

@@ -37,8 +37,9 @@ const Format FORMATS[] = {
     {"Bitwarden",
      {"type", "name", "login_uri", "login_username", "login_password"},
      {{"folder", Column::Group}, {"type", Column::Type}, {"name", Column::Title}, {"notes", Column::Notes},
-      {"fields", Column::Fields}, {"login_uri", Column::Url}, {"login_username", Column::Username},
-      {"login_password", Column::Password}, {"login_totp", Column::Otp}}},
+      {"fields", Column::Fields}, {"login_uri", Column::Uris}, {"login_username", Column::Username},
+      {"login_password", Column::Password}, {"login_totp", Column::Otp}, {"reprompt", Column::Reprompt},
+      {"favorite", Column::Favorite}}},
     {"KeePassXC", {"group", "title", "username", "password", "url", "notes"}, KEEPASSXC_COLUMNS, false, true},
     {"vardeko", {"title", "username", "password", "url", "notes"}, KEEPASSXC_COLUMNS},
     {"Firefox",
@@ -76,16 +77,6 @@ std::string_view without_mark(std::string_view name, bool& secret) {
     return secret ? trimmed(name.substr(0, name.size() - SECRET_MARK.size())) : name;
 }
 
-// At most `size` bytes of `text`, not cutting a UTF-8 character.
-std::string_view utf8_prefix(std::string_view text, std::size_t size) {
-    if (text.size() <= size) {
-        return text;
-    }
-    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xc0U) == 0x80U) {
-        --size;
-    }
-    return text.substr(0, size);
-}
 
 std::optional<std::int64_t> parse_milliseconds(std::string_view text) {
     text = trimmed(text);
@@ -95,41 +86,6 @@ std::optional<std::int64_t> parse_milliseconds(std::string_view text) {
     const std::int64_t seconds = std::stoll(std::string(text)) / 1000;
     return seconds <= LAST_TIME ? std::optional(seconds) : std::nullopt;
 }
-
-// Fields of the entry's own as a row brings them: names differ without
-// case from each other and from the standard ones (and the password), so
-// a later one of a name taken gets a number ("PIN (2)").
-struct OwnFields {
-    EntryDetails& details;
-    std::unordered_set<std::string> taken;
-    std::unordered_map<std::string, std::size_t> next_number;
-    // Where the names renamed for being a standard field's go ("url as
-    // url (2)"), for the user.
-    std::vector<std::string>* renamed = nullptr;
-
-    void add(std::string_view name, std::string_view value, bool secret) {
-        if (value.empty()) {
-            return;
-        }
-        const auto free = [this](std::string_view made) {
-            return !is_reserved_field_name(made) && !taken.contains(lower(made));
-        };
-        std::string made(name);
-        const bool reserved = is_reserved_field_name(name);
-        if (!free(made)) {
-            std::size_t& number = next_number.try_emplace(lower(name), 2).first->second;
-            do {
-                const std::string suffix = " (" + std::to_string(number++) + ")";
-                made = std::string(utf8_prefix(name, MAX_FIELD_NAME - suffix.size())) + suffix;
-            } while (!free(made));
-            if (reserved && renamed != nullptr) {
-                renamed->push_back(std::string(name) + " as " + made);
-            }
-        }
-        taken.insert(lower(made));
-        details.custom.push_back({std::move(made), Secret(value), secret});
-    }
-};
 
 // Bitwarden's fields: a "name: value" line each, split at the last ": ".
 // Lines that name nothing are kept together under the column's name.
@@ -160,6 +116,39 @@ void add_bitwarden_fields(OwnFields& own, std::string_view column, std::string_v
 
 }  // namespace
 
+void OwnFields::add(std::string_view name, std::string_view value, bool secret) {
+    if (value.empty()) {
+        return;
+    }
+    const auto free = [this](std::string_view made) {
+        return !is_reserved_field_name(made) && !taken.contains(lower(made));
+    };
+    std::string made(name);
+    const bool reserved = is_reserved_field_name(name);
+    if (!free(made)) {
+        std::size_t& number = next_number.try_emplace(lower(name), 2).first->second;
+        do {
+            const std::string suffix = " (" + std::to_string(number++) + ")";
+            made = std::string(utf8_prefix(name, MAX_FIELD_NAME - suffix.size())) + suffix;
+        } while (!free(made));
+        if (reserved && renamed != nullptr) {
+            renamed->push_back(std::string(name) + " as " + made);
+        }
+    }
+    taken.insert(lower(made));
+    details.custom.push_back({std::move(made), Secret(value), secret});
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t size) {
+    if (text.size() <= size) {
+        return text;
+    }
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xc0U) == 0x80U) {
+        --size;
+    }
+    return text.substr(0, size);
+}
+
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) {
@@ -189,7 +178,7 @@ std::optional<ColumnMap> map_columns(const std::vector<std::string_view>& header
             })) {
             continue;
         }
-        ColumnMap map{format.name, format.milliseconds, format.group_under_root, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+        ColumnMap map{format.name, format.milliseconds, format.group_under_root, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
         std::array<bool, static_cast<std::size_t>(Column::Own)> had{};
         for (std::size_t i = 0; i < header.size(); ++i) {
             Column column = Column::Own;
@@ -214,8 +203,9 @@ std::optional<ColumnMap> map_columns(const std::vector<std::string_view>& header
             }
             const std::pair<Column, std::optional<std::size_t>*> places[] = {
                 {Column::Title, &map.title}, {Column::Password, &map.password}, {Column::Url, &map.url},
+                {Column::Uris, &map.url},
                 {Column::Username, &map.username}, {Column::Group, &map.group}, {Column::Type, &map.type},
-                {Column::Icon, &map.icon}};
+                {Column::Icon, &map.icon}, {Column::Reprompt, &map.reprompt}};
             for (const auto& [what, place] : places) {
                 if (what == column) {
                     *place = i;
@@ -240,6 +230,18 @@ std::string_view group_of_row(const ColumnMap& map, const std::vector<std::strin
     return slash == std::string_view::npos ? std::string_view() : group.substr(slash + 1);
 }
 
+std::string extra_address_field(std::size_t number) {
+    return "URL_" + std::to_string(number);
+}
+
+std::string_view address_of_row(const ColumnMap& map, const std::vector<std::string_view>& row) {
+    if (!map.url) {
+        return {};
+    }
+    const std::string_view cell = row[*map.url];
+    return map.columns[*map.url] == Column::Uris ? trimmed(cell.substr(0, cell.find(','))) : cell;
+}
+
 bool in_recycle_bin(const ColumnMap& map, const std::vector<std::string_view>& row) {
     if (!map.group_under_root || (map.icon && trimmed(row[*map.icon]).empty())) {
         return false;
@@ -257,6 +259,23 @@ EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_
         switch (map.columns[i]) {
         case Column::Username: details.username.assign(cell); break;
         case Column::Url: details.url.assign(cell); break;
+        case Column::Uris: {
+            std::size_t count = 0;
+            for (std::string_view rest = cell; !rest.empty();) {
+                const std::size_t comma = rest.find(',');
+                const std::string_view uri = trimmed(rest.substr(0, comma));
+                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+                if (uri.empty()) {
+                    continue;
+                }
+                if (++count == 1) {
+                    details.url.assign(uri);
+                } else {
+                    own.add(extra_address_field(count), uri, false);
+                }
+            }
+            break;
+        }
         case Column::Notes: details.notes.assign(cell); break;
         case Column::Otp: details.otp.assign(cell); break;
         case Column::Group: details.group.assign(group_of_row(map, row)); break;
@@ -272,11 +291,17 @@ EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_
             }
             break;
         case Column::Fields: add_bitwarden_fields(own, map.names[i], cell); break;
+        case Column::Favorite:
+            if (!trimmed(cell).empty() && trimmed(cell) != "0") {
+                details.tags.push_back(Secret(FAVORITE_TAG));
+            }
+            break;
         case Column::Own: own.add(map.names[i], cell, map.secret[i]); break;
         case Column::Title:
         case Column::Password:
         case Column::Type:
-        case Column::Icon: break;
+        case Column::Icon:
+        case Column::Reprompt: break;
         }
     }
     return details;

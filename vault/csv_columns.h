@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vault/ascii_case.h"
@@ -31,6 +33,9 @@ inline constexpr std::string_view EXPORT_ROOT = "Root";
 // secret: CSV has no other place for the mark.
 inline constexpr std::string_view SECRET_MARK = " (secret)";
 
+// The tag of an entry that Bitwarden marks as a favorite.
+inline constexpr std::string_view FAVORITE_TAG = "favorite";
+
 // The longest name of a field the import makes: every row's field of a
 // column repeats its name, so a longer one would let a small file cost
 // much memory.
@@ -43,7 +48,15 @@ inline constexpr std::size_t MAX_OWN_COLUMNS = MAX_CSV_ROW_FIELDS - std::size(EX
 // Without the spaces and tabs around it.
 std::string_view trimmed(std::string_view text);
 
-enum class Column { Title, Password, Username, Url, Notes, Group, Otp, Created, Modified, Type, Fields, Icon, Own };
+// At most `size` bytes of `text`, not cutting a UTF-8 character.
+std::string_view utf8_prefix(std::string_view text, std::size_t size);
+
+// Uris: several addresses joined by ',' (Bitwarden's login_uri), the first
+// the entry's URL, the others fields URL_2, URL_3, ... as Bitwarden's JSON
+// export gives them.
+enum class Column {
+    Title, Password, Username, Url, Uris, Notes, Group, Otp, Created, Modified, Type, Fields, Icon, Reprompt, Favorite, Own
+};
 
 // Where the columns of a header go.
 struct ColumnMap {
@@ -61,7 +74,7 @@ struct ColumnMap {
     std::vector<std::string> names;
     std::vector<bool> secret;
     // The first column of each kind the import reads itself.
-    std::optional<std::size_t> title, password, url, username, group, type, icon;
+    std::optional<std::size_t> title, password, url, username, group, type, icon, reprompt;
 };
 
 // nullopt, and `fault` says why, for a header that is no export vardeko
@@ -72,11 +85,34 @@ std::optional<ColumnMap> map_columns(const std::vector<std::string_view>& header
 // whole of it where the format has no root.
 std::string_view group_of_row(const ColumnMap& map, const std::vector<std::string_view>& row);
 
+// The field of an entry's address after its first (`number` from 2):
+// "URL_2", which says what it is and is one word, as commands take a
+// field's name.
+std::string extra_address_field(std::size_t number);
+
+// The row's address, the first where its column holds several.
+std::string_view address_of_row(const ColumnMap& map, const std::vector<std::string_view>& row);
+
 // Whether a row was deleted in its keeper: KeePassXC's recycle bin, below
 // the root. vardeko's own export leaves Icon empty, where KeePassXC always
 // writes one, so that an entry of vardeko's in a group of that name comes
 // back.
 bool in_recycle_bin(const ColumnMap& map, const std::vector<std::string_view>& row);
+
+// Fields of the entry's own as an import brings them: names differ
+// without case from each other and from the standard ones (and the
+// password), so a later one of a name taken gets a number ("PIN (2)").
+// A field without a value is none.
+struct OwnFields {
+    EntryDetails& details;
+    std::unordered_set<std::string> taken = {};
+    std::unordered_map<std::string, std::size_t> next_number = {};
+    // Where the names renamed for being a standard field's go ("url as
+    // url (2)"), for the user.
+    std::vector<std::string>* renamed = nullptr;
+
+    void add(std::string_view name, std::string_view value, bool secret);
+};
 
 // Every column of `row` but the title, password and type, as an entry's
 // details. A cell that does not hold what its column says (a time that is

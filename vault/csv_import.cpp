@@ -86,6 +86,12 @@ void append_key(Text& out, std::string_view text) {
 template void append_key(Secret&, std::string_view);
 template void append_key(std::string&, std::string_view);
 
+std::string reprompt_remark(std::size_t items) {
+    return std::to_string(items) + (items == 1 ? " item asks" : " items ask") +
+           " for the master password again before showing a secret (Bitwarden's reprompt): vardeko asks before it "
+           "shows any password, so nothing more is kept for it";
+}
+
 std::string host_of(std::string_view url) {
     url = trimmed(url);
     if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
@@ -125,7 +131,9 @@ EntryDetails replaced_by_row(EntryDetails row, const EntryDetails& held, std::st
     if (row.expires == 0) {
         row.expires = held.expires;
     }
-    row.history = held.history;
+    // A row that brings earlier versions of its own (a KeePass database's,
+    // Bitwarden's earlier passwords) adds them to the entry's.
+    row.history = row.history.empty() ? held.history : joined_history(held.history, row.history, true);
     if (!changed_fields(held_password, held, password, row).empty()) {
         add_to_history(row, held_password, held, now);
     }
@@ -193,6 +201,8 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
     std::vector<std::size_t> fields_of_row;
     // Each makes a column of the export.
     std::set<std::pair<std::string, bool>> own_names;
+    // Rows Bitwarden asks the master password again for.
+    std::size_t reprompted = 0;
     std::string fault;
     for (CsvReader::Next next; (next = reader.next(row, fault)) != CsvReader::Next::End;) {
         if (next == CsvReader::Next::Fault) {
@@ -213,15 +223,17 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
         const std::string_view group = group_of_row(*columns, row.fields);
         const std::size_t key_at = plan.bytes.size();
         append_key(plan.bytes, field(columns->title));
-        const std::string host = host_of(field(columns->url));
+        const std::string host = host_of(address_of_row(*columns, row.fields));
         if (plan.bytes.size() == key_at) {
             append_key(plan.bytes, host);
         }
         const std::size_t key_size = plan.bytes.size() - key_at;
         const std::string_view password = field(columns->password);
         std::string why;
-        if (columns->type && lower(trimmed(field(columns->type))) != "login") {
-            why = "it is not a login but a " + std::string(field(columns->type));
+        const std::string type = columns->type ? lower(trimmed(field(columns->type))) : "login";
+        if (type != "login" && type != "note") {
+            why = "it is neither a login nor a secure note but a " + std::string(field(columns->type)) +
+                  ", whose fields Bitwarden's CSV export does not hold; import its JSON export to keep them";
         } else if (key_size == 0) {
             why = "it has neither a title nor an address to file it under";
         } else if (password.empty() && !sealed) {
@@ -232,6 +244,10 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
             plan.skipped.push_back({row.line, std::string(std::string_view(plan.bytes).substr(key_at)), why});
             plan.bytes.resize(key_at);
             continue;
+        }
+        if (columns->reprompt) {
+            const std::string_view reprompt = trimmed(field(columns->reprompt));
+            reprompted += !reprompt.empty() && reprompt != "0" ? 1 : 0;
         }
         std::vector<std::string> renamed;
         const EntryDetails row_details = details_of_row(*columns, row.fields, &renamed);
@@ -266,6 +282,9 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
         return plan;
     }
     finish_import_plan(plan, candidates, details, fields_of_row, vault, sealed);
+    if (reprompted > 0) {
+        plan.remarks.push_back(reprompt_remark(reprompted));
+    }
     return plan;
 }
 

@@ -74,6 +74,9 @@ struct ImportPlan {
     // how many rows.
     std::size_t lost_fields = 0;
     std::size_t lost_field_rows = 0;
+    // What the summary says of the file beyond its rows: what a setting of
+    // the keeper's becomes where vardeko has none of its kind.
+    std::vector<std::string> remarks;
     // Fields of the rows' own named like a standard field (or the
     // password), renamed ("url as url (2)"), with how many rows had each.
     std::map<std::string, std::size_t> renamed_fields;
@@ -99,6 +102,10 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
 // secret stays so.
 EntryDetails replaced_by_row(EntryDetails row, const EntryDetails& held, std::string_view held_password,
                              std::string_view password, std::int64_t now);
+
+// What the summary says of `items` that Bitwarden asks the master password
+// again for before it shows a secret.
+std::string reprompt_remark(std::size_t items);
 
 // The key a row without a title is filed under: the host of its address
 // ("https://user@mail.example.com:443/login" gives "mail.example.com");

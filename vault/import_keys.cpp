@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+
+#include "vault/csv_columns.h"
+#include "vault/digest.h"
 
 namespace vardeko {
 
@@ -189,6 +194,71 @@ void tell_keys_apart(std::vector<Candidate>& candidates, Secret& bytes, const st
             taken.emplace(key_of(candidates[different[i]], bytes));
         }
     }
+}
+
+void name_partly_kept(ImportPlan& plan, const std::vector<Candidate>& candidates, const std::vector<std::string>& lost) {
+    // Telling keys apart gives some rows a key of their own, at a place of
+    // its own: rows are matched to their candidates by where the key is.
+    std::map<std::size_t, std::size_t> candidate_of_key_at;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        candidate_of_key_at[candidates[i].row.key_at] = i;
+    }
+    for (const ImportPlan::Row& row : plan.rows) {
+        const auto found = candidate_of_key_at.find(row.key_at);
+        if (found != candidate_of_key_at.end() && !lost[found->second].empty()) {
+            plan.partly_kept.push_back({candidates[found->second].line, std::string(plan.key_of(row)), lost[found->second]});
+        }
+    }
+    std::sort(plan.partly_kept.begin(), plan.partly_kept.end(),
+              [](const SkippedRow& left, const SkippedRow& right) { return left.line < right.line; });
+}
+
+bool CandidateRows::begin(ImportPlan& plan, std::size_t line, std::string_view title, std::string_view url,
+                          std::string_view password, bool sealed, std::string_view title_word, std::size_t& key_at) {
+    key_at = plan.bytes.size();
+    append_key(plan.bytes, title);
+    if (plan.bytes.size() == key_at) {
+        append_key(plan.bytes, host_of(url));
+    }
+    std::string why;
+    if (plan.bytes.size() == key_at) {
+        why = "it has neither a " + std::string(title_word) + " nor an address to file it under";
+    } else if (password.empty() && !sealed) {
+        why = "it has no password";
+        ++plan.passwordless_rows;
+    }
+    if (why.empty()) {
+        return true;
+    }
+    plan.skipped.push_back({line, std::string(std::string_view(plan.bytes).substr(key_at)), why});
+    plan.bytes.resize(key_at);
+    return false;
+}
+
+void CandidateRows::add(ImportPlan& plan, std::size_t line, std::size_t key_at, std::string_view password,
+                        const EntryDetails& row, bool sealed, std::string what_is_lost) {
+    const auto detail = [this](std::string_view text) {
+        const std::size_t at = details.size();
+        append_key(details, text);
+        return Span{at, details.size() - at};
+    };
+    const std::size_t key_size = plan.bytes.size() - key_at;
+    scratch.assign(std::string_view(plan.bytes).substr(key_at, key_size));
+    scratch += '\0';
+    scratch += password;
+    scratch += '\0';
+    const Secret encoded = encode_details(row);
+    scratch += encoded;
+    candidates.push_back({line, {key_at, key_size, key_at + key_size, password.size()}, detail(row.username),
+                          detail(row.group), detail(host_of(row.url)), digest_of(scratch)});
+    plan.bytes += password;
+    if (sealed) {
+        candidates.back().row.details_at = plan.bytes.size();
+        candidates.back().row.details_size = encoded.size();
+        plan.bytes += encoded;
+    }
+    fields_of_row.push_back(fields_in(row));
+    lost.push_back(std::move(what_is_lost));
 }
 
 }  // namespace vardeko

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vault/csv_import.h"
+#include "vault/entry_details.h"
 
 namespace vardeko {
 
@@ -58,5 +59,34 @@ void append_key(Text& out, std::string_view text);
 // legacy vault loses.
 void finish_import_plan(ImportPlan& plan, std::vector<Candidate>& candidates, const std::string& details,
                         const std::vector<std::size_t>& fields_of_row, const Database& vault, bool sealed);
+
+// The candidates of an import whose rows come as entries (a KeePass
+// database's, a JSON export's items) rather than as CSV rows: what
+// finish_import_plan and name_partly_kept take, made a row at a time.
+struct CandidateRows {
+    std::vector<Candidate> candidates;
+    // The text of the candidates' spans.
+    std::string details;
+    std::vector<std::size_t> fields_of_row;
+    // By candidate: what the entry loses, for the summary; empty for none.
+    std::vector<std::string> lost;
+    // What tells rows alike in every field apart, made in one buffer.
+    Secret scratch;
+
+    // Appends a row's key to the plan's bytes, at `key_at`: its title,
+    // else its address's host. False when the row cannot be filed (no
+    // key; without `sealed`, no password): it is skipped with the reason,
+    // its key taken back. `title` names the title in the reason ("name").
+    bool begin(ImportPlan& plan, std::size_t line, std::string_view title, std::string_view url,
+               std::string_view password, bool sealed, std::string_view title_word, std::size_t& key_at);
+    // Files the row begun at `key_at` with its password and details.
+    void add(ImportPlan& plan, std::size_t line, std::size_t key_at, std::string_view password,
+             const EntryDetails& row, bool sealed, std::string what_is_lost);
+};
+
+// Once the plan is finished: each row it files whose candidate loses
+// something (`lost` by candidate: what, or empty) goes to `partly_kept`,
+// in the file's order.
+void name_partly_kept(ImportPlan& plan, const std::vector<Candidate>& candidates, const std::vector<std::string>& lost);
 
 }  // namespace vardeko

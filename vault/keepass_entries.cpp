@@ -340,41 +340,15 @@ struct Walk {
     const Database& vault;
     bool sealed;
     ImportPlan& plan;
-    std::vector<Candidate> candidates;
-    std::string details;
-    std::vector<std::size_t> fields_of_row;
-    // By candidate: what the entry loses.
-    std::vector<std::string> lost;
+    CandidateRows rows;
     std::size_t counted = 0;
-    // What tells entries alike in every field apart, made in one buffer.
-    Secret scratch;
-
-    Span detail(std::string_view text) {
-        const std::size_t at = details.size();
-        append_key(details, text);
-        return Span{at, details.size() - at};
-    }
 
     void entry(const KeePassEntry& entry, const std::string& group) {
         const std::size_t number = ++counted;
-        const std::size_t key_at = plan.bytes.size();
-        append_key(plan.bytes, value_of(entry, "Title"));
-        const std::string host = host_of(value_of(entry, "URL"));
-        if (plan.bytes.size() == key_at) {
-            append_key(plan.bytes, host);
-        }
-        const std::size_t key_size = plan.bytes.size() - key_at;
         const std::string_view password = value_of(entry, "Password");
-        std::string why;
-        if (key_size == 0) {
-            why = "it has neither a title nor an address to file it under";
-        } else if (password.empty() && !sealed) {
-            why = "it has no password";
-            ++plan.passwordless_rows;
-        }
-        if (!why.empty()) {
-            plan.skipped.push_back({number, std::string(std::string_view(plan.bytes).substr(key_at)), why});
-            plan.bytes.resize(key_at);
+        std::size_t key_at = 0;
+        if (!rows.begin(plan, number, value_of(entry, "Title"), value_of(entry, "URL"), password, sealed, "title",
+                        key_at)) {
             return;
         }
         EntryDetails row;
@@ -383,22 +357,7 @@ struct Walk {
         std::vector<std::string> lost_here;
         read_history(entry, group, database, row, missing, lost_here);
 
-        scratch.assign(std::string_view(plan.bytes).substr(key_at, key_size));
-        scratch += '\0';
-        scratch += password;
-        scratch += '\0';
-        const Secret encoded = encode_details(row);
-        scratch += encoded;
-        candidates.push_back({number, {key_at, key_size, key_at + key_size, password.size()},
-                              detail(row.username), detail(group), detail(host), digest_of(scratch)});
-        plan.bytes += password;
-        if (sealed) {
-            candidates.back().row.details_at = plan.bytes.size();
-            candidates.back().row.details_size = encoded.size();
-            plan.bytes += encoded;
-        }
-        fields_of_row.push_back(fields_in(row));
-        lost.push_back(lost_parts(entry, missing, std::move(lost_here)));
+        rows.add(plan, number, key_at, password, row, sealed, lost_parts(entry, missing, std::move(lost_here)));
     }
 
     // `path`: the group's names below the root, joined by '/'.
@@ -462,31 +421,14 @@ ImportPlan plan_keepass_import(const KeePassDatabase& database, const Database& 
     ImportPlan plan;
     plan.format = std::move(format);
     plan.row_name = "entry";
-    Walk walk{database, vault, sealed, plan, {}, {}, {}, {}, 0, {}};
+    Walk walk{database, vault, sealed, plan, {}, 0};
     walk.group(database.root, "", true);
     if (walk.counted == 0) {
         plan.fault = "the database holds no entries";
         return plan;
     }
-    finish_import_plan(plan, walk.candidates, walk.details, walk.fields_of_row, vault, sealed);
-    // Taken after the plan is finished: telling keys apart gives some rows
-    // a key of their own, at a place of its own.
-    std::map<std::size_t, std::size_t> candidate_of_key_at;
-    for (std::size_t i = 0; i < walk.candidates.size(); ++i) {
-        candidate_of_key_at[walk.candidates[i].row.key_at] = i;
-    }
-    for (const ImportPlan::Row& row : plan.rows) {
-        const auto found = candidate_of_key_at.find(row.key_at);
-        if (found == candidate_of_key_at.end()) {
-            continue;
-        }
-        const std::size_t index = found->second;
-        if (!walk.lost[index].empty()) {
-            plan.partly_kept.push_back({walk.candidates[index].line, std::string(plan.key_of(row)), walk.lost[index]});
-        }
-    }
-    std::sort(plan.partly_kept.begin(), plan.partly_kept.end(),
-              [](const SkippedRow& left, const SkippedRow& right) { return left.line < right.line; });
+    finish_import_plan(plan, walk.rows.candidates, walk.rows.details, walk.rows.fields_of_row, vault, sealed);
+    name_partly_kept(plan, walk.rows.candidates, walk.rows.lost);
     return plan;
 }
 

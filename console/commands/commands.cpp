@@ -55,19 +55,20 @@ const Command COMMANDS[] = {
                 Kind::ChangesEntries}},
     {"import", "import - Adds the entries of another keeper's CSV export or KeePass database",
      "adds the entries of a CSV file exported by vardeko, KeePassXC, Bitwarden, Chrome or Firefox (- standard "
-     "input), or of a KeePass database or XML export",
+     "input), of Bitwarden's JSON export, or of a KeePass database or XML export",
      run_import,
      OneShotUse{"FILE", 1, 1,
-                "adds the entries of another keeper's CSV export (- standard input) or KeePass database, "
-                "after a summary and a question",
+                "adds the entries of another keeper's CSV export (- standard input), Bitwarden's JSON export or "
+                "a KeePass database, after a summary and a question",
                 Kind::ChangesEntries}},
     {"export", "export - Writes every entry to a CSV file (plain text) or a KeePass database",
      "writes every entry to a CSV file that other keepers import, or to a KeePass database (FILE.kdbx), "
      "after a question",
      run_export,
-     OneShotUse{"[--format csv|kdbx] FILE", 1, 3,
+     OneShotUse{"[--format csv|kdbx] [--bom|--no-bom] FILE", 1, 4,
                 "writes every entry to FILE as CSV (- standard output), or as a KeePass database when FILE ends "
-                "in .kdbx or with --format kdbx, after a question",
+                "in .kdbx or with --format kdbx, after a question; --bom begins the CSV file with the mark Excel "
+                "needs to read it as UTF-8 (on by default on Windows, where --no-bom leaves it out)",
                 Kind::Reads}},
     {"show", "show   - Shows every field of an entry, the password after a question",
      "shows an entry's fields and times, secrets as ****, then the password after a question", run_show,

@@ -17,9 +17,28 @@ namespace vardeko {
 
 namespace {
 
+// UTF-8's byte order mark, which Excel needs to read a CSV file as UTF-8
+// rather than in the ANSI code page; every import of vardeko's skips it.
+const std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// The CSV export's bytes, with the mark before them where asked; `fault`
+// says why there are none.
+CsvExport csv_of(const OpenVault& vault, bool byte_order_mark) {
+    CsvExport csv = export_csv(vault.table.entries());
+    if (csv.fault.empty() && byte_order_mark) {
+        csv.text.insert(0, BYTE_ORDER_MARK);
+    }
+    return csv;
+}
+
+// What the export's last line adds for the mark.
+std::string marked(bool byte_order_mark) {
+    return byte_order_mark ? ", UTF-8 with a byte order mark (as Excel reads it)" : "";
+}
+
 // A one-shot export to standard output, for a pipe or a file the shell
 // opened: never onto a screen.
-Step export_to_data(Console& console, OpenVault& vault) {
+Step export_to_data(Console& console, OpenVault& vault, bool byte_order_mark) {
     if (console.mode != RunMode::OneShotPiped) {
         say(console, "The export is written to standard output only when it goes to a file or a pipe, not to a "
                      "screen");
@@ -31,7 +50,7 @@ Step export_to_data(Console& console, OpenVault& vault) {
         say(console, "Nothing was exported");
         return Step::Continue;
     }
-    const CsvExport csv = export_csv(vault.table.entries());
+    const CsvExport csv = csv_of(vault, byte_order_mark);
     if (!csv.fault.empty()) {
         say(console, "Could not export to standard output: " + csv.fault);
         return Step::Refused;
@@ -43,7 +62,8 @@ Step export_to_data(Console& console, OpenVault& vault) {
         say(console, "Could not export to standard output");
         return Step::Refused;
     }
-    say(console, "Exported " + counted(vault.table.entries().size(), "entry", "entries") + " to standard output");
+    say(console, "Exported " + counted(vault.table.entries().size(), "entry", "entries") + " to standard output" +
+                     marked(byte_order_mark));
     return Step::Continue;
 }
 
@@ -108,29 +128,42 @@ Step run_export(Console& console, OpenVault& vault) {
     if (!path) {
         return Step::Continue;
     }
-    // --format names what the file's name does not say.
+    // --format names what the file's name does not say; --bom and
+    // --no-bom whether a CSV file begins with the mark Excel needs, where
+    // the system's custom is not what the user wants.
     std::optional<bool> format_kdbx;
-    if (*path == "--format") {
-        const std::optional<std::string> format = read_word(console, "(Export) Format (csv or kdbx): ");
-        if (!format) {
-            return Step::Continue;
+    std::optional<bool> asked_mark;
+    while ((*path == "--format" && !format_kdbx) || ((*path == "--bom" || *path == "--no-bom") && !asked_mark)) {
+        if (*path == "--format") {
+            const std::optional<std::string> format = read_word(console, "(Export) Format (csv or kdbx): ");
+            if (!format) {
+                return Step::Continue;
+            }
+            if (*format != "csv" && *format != "kdbx") {
+                say(console, "export writes csv or kdbx, not " + *format + "; nothing was exported");
+                return Step::Refused;
+            }
+            format_kdbx = *format == "kdbx";
+        } else {
+            asked_mark = *path == "--bom";
         }
-        if (*format != "csv" && *format != "kdbx") {
-            say(console, "export writes csv or kdbx, not " + *format + "; nothing was exported");
-            return Step::Refused;
-        }
-        format_kdbx = *format == "kdbx";
         if (!(path = read_word(console, "(Export) Enter File Name: ", Asked::File))) {
             return Step::Continue;
         }
     }
     const bool keepass = format_kdbx.value_or(names_keepass_database(*path));
+    if (keepass && asked_mark) {
+        say(console, std::string(*asked_mark ? "--bom" : "--no-bom") +
+                         " is for a CSV file, not a KeePass database; nothing was exported");
+        return Step::Refused;
+    }
+    const bool byte_order_mark = asked_mark.value_or(console.system.exports_begin_with_byte_order_mark());
     if (*path == "-" && keepass) {
         say(console, "A KeePass database is written to a file, not to standard output; nothing was exported");
         return Step::Refused;
     }
     if (*path == "-" && !in_dialogue(console)) {
-        return export_to_data(console, vault);
+        return export_to_data(console, vault, byte_order_mark);
     }
     // Replaced by plain text, the vault would be gone, and the next start
     // would call its master password wrong.
@@ -182,7 +215,7 @@ Step run_export(Console& console, OpenVault& vault) {
             return *ended;
         }
     } else {
-        CsvExport csv = export_csv(vault.table.entries());
+        CsvExport csv = csv_of(vault, byte_order_mark);
         if (!csv.fault.empty()) {
             say(console, "Could not export to " + *path + ": " + csv.fault);
             return Step::Refused;
@@ -197,7 +230,7 @@ Step run_export(Console& console, OpenVault& vault) {
         return Step::Refused;
     }
     say(console, "Exported " + counted(vault.table.entries().size(), "entry", "entries") + " to " + *path +
-                     (database ? ", a KeePass database (KDBX 4)" : ""));
+                     (database ? ", a KeePass database (KDBX 4)" : marked(byte_order_mark)));
     return Step::Continue;
 }
 

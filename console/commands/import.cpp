@@ -12,6 +12,7 @@
 #include "console/commands/keepass.h"
 #include "console/commands/shared.h"
 #include "vault/ascii_case.h"
+#include "vault/bitwarden_json.h"
 #include "vault/csv_import.h"
 #include "vault/keepass_entries.h"
 #include "vault/utf16_text.h"
@@ -87,6 +88,9 @@ std::vector<std::string> import_summary(const ImportPlan& plan) {
         }
         lines.push_back(renamed);
     }
+    for (const std::string& remark : plan.remarks) {
+        lines.push_back(remark);
+    }
     if (plan.lost_fields > 0) {
         lines.push_back(counted(plan.lost_fields, "field", "fields") + " of " +
                         counted(plan.lost_field_rows, "entry", "entries") +
@@ -120,11 +124,19 @@ Result read_import(Console& console, bool from_input, const std::string& path, S
 // it: a person who picked the wrong file needs to know which one it was.
 std::optional<std::string> not_an_export(std::string_view text, const std::string& path) {
     const std::string_view start = text.substr(0, 4096);
+    static const std::string ONE_PASSWORD = "which vardeko cannot read; export a CSV file from 1Password and import that";
     if (start.starts_with("PK\x03\x04")) {
-        return ends_with_ignoring_case(path, ".1pux")
-                   ? std::string("it is a 1Password export (1PUX), which vardeko cannot read; export a CSV file from "
-                                 "1Password and import that")
-                   : std::string("it is a zip archive, not an export; unpack it and import the CSV file in it");
+        // A 1PUX file is a zip archive whose first entries are these.
+        const bool one_password_export = ends_with_ignoring_case(path, ".1pux") ||
+                                         start.find("export.attributes") != std::string_view::npos ||
+                                         start.find("export.data") != std::string_view::npos;
+        return one_password_export ? "it is a 1Password export (1PUX), " + ONE_PASSWORD
+                                   : std::string("it is a zip archive, not an export; unpack it and import the CSV file in it");
+    }
+    // 1Password's older interchange format: a JSON object a line, each
+    // line after one of these.
+    if (start.find("***5642bee8-a5ff-11dc-8314-0800200c9a66***") != std::string_view::npos) {
+        return "it is a 1Password export (1PIF), " + ONE_PASSWORD;
     }
     if (start.find('\0') != std::string_view::npos) {
         return std::string("it is not a text file, so no CSV export, and of no other kind vardeko knows");
@@ -241,10 +253,16 @@ Step run_import(Console& console, OpenVault& vault) {
                 say(console, "Cannot import " + *path + ": " + *what);
                 return Step::Refused;
             }
-            if (read_as.empty() && !read_as_utf8(console, *path, text, read_as)) {
-                return Step::Refused;
+            if (begins_as_json_object(text)) {
+                // JSON is UTF-8 by definition: the reader names the place
+                // where it is not.
+                plan = plan_bitwarden_import(text, vault.table.entries(), may_hold_separators(vault));
+            } else {
+                if (read_as.empty() && !read_as_utf8(console, *path, text, read_as)) {
+                    return Step::Refused;
+                }
+                plan = plan_import(text, vault.table.entries(), may_hold_separators(vault));
             }
-            plan = plan_import(text, vault.table.entries(), may_hold_separators(vault));
         }
     }
     if (!plan.fault.empty()) {
@@ -252,7 +270,7 @@ Step run_import(Console& console, OpenVault& vault) {
         return Step::Refused;
     }
     say(console, "Read " + *path + " as " +
-                     (plan.row_name == "entry" ? plan.format
+                     (plan.row_name != "line" ? plan.format
                                                : plan.format + "'s export" +
                                                      (plan.separator == ';'    ? ", its fields separated by semicolons"
                                                       : plan.separator == '\t' ? ", its fields separated by tabs"

@@ -12,7 +12,9 @@
 #include "console/commands/shared.h"
 #include "console/password.h"
 #include "vault/ascii_case.h"
+#include "vault/bitwarden_json.h"
 #include "vault/copy_merge.h"
+#include "vault/json_reader.h"
 #include "vault/keepass_entries.h"
 #include "vault/vault_file.h"
 
@@ -107,6 +109,14 @@ std::optional<Step> open_copy(Console& console, const OpenVault& vault, const st
     // given here by mistake is only told by its name.
     if (!is_sealed(file.contents) && ends_with_ignoring_case(path, ".csv")) {
         say(console, path + " looks like a CSV export, which import brings in; nothing was merged");
+        return Step::Refused;
+    }
+    // No vault reads as a whole JSON document: Bitwarden's export, given
+    // here by mistake, would be asked a password it has not got.
+    if (JsonDocument json; !is_sealed(file.contents) && begins_as_json_object(file.contents) &&
+                           read_json(file.contents, json).empty()) {
+        say(console, path + " is a JSON file (such as Bitwarden's export), which import brings in; nothing was "
+                            "merged");
         return Step::Refused;
     }
     if (console.other_passwords != nullptr) {

@@ -144,4 +144,10 @@ bool NativeSystem::text_of_ansi_code_page(std::string_view, Secret&, std::string
     return false;
 }
 
+// Programs here take UTF-8 without a mark, and some (a shell script's
+// head, a CSV reader of their own) take the mark for text.
+bool NativeSystem::exports_begin_with_byte_order_mark() {
+    return false;
+}
+
 }  // namespace vardeko

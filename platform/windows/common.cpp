@@ -99,4 +99,8 @@ bool NativeSystem::text_of_ansi_code_page(std::string_view bytes, Secret& text, 
     return true;
 }
 
+bool NativeSystem::exports_begin_with_byte_order_mark() {
+    return true;
+}
+
 }  // namespace vardeko
