@@ -115,7 +115,7 @@ TEST(LineEditing, KeysMoveAndEditAnywhereInTheLine) {
         {"Tab before a blank adds none", "b x^>\t", "banana| x"},
         {"a paste is one edit", "[find Goo\rfrobnicate]", "find Goo frobnicate|"},
         {"a paste's line ends are one blank", "[a\r\n\rb\r]", "a b |"},
-        {"a paste takes Tab and Ctrl keys as no edit", "[a\tb\x15\x03]", "a b|"},
+        {"a paste takes Tab, Ctrl keys and Esc as no edit", "[a\tb\x15\x1b\x03]", "a b|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
