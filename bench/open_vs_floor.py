@@ -80,8 +80,8 @@ def main():
             median = statistics.median(times)
             ratio = "" if name in floors else " (" + ", ".join(
                 f"{median / floor_median:.2f}x the {floor_name}" for floor_name, floor_median in floors.items()) + ")"
-            listed = " ".join(f"{time * 1000:.0f}" for time in times)
-            print(f"{name}: {median * 1000:.0f} ms{ratio}  [{listed}]")
+            listed = " ".join(f"{time * 1000:.1f}" for time in times)
+            print(f"{name}: {median * 1000:.1f} ms{ratio}  [{listed}]")
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@
 #include "console/open_vault.h"
 #include "console/outcome.h"
 #include "console/prompts.h"
+#include "crypto/crypto.h"
 #include "heap_count.h"
 #include "summary_reporter.h"
 #include "vault/csv.h"
@@ -297,6 +298,36 @@ void BM_sealed_load(benchmark::State& state) {
     sealed_load(state, false);
 }
 
+// The least a sealed load must do, the key derivation aside: read a file of
+// the sealed vault's size, as a load reads it, and decrypt it whole, its tag
+// checked (ChaCha20-Poly1305, in pieces as the reader takes them).
+void BM_sealed_floor(benchmark::State& state) {
+    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    enter_directory_with_vault(entries, &seal_key());
+    const std::string FLOOR_FILE = "sealed-floor";
+    const unsigned char key[crypto::AEAD_KEY_SIZE] = {1};
+    const unsigned char nonce[crypto::AEAD_NONCE_SIZE] = {2};
+    unsigned char tag[crypto::AEAD_TAG_SIZE];
+    {
+        Secret bytes(file_size(), 'f');
+        if (!crypto::aead_seal(key, nonce, {}, bytes.data(), bytes.size(), tag)) {
+            state.SkipWithError("the floor's file could not be sealed");
+            return;
+        }
+        std::ofstream file(FLOOR_FILE, std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    measure(state, [&](benchmark::State& running) {
+        Secret bytes;
+        FileIdentity identity;
+        if (!real_system().read_whole_file(FLOOR_FILE, bytes, identity).ok() ||
+            !crypto::aead_open(key, nonce, {}, bytes.data(), bytes.size(), tag, 64 * 1024,
+                               [](std::size_t) { return true; })) {
+            running.SkipWithError("the floor's file did not open");
+        }
+    });
+}
+
 void BM_sealed_save(benchmark::State& state) {
     sealed_save(state, false);
 }
@@ -416,6 +447,7 @@ BENCHMARK(BM_print_keys)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_seal_key_derivation)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bcrypt_pbkdf)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sealed_load)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sealed_floor)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sealed_save)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sealed_load_with_fields)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sealed_save_with_fields)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -24,9 +24,11 @@ _vardeko() {
     # (or - for standard input or output) for import and export (--format
     # csv or kdbx, and --bom or --no-bom, before it for export), a file
     # name for merge, file names for git-merge and git-diff, a field
-    # after the key of get, show and edit, words after the key of gen,
-    # --sealed for create, --for for unlock, the options of health and of
-    # ssh-add (after its key), nothing to complete for the others.
+    # after the key of get, show and edit (for show also --attachment and
+    # --version), a file name after the key of attach, tag: and --expired
+    # for find, words after the key of gen, --sealed for create, --for for
+    # unlock, the options of health and of ssh-add (after its key), nothing
+    # to complete for the others.
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -37,7 +39,8 @@ _vardeko() {
             COMPREPLY=()
             if ((i == COMP_CWORD - 2)); then
                 local fields='username url notes group otp password'
-                [[ ${COMP_WORDS[i]} == show ]] && fields+=' --fields'
+                [[ ${COMP_WORDS[i]} == show ]] && fields+=' tags expires --fields --attachment --version'
+                [[ ${COMP_WORDS[i]} == edit ]] && fields+=' tags expires'
                 mapfile -t COMPREPLY < <(compgen -W "$fields" -- "$current")
             fi
             return
@@ -92,6 +95,23 @@ _vardeko() {
                 if [[ $current == -* ]]; then
                     COMPREPLY+=(--conflicts)
                 fi
+            fi
+            return
+            ;;
+        attach)
+            COMPREPLY=()
+            if ((i == COMP_CWORD - 2)); then
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$current")
+            fi
+            return
+            ;;
+        find)
+            COMPREPLY=()
+            if ((i == COMP_CWORD - 1)); then
+                # A prefix is followed by the text, not a blank.
+                [[ $current == -* ]] || compopt -o nospace 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -W '--expired tag: user: url: notes: group:' -- "$current")
             fi
             return
             ;;
@@ -156,7 +176,7 @@ _vardeko() {
     if [[ $current == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--vault --password-fd --other-password-fd --key-file --yes --no-session --lock-after --clear-after --clipboard --help --version' -- "$current")
     else
-        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff ssh-add' -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W 'get show edit history totp attach detach print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff ssh-add' -- "$current")
     fi
 }
 complete -F _vardeko vardeko

@@ -9,6 +9,7 @@
 #include "console/session.h"
 #include "console/visible_text.h"
 #include "platform/system_words.h"
+#include "vault/ascii_case.h"
 
 namespace vardeko {
 
@@ -194,6 +195,35 @@ bool holds_whitespace(const std::string& word) {
 }
 
 // The words after the options: a one-shot command and its arguments.
+// What is wrong with show's words after KEY, if anything: FIELD,
+// --fields, --attachment NAME, --version N and --version N --attachment
+// NAME.
+std::optional<std::string> show_words_refused(const std::vector<std::string>& words) {
+    if (words[0] != "show" || words.size() < 3) {
+        return std::nullopt;
+    }
+    const std::string& after = words[2];
+    const bool takes_word = after == "--attachment" || after == "--version";
+    if (words.size() == 3) {
+        return takes_word ? std::optional<std::string>("show KEY " + after +
+                                                       (after == "--version" ? " needs N" : " needs NAME"))
+                          : std::nullopt;
+    }
+    if (!takes_word) {
+        return "show takes FIELD, --fields, --attachment NAME or --version N after KEY, not '" + after + " " +
+               words[3] + "'";
+    }
+    if (words.size() > 4 && (after != "--version" || words[4] != "--attachment")) {
+        return "show KEY " + after + " " + words[3] + " takes " +
+               (after == "--version" ? "--attachment NAME after it" : "nothing after it") + ", not '" + words[4] +
+               "'";
+    }
+    if (words.size() == 5) {
+        return std::string("show KEY --version N --attachment needs NAME");
+    }
+    return std::nullopt;
+}
+
 // vardeko's own options, which come before the command.
 const std::string_view PROGRAM_OPTIONS[] = {"--vault", "--password-fd", "--other-password-fd", "--key-file", "--yes", "--no-session", "--lock-after",
                                             "--clear-after", "--clipboard", "--help", "--version"};
@@ -206,6 +236,10 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     // After the command it would be taken as a key ("set --yes" filing an
     // entry named --yes) or as an argument too many.
     for (std::size_t i = 1; i < words.size(); ++i) {
+        // show KEY --version N: an earlier version, not vardeko's.
+        if (command->word == "show" && i == 2 && words[i] == "--version") {
+            continue;
+        }
         if (std::find(std::begin(PROGRAM_OPTIONS), std::end(PROGRAM_OPTIONS), words[i]) != std::end(PROGRAM_OPTIONS)) {
             return usage_error(errors, words[i] + " is an option of vardeko's: it goes before the command");
         }
@@ -226,9 +260,13 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     for (std::size_t i = 1; i < words.size(); ++i) {
         // The prompts take whitespace-delimited words: such a key could
         // never be typed, and would be taken as two words here.
+        // So is an attachment's name (ssh-add's too), and a list of tags.
         const bool whole = names_file || (command->word == "health" && words[i - 1] == "--pwned") ||
                            (command->word == "export" && i + 1 == words.size()) ||
-                           (command->word == "ssh-add" && i == 2);
+                           (command->word == "ssh-add" && i == 2) || (command->word == "attach" && i >= 2) ||
+                           (command->word == "detach" && i == 2) ||
+                           (command->word == "show" && words[i - 1] == "--attachment" && i >= 3) ||
+                           (command->word == "edit" && i == 3 && same_ignoring_case(words[2], "tags"));
         if (words[i].empty() || (!whole && holds_whitespace(words[i]))) {
             return usage_error(errors, "'" + words[i] + "' cannot be a word of " + usage);
         }
@@ -236,6 +274,9 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
     if (command->word == "export" && !export_options_stand(words)) {
         return usage_error(errors, "export takes FILE, with --format csv or --format kdbx, and --bom or --no-bom, "
                                    "before it");
+    }
+    if (const std::optional<std::string> problem = show_words_refused(words)) {
+        return usage_error(errors, *problem);
     }
     if (command->word == "create" && given == 1 && words[1] != "--sealed") {
         return usage_error(errors, "create takes --sealed and nothing else, not '" + words[1] + "'");

@@ -2,6 +2,7 @@
 
 #include <gcrypt.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -153,11 +154,21 @@ bool aead_seal(const unsigned char* key, const unsigned char* nonce, std::string
 }
 
 bool aead_open(const unsigned char* key, const unsigned char* nonce, std::string_view associated, char* data,
-               std::size_t size, const unsigned char* tag) {
+               std::size_t size, const unsigned char* tag, std::size_t piece,
+               const std::function<bool(std::size_t decrypted)>& decrypted) {
     initialise();
     Cipher cipher;
-    return cipher.open(key, nonce, associated) && gcry_cipher_final(cipher.get()) == 0 &&
-           gcry_cipher_decrypt(cipher.get(), data, size, nullptr, 0) == 0 &&
+    if (!cipher.open(key, nonce, associated)) {
+        return false;
+    }
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t length = std::min(piece, size - done);
+        if ((done + length == size && gcry_cipher_final(cipher.get()) != 0) ||
+            gcry_cipher_decrypt(cipher.get(), data + done, length, nullptr, 0) != 0 || !decrypted(done += length)) {
+            return false;
+        }
+    }
+    return (size > 0 || gcry_cipher_final(cipher.get()) == 0) &&
            gcry_cipher_checktag(cipher.get(), tag, AEAD_TAG_SIZE) == 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace vardeko::crypto {
@@ -71,8 +72,14 @@ inline constexpr std::size_t AEAD_TAG_SIZE = 16;
 bool aead_seal(const unsigned char* key, const unsigned char* nonce, std::string_view associated, char* data,
                std::size_t size, unsigned char* tag);
 // False when the tag does not match: `data` is then not to be used.
+// Decrypted a piece of `piece` bytes at a time (a multiple of 64), each
+// handed to `decrypted` (the bytes decrypted so far, from the start) while
+// it is in the cache: what it reads is authentic only once this returns
+// true. `decrypted` returning false ends the decryption, and this returns
+// false.
 bool aead_open(const unsigned char* key, const unsigned char* nonce, std::string_view associated, char* data,
-               std::size_t size, const unsigned char* tag);
+               std::size_t size, const unsigned char* tag, std::size_t piece,
+               const std::function<bool(std::size_t decrypted)>& decrypted);
 
 // PBKDF2-HMAC-SHA-256.
 bool pbkdf2_sha256(std::string_view password, std::string_view salt, unsigned long iterations, unsigned char* out,

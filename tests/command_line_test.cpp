@@ -116,6 +116,17 @@ TEST(Arguments, AnythingElseNamesWhatWasWrongThenTheUsageLine) {
         {{"--clipboard", "osc52"}, "--clipboard needs terminal or system"},
         {{"--clipboard", "--clear-after", "5"}, "--clipboard needs terminal or system"},
         {{"--clipboard", "system", "terminal"}, "unknown command 'terminal'"},
+        {{"show", "bank", "--fields", "x"}, "show takes FIELD, --fields, --attachment NAME or --version N after KEY, "
+                                            "not '--fields x'"},
+        {{"show", "bank", "--version"}, "show KEY --version needs N"},
+        {{"show", "bank", "--attachment"}, "show KEY --attachment needs NAME"},
+        {{"show", "bank", "url", "--version"}, "--version is an option of vardeko's: it goes before the command"},
+        {{"show", "bank", "--version", "2", "--fields"}, "show KEY --version 2 takes --attachment NAME after it, not "
+                                                         "'--fields'"},
+        {{"show", "bank", "--attachment", "a", "b"}, "show KEY --attachment a takes nothing after it, not 'b'"},
+        {{"show", "bank", "--version", "2", "--attachment"}, "show KEY --version N --attachment needs NAME"},
+        {{"attach", "bank"}, "attach needs KEY FILE [NAME]"},
+        {{"edit", "bank", "url", "a b"}, "'a b' cannot be a word of edit KEY FIELD [VALUE]"},
         {{"ssh-add"}, "ssh-add needs KEY [NAME] [--lifetime DURATION] [--confirm] [--remove]"},
         {{"ssh-add", "--confirm", "github"},
          "ssh-add takes the entry's KEY first: ssh-add KEY [NAME] [--lifetime DURATION] [--confirm] [--remove]"},
@@ -177,6 +188,18 @@ TEST(Arguments, OptionsInAnyOrderThenACommandAndItsArguments) {
          {"merge", "vardeko_db (conflicted copy)"}},
         {{"import", "C:\\Users\\First Last\\x.csv"}, std::nullopt, std::nullopt, false,
          {"import", "C:\\Users\\First Last\\x.csv"}},
+        // So is an attachment's name, and a list of tags; --version after
+        // show names an earlier version.
+        {{"attach", "bank", "My Scans/id card.pdf", "id card"}, std::nullopt, std::nullopt, false,
+         {"attach", "bank", "My Scans/id card.pdf", "id card"}},
+        {{"detach", "bank", "id card"}, std::nullopt, std::nullopt, false, {"detach", "bank", "id card"}},
+        {{"show", "bank", "--attachment", "id card"}, std::nullopt, std::nullopt, false,
+         {"show", "bank", "--attachment", "id card"}},
+        {{"edit", "bank", "Tags", "mail work"}, std::nullopt, std::nullopt, false,
+         {"edit", "bank", "Tags", "mail work"}},
+        {{"show", "bank", "--version", "2"}, std::nullopt, std::nullopt, false, {"show", "bank", "--version", "2"}},
+        {{"show", "bank", "--version", "2", "--attachment", "id card"}, std::nullopt, std::nullopt, false,
+         {"show", "bank", "--version", "2", "--attachment", "id card"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

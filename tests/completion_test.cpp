@@ -14,9 +14,10 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         std::string offered;
     };
     const Case cases[] = {
-        {"vardeko ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff ssh-add"},
+        {"vardeko ''", "get show edit history totp attach detach print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff ssh-add"},
         {"vardeko s", "show set seal status ssh-add"},
         {"vardeko h", "history health"},
+        {"vardeko d", "detach delete"},
         {"vardeko --yes --vault db un", "unseal unlock"},
         {"vardeko --pa", "--password-fd"},
         {"vardeko --ot", "--other-password-fd"},
@@ -28,8 +29,13 @@ TEST(Completion, CompletesOptionsCommandsFileNamesAfterVaultAndClipboardChoices)
         {"vardeko export --", "--format --bom --no-bom"},
         {"vardeko export --bom --", "--format"},
         {"vardeko export --no-bom --format csv ''", "vardeko.bash -"},
-        {"vardeko --password-fd 3 ''", "get show edit history totp print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff ssh-add"},
-        {"vardeko show bank ''", "username url notes group otp password --fields"},
+        {"vardeko --password-fd 3 ''", "get show edit history totp attach detach print find set gen delete rename import export merge seal unseal create unlock lock status health git-setup git-merge git-diff ssh-add"},
+        {"vardeko show bank ''", "username url notes group otp password tags expires --fields --attachment --version"},
+        {"vardeko edit bank e", "expires"},
+        {"vardeko attach bank vard", "vardeko.bash"},
+        {"vardeko attach bank vardeko.bash ''", ""},
+        {"vardeko find ''", "--expired tag: user: url: notes: group:"},
+        {"vardeko find --e", "--expired"},
         {"vardeko get bank u", "username url"},
         {"vardeko edit bank notes ''", ""},
         {"vardeko --vault ''", "vardeko.bash"},

@@ -54,9 +54,11 @@ inline const std::string MENU =
     "export - Writes every entry to a CSV file (plain text) or a KeePass database\n"
     "show   - Shows every field of an entry, the password after a question\n"
     "edit   - Changes the fields of an entry (user name, URL, notes...)\n"
-    "history- Lists when an entry's earlier passwords were replaced\n"
+    "history- Lists an entry's earlier versions and what changed in each\n"
     "merge  - Merges another copy of the vault, or a KeePass database\n"
-    "totp   - Copies an entry's one-time code to the clipboard\n";
+    "totp   - Copies an entry's one-time code to the clipboard\n"
+    "attach - Keeps a file in an entry (a key file, a scan...)\n"
+    "detach - Removes a file kept in an entry\n";
 
 // What the screen shows for a password typed in one go: the prompt, one
 // redraw per key and the line end.

@@ -54,6 +54,7 @@ TEST_F(Dialogue, EditFillsEveryFieldAndSetKeepsThemWithTheOldPasswordInTheHistor
                     "https://bank.example/login\n"
                     "+\nfirst line\nsecond line\n.\n"
                     "Finance\n"
+                    "\n\n"
                     "pin\ny\n\n"
                     "\n"
                     "set bank y show bank y history bank find user:JO find second find nothing save exit");
@@ -70,8 +71,10 @@ TEST_F(Dialogue, EditFillsEveryFieldAndSetKeepsThemWithTheOldPasswordInTheHistor
     EXPECT_THAT(out, HasSubstr("key: bank\nusername: joe\nurl: https://bank.example/login\nnotes: first line\n  "
                                "second line\ngroup: Finance\npassword: ****\npin: ****\n"
                                "modified: 2027-01-02 13:00 +01:00\n"
-                               "earlier passwords: 2\nShow the password on the screen?: new\n"));
-    EXPECT_THAT(out, HasSubstr("1: replaced 2027-01-02 13:00 +01:00\n2: replaced 2027-01-02 13:00 +01:00\n"));
+                               "earlier versions: 2\nShow the password on the screen?: new\n"));
+    // The latest first, each with what replacing it changed.
+    EXPECT_THAT(out, HasSubstr("1: replaced 2027-01-02 13:00 +01:00, changed: password\n"
+                               "2: replaced 2027-01-02 13:00 +01:00, changed: username, url, notes, group, pin\n"));
     EXPECT_THAT(out, HasSubstr("(Find) Enter Text: bank\nEnter Command: (Find) Enter Text: bank\n"
                                "Enter Command: (Find) Enter Text: No key contains <nothing>\n"));
     EXPECT_THAT(out, Not(HasSubstr("4711")));
@@ -104,7 +107,7 @@ TEST_F(Dialogue, FieldsInALegacyVaultAskToSealFirst) {
     for (const Case& c : {Case{"n", false}, Case{"y", true}}) {
         SCOPED_TRACE(c.answer);
         given_vault("mp", {{"bank", "pw"}});
-        FakeSystem fake("edit bank " + c.answer + "\njoe\n\n\n\n\n\nsave exit");
+        FakeSystem fake("edit bank " + c.answer + "\njoe\n\n\n\n\n\n\n\nsave exit");
         fake.type("mp\r\r");
         EXPECT_EQ(run(fake), 0);
         const std::string out = fake.out.str();
@@ -123,13 +126,14 @@ TEST_F(Dialogue, FieldsInALegacyVaultAskToSealFirst) {
 // entries' fields the legacy file will not hold, before its question.
 TEST_F(Dialogue, UnsealNamesTheEntriesWhoseFieldsTheLegacyFormatDrops) {
     given_sealed_vault("mp", {{"bank", "b"}, {"mail", "m"}});
-    FakeSystem fake("edit bank\n\nhttps://bank.example\n\n\n\n\nunseal n exit");
+    FakeSystem fake("edit bank\n\nhttps://bank.example\n\n\n\n\n\n\nunseal n exit");
     fake.type("mp\r\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.out.str(),
-                HasSubstr("The legacy format holds login keys and passwords alone: the fields, times and earlier "
-                          "passwords of these entries would be lost at the next save: Key <bank>\nThe legacy "
-                          "format gives the passwords away to anyone with a copy of the file. Unseal it?: "));
+                HasSubstr("The legacy format holds login keys and passwords alone: the fields, tags, attachments, "
+                          "times and earlier versions of these entries would be lost at the next save: Key "
+                          "<bank>\nThe legacy format gives the passwords away to anyone with a copy of the file. "
+                          "Unseal it?: "));
 }
 
 // In the dialogue an earlier password goes to the clipboard, the latest
@@ -230,4 +234,158 @@ TEST_F(Dialogue, FindLooksInNoSecretField) {
                                           "Enter Command: (Find) Enter Text: bank\n"
                                           "Enter Command: (Find) Enter Text: No entry's url contains <joe>\n"
                                           "Enter Command: (Find) Enter Text: bank\n"));
+}
+
+// Tags are words however the user separates them; a date is a day of the
+// calendar, kept as the end of that day, so that the entry expires once
+// the day has passed.
+TEST(EntryWords, TagsAndExpiryDatesAreTakenAsTyped) {
+    const struct {
+        std::string typed;
+        std::vector<std::string> tags;
+    } tag_cases[] = {
+        {"mail, work", {"mail", "work"}},
+        {"mail work", {"mail", "work"}},
+        {" mail,,work\t", {"mail", "work"}},
+        {"Mail mail MAIL work", {"Mail", "work"}},
+        {", ,", {}},
+    };
+    for (const auto& c : tag_cases) {
+        SCOPED_TRACE(c.typed);
+        std::vector<std::string> tags;
+        for (const Secret& tag : parse_tags(c.typed)) {
+            tags.emplace_back(tag);
+        }
+        EXPECT_EQ(tags, c.tags);
+    }
+    const struct {
+        std::string typed;
+        std::optional<std::int64_t> seconds;
+    } date_cases[] = {
+        // 2027-06-30 23:59:59 UTC.
+        {"2027-06-30", 1814399999},
+        {"1970-01-01", 86399},
+        {"9999-12-31", LAST_SHOWN_TIME},
+        {"2028-02-29", 1835481599},
+        {"2027-02-29", std::nullopt},
+        {"2027-13-01", std::nullopt},
+        {"1969-12-31", std::nullopt},
+        {"2027-6-30", std::nullopt},
+        {"30.06.2027", std::nullopt},
+        {"2027-06-30x", std::nullopt},
+    };
+    for (const auto& c : date_cases) {
+        SCOPED_TRACE(c.typed);
+        std::string problem;
+        EXPECT_EQ(parse_expiry_date(c.typed, problem), c.seconds);
+        EXPECT_EQ(problem.empty(), c.seconds.has_value());
+    }
+    const std::int64_t day = 24 * 3600;
+    const struct {
+        std::int64_t left;
+        std::string said;
+    } state_cases[] = {
+        {-1, "expired"}, {0, "expires today"}, {day - 1, "expires today"}, {day, "1 day left"},
+        {59 * day, "59 days left"}, {60 * day, "2 months left"}, {729 * day, "24 months left"},
+        {730 * day, "2 years left"},
+    };
+    for (const auto& c : state_cases) {
+        SCOPED_TRACE(c.left);
+        EXPECT_EQ(expiry_state(NOON + c.left, NOON), c.said);
+    }
+}
+
+TEST_F(Dialogue, TagsAndAnExpiryDateAreEditedShownAndFound) {
+    given_sealed_vault("mp", {{"bank", "b"}, {"mail", "m"}, {"shop", "s"}});
+    {
+        FakeSystem fake;
+        fake.time = time_at(NOON);
+        // An expiry date is a day, the same in every zone: 2027-06-30 ends
+        // at 01:59 on 1 July in Central Europe's summer, and stays the 30th.
+        fake.time_zone = central_europe;
+        fake.type("mp\r"
+                  "edit bank tags mail, Work mail\r"
+                  "edit bank expires 2027-06-30\r"
+                  "edit mail expires 2026-12-31\r"
+                  "edit shop expires 2027-02-30\r"
+                  "edit mail tags work\r"
+                  "show bank\rn\r"
+                  "show mail\rn\r"
+                  "find tag:WORK\r"
+                  "find tag:wor\r"
+                  "find --expired\r"
+                  "edit shop tags x\redit shop tags -\r"
+                  "save\rexit\r");
+        Console console = fake.console();
+        console.words_typed = true;
+        OpenVault vault;
+        vault.path = vault_;
+        EXPECT_EQ(run_console(console, vault), 0);
+        const std::string out = fake.out.str();
+        EXPECT_THAT(out, HasSubstr("Field tags has been set for: bank\n"));
+        EXPECT_THAT(out, HasSubstr("The entry counts as expired: 2026-12-31 has passed\nField expires has been set "
+                                   "for: mail\n"));
+        EXPECT_THAT(out, HasSubstr("The expiry date was not set: 2027-02-30 is no day of the calendar from 1970 to "
+                                   "9999\n"));
+        EXPECT_THAT(out, HasSubstr("password: ****\ntags: mail, Work\nexpires: 2027-06-30 (5 months left)\n"
+                                   "modified: "));
+        EXPECT_THAT(out, HasSubstr("password: ****\ntags: work\nexpires: 2026-12-31 (expired)\n"));
+        EXPECT_THAT(out, HasSubstr("(Find) Enter Text: tag:WORK\nbank\nmail\n"));
+        EXPECT_THAT(out, HasSubstr("No entry is tagged <wor>\n"));
+        EXPECT_THAT(out, HasSubstr("(Find) Enter Text: --expired\nmail\n"));
+        EXPECT_THAT(out, HasSubstr("Field tags has been cleared for: shop\n"));
+    }
+    const Database saved = sealed_vault_contents("mp");
+    const EntryDetails bank = details_in(saved, "bank");
+    EXPECT_EQ(bank.tags, (Tags{Secret("mail"), Secret("Work")}));
+    EXPECT_EQ(bank.expires, 1814399999);
+    EXPECT_TRUE(details_in(saved, "shop").tags.empty());
+    EXPECT_EQ(details_in(saved, "shop").expires, 0);
+
+    // The walk of every field asks for them too, showing what they hold;
+    // one script of piped lines changes both.
+    FakeSystem walk("edit bank\n\n\n\n\nwork\n-\n\n\nsave exit");
+    walk.type("mp\r\r");
+    EXPECT_EQ(run(walk), 0);
+    EXPECT_THAT(walk.out.str(), HasSubstr("(Edit) tags [mail, Work]: (Edit) expires [2027-06-30]: "));
+    const EntryDetails walked = details_in(sealed_vault_contents("mp"), "bank");
+    EXPECT_EQ(walked.tags, (Tags{Secret("work")}));
+    EXPECT_EQ(walked.expires, 0);
+}
+
+// Each version is listed with what replacing it changed; a version from a
+// vault that kept passwords alone names its password, not every field
+// the next one holds. show --version gives one whole, secrets as stars.
+TEST_F(Dialogue, HistoryNamesWhatEachVersionChangedAndShowGivesOneWhole) {
+    EntryDetails details;
+    EntryFields with_user;
+    with_user.username = "joe";
+    with_user.modified = NOON - 3 * 86400;
+    EntryFields with_tag = with_user;
+    with_tag.tags = {Secret("mail")};
+    add_to_history(details, "first", EntryFields(), NOON - 3 * 86400);
+    add_to_history(details, "xyzzy-2", with_user, NOON - 2 * 86400);
+    add_to_history(details, "xyzzy-2", with_tag, NOON - 86400);
+    details.username = "joe2";
+    details.tags = with_tag.tags;
+    details.custom = {{"pin", Secret("4711"), true}};
+    details.attachments = {{"codes.txt", Secret("1111")}};
+    const Secret encoded = encode_details(details);
+    given_sealed_vault("mp", {{"bank", "xyzzy-2", std::string_view(encoded)}});
+    FakeSystem fake;
+    fake.type("mp\rhistory bank\rshow bank --version 2\rshow bank --version 4\rhistory bank 3\rexit\r");
+    Console console = fake.console();
+    console.words_typed = true;
+    OpenVault vault;
+    vault.path = vault_;
+    EXPECT_EQ(run_console(console, vault), 0);
+    const std::string out = fake.out.str();
+    EXPECT_THAT(out, HasSubstr("1: replaced 2027-01-01 12:00 +00:00, changed: username, pin, attachment codes.txt\n"
+                               "2: replaced 2026-12-31 12:00 +00:00, changed: tags\n"
+                               "3: replaced 2026-12-30 12:00 +00:00, changed: password\n"));
+    EXPECT_THAT(out, HasSubstr("key: bank\nversion: 2, replaced 2026-12-31 12:00 +00:00\nusername: joe\n"
+                               "password: ****\nmodified: 2026-12-30 12:00 +00:00\n"));
+    EXPECT_THAT(out, HasSubstr("Key <bank> holds earlier versions 1 to 3, not 4\n"));
+    EXPECT_EQ(fake.copied, (std::vector<std::string>{"first"}));
+    EXPECT_THAT(out, Not(HasSubstr("xyzzy-2")));
 }

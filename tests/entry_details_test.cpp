@@ -188,7 +188,9 @@ TEST(EntryDetails, CustomFieldsNamedLikeStandardOnesAreRenamedAsTheyAreRead) {
                       {"url (2)", "taken", false},
                       {"PassWord", "hunter2", true},
                       {"otp", "JBSWY3DPEHPK3PXP", true},
-                      {"pin", "1", false}};
+                      {"pin", "1", false},
+                      {"Tags", "a field, not the tags", false},
+                      {"expires", "soon", false}};
     std::vector<std::string> renamed;
     const std::optional<EntryDetails> read = decode_details(encode_details(written), &renamed);
     ASSERT_TRUE(read.has_value());
@@ -197,10 +199,12 @@ TEST(EntryDetails, CustomFieldsNamedLikeStandardOnesAreRenamedAsTheyAreRead) {
     for (const CustomField& field : read->custom) {
         names.push_back(field.name);
     }
-    EXPECT_THAT(names, ::testing::ElementsAre("URL (3)", "url (2)", "PassWord (2)", "otp (2)", "pin"));
+    EXPECT_THAT(names, ::testing::ElementsAre("URL (3)", "url (2)", "PassWord (2)", "otp (2)", "pin", "Tags (2)",
+                                              "expires (2)"));
     EXPECT_EQ(read->custom[2].value, "hunter2");
     EXPECT_TRUE(read->custom[2].secret);
-    EXPECT_THAT(renamed, ::testing::ElementsAre("URL as URL (3)", "PassWord as PassWord (2)", "otp as otp (2)"));
+    EXPECT_THAT(renamed, ::testing::ElementsAre("URL as URL (3)", "PassWord as PassWord (2)", "otp as otp (2)",
+                                                "Tags as Tags (2)", "expires as expires (2)"));
     EXPECT_EQ(*field_value(*read, "url"), "https://real.example");
 }
 

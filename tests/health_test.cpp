@@ -75,9 +75,19 @@ TEST(Health, EachKindOfFindingIsNamedOnItsEntryTheMostUrgentFirst) {
     EntryDetails from_the_future = changed_at(NOW + 3650 * DAY);
     EntryDetails safe_address = changed_at(NOW - DAY);
     safe_address.url = "https://bank.example";
-    const Secret details[] = {encode_details(insecure),     encode_details(old_one),
+    EntryDetails expired = changed_at(NOW - DAY);
+    expired.expires = NOW - 1;
+    EntryDetails expires_later = changed_at(NOW - DAY);
+    expires_later.expires = NOW + 1;
+    // Its user name changed lately, its password long ago: the version
+    // kept for the user name holds the same password.
+    EntryDetails edited_lately = changed_at(NOW - 900 * DAY);
+    edited_lately.history.push_back({Secret(STRONG + "n"), NOW - DAY});
+    const Secret details[] = {encode_details(insecure),        encode_details(old_one),
                               encode_details(replaced_lately), encode_details(with_code),
-                              encode_details(from_the_future), encode_details(safe_address)};
+                              encode_details(from_the_future), encode_details(safe_address),
+                              encode_details(expired),         encode_details(expires_later),
+                              encode_details(edited_lately)};
     const Database table{
         {"a-exposed", "password1"},
         {"b-clean", STRONG, details[5]},
@@ -90,6 +100,9 @@ TEST(Health, EachKindOfFindingIsNamedOnItsEntryTheMostUrgentFirst) {
         {"i-code", STRONG + "i", details[3]},
         {"j-future", STRONG + "j", details[4]},
         {"k-no-password", ""},
+        {"l-expired", STRONG + "l", details[6]},
+        {"m-expires-later", STRONG + "m", details[7]},
+        {"n-edited-lately", STRONG + "n", details[8]},
     };
     std::string file = PWNED_FILE;
     RangeReader pwned{file.size(), [&file](std::uint64_t offset, std::size_t length, std::string& out) {
@@ -97,17 +110,20 @@ TEST(Health, EachKindOfFindingIsNamedOnItsEntryTheMostUrgentFirst) {
                           return true;
                       }};
     const HealthReport report = check_health(table, {.now = NOW, .older_than = 365 * DAY, .pwned = &pwned});
-    EXPECT_EQ(report.entries, 11u);
+    EXPECT_EQ(report.entries, 14u);
     EXPECT_FALSE(report.pwned_problem.has_value());
     EXPECT_THAT(kinds_of(report),
                 ElementsAre(Kinds{"a-exposed", {Finding::Exposed, Finding::Weak}},
                             Kinds{"f-reused", {Finding::Reused}}, Kinds{"g-reused", {Finding::Reused}},
-                            Kinds{"h-weak", {Finding::Weak}}, Kinds{"c-insecure", {Finding::Insecure}},
-                            Kinds{"d-old", {Finding::Old}}, Kinds{"i-code", {Finding::CodeBesidePassword}}));
+                            Kinds{"h-weak", {Finding::Weak}}, Kinds{"l-expired", {Finding::Expired}},
+                            Kinds{"c-insecure", {Finding::Insecure}}, Kinds{"d-old", {Finding::Old}},
+                            Kinds{"n-edited-lately", {Finding::Old}}, Kinds{"i-code", {Finding::CodeBesidePassword}}));
     EXPECT_EQ(report.findings[0].findings[0].count, 2418984u);
     EXPECT_THAT(report.findings[1].findings[0].others, ElementsAre("g-reused"));
-    EXPECT_EQ(report.findings[4].findings[0].url, "HTTP://shop.example/login");
-    EXPECT_EQ(report.findings[5].findings[0].changed, NOW - 400 * DAY);
+    EXPECT_EQ(report.findings[4].findings[0].changed, NOW - 1);
+    EXPECT_EQ(report.findings[5].findings[0].url, "HTTP://shop.example/login");
+    EXPECT_EQ(report.findings[6].findings[0].changed, NOW - 400 * DAY);
+    EXPECT_EQ(report.findings[7].findings[0].changed, NOW - 900 * DAY);
 }
 
 TEST(Health, TheEntrysOwnNamesGiveAPasswordNoStrength) {

@@ -103,6 +103,27 @@ TEST(UnlockDatabase, ReadsRecordsAsTheFileHasThemAndDoubtsWhatVardekoNeverWrites
     }
 }
 
+// As many ':' and ',' as vardeko writes, but not one ',' a record: the
+// separators must alternate, not merely add up.
+TEST(UnlockDatabase, DoubtsRecordsWhoseSeparatorsAddUpWithoutAlternating) {
+    struct Case {
+        Secret records;
+        Database expected;
+    };
+    const Case cases[] = {
+        {"a,1:b:c,2,3", {{"a", "1"}, {"c", "2"}}},
+        {"a:b,1,2", {{"b", "1"}}},
+        {"a,1:b,2:c:d,3,4:e,5", {{"a", "1"}, {"b", "2"}, {"d", "3"}, {"e", "5"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.records));
+        Database loaded;
+        EXPECT_EQ(unlock_database("k3y", xor_cipher("k3y", Secret(DATABASE_MARKER) + c.records), loaded),
+                  LoadResult::Doubtful);
+        EXPECT_EQ(loaded, c.expected);
+    }
+}
+
 // A large vault's records are judged in pieces of about 4 KiB (whole master
 // passwords), 64 bytes at a time: a fault in a record across, before or
 // after such a boundary is judged as anywhere else.
@@ -169,6 +190,164 @@ TEST(UnlockDatabase, JudgesRecordsAlikeOnEitherSideOfTheBoundariesOfItsPieces) {
             }
         }
     }
+}
+
+namespace {
+
+// Records of three pieces of the pass below: keys of 40 bytes that all
+// share their first eight, so that each pair is told apart past them, and
+// passwords with spaces (as passphrases have) or without. The first
+// password is lengthened until a key holds the file's bytes from
+// `boundary` - 3 to `boundary` + 2.
+struct RecordsOverPieces {
+    Secret records;
+    Database stored;
+    std::size_t key_start = 0;
+    std::size_t comma = 0;
+};
+RecordsOverPieces records_over_pieces(std::size_t piece, bool spaced, std::size_t boundary) {
+    for (std::size_t longer = 0;; ++longer) {
+        RecordsOverPieces made;
+        for (int i = 0; made.records.size() < 3 * piece; ++i) {
+            char key[48];
+            std::snprintf(key, sizeof key, "shared-prefix-%05d-%020d", i, i % 7);
+            const std::string password = "word" + std::string(static_cast<std::size_t>(3 + i % 29), 'p') +
+                                         std::string(i == 0 ? longer : 0, 'l') + (spaced ? " word" : "-word");
+            made.records += made.records.empty() ? "" : ":";
+            made.records += key;
+            made.records += ',';
+            made.records += password;
+            made.stored.set(key, password);
+        }
+        const std::size_t at = boundary - DATABASE_MARKER.size();
+        made.key_start = made.records.rfind(':', at) + 1;
+        made.comma = made.records.find(',', made.key_start);
+        if (made.key_start + 3 <= at && at + 3 <= made.comma) {
+            return made;
+        }
+    }
+}
+
+}  // namespace
+
+// The pass that deciphers a large vault judges it 4 KiB of the file at a
+// time, each piece starting at its own place in the repeated master
+// password: a key that begins in one piece and ends in the next, with its
+// faults on either side, is judged as any other, under master passwords
+// shorter and longer than a piece, and whether or not the pass has met a
+// space elsewhere in the piece.
+TEST(UnlockDatabase, JudgesKeysAcrossThePiecesOfItsPassUnderMasterPasswordsOfAnyLength) {
+    const std::size_t PIECE = 4096;
+    const std::size_t marker = DATABASE_MARKER.size();
+    struct Fault {
+        const char* name;
+        // Plants the fault at byte `at` of the records, in the key from
+        // `key_start` to `comma`.
+        void (*plant)(Secret& records, std::size_t at, std::size_t key_start, std::size_t comma);
+        LoadResult result;
+    };
+    const Fault faults[] = {
+        {"none", [](Secret&, std::size_t, std::size_t, std::size_t) {}, LoadResult::Loaded},
+        {"a space", [](Secret& r, std::size_t at, std::size_t, std::size_t) { r[at] = ' '; }, LoadResult::Doubtful},
+        {"a ':'", [](Secret& r, std::size_t at, std::size_t, std::size_t) { r[at] = ':'; }, LoadResult::Doubtful},
+        {"a control byte", [](Secret& r, std::size_t at, std::size_t, std::size_t) { r[at] = '\t'; },
+         LoadResult::Doubtful},
+        // Lower than the key before it, past the shared first eight bytes.
+        {"a key out of order",
+         [](Secret& r, std::size_t, std::size_t key_start, std::size_t) { r[key_start + 14] = '!'; },
+         LoadResult::Doubtful},
+        {"the key before again",
+         [](Secret& r, std::size_t, std::size_t key_start, std::size_t comma) {
+             const std::size_t before = r.rfind(':', key_start - 2) + 1;
+             r.replace(key_start, comma - key_start, r.substr(before, r.find(',', before) - before));
+         },
+         LoadResult::Doubtful},
+    };
+    const Secret masters[] = {"k", "k3y", "seven77", "correct horse battery staple", Secret(100, 'm'),
+                              Secret(PIECE + 5, 'M')};
+    for (const bool spaced : {false, true}) {
+        for (const std::size_t boundary : {PIECE, 2 * PIECE}) {
+            const RecordsOverPieces made = records_over_pieces(PIECE, spaced, boundary);
+            for (std::size_t at = boundary - 3; at <= boundary + 2; ++at) {
+                for (const Secret& master : masters) {
+                    for (const Fault& fault : faults) {
+                        SCOPED_TRACE(std::string(fault.name) + " at byte " + std::to_string(at) +
+                                     ", a master password of " + std::to_string(master.size()) + " bytes" +
+                                     (spaced ? ", spaces in passwords" : ""));
+                        Secret faulty = made.records;
+                        fault.plant(faulty, at - marker, made.key_start, made.comma);
+                        Secret file = xor_cipher(master, Secret(DATABASE_MARKER) + faulty);
+                        Database loaded;
+                        EXPECT_EQ(unlock_database(master, file, loaded), fault.result);
+                        if (std::string_view(fault.name) == "none") {
+                            EXPECT_EQ(loaded, made.stored);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A vault as vardeko writes it is judged in the pass that deciphers it and
+// not indexed until a command needs the index: of a size whose index takes
+// pages of its own (a MiB or more), its opening maps no block, and the
+// first walk over it one. Keys short and long, alike in their first eight
+// bytes or more, each the start of the next, or with a byte below ','
+// after such a start; passwords with spaces.
+TEST(UnlockDatabase, LeavesAVaultAsVardekoWritesItUnindexedUntilTheIndexIsNeeded) {
+    const std::size_t ENTRIES = LARGE_BLOCK / sizeof(Database::Slot) + 1000;
+    const auto numbered = [](const char* format, std::size_t i) {
+        char text[64];
+        std::snprintf(text, sizeof text, format, i);
+        return std::string(text);
+    };
+    struct Shape {
+        const char* name;
+        std::function<std::string(std::size_t)> key;
+        std::function<std::string(std::size_t)> password;
+    };
+    const auto plain_password = [&](std::size_t i) { return numbered("pw%zu", i); };
+    const Shape shapes[] = {
+        {"keys shorter than eight bytes", [&](std::size_t i) { return numbered("%zx", i); }, plain_password},
+        {"keys alike in their first fourteen bytes", [&](std::size_t i) { return numbered("shared-prefix-%zu", i); },
+         plain_password},
+        {"each key the start of the next", [&](std::size_t i) { return numbered("k%zu", i / 2) + (i % 2 ? "x" : ""); },
+         plain_password},
+        {"a byte below ',' after a key's start", [&](std::size_t i) { return numbered("k%zu", i / 2) + (i % 2 ? "!" : ""); },
+         plain_password},
+        {"passwords with spaces", [&](std::size_t i) { return numbered("key%zu", i); },
+         [&](std::size_t i) { return numbered("correct horse %zu staple", i); }},
+    };
+    static int mapped = 0;
+    observe_blocks([](const void*, std::ptrdiff_t bytes) { mapped += bytes > 0; });
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        Database stored;
+        std::vector<Database::Entry> entries;
+        std::vector<std::string> texts;
+        texts.reserve(2 * ENTRIES);
+        for (std::size_t i = 0; i < ENTRIES; ++i) {
+            texts.push_back(shape.key(i));
+            texts.push_back(shape.password(i));
+        }
+        for (std::size_t i = 0; i < ENTRIES; ++i) {
+            entries.push_back({texts[2 * i], texts[2 * i + 1]});
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const Database::Entry& a, const Database::Entry& b) { return a.key < b.key; });
+        stored.set_all(entries);
+        Secret file = seal_database("k3y", stored);
+        Database loaded;
+        mapped = 0;
+        ASSERT_EQ(unlock_database("k3y", std::move(file), loaded), LoadResult::Loaded);
+        EXPECT_EQ(mapped, 0);
+        EXPECT_EQ(loaded.find(entries[ENTRIES / 2].key), entries[ENTRIES / 2].password);
+        EXPECT_EQ(mapped, 0);
+        EXPECT_EQ(loaded, stored);
+        EXPECT_EQ(mapped, 1);
+    }
+    observe_blocks(nullptr);
 }
 
 TEST(UnlockDatabase, DoubtsPasswordsThatShareOnlyTheFirstSevenBytes) {

@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "crypto/crypto.h"
 #include "printers.h"
@@ -228,6 +230,57 @@ TEST(SealedFormat, EverySingleByteChangeIsRefused) {
             }
             EXPECT_TRUE(database.empty());
         }
+    }
+}
+
+// A large vault is decrypted a piece of 64 KiB at a time, its entries read
+// as each piece comes, and taken only once the whole is authentic: entries
+// across the pieces, one larger than a piece (an attachment), and a byte
+// changed in each piece, the last included, after the entries before it
+// were read.
+TEST(SealedFormat, ReadsEntriesAcrossThePiecesOfItsDecryptionAndTakesThemOnlyWhenAuthentic) {
+    const std::size_t PIECE = 64 * 1024;
+    SealKey key = new_seal_key("master", CHEAP);
+    ASSERT_FALSE(key.empty());
+    Database table;
+    std::vector<Database::Entry> entries;
+    std::vector<Secret> texts;
+    const std::size_t ENTRIES = 6000;
+    texts.reserve(3 * ENTRIES);
+    for (std::size_t i = 0; i < ENTRIES; ++i) {
+        char key_text[32];
+        std::snprintf(key_text, sizeof key_text, "entry:%05zu,", i);
+        texts.emplace_back(key_text);
+        texts.emplace_back(std::string(5 + i % 50, static_cast<char>('a' + i % 26)));
+        EntryDetails details;
+        details.username = "user" + std::to_string(i);
+        if (i == ENTRIES / 2) {
+            details.attachments.push_back({"big.bin", Secret(2 * PIECE + 7, 'b')});
+        }
+        texts.push_back(encode_details(details));
+    }
+    for (std::size_t i = 0; i < ENTRIES; ++i) {
+        entries.push_back({texts[3 * i], texts[3 * i + 1], texts[3 * i + 2]});
+    }
+    table.set_all(entries);
+    const Secret sealed = seal_sealed(key, table, {new_vault_id(), 1});
+    ASSERT_GT(sealed.size(), 4 * PIECE);
+    {
+        Secret file = sealed;
+        Database database;
+        SealKey kept = key;
+        ASSERT_EQ(unlock_vault("", file, database, kept), LoadResult::Loaded);
+        EXPECT_EQ(database, table);
+    }
+    const std::size_t body = sealed.size() - crypto::AEAD_TAG_SIZE - (sealed.size() - crypto::AEAD_TAG_SIZE) % PIECE;
+    for (const std::size_t at : {std::size_t{PIECE}, 2 * PIECE + 1, 3 * PIECE - 1, body + 3, sealed.size() - 1}) {
+        SCOPED_TRACE(at);
+        Secret file = sealed;
+        file[at] = static_cast<char>(file[at] ^ 0x20);
+        Database database = {{"kept", "1"}};
+        SealKey kept = key;
+        EXPECT_EQ(unlock_vault("", file, database, kept), LoadResult::Damaged);
+        EXPECT_EQ(database, (Database{{"kept", "1"}}));
     }
 }
 

@@ -141,3 +141,94 @@ TEST_F(EntryFields, HistoryGivesThePasswordOfTheNumberTheListingShows) {
         EXPECT_EQ(finished.output, c.out);
     }
 }
+
+// Files, tags and an expiry date from the shell, as a script keeps them:
+// bytes out exactly as they went in, a pipe or a folder refused at once,
+// a question a script cannot answer needing --yes.
+TEST_F(EntryFields, AttachmentsTagsAndExpiryFromTheShell) {
+    const std::string v = "printf 'Master12\\n' | \"$VARDEKO\" --password-fd 0 ";
+    ASSERT_TRUE(save_database(vault_, "Master12", {{"bank", "s3cret"}, {"mail", "m"}}).ok());
+    ASSERT_EQ(run_script(directory_, "printf '\\000\\001\\377\\033[2J\\n' > codes.bin && mkfifo pipe").status, 0);
+    struct Step {
+        std::string line;
+        int status;
+        std::string out;
+        std::string err = "";
+    };
+    const Step steps[] = {
+        // A legacy vault holds no attachments, and a script cannot answer.
+        {v + "attach bank codes.bin", 2, "", "Fields need a sealed vault. Seal it at the next save?: "},
+        {v + "seal", 0, ""},
+        {v + "attach bank codes.bin", 0, "", "Attachment codes.bin (8 bytes) has been added to: bank\n"},
+        {v + "show bank --attachment codes.bin > out.bin && cmp codes.bin out.bin", 0, ""},
+        {v + "attach bank pipe", 2, "", "Cannot attach pipe: it is not a regular file\n"},
+        {v + "attach bank .", 2, "", "Cannot attach .: it is a directory"},
+        {v + "attach bank codes.bin 'a/b'", 2, "", "with no / or \\ in it"},
+        {v + "attach bank codes.bin", 0, "", "Key <bank> holds these bytes as codes.bin already\n"},
+        {"printf x > codes.bin && " + v + "attach bank codes.bin", 2, "",
+         "There is no terminal to answer the question on (--yes answers yes)"},
+        {v + "--yes attach bank codes.bin", 0, "", "Attachment codes.bin (1 byte) has been replaced for: bank\n"},
+        {v + "show bank --attachment codes.bin", 0, "x"},
+        {v + "edit bank tags 'mail work'", 0, ""},
+        {v + "edit bank expires 2020-01-01", 0, "", "The entry counts as expired: 2020-01-01 has passed\n"},
+        {v + "edit mail expires 2020-02-30", 2, "", "The expiry date was not set: 2020-02-30 is no day"},
+        {v + "show bank tags", 0, "mail, work\n"},
+        {v + "show bank expires", 0, "2020-01-01\n"},
+        {v + "find tag:MAIL", 0, "bank\n"},
+        {v + "find --expired", 0, "bank\n"},
+        {v + "find tag:work,", 1, "", "No entry is tagged <work,>\n"},
+        {v + "show bank --version 9", 1, "", "Key <bank> holds earlier versions 1 to 4, not 9\n"},
+        {v + "detach bank codes.bin", 2, ""},
+        {v + "--yes detach bank codes.bin", 0, "", "Attachment codes.bin has been removed from: bank\n"},
+        {v + "detach bank codes.bin", 1, "", "Key <bank> has no attachment codes.bin\n"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line);
+        const Scripted run = run_script(directory_, step.line);
+        EXPECT_EQ(run.status, step.status) << run.err;
+        EXPECT_EQ(run.out, step.out);
+        EXPECT_THAT(run.err, ::testing::HasSubstr(step.err));
+    }
+    const Scripted fields = run_script(directory_, v + "show bank --fields");
+    EXPECT_THAT(fields.out, ::testing::HasSubstr("tags: mail, work\nexpires: 2020-01-01\nmodified: "));
+    const Scripted history = run_script(directory_, v + "history bank");
+    EXPECT_THAT(history.out, ::testing::MatchesRegex("1: replaced [-0-9: ]+ \\+01:00, changed: attachment codes.bin\n"
+                                                     "2: replaced [-0-9: ]+ \\+01:00, changed: expires\n"
+                                                     "3: replaced [-0-9: ]+ \\+01:00, changed: tags\n"
+                                                     "4: replaced [-0-9: ]+ \\+01:00, changed: attachment codes.bin\n"
+                                                     "5: replaced [-0-9: ]+ \\+01:00, changed: attachment codes.bin\n"));
+    const Scripted version = run_script(directory_, v + "show bank --version 5");
+    EXPECT_THAT(version.out, ::testing::MatchesRegex("key: bank\nversion: 5, replaced [-0-9: ]+ \\+01:00\npassword: \\*\\*\\*\\*\n"));
+    const Scripted health = run_script(directory_, v + "health");
+    EXPECT_EQ(health.status, 8);
+    EXPECT_THAT(health.out, ::testing::HasSubstr("bank: weak (about "));
+    EXPECT_THAT(health.out, ::testing::HasSubstr("), expired (on 2020-01-01)\n"));
+}
+
+// At the terminal the file's name is the rest of the line, blanks and
+// all, Enter keeps it as the attachment's name, and an attachment of bytes
+// that would act on the terminal is not put on the screen; a name typed
+// after detach is its words.
+TEST_F(EntryFields, AttachAndDetachAtTheTerminal) {
+    ASSERT_TRUE(save_database(vault_, "Master12", {{"bank", "s3cret"}}).ok());
+    ASSERT_EQ(shell("printf 'Master12\\n' | \"$V\" --password-fd 0 seal").status, 0);
+    ASSERT_EQ(shell("printf '\\033[2Jkey\\n' > 'my key.bin'").status, 0);
+    start();
+    unlock("Master12");
+    command("attach bank my key.bin");
+    ASSERT_TRUE(expect(session_, "(Attach) Enter Attachment Name (Enter for my key.bin): "));
+    send_keys(session_, "\r");
+    ASSERT_TRUE(expect(session_, "Attachment my key.bin (8 bytes) has been added to: bank\r\n"));
+    command("show bank --attachment");
+    ASSERT_TRUE(expect(session_, "(Show) Enter Attachment Name: "));
+    send_keys(session_, "my key.bin\r");
+    ASSERT_TRUE(expect(session_, "The attachment my key.bin of <bank> is not text, which a screen cannot show"));
+    // A name typed after the command is its words, blanks and all.
+    command("detach bank my key.bin");
+    ASSERT_TRUE(expect(session_, "Remove the attachment my key.bin from <bank>?: "));
+    send_keys(session_, "y\r");
+    ASSERT_TRUE(expect(session_, "Attachment my key.bin has been removed from: bank\r\n"));
+    command("exit");
+    end_session(session_);
+    EXPECT_THAT(session_.screen, ::testing::Not(::testing::HasSubstr("\x1b[2J")));
+}

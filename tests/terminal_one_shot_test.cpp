@@ -143,7 +143,8 @@ TEST_F(OneShot, TheExitStatusSaysHowItWent) {
         {ON_STDIN + "show nope", 1, "Key <nope> does not exist\n"},
         {ON_STDIN + "find zzz", 1, "No key contains <zzz>\n"},
         {ON_STDIN + "--yes delete nope", 1, "Key <nope> does not exist\n"},
-        {"\"$VARDEKO\" show", 2, "vardeko: show needs KEY [FIELD|--fields]\n"},
+        {"\"$VARDEKO\" show", 2,
+         "vardeko: show needs KEY [FIELD|--fields|--attachment NAME|--version N [--attachment NAME]]\n"},
         {"\"$VARDEKO\" --password-fd 0 shows bank", 2, "vardeko: unknown command 'shows'\n"},
         // No terminal to ask on, and no --yes.
         {ON_STDIN + "delete bank", 2, "There is no terminal to answer the question on"},

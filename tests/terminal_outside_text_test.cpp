@@ -79,6 +79,8 @@ TEST_F(OutsideText, EveryCommandShowsPathsAndKeysAsVisibleText) {
         "show \"$K\" --fields",
         "--yes export \"${VARDEKO_VAULT%/*}/out.csv\"",
         "import \"${VARDEKO_VAULT%/*}/missing.csv\"",
+        "attach \"$K\" \"${VARDEKO_VAULT%/*}/missing.bin\"",
+        "detach \"$K\" x",
         "--password-fd 3 merge \"${VARDEKO_VAULT%/*}/missing\" 3<pw",
         "lock",
         "--vault \"$VARDEKO_VAULT\" status",
@@ -94,9 +96,11 @@ TEST_F(OutsideText, EveryCommandShowsPathsAndKeysAsVisibleText) {
     for (const std::string& said : {
              shown_path + ": unlocked, locks in ",
              KEY_START_SHOWN + "1\r\n" + KEY_START_SHOWN + "2\r\n",
-             "Key <" + KEY_START_SHOWN + "1> holds no earlier passwords",
+             "Key <" + KEY_START_SHOWN + "1> holds no earlier versions",
              "Exported 2 entries to " + directory_.string() + "/" + DIRECTORY_SHOWN + "/out.csv",
              "Cannot import " + directory_.string() + "/" + DIRECTORY_SHOWN + "/missing.csv",
+             "Cannot attach " + directory_.string() + "/" + DIRECTORY_SHOWN + "/missing.bin: there is no such file",
+             "Key <" + KEY_START_SHOWN + "1> has no attachment x",
              "Locked " + shown_path,
              shown_path + " is not unlocked",
          }) {

@@ -180,7 +180,7 @@ TEST_F(Totp, EditRefusesAnOtpFieldNoCodeCanBeMadeFrom) {
     const std::string stored = "otpauth://totp/ACME?secret=" + SEED;
     given_entries(stored);
     // Every field kept but the otp one, typed masked.
-    FakeSystem fake("edit site\n\n\n\n\n\n\nexit\n");
+    FakeSystem fake("edit site\n\n\n\n\n\n\n\n\nexit\n");
     fake.type("mp\r" + stored + "&period=0\r");
     EXPECT_EQ(run(fake), 0);
     EXPECT_THAT(fake.out.str(), HasSubstr("The otp field was not set: the period must be 1 to 86400 seconds\n"));

@@ -375,7 +375,8 @@ bool is_standard_field(std::string_view name) {
 }
 
 bool is_reserved_field_name(std::string_view name) {
-    return is_standard_field(name) || same_field_name(name, "password");
+    return is_standard_field(name) || same_field_name(name, "password") || same_field_name(name, TAGS_FIELD) ||
+           same_field_name(name, EXPIRES_FIELD);
 }
 
 CustomField* custom_field(EntryFields& details, std::string_view name) {

@@ -72,6 +72,11 @@ struct EntryFields {
     bool operator==(const EntryFields&) const = default;
 };
 
+// Whether the entry counts as expired at `now` (seconds since the epoch).
+inline bool has_expired(const EntryFields& fields, std::int64_t now) {
+    return fields.expires != 0 && now > fields.expires;
+}
+
 // The entry as it stood until `replaced_at`. A version read from a vault
 // written before whole versions were kept knows its password alone: its
 // `fields` are empty.
@@ -159,8 +164,12 @@ bool details_parse(std::string_view bytes, bool before_versions = false);
 // case. Null when the entry has no such field.
 const Secret* field_value(const EntryFields& details, std::string_view name);
 bool is_standard_field(std::string_view name);
+// The names commands take for an entry's tags and its expiry date.
+inline constexpr std::string_view TAGS_FIELD = "tags";
+inline constexpr std::string_view EXPIRES_FIELD = "expires";
+
 // Whether a custom field cannot have `name`: a command that takes it means
-// a standard field, or the password.
+// a standard field, the password, the tags or the expiry date.
 bool is_reserved_field_name(std::string_view name);
 // Field names are compared without case (ASCII letters).
 bool same_field_name(std::string_view left, std::string_view right);

@@ -63,11 +63,15 @@ std::vector<std::string> words_of(std::string_view key, const EntryDetails* deta
     return words;
 }
 
-// When the password took its value: when the one before it was replaced,
-// else when the entry was made; 0 when not known.
-std::int64_t password_changed(const EntryDetails& details) {
-    if (!details.history.empty()) {
-        return details.history.back().replaced_at;
+// When the password took its value: when the latest earlier version of
+// another password was replaced, else when the entry was made; 0 when not
+// known. A version kept for a change of another field holds the same
+// password, and says nothing of its age.
+std::int64_t password_changed(std::string_view password, const EntryDetails& details) {
+    for (auto version = details.history.rbegin(); version != details.history.rend(); ++version) {
+        if (version->password != password) {
+            return version->replaced_at;
+        }
     }
     return details.created;
 }
@@ -130,12 +134,15 @@ HealthReport check_health(const Database& table, const HealthRules& rules) {
             }
         }
         if (known != nullptr) {
+            if (has_expired(*known, rules.now)) {
+                add(health, Finding::Expired).changed = known->expires;
+            }
             const std::string_view url = known->url;
             if (url.size() > 7 && same_ignoring_case(url.substr(0, 7), "http://")) {
                 add(health, Finding::Insecure).url = url;
             }
             // A time in the future gives an age below zero: not old.
-            const std::int64_t changed = password_changed(*known);
+            const std::int64_t changed = password_changed(entry.password, *known);
             if (!entry.password.empty() && changed > 0 && rules.now - changed > rules.older_than) {
                 add(health, Finding::Old).changed = changed;
             }

@@ -24,6 +24,8 @@ enum class Finding {
     Reused,
     // Guessable: its estimated strength is under WEAK_BELOW_BITS.
     Weak,
+    // Past the expiry date the user gave it: a date set to change it by.
+    Expired,
     // Its address is http://, which sends the password unencrypted.
     Insecure,
     // Not changed for longer than the report's age.
@@ -47,7 +49,8 @@ struct HealthFinding {
     double bits = 0;
     // Insecure: the address.
     std::string url;
-    // Old: when the password was last changed (seconds since the epoch).
+    // Old: when the password was last changed; Expired: when the entry
+    // expired (seconds since the epoch).
     std::int64_t changed = 0;
 };
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/separators.h"
+#include "platform/byte_masks.h"
 #include "vault/key_order.h"
 
 namespace vardeko {
@@ -21,15 +21,10 @@ const char FIELD_SEPARATOR = ',';
 
 namespace {
 
-// Repeating-key XOR in place, handing each block to `then` while it is
-// still in the cache: reading the plaintext once more costs about as much
-// as the XOR itself.
-template <typename Then>
-void xor_in_place(std::string_view key, char* bytes, std::size_t size, Then then) {
+// Repeating-key XOR in place.
+void xor_in_place(std::string_view key, char* bytes, std::size_t size) {
     // The key repeated over a block of whole keys: the inner loop then runs
-    // over two plain arrays, which the compiler turns into wide XORs. A few
-    // KiB, so that `then` sees long runs, not the short tail of one after
-    // every few hundred bytes, and the block still stays in the cache.
+    // over two plain arrays, which the compiler turns into wide XORs.
     const std::size_t BLOCK_MINIMUM = 4096;
     Secret block;
     while (block.size() < BLOCK_MINIMUM) {
@@ -42,7 +37,6 @@ void xor_in_place(std::string_view key, char* bytes, std::size_t size, Then then
         for (std::size_t i = 0; i < length; ++i) {
             target[i] = static_cast<char>(target[i] ^ pad[i]);
         }
-        then(start, length);
     }
 }
 
@@ -50,7 +44,7 @@ void xor_in_place(std::string_view key, char* bytes, std::size_t size, Then then
 
 Secret xor_cipher(std::string_view key, Secret data) {
     if (!key.empty()) {
-        xor_in_place(key, data.data(), data.size(), [](std::size_t, std::size_t) {});
+        xor_in_place(key, data.data(), data.size());
     }
     return data;
 }
@@ -124,7 +118,7 @@ std::size_t digest_of_file(std::string_view password, std::string_view plaintext
     Secret piece;
     for (std::size_t start = 0; start < plaintext.size(); start += piece_size) {
         piece.assign(plaintext.substr(start, piece_size));
-        xor_in_place(password, piece.data(), piece.size(), [](std::size_t, std::size_t) {});
+        xor_in_place(password, piece.data(), piece.size());
         digester.add(piece);
     }
     return digester.finish();
@@ -154,9 +148,7 @@ struct Survey {
 // counting a chunk at a time in bytes keeps it narrow: the compiler turns
 // it into wide compares, 16 or 32 bytes at a time. The chunk is a multiple
 // of 32 below 256, so that only a text's last chunk has a tail of single
-// bytes. Without `SEPARATORS` the separators are not counted: the walk
-// over a vault's records counts them itself.
-template <bool SEPARATORS = true>
+// bytes.
 void add_to_survey(Survey& survey, std::string_view text) {
     const std::size_t CHUNK = 224;
     for (std::size_t start = 0; start < text.size(); start += CHUNK) {
@@ -169,10 +161,8 @@ void add_to_survey(Survey& survey, std::string_view text) {
         for (std::size_t i = 0; i < length; ++i) {
             const unsigned char value = bytes[i];
             unusual = static_cast<unsigned char>(unusual + (static_cast<unsigned char>(value - 0x20) > 0x5e));
-            if constexpr (SEPARATORS) {
-                record_separators = static_cast<unsigned char>(record_separators + (value == RECORD_SEPARATOR));
-                field_separators = static_cast<unsigned char>(field_separators + (value == FIELD_SEPARATOR));
-            }
+            record_separators = static_cast<unsigned char>(record_separators + (value == RECORD_SEPARATOR));
+            field_separators = static_cast<unsigned char>(field_separators + (value == FIELD_SEPARATOR));
             spaces = static_cast<unsigned char>(spaces + (value == ' '));
         }
         survey.unusual += unusual;
@@ -270,89 +260,159 @@ Index index_of(std::string_view records, const Survey& survey) {
 }
 
 // Whether records pass every check of index_of, with one ',' each: what
-// vardeko writes. Walked a piece at a time in the XOR's pass, while each
-// piece is in the cache: the separators are taken in order from bit masks
-// (platform/separators.h), each the one its record expects next, its ','
-// after a key, then its ':'. A key is looked at for a space only once the
-// survey has met one, since its bytes were surveyed before its ','.
+// vardeko writes. Walked a chunk at a time in the XOR's pass, while each
+// chunk is in the cache, from the masks of where its ':' and ',' are
+// (platform/byte_masks.h): where each key starts (after a ':') and where
+// its ',' is are listed, and the records read as vardeko's when the two
+// alternate, each key's ',' after its start and before the next key's,
+// and each key follows the one before. A key is looked at for a space only
+// in a chunk that holds one, or when it began in an earlier chunk.
 class RecordWalk {
 public:
-    RecordWalk(const char* records, const Survey& survey) : start_(records), survey_(survey) {}
+    // Deciphered and masked a CHUNK at a time: 64 groups.
+    static constexpr std::size_t CHUNK = 64 * MASKED_GROUP;
+
+    RecordWalk(const char* file, std::size_t size, std::size_t records_start)
+        : file_(file), size_(size), key_start_(records_start) {}
     RecordWalk(const RecordWalk&) = delete;
     RecordWalk& operator=(const RecordWalk&) = delete;
     // They tell where the records end, which the file does not show.
     ~RecordWalk() {
-        wipe_memory(record_ends_, sizeof record_ends_);
+        wipe_memory(starts_, sizeof starts_);
         wipe_memory(commas_, sizeof commas_);
     }
 
-    // The next `size` bytes of the records, right after the last ones.
-    void take(const char* bytes, std::size_t size) {
-        for (std::size_t chunk = 0; chunk < size && plausible_; chunk += CHUNK) {
-            take_chunk(bytes + chunk, std::min(CHUNK, size - chunk));
+    // The chunk of `size` bytes at `start` (the one after the last),
+    // deciphered, with the masks and the range of its bytes.
+    void take(std::size_t start, std::size_t size, const GroupMasks* masks, const ByteRange& range) {
+        if (!plausible_) {
+            return;
+        }
+        if (range.least < ' ' || range.greatest > '~') {
+            plausible_ = false;
+            return;
+        }
+        const bool spaces = range.least == ' ';
+        // The key begun before this chunk comes first: its ',' is the
+        // first one here.
+        const bool open_before = in_key_;
+        std::size_t starts = open_before ? 1 : 0;
+        starts_[0] = key_start_;
+        std::size_t commas = 0;
+        const std::size_t groups = (size + MASKED_GROUP - 1) / MASKED_GROUP;
+        for (std::size_t group = 0; group < groups; ++group) {
+            const std::size_t base = start + group * MASKED_GROUP;
+            starts = add_positions(starts_, starts, base + 1, masks[group].firsts);
+            commas = add_positions(commas_, commas, base, masks[group].seconds);
+        }
+        // A ':' before each start listed here.
+        count_ += starts - (open_before ? 1 : 0);
+        if (starts != commas && starts != commas + 1) {
+            plausible_ = false;
+            return;
+        }
+        // After the last start, none: each ',' then has a start after it.
+        starts_[starts] = SIZE_MAX;
+        // Held here rather than in the members, which each call out of the
+        // loop would make it store a record at a time. Before the first
+        // key the empty one, which every key follows (none is empty here).
+        std::string_view previous_key = previous_key_;
+        std::uint64_t previous_word = previous_word_;
+        for (std::size_t record = 0; record < commas; ++record) {
+            const std::size_t key_start = starts_[record];
+            const std::size_t comma = commas_[record];
+            if (comma <= key_start || starts_[record + 1] <= comma) {
+                plausible_ = false;
+                return;
+            }
+            const std::string_view key(file_ + key_start, comma - key_start);
+            if ((spaces || (record == 0 && open_before)) && key.find(' ') != std::string_view::npos) {
+                plausible_ = false;
+                return;
+            }
+            const std::uint64_t word = first_eight(key.data(), size_ - key_start);
+            if (!key_precedes(previous_key, previous_word, key, word)) {
+                plausible_ = false;
+                return;
+            }
+            previous_key = key;
+            previous_word = word;
+        }
+        previous_key_ = previous_key;
+        previous_word_ = previous_word;
+        in_key_ = starts > commas;
+        if (in_key_) {
+            key_start_ = starts_[starts - 1];
         }
     }
 
-    // How many records there were when they read as vardeko writes them
-    // (`survey` complete by now); 0 otherwise.
-    std::size_t count() const {
-        return plausible_ && !in_key_ && survey_.controls == 0 && survey_.high == 0 ? count_ : 0;
-    }
+    // How many records there were when they read as vardeko writes them;
+    // 0 otherwise.
+    std::size_t count() const { return plausible_ && !in_key_ ? count_ : 0; }
 
 private:
-    static constexpr std::size_t GROUPS = 64;
-    static constexpr std::size_t CHUNK = GROUPS * MASKED_GROUP;
-    const char* start_;
-    const Survey& survey_;
-    std::string_view previous_key_;
-    bool first_ = true;
+    const char* file_;
+    std::size_t size_;
+    std::size_t key_start_;
     bool in_key_ = true;
     bool plausible_ = true;
+    std::string_view previous_key_;
+    std::uint64_t previous_word_ = 0;
     std::size_t count_ = 1;
-    std::uint64_t record_ends_[GROUPS] = {};
-    std::uint64_t commas_[GROUPS] = {};
+    // A chunk's keys' starts (the one begun before it first) and ','s,
+    // with room for add_positions to write past the last.
+    std::size_t starts_[CHUNK + 1 + 2];
+    std::size_t commas_[CHUNK + 2];
 
-    void take_chunk(const char* bytes, std::size_t size) {
-        find_in_groups(bytes, size, RECORD_SEPARATOR, FIELD_SEPARATOR, record_ends_, commas_);
-        const std::size_t groups = (size + MASKED_GROUP - 1) / MASKED_GROUP;
-        const char* start = start_;
-        std::string_view previous_key = previous_key_;
-        bool first = first_;
-        bool in_key = in_key_;
-        std::size_t count = count_;
-        for (std::size_t group = 0; group < groups; ++group) {
-            std::uint64_t separators = record_ends_[group] | commas_[group];
-            while (separators != 0) {
-                const std::uint64_t lowest = separators & (~separators + 1);
-                separators ^= lowest;
-                const char* const at = bytes + group * MASKED_GROUP + std::countr_zero(lowest);
-                if ((commas_[group] & lowest) != 0) {
-                    const std::string_view key(start, static_cast<std::size_t>(at - start));
-                    if (!in_key || key.empty() || (!first && !key_precedes(previous_key, key)) ||
-                        (survey_.spaces > 0 && key.find(' ') != std::string_view::npos)) {
-                        plausible_ = false;
-                        return;
-                    }
-                    previous_key = key;
-                    first = false;
-                    in_key = false;
-                } else if (in_key) {
-                    plausible_ = false;
-                    return;
-                } else {
-                    start = at + 1;
-                    in_key = true;
-                    ++count;
-                }
-            }
+    // Lists where the bits of `bits` are, plus `base`, from
+    // `positions[listed]` on; the new count. Nearly every group of a
+    // vault's bytes holds one or two of each separator: two places are
+    // written at once, without a branch a bit, and a loop takes any more.
+    // (Counting the bits as they are taken off costs less than counting
+    // them first, which x86-64 does not do in one instruction everywhere.)
+    static std::size_t add_positions(std::size_t* positions, std::size_t listed, std::size_t base,
+                                     std::uint64_t bits) {
+        std::size_t* at = positions + listed;
+        std::size_t count = 0;
+        // Past the last bit the place written is of no account: the top
+        // bit keeps the count of zeros from needing a test for none.
+        const std::uint64_t TOP = std::uint64_t{1} << 63;
+        for (std::size_t i = 0; i < 2; ++i) {
+            at[i] = base + static_cast<std::size_t>(std::countr_zero(bits | TOP));
+            count += bits != 0;
+            bits &= bits - 1;
         }
-        start_ = start;
-        previous_key_ = previous_key;
-        first_ = first;
-        in_key_ = in_key;
-        count_ = count;
+        for (; bits != 0; bits &= bits - 1) {
+            at[count++] = base + static_cast<std::size_t>(std::countr_zero(bits));
+        }
+        return listed + count;
     }
 };
+
+// Deciphers a legacy file in place, its marker checked, and walks its
+// records in the same pass: how many there are when they read as vardeko
+// writes them (RecordWalk), 0 otherwise.
+std::size_t decipher_and_count(std::string_view password, char* file, std::size_t size, std::size_t records_start) {
+    // The password repeated over a chunk and one more password, so that
+    // each chunk starts at its own place in it.
+    const std::size_t CHUNK = RecordWalk::CHUNK;
+    Secret pad;
+    pad.reserve(CHUNK + 2 * password.size());
+    while (pad.size() < CHUNK + password.size()) {
+        pad += password;
+    }
+    RecordWalk walk(file, size, records_start);
+    GroupMasks masks[CHUNK / MASKED_GROUP];
+    for (std::size_t start = 0; start < size; start += CHUNK) {
+        const std::size_t length = std::min(CHUNK, size - start);
+        const ByteRange range =
+            xor_and_mask(file + start, pad.data() + start % password.size(), length, RECORD_SEPARATOR,
+                         FIELD_SEPARATOR, masks);
+        walk.take(start, length, masks, range);
+    }
+    wipe_memory(masks, sizeof masks);
+    return walk.count();
+}
 
 }  // namespace
 
@@ -378,16 +438,7 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
     if (std::string_view(xor_cipher(password, contents.substr(0, marker_length))) != DATABASE_MARKER) {
         return LoadResult::WrongPassword;
     }
-    Survey survey;
-    RecordWalk walk(contents.data() + marker_length, survey);
-    xor_in_place(password, contents.data(), contents.size(), [&](std::size_t start, std::size_t length) {
-        const std::size_t skipped = start < marker_length ? marker_length - start : 0;
-        if (skipped < length) {
-            const std::string_view piece = std::string_view(contents).substr(start + skipped, length - skipped);
-            add_to_survey<false>(survey, piece);
-            walk.take(piece.data(), piece.size());
-        }
-    });
+    const std::size_t count = decipher_and_count(password, contents.data(), contents.size(), marker_length);
     const std::string_view records = std::string_view(contents).substr(marker_length);
     // The empty table's file is the marker alone.
     if (records.empty()) {
@@ -395,10 +446,9 @@ LoadResult unlock_database(std::string_view password, Secret& contents, Database
         contents.clear();
         return LoadResult::Loaded;
     }
-    count_unusual(survey, records);
     // A file that vardeko wrote is judged in one pass and indexed only when
     // a command needs the index; any other is surveyed again whole.
-    if (const std::size_t count = walk.count(); count > 0) {
+    if (count > 0) {
         database.adopt_sorted_records(std::move(contents), marker_length, count);
         contents.clear();
         return LoadResult::Loaded;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -203,11 +204,21 @@ LoadResult unlock_sealed(std::string_view password, Secret& contents, Database& 
     }
     const std::size_t start = layout.ciphertext();
     const std::size_t end = contents.size() - crypto::AEAD_TAG_SIZE;
-    // Decrypted in place, with no copy of the vault: a damaged file's bytes
-    // are of no use afterwards, and are wiped.
-    if (!crypto::aead_open(bytes_of(cipher_key(key)), bytes_of(file.substr(layout.nonce())),
-                           file.substr(0, start), contents.data() + start, end - start,
-                           bytes_of(file.substr(end))) ||
+    const std::size_t records = start + DATABASE_MARKER.size();
+    // Decrypted in place, with no copy of the vault, and its entries read
+    // a piece at a time as each is decrypted, while it is in the cache;
+    // the table takes them only once the whole is authentic. A damaged
+    // file's bytes are of no use afterwards, and are wiped.
+    std::optional<LengthPrefixedReader> reader;
+    if (layout.version > 1) {
+        reader.emplace(contents.data(), records, end, layout.version);
+    }
+    const auto read_decrypted = [&](std::size_t decrypted) {
+        return !reader || start + decrypted < records || reader->take(start + decrypted);
+    };
+    const std::size_t PIECE = 64 * 1024;
+    if (!crypto::aead_open(bytes_of(cipher_key(key)), bytes_of(file.substr(layout.nonce())), file.substr(0, start),
+                           contents.data() + start, end - start, bytes_of(file.substr(end)), PIECE, read_decrypted) ||
         std::string_view(contents).substr(start, DATABASE_MARKER.size()) != DATABASE_MARKER) {
         wipe_memory(contents.data(), contents.size());
         contents.clear();
@@ -217,10 +228,8 @@ LoadResult unlock_sealed(std::string_view password, Secret& contents, Database& 
     if (layout.version > 1) {
         found = {std::string(file.substr(layout.vault_id(), VAULT_ID_SIZE)), read_u64(file, layout.generation())};
     }
-    const std::size_t records = start + DATABASE_MARKER.size();
-    const bool taken = layout.version == 1 ? take_records(std::move(contents), records, end, database)
-                                           : take_length_prefixed_records(std::move(contents), records, end,
-                                                                          layout.version, database);
+    const bool taken = reader ? reader->finish(std::move(contents), database)
+                              : take_records(std::move(contents), records, end, database);
     if (!taken) {
         wipe_memory(contents.data(), contents.size());
         contents.clear();

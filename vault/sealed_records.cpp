@@ -68,112 +68,175 @@ Secret length_prefixed_records(const Database& database, std::size_t room_before
     return plaintext;
 }
 
-// Takes the records from `start` to `end` of `buffer` into the table:
-// version 2's (key and password) or version 3's (with the details, a count
-// before the entries and the deletions after). Each entry is moved down
-// over the lengths where it lies into the table's own form (key,
-// separator, password, details), so the buffer becomes the table's with
-// no copy. False, the table untouched, when a length runs past the end,
-// the keys do not ascend strictly, as vardeko writes them, or details do
-// not parse.
-bool take_length_prefixed_records(Secret&& buffer, std::size_t start, std::size_t end, std::uint8_t version,
-                                  Database& database) {
-    Database::Slots slots;
-    char* const bytes = buffer.data();
-    std::size_t in = start;
-    std::size_t out = start;
-    std::string_view previous_key;
-    // Reads a length and makes sure that many bytes follow it, and
-    // `after` more.
-    const auto sized = [&](std::size_t& size, std::size_t after) {
-        if (end - in < LENGTH_SIZE) {
+namespace {
+
+// Moves `size` bytes down from `from` to `to`, below it, where `from` has
+// at least 16 bytes after them before `limit`. Most keys and passwords are
+// short: these go 16 bytes at a time, inline, each piece read before it is
+// written, and the last piece's bytes past `size` land where the next
+// bytes moved down will go, which a gap of 16 or more keeps from the bytes
+// still to be read. The rest go through memmove.
+void move_down(char* to, const char* from, std::size_t size, const char* limit) {
+    const std::size_t PIECE = 16;
+    if (size > 4 * PIECE || from - to < static_cast<std::ptrdiff_t>(PIECE) ||
+        limit - from < static_cast<std::ptrdiff_t>(size + PIECE)) {
+        std::memmove(to, from, size);
+        return;
+    }
+    for (std::size_t at = 0; at < size; at += PIECE) {
+        char piece[PIECE];
+        std::memcpy(piece, from + at, PIECE);
+        std::memcpy(to + at, piece, PIECE);
+    }
+}
+
+// Where an entry's key, password and details are, and where the next
+// entry begins.
+struct Fields {
+    std::size_t key_at = 0;
+    std::size_t key_size = 0;
+    std::size_t password_at = 0;
+    std::size_t password_size = 0;
+    std::size_t details_at = 0;
+    std::size_t details_size = 0;
+    std::size_t next = 0;
+};
+
+// The entry at `at` of `bytes`, when it lies whole before `limit`.
+bool entry_before(const char* bytes, std::size_t at, std::size_t limit, bool counted, Fields& fields) {
+    // A length, and that many bytes after it.
+    const auto sized = [&](std::size_t& place, std::size_t& size) {
+        if (limit - at < LENGTH_SIZE) {
             return false;
         }
-        size = read_u32(buffer, in);
-        in += LENGTH_SIZE;
-        return end - in >= size && end - in - size >= after;
-    };
-    // A count, no greater than the records of `least` bytes that can follow.
-    const auto counted_records = [&](std::size_t& count, std::size_t least) {
-        if (end - in < LENGTH_SIZE) {
+        size = read_u32(std::string_view(bytes + at, LENGTH_SIZE), 0);
+        place = at += LENGTH_SIZE;
+        if (limit - at < size) {
             return false;
         }
-        count = read_u32(buffer, in);
-        in += LENGTH_SIZE;
-        return count <= (end - in) / least;
+        at += size;
+        return true;
     };
-    std::size_t count = 0;
-    const bool counted = version >= 3;
-    if (counted && !counted_records(count, 3 * LENGTH_SIZE)) {
+    if (!sized(fields.key_at, fields.key_size) || !sized(fields.password_at, fields.password_size)) {
         return false;
     }
-    slots.reserve(count);
-    while (counted ? slots.size() < count : in < end) {
-        std::size_t key_size = 0;
-        std::size_t password_size = 0;
-        std::size_t details_size = 0;
-        if (!sized(key_size, LENGTH_SIZE)) {
+    fields.details_at = at;
+    if (counted && !sized(fields.details_at, fields.details_size)) {
+        return false;
+    }
+    fields.next = at;
+    return true;
+}
+
+}  // namespace
+
+LengthPrefixedReader::LengthPrefixedReader(char* bytes, std::size_t start, std::size_t end, std::uint8_t version)
+    : bytes_(bytes), in_(start), out_(start), end_(end), counted_(version >= 3), version_(version) {}
+
+bool LengthPrefixedReader::take(std::size_t decrypted) {
+    // An entry cut off by the bytes decrypted so far waits for the next
+    // piece; one cut off by the end never parses.
+    const bool whole = decrypted == end_;
+    if (counted_ && !count_read_) {
+        if (decrypted - in_ < LENGTH_SIZE) {
+            return !whole;
+        }
+        count_ = read_u32(std::string_view(bytes_ + in_, LENGTH_SIZE), 0);
+        in_ += LENGTH_SIZE;
+        // No more than the entries of three lengths each that can follow.
+        if (count_ > (end_ - in_) / (3 * LENGTH_SIZE)) {
             return false;
         }
-        const std::size_t key_at = in;
-        in += key_size;
-        if (!sized(password_size, counted ? LENGTH_SIZE : 0)) {
+        count_read_ = true;
+        slots_.reserve(count_);
+    }
+    // Held here rather than in the members, which each call out of the loop
+    // would make it store an entry at a time.
+    std::size_t in = in_;
+    std::size_t out = out_;
+    std::string_view previous_key = previous_key_;
+    std::uint64_t previous_word = previous_word_;
+    const auto keep = [&] {
+        in_ = in;
+        out_ = out;
+        previous_key_ = previous_key;
+        previous_word_ = previous_word;
+    };
+    const char* const limit = bytes_ + end_;
+    while (counted_ ? slots_.size() < count_ : in < end_) {
+        Fields fields;
+        if (!entry_before(bytes_, in, decrypted, counted_, fields)) {
+            keep();
+            return !whole;
+        }
+        const std::string_view key(bytes_ + fields.key_at, fields.key_size);
+        // The bytes after a key are read too, but decide nothing.
+        const std::uint64_t word = first_eight(key.data(), end_ - fields.key_at);
+        if (!slots_.empty() && !key_precedes(previous_key, previous_word, key, word)) {
             return false;
         }
-        const std::size_t password_at = in;
-        in += password_size;
-        if (counted && !sized(details_size, 0)) {
-            return false;
-        }
-        const std::size_t details_at = in;
-        in += details_size;
-        const std::string_view key(bytes + key_at, key_size);
-        if (!slots.empty() && !key_precedes(previous_key, key)) {
-            return false;
-        }
-        if (details_size > 0 && !details_parse(std::string_view(bytes + details_at, details_size), version == 3)) {
+        if (fields.details_size > 0 &&
+            !details_parse(std::string_view(bytes_ + fields.details_at, fields.details_size), version_ == 3)) {
             return false;
         }
         // Never past the bytes still to be read: `out` trails `in` by the
         // lengths of a record less one separator.
-        std::memmove(bytes + out, bytes + key_at, key_size);
-        bytes[out + key_size] = ',';
-        std::memmove(bytes + out + key_size + 1, bytes + password_at, password_size);
-        if (details_size > 0) {
-            std::memmove(bytes + out + key_size + 1 + password_size, bytes + details_at, details_size);
+        char* const to = bytes_ + out;
+        move_down(to, key.data(), fields.key_size, limit);
+        to[fields.key_size] = ',';
+        char* const password = to + fields.key_size + 1;
+        move_down(password, bytes_ + fields.password_at, fields.password_size, limit);
+        if (fields.details_size > 0) {
+            move_down(password + fields.password_size, bytes_ + fields.details_at, fields.details_size, limit);
         }
-        const Database::Slot slot{bytes + out, bytes + out + key_size + 1, bytes + out + key_size + 1 + password_size,
-                                  details_size};
-        previous_key = std::string_view(bytes + out, key_size);
-        slots.push_back(slot);
-        out += key_size + 1 + password_size + details_size;
+        slots_.push_back({to, password, password + fields.password_size, fields.details_size});
+        previous_key = std::string_view(to, fields.key_size);
+        previous_word = word;
+        out += fields.key_size + 1 + fields.password_size + fields.details_size;
+        in = fields.next;
+    }
+    keep();
+    return true;
+}
+
+bool LengthPrefixedReader::finish(Secret&& buffer, Database& database) {
+    if (!take(end_)) {
+        return false;
     }
     Deletions deletions;
-    if (counted) {
-        std::size_t deleted = 0;
-        if (!counted_records(deleted, LENGTH_SIZE + TIME_SIZE)) {
+    if (counted_) {
+        if (end_ - in_ < LENGTH_SIZE) {
+            return false;
+        }
+        const std::size_t deleted = read_u32(buffer, in_);
+        in_ += LENGTH_SIZE;
+        if (deleted > (end_ - in_) / (LENGTH_SIZE + TIME_SIZE)) {
             return false;
         }
         for (std::size_t i = 0; i < deleted; ++i) {
-            std::size_t key_size = 0;
-            if (!sized(key_size, TIME_SIZE)) {
+            if (end_ - in_ < LENGTH_SIZE) {
                 return false;
             }
-            const std::string_view key(bytes + in, key_size);
-            const std::uint64_t when = read_u64(buffer, in + key_size);
+            const std::size_t key_size = read_u32(buffer, in_);
+            in_ += LENGTH_SIZE;
+            if (end_ - in_ < key_size || end_ - in_ - key_size < TIME_SIZE) {
+                return false;
+            }
+            const std::string_view key(bytes_ + in_, key_size);
+            const std::uint64_t when = read_u64(buffer, in_ + key_size);
             if (!deletions.empty() && !(std::string_view(deletions.rbegin()->first) < key)) {
                 return false;
             }
             deletions.emplace_hint(deletions.end(), std::string(key), static_cast<std::int64_t>(when));
-            in += key_size + TIME_SIZE;
+            in_ += key_size + TIME_SIZE;
         }
-        if (in != end) {
+        if (in_ != end_) {
             return false;
         }
     }
-    wipe_memory(bytes + out, end - out);
-    if (!slots.empty()) {
-        database.adopt(std::move(buffer), std::move(slots), true);
+    wipe_memory(bytes_ + out_, end_ - out_);
+    if (!slots_.empty()) {
+        database.adopt(std::move(buffer), std::move(slots_), true);
     }
     database.set_deletions(std::move(deletions));
     return true;

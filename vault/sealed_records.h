@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/secret.h"
 #include "vault/database.h"
@@ -20,12 +21,39 @@ namespace vardeko {
 // std::length_error for a field longer than the format's lengths hold.
 Secret length_prefixed_records(const Database& database, std::size_t room_before, std::size_t room_after);
 
-// Takes the records from `start` to `end` of `buffer` into the table:
-// version 2's (key and password) or version 3's (with the details, a count
-// before the entries and the deletions after), moved down where they lie,
-// so the buffer becomes the table's with no copy. False, the table
-// untouched, when they do not parse.
-bool take_length_prefixed_records(Secret&& buffer, std::size_t start, std::size_t end, std::uint8_t version,
-                                  Database& database);
+// Reads the records of version 2 (key and password) or of version 3 and
+// later (with the details, a count before the entries and the deletions
+// after) from `start` to `end` of a buffer as it is decrypted, a piece at a
+// time while each is in the cache. Each entry is moved down over its
+// lengths where it lies into the table's own form (key, separator,
+// password, details), so that the buffer becomes the table's with no copy.
+class LengthPrefixedReader {
+public:
+    LengthPrefixedReader(char* bytes, std::size_t start, std::size_t end, std::uint8_t version);
+
+    // The bytes before `decrypted` are there: takes the entries that lie
+    // whole before it. False when one does not parse, nor can with more:
+    // a length runs past the end, the keys do not ascend strictly, as
+    // vardeko writes them, or details do not parse.
+    bool take(std::size_t decrypted);
+
+    // Every byte decrypted and taken, and authentic: reads the deletions,
+    // and the table takes over `buffer`, whose bytes these are. False, the
+    // table untouched, when they do not parse.
+    bool finish(Secret&& buffer, Database& database);
+
+private:
+    char* bytes_;
+    std::size_t in_;
+    std::size_t out_;
+    std::size_t end_;
+    bool counted_;
+    std::uint8_t version_;
+    bool count_read_ = false;
+    std::size_t count_ = 0;
+    Database::Slots slots_;
+    std::string_view previous_key_;
+    std::uint64_t previous_word_ = 0;
+};
 
 }  // namespace vardeko

@@ -44,8 +44,14 @@ const Command COMMANDS[] = {
     {"rename", "rename - Renames a database key", "files a password under another login key", run_rename,
      OneShotUse{"KEY NEW", 2, 2, "files KEY's password under NEW", Kind::ChangesEntries}},
     {"find", "find   - Prints the keys that contain a text",
-     "lists the login keys that contain a text, whatever its case", run_find,
-     OneShotUse{"TEXT", 1, 1, "writes the login keys that contain TEXT, whatever its case", Kind::Reads}},
+     "lists the login keys that contain a text, whatever its case, or those tagged a word (tag:WORD) or past "
+     "their expiry date (--expired)",
+     run_find,
+     OneShotUse{"TEXT", 1, 1,
+                "writes the login keys that contain TEXT, whatever its case (user:, url:, notes:, group: before it: "
+                "in that field alone; tag:WORD: the entries tagged WORD; --expired: the entries past their expiry "
+                "date)",
+                Kind::Reads}},
     {"gen", "gen    - Generates a new random password for a key",
      "files a random password, or a passphrase of words, under a key and copies it to the clipboard", run_gen,
      OneShotUse{"KEY [LENGTH|words [N]]", 1, 3,
@@ -71,21 +77,29 @@ const Command COMMANDS[] = {
                 "needs to read it as UTF-8 (on by default on Windows, where --no-bom leaves it out)",
                 Kind::Reads}},
     {"show", "show   - Shows every field of an entry, the password after a question",
-     "shows an entry's fields and times, secrets as ****, then the password after a question", run_show,
-     OneShotUse{"KEY [FIELD|--fields]", 1, 2,
-                "writes KEY's password, or FIELD's value, or every field that is not secret as name: value lines "
-                "(asks on a screen before a secret)",
+     "shows an entry's fields, tags, expiry, attachments and times, secrets as ****, then the password after a "
+     "question",
+     run_show,
+     OneShotUse{"KEY [FIELD|--fields|--attachment NAME|--version N [--attachment NAME]]", 1, 5,
+                "writes KEY's password, or FIELD's value, or every field that is not secret as name: value lines, or "
+                "the bytes of the attachment NAME, or every field of earlier version N, secrets as ****, or that "
+                "version's attachment NAME (asks on a screen before a secret)",
                 Kind::Reads}},
     {"edit", "edit   - Changes the fields of an entry (user name, URL, notes...)",
-     "changes an entry's user name, URL, notes, group, one-time code and fields of its own", run_edit,
+     "changes an entry's user name, URL, notes, group, one-time code, tags, expiry date and fields of its own",
+     run_edit,
      OneShotUse{"KEY FIELD [VALUE]", 2, 3,
-                "sets FIELD (- clears it); without VALUE, or for a secret field, from a line of standard input "
-                "or a prompt",
+                "sets FIELD (- clears it; tags: words separated by commas or blanks; expires: a date, YYYY-MM-DD); "
+                "without VALUE, or for a secret field, from a line of standard input or a prompt",
                 Kind::ChangesEntries}},
-    {"history", "history- Lists when an entry's earlier passwords were replaced",
-     "lists when an entry's earlier passwords were replaced; history KEY N copies the Nth", run_history,
-     OneShotUse{"KEY [N]", 1, 2, "lists when KEY's earlier passwords were replaced, or writes the Nth (asks on a "
-                "screen)", Kind::Reads}},
+    {"history", "history- Lists an entry's earlier versions and what changed in each",
+     "lists an entry's earlier versions, when each was replaced and which fields changed; history KEY N copies the "
+     "Nth's password",
+     run_history,
+     OneShotUse{"KEY [N]", 1, 2,
+                "lists KEY's earlier versions, when each was replaced and which fields changed, or writes the Nth's "
+                "password (asks on a screen)",
+                Kind::Reads}},
     {"merge", "merge  - Merges another copy of the vault, or a KeePass database",
      "merges another copy of the vault (a synced folder's conflict copy, a backup) or a KeePass database, the "
      "later of each entry winning, after a summary and a question",
@@ -103,11 +117,21 @@ const Command COMMANDS[] = {
      run_totp,
      OneShotUse{"KEY", 1, 1, "writes KEY's one-time code (a counter-based one moves the entry's counter on)",
                 Kind::ChangesEntries}},
+    {"attach", "attach - Keeps a file in an entry (a key file, a scan...)",
+     "keeps a file in an entry under a name (the file's own unless another is given), up to 16 MiB", run_attach,
+     OneShotUse{"KEY FILE [NAME]", 2, 3,
+                "keeps FILE in KEY's entry, named NAME or as the file is, up to 16 MiB (one of that name is replaced "
+                "after a question); show KEY --attachment NAME writes it out",
+                Kind::ChangesEntries}},
+    {"detach", "detach - Removes a file kept in an entry", "removes a file kept in an entry, after a question",
+     run_detach,
+     OneShotUse{"KEY NAME", 2, 2, "removes the attachment NAME from KEY's entry, after a question",
+                Kind::ChangesEntries}},
     {"health", "", "", run_health,
      OneShotUse{"[--pwned FILE] [--older-than AGE] [--json]", 0, 5,
                 "lists the entries whose passwords to change first: exposed (in a Pwned Passwords FILE), reused, "
-                "weak, insecure (http://) and old (unchanged for AGE: 90d, 26w, 2y; 1y without it), never a "
-                "password",
+                "weak, expired, insecure (http://) and old (unchanged for AGE: 90d, 26w, 2y; 1y without it), never "
+                "a password",
                 Kind::Reads},
      false},
     {.word = "ssh-add",

@@ -102,6 +102,9 @@ Step run_rename(Console& console, OpenVault& vault);
 Step run_find(Console& console, OpenVault& vault);
 Step run_edit(Console& console, OpenVault& vault);
 Step run_history(Console& console, OpenVault& vault);
+// Keeps a file in an entry; detach removes one.
+Step run_attach(Console& console, OpenVault& vault);
+Step run_detach(Console& console, OpenVault& vault);
 Step run_gen(Console& console, OpenVault& vault);
 Step run_import(Console& console, OpenVault& vault);
 Step run_export(Console& console, OpenVault& vault);

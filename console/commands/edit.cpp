@@ -1,7 +1,8 @@
 // Changes an entry's fields: in the dialogue one prompt per field, showing
-// what it holds (Enter keeps it, - clears it), then fields of the user's own
-// to add or rename; from the arguments (or a word typed after the key) one
-// field, its value from the arguments, standard input or a prompt.
+// what it holds (Enter keeps it, - clears it), its tags and expiry date
+// among them, then fields of the user's own to add or rename; from the
+// arguments (or a word typed after the key) one field, its value from the
+// arguments, standard input or a prompt.
 
 #include "console/commands/commands.h"
 
@@ -134,6 +135,80 @@ bool take_rest_of_input(Console& console, std::string_view name, Secret& value, 
     return true;
 }
 
+// Whether `name` is the entry's tags or its expiry date, which edit takes
+// as fields though they are not text.
+bool is_listed_field(std::string_view name) {
+    return same_field_name(name, TAGS_FIELD) || same_field_name(name, EXPIRES_FIELD);
+}
+
+// The tags or the expiry date as they are typed: what the prompt shows.
+Secret listed_now(const EntryFields& details, bool tags) {
+    if (tags) {
+        return Secret(shown_tags(details.tags));
+    }
+    return Secret(details.expires == 0 ? std::string() : shown_date(details.expires));
+}
+
+// Sets the tags or the expiry date from `value` (empty clears them);
+// false, said why, for a date that is none.
+bool set_listed(Console& console, EntryFields& details, bool tags, const Secret& value) {
+    if (tags) {
+        details.tags = parse_tags(value);
+        return true;
+    }
+    if (value.empty()) {
+        details.expires = 0;
+        return true;
+    }
+    std::string problem;
+    const std::optional<std::int64_t> expires = parse_expiry_date(value, problem);
+    if (!expires) {
+        say(console, "The expiry date was not set: " + problem);
+        return false;
+    }
+    details.expires = *expires;
+    // A year mistyped would make the entry expired from the start.
+    if (has_expired(details, seconds_now(console.system))) {
+        say(console, "The entry counts as expired: " + std::string(value) + " has passed");
+    }
+    return true;
+}
+
+// edit KEY tags, edit KEY expires.
+Step edit_listed(Console& console, OpenVault& vault, const std::string& key, std::string_view name) {
+    const bool tags = same_field_name(name, TAGS_FIELD);
+    const std::string field(tags ? TAGS_FIELD : EXPIRES_FIELD);
+    EntryDetails details = details_of(console, vault, key);
+    // Tags typed after the command in the dialogue come as words.
+    const std::optional<std::string> given = tags ? words_typed_after(console) : word_typed_after(console);
+    if (!may_hold_fields(console, vault)) {
+        return Step::Continue;
+    }
+    Secret value;
+    if (given) {
+        value.assign(*given == CLEAR ? std::string() : *given);
+    } else {
+        Typed typed = ask_value(console, field, listed_now(details, tags), false, value);
+        if (typed == Typed::Stop) {
+            return Step::Continue;
+        }
+        if (!take_rest_of_input(console, field, value, typed)) {
+            return Step::Refused;
+        }
+        if (typed == Typed::Keep) {
+            say(console, "Key <" + key + "> keeps its " + (tags ? "tags" : "expiry date"));
+            return Step::Continue;
+        }
+    }
+    if (!set_listed(console, details, tags, value)) {
+        return Step::Refused;
+    }
+    const bool cleared = tags ? details.tags.empty() : details.expires == 0;
+    file_details(console, vault, key, std::move(details));
+    say(console, "Field " + field + " has been " + (cleared ? "cleared" : "set") + " for: " + key);
+    return Step::Continue;
+}
+
 // One field, as named after the key.
 Step edit_one(Console& console, OpenVault& vault, const std::string& key, const std::string& name) {
     if (same_field_name(name, PASSWORD_FIELD)) {
@@ -155,6 +230,9 @@ Step edit_one(Console& console, OpenVault& vault, const std::string& key, const 
     if (name.empty() || same_field_name(name, "key")) {
         say(console, "A field cannot be named <" + name + ">");
         return Step::Refused;
+    }
+    if (is_listed_field(name)) {
+        return edit_listed(console, vault, key, name);
     }
     EntryDetails details = details_of(console, vault, key);
     // A field the entry has not got may be a name mistyped: it is said to
@@ -233,7 +311,8 @@ bool ask_new_fields(Console& console, EntryDetails& details) {
             say(console, "A field's name cannot be blank");
             continue;
         }
-        if (field_value(details, *name) != nullptr || same_field_name(*name, PASSWORD_FIELD)) {
+        if (field_value(details, *name) != nullptr || same_field_name(*name, PASSWORD_FIELD) ||
+            is_listed_field(*name)) {
             say(console, "The entry has a field " + *name + " already");
             continue;
         }
@@ -267,7 +346,8 @@ bool ask_new_fields(Console& console, EntryDetails& details) {
         if (!renamed) {
             return false;
         }
-        if (field_value(details, *renamed) != nullptr && !same_field_name(*renamed, *name)) {
+        if ((field_value(details, *renamed) != nullptr && !same_field_name(*renamed, *name)) ||
+            is_listed_field(*renamed)) {
             say(console, "The entry has a field " + *renamed + " already");
             continue;
         }
@@ -303,6 +383,17 @@ Step run_edit(Console& console, OpenVault& vault) {
         }
         if (typed == Typed::Value && !refuses_otp(console, name, value)) {
             set_field(details, name, value);
+        }
+    }
+    for (const bool tags : {true, false}) {
+        Secret value;
+        const Typed typed =
+            ask_value(console, std::string(tags ? TAGS_FIELD : EXPIRES_FIELD), listed_now(details, tags), false, value);
+        if (typed == Typed::Stop) {
+            return Step::Continue;
+        }
+        if (typed == Typed::Value) {
+            set_listed(console, details, tags, value);
         }
     }
     for (std::size_t i = 0; i < details.custom.size();) {

@@ -1,5 +1,7 @@
 #include "console/commands/fields.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -7,7 +9,9 @@
 #include <vector>
 
 #include "console/commands/commands.h"
+#include "console/commands/shared.h"
 #include "console/prompts.h"
+#include "vault/ascii_case.h"
 
 namespace vardeko {
 
@@ -63,6 +67,123 @@ std::string shown_time(System& system, std::int64_t seconds) {
 
 std::string utc_time(std::int64_t seconds) {
     return is_shown(seconds) ? calendar_text(seconds, true) + " UTC" : std::string(NOT_A_SHOWN_TIME);
+}
+
+std::string shown_day(System& system, std::int64_t seconds) {
+    const std::string time = shown_time(system, seconds);
+    return time == NOT_A_SHOWN_TIME ? time : time.substr(0, 10);
+}
+
+std::string shown_date(std::int64_t seconds) {
+    return is_shown(seconds) ? calendar_text(seconds, false).substr(0, 10) : std::string(NOT_A_SHOWN_TIME);
+}
+
+Tags parse_tags(std::string_view typed) {
+    Tags tags;
+    std::size_t start = 0;
+    while (start < typed.size()) {
+        const std::size_t end = std::min(typed.find_first_of(", \t", start), typed.size());
+        const std::string_view word = typed.substr(start, end - start);
+        if (!word.empty() && !std::any_of(tags.begin(), tags.end(), [word](const Secret& tag) {
+                return same_ignoring_case(tag, word);
+            })) {
+            tags.emplace_back(word);
+        }
+        start = end + 1;
+    }
+    return tags;
+}
+
+std::string shown_tags(const Tags& tags) {
+    std::string shown;
+    for (const Secret& tag : tags) {
+        shown += shown.empty() ? "" : ", ";
+        shown += tag;
+    }
+    return shown;
+}
+
+bool has_tag(const EntryFields& fields, std::string_view word) {
+    return std::any_of(fields.tags.begin(), fields.tags.end(),
+                       [word](const Secret& tag) { return same_ignoring_case(tag, word); });
+}
+
+std::optional<std::int64_t> parse_expiry_date(std::string_view typed, std::string& problem) {
+    const auto digits = [typed](std::size_t from, std::size_t count, int& value) {
+        value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (typed[i] < '0' || typed[i] > '9') {
+                return false;
+            }
+            value = value * 10 + (typed[i] - '0');
+        }
+        return true;
+    };
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    if (typed.size() != 10 || typed[4] != '-' || typed[7] != '-' || !digits(0, 4, year) || !digits(5, 2, month) ||
+        !digits(8, 2, day)) {
+        problem = "an expiry date is written YYYY-MM-DD (2027-06-30), or - for none";
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok() || year < 1970) {
+        problem = std::string(typed) + " is no day of the calendar from 1970 to 9999";
+        return std::nullopt;
+    }
+    const std::int64_t start = std::chrono::sys_seconds(std::chrono::sys_days(date)).time_since_epoch().count();
+    return start + 24 * 3600 - 1;
+}
+
+std::string expiry_state(std::int64_t expires, std::int64_t now) {
+    if (now > expires) {
+        return "expired";
+    }
+    const std::int64_t days = (expires - now) / (24 * 3600);
+    if (days == 0) {
+        return "expires today";
+    }
+    if (days < 60) {
+        return counted(static_cast<std::size_t>(days), "day", "days") + " left";
+    }
+    if (days < 730) {
+        return std::to_string(days / 30) + " months left";
+    }
+    return std::to_string(days / 365) + " years left";
+}
+
+const Attachment* attachment_named(const EntryFields& fields, std::string_view name) {
+    const auto found = std::find_if(fields.attachments.begin(), fields.attachments.end(),
+                                    [name](const Attachment& held) { return held.name == name; });
+    return found == fields.attachments.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> words_typed_after(Console& console) {
+    std::optional<std::string> words = word_typed_after(console);
+    while (words) {
+        const std::optional<std::string> more = word_typed_after(console);
+        if (!more) {
+            break;
+        }
+        *words += " " + *more;
+    }
+    return words;
+}
+
+std::optional<std::size_t> earlier_version_number(Console& console, std::string_view key, const EntryDetails& details,
+                                                  std::string_view typed) {
+    const std::size_t count = details.history.size();
+    std::size_t number = 0;
+    const auto [end, error] = std::from_chars(typed.data(), typed.data() + typed.size(), number);
+    if (error == std::errc() && end == typed.data() + typed.size() && number >= 1 && number <= count) {
+        return number;
+    }
+    const std::string named = "Key <" + std::string(key) + "> holds ";
+    say(console, count == 0 ? named + "no earlier versions"
+                            : named + "earlier versions 1 to " + std::to_string(count) + ", not " + std::string(typed));
+    return std::nullopt;
 }
 
 bool keeps_details(const OpenVault& vault) {

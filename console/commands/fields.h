@@ -4,7 +4,9 @@
 // the table, filed back with the times that say when, and the history
 // that keeps a replaced password.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,44 @@ std::string shown_time(System& system, std::int64_t seconds);
 // "2027-01-02 12:00:00 UTC"; NOT_A_SHOWN_TIME outside the years 1970 to
 // 9999.
 std::string utc_time(std::int64_t seconds);
+
+// "2027-01-02", the day of shown_time (when a password was last changed).
+std::string shown_day(System& system, std::int64_t seconds);
+
+// A date that is a day rather than a moment, an expiry date (the end of
+// its day in UTC, as parse_expiry_date makes it): "2027-01-02", the same
+// day in every time zone.
+std::string shown_date(std::int64_t seconds);
+
+// Tags as the user types them: words separated by commas, blanks or both
+// ("mail, work", "mail work"); a tag is one word. Repeats, whatever their
+// case, are dropped after the first, and the order kept.
+Tags parse_tags(std::string_view typed);
+// "mail, work".
+std::string shown_tags(const Tags& tags);
+// Whether the entry is tagged `word`, compared without case, whole.
+bool has_tag(const EntryFields& fields, std::string_view word);
+
+// An expiry date as typed, YYYY-MM-DD, as the seconds at the end of that
+// day (23:59:59 UTC): the entry counts as expired after it. nullopt, with
+// `problem` saying why, for anything else.
+std::optional<std::int64_t> parse_expiry_date(std::string_view typed, std::string& problem);
+// How long is left until `expires`, for show: "expired", "expires today",
+// "3 days left", "5 months left".
+std::string expiry_state(std::int64_t expires, std::int64_t now);
+
+// The attachment of that name, compared exactly; null when there is none.
+const Attachment* attachment_named(const EntryFields& fields, std::string_view name);
+
+// The words typed after the command that no prompt took, joined by
+// blanks: a name of several words typed on the command's line, as
+// word_typed_after gives them; nullopt when there are none.
+std::optional<std::string> words_typed_after(Console& console);
+
+// The number of one of the entry's earlier versions as typed (1 the
+// latest, as history lists them); nullopt when it names none (said).
+std::optional<std::size_t> earlier_version_number(Console& console, std::string_view key, const EntryDetails& details,
+                                                  std::string_view typed);
 
 // Whether the vault keeps details: a sealed one does, the legacy format
 // holds keys and passwords alone.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/commands/fields.h"
 #include "console/visible_text.h"
 #include "vault/ascii_case.h"
 #include "vault/entry_details.h"
@@ -9,6 +10,20 @@
 namespace vardeko {
 
 namespace {
+
+// What find looks for besides a text: an entry tagged so, or one that
+// has expired.
+const std::string_view TAG_PREFIX = "tag:";
+const std::string_view EXPIRED = "--expired";
+
+struct Search {
+    std::string_view text;
+    // Looks in this field alone.
+    const FieldRow* only = nullptr;
+    bool tag = false;
+    bool expired = false;
+    std::int64_t now = 0;
+};
 
 // Whether the entry holds `text`: in its key, its fields that are not
 // secret, or only in the field `only` names.
@@ -36,6 +51,20 @@ bool entry_holds(const Database::Entry& entry, std::string_view text, const Fiel
     });
 }
 
+bool entry_found(const Database::Entry& entry, const Search& search) {
+    if (!search.tag && !search.expired) {
+        return entry_holds(entry, search.text, search.only);
+    }
+    if (entry.details.empty()) {
+        return false;
+    }
+    const std::optional<EntryDetails> details = decode_details(entry.details);
+    if (!details) {
+        return false;
+    }
+    return search.tag ? has_tag(*details, search.text) : has_expired(*details, search.now);
+}
+
 }  // namespace
 
 Step run_find(Console& console, OpenVault& vault) {
@@ -43,19 +72,25 @@ Step run_find(Console& console, OpenVault& vault) {
     if (!typed) {
         return Step::Continue;
     }
-    std::string_view text = *typed;
-    const FieldRow* only = nullptr;
+    Search search{.text = *typed};
+    if (search.text == EXPIRED) {
+        search.expired = true;
+        search.now = seconds_now(console.system);
+    } else if (search.text.starts_with(TAG_PREFIX)) {
+        search.text.remove_prefix(TAG_PREFIX.size());
+        search.tag = true;
+    }
     for (const FieldRow& row : STANDARD_FIELDS) {
-        if (!row.find_prefix.empty() && text.starts_with(row.find_prefix)) {
-            text.remove_prefix(row.find_prefix.size());
-            only = &row;
+        if (!search.tag && !row.find_prefix.empty() && search.text.starts_with(row.find_prefix)) {
+            search.text.remove_prefix(row.find_prefix.size());
+            search.only = &row;
             break;
         }
     }
     // One pass over the table, the lines gathered as print writes them.
     std::string lines;
     for (const Database::Entry entry : vault.table.entries()) {
-        if (entry_holds(entry, text, only)) {
+        if (entry_found(entry, search)) {
             if (data_is_shown(console)) {
                 append_visible(lines, entry.key);
             } else {
@@ -65,9 +100,12 @@ Step run_find(Console& console, OpenVault& vault) {
         }
     }
     if (lines.empty()) {
-        say(console, only == nullptr ? "No key contains <" + *typed + ">"
-                                     : "No entry's " + std::string(only->name) + " contains <" + std::string(text) +
-                                           ">");
+        say(console, search.expired ? std::string("No entry has expired")
+                     : search.tag   ? "No entry is tagged <" + std::string(search.text) + ">"
+                     : search.only == nullptr
+                         ? "No key contains <" + *typed + ">"
+                         : "No entry's " + std::string(search.only->name) + " contains <" + std::string(search.text) +
+                               ">");
         return Step::NoSuchKey;
     }
     data_out(console) << lines << std::flush;

@@ -110,7 +110,7 @@ std::string entry_line(System& system, const Database::Entry& entry, const Secre
         line += "  tags " + one_line(tags);
     }
     if (details.expires != 0) {
-        line += "  expires " + shown_time(system, details.expires);
+        line += "  expires " + shown_date(details.expires);
     }
     // An attachment may be a key or a scan: its name, and a digest of it.
     for (const Attachment& attachment : details.attachments) {

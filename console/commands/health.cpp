@@ -47,6 +47,8 @@ std::string_view reason_word(Finding kind) {
         return "reused";
     case Finding::Weak:
         return "weak";
+    case Finding::Expired:
+        return "expired";
     case Finding::Insecure:
         return "insecure";
     case Finding::Old:
@@ -80,10 +82,12 @@ std::string reason_text(System& system, const HealthFinding& finding, bool shown
         return "reused (also on " + joined(finding.others, shown) + ")";
     case Finding::Weak:
         return "weak (about " + std::to_string(static_cast<int>(finding.bits)) + " bits)";
+    case Finding::Expired:
+        return "expired (on " + shown_date(finding.changed) + ")";
     case Finding::Insecure:
         return "insecure (an http:// address sends it unencrypted)";
     case Finding::Old:
-        return "old (unchanged since " + shown_time(system, finding.changed).substr(0, 10) + ")";
+        return "old (unchanged since " + shown_day(system, finding.changed) + ")";
     case Finding::CodeBesidePassword:
         return "one-time code kept beside the password (one vault opens both factors)";
     }
@@ -121,6 +125,10 @@ std::string json_report(const HealthReport& report) {
                 out += std::string(",\"bits\":") + bits;
                 break;
             }
+            case Finding::Expired:
+                out += ",\"expired\":";
+                append_json_string(out, utc_time(finding.changed));
+                break;
             case Finding::Insecure:
                 out += ",\"url\":";
                 append_json_string(out, finding.url);

@@ -50,7 +50,10 @@ Step deliver_secret(Console& console, std::string_view value, const SecretDelive
     std::ostream& out = data_out(console);
     if (!data_is_shown(console)) {
         out.write(value.data(), static_cast<std::streamsize>(value.size()));
-        out << '\n' << std::flush;
+        if (how.line_end) {
+            out << '\n';
+        }
+        out << std::flush;
         return Step::Continue;
     }
     if (!how.question.empty()) {

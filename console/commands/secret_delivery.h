@@ -38,6 +38,9 @@ struct SecretDelivery {
     // How it shows on a screen; null: as visible_text shows it. A pipe or a
     // file gets its bytes as they are.
     std::string (*on_screen)(std::string_view) = nullptr;
+    // A line end after it, on a pipe or a file too; false for bytes that
+    // must arrive as they are (a file kept in an entry).
+    bool line_end = true;
 };
 
 // Delivers `value` as `how` says for this run's mode, and says what came of

@@ -1,8 +1,12 @@
 // Shows an entry: in the dialogue every field, the secret ones as stars,
 // then the password after a question; from the arguments the password, one
-// field's value alone, or every field that is not secret.
+// field's value alone, or every field that is not secret. Also an
+// attachment's bytes, and every field of an earlier version.
 
 #include "console/commands/commands.h"
+
+#include <algorithm>
+
 #include "console/commands/fields.h"
 #include "console/commands/secret_delivery.h"
 #include "console/commands/shared.h"
@@ -58,9 +62,11 @@ void append_line(std::string& lines, const std::string& name, const std::string&
     lines += '\n';
 }
 
-// Every field there is, in the order other keepers show them.
+// Every field there is, in the order other keepers show them; with `now`,
+// how long is left until the entry expires.
 std::string entry_listing(const Console& console, const std::string& key, std::string_view password,
-                          const EntryDetails& details, bool secrets_as_stars) {
+                          const EntryFields& details, bool secrets_as_stars,
+                          std::optional<std::int64_t> now = std::nullopt) {
     std::string lines;
     if (secrets_as_stars) {
         append_line(lines, "key", listed_value(console, key));
@@ -79,14 +85,26 @@ std::string entry_listing(const Console& console, const std::string& key, std::s
             append_line(lines, listed_value(console, field.name), field.secret ? std::string(STARS) : listed_value(console, field.value));
         }
     }
+    if (!details.tags.empty()) {
+        append_line(lines, std::string(TAGS_FIELD), listed_value(console, shown_tags(details.tags)));
+    }
+    if (details.expires != 0) {
+        // A person is told where the date stands; a program reading the
+        // listing gets the date alone, as edit takes it.
+        append_line(lines, std::string(EXPIRES_FIELD),
+                    shown_date(details.expires) +
+                        (now ? " (" + expiry_state(details.expires, *now) + ")" : std::string()));
+    }
+    for (const Attachment& attachment : details.attachments) {
+        append_line(lines, "attachment",
+                    listed_value(console, attachment.name) + " (" + counted(attachment.bytes.size(), "byte", "bytes") +
+                        ")");
+    }
     if (details.created != 0) {
         append_line(lines, "created", shown_time(console.system, details.created));
     }
     if (details.modified != 0) {
         append_line(lines, "modified", shown_time(console.system, details.modified));
-    }
-    if (secrets_as_stars && !details.history.empty()) {
-        append_line(lines, "earlier passwords", std::to_string(details.history.size()));
     }
     return lines;
 }
@@ -98,6 +116,97 @@ Step show_secret(Console& console, const std::string& question, std::string_view
                            .question = question,
                            .not_shown = "The " + what + " was not shown",
                            .on_screen = on_screen});
+}
+
+// Whether `bytes` read as text on a screen: UTF-8 with no control but
+// the line ends and tabs.
+bool is_text(std::string_view bytes) {
+    std::size_t start = 0;
+    while (start <= bytes.size()) {
+        const std::size_t end = std::min(bytes.find_first_of("\n\r\t", start), bytes.size());
+        if (!shows_as_itself(bytes.substr(start, end - start))) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// A text attachment on a screen, line by line; the line end after its
+// last line is the one every secret shown gets.
+std::string attachment_on_screen(std::string_view bytes) {
+    std::string shown;
+    if (bytes.ends_with('\n')) {
+        bytes.remove_suffix(1);
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = bytes.find('\n', start);
+        std::string_view line = bytes.substr(start, end == std::string_view::npos ? end : end - start);
+        append_visible(shown, line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
+        if (end == std::string_view::npos) {
+            return shown;
+        }
+        shown += '\n';
+        start = end + 1;
+    }
+}
+
+// show KEY --attachment NAME: its bytes as they are on a pipe or a file; a
+// screen gets a text one after a question. `details` are the entry's, or
+// an earlier version's (`of` names it: " in version 2").
+Step show_attachment(Console& console, const std::string& key, const EntryFields& details,
+                     const std::string& of = "") {
+    std::optional<std::string> name = words_typed_after(console);
+    if (!name && !(name = read_word(console, "(Show) Enter Attachment Name: ", Asked::Line))) {
+        return Step::Continue;
+    }
+    const Attachment* attachment = attachment_named(details, *name);
+    if (attachment == nullptr) {
+        say(console, "Key <" + key + ">" + of + " has no attachment " + *name);
+        return Step::NoSuchKey;
+    }
+    if (data_is_shown(console) && !is_text(attachment->bytes)) {
+        say(console, "The attachment " + *name + " of <" + key + "> is not text, which a screen cannot show; write "
+                     "it to a file instead: vardeko show KEY --attachment NAME > FILE");
+        return Step::NotDoneHere;
+    }
+    return deliver_secret(console, attachment->bytes,
+                          {.route = SecretRoute::Output,
+                           .what = "attachment " + *name,
+                           .question = "Show the attachment " + *name + " of <" + key + "> on the screen?: ",
+                           .not_shown = "The attachment was not shown",
+                           .on_screen = attachment_on_screen,
+                           .line_end = false});
+}
+
+// show KEY --version N: every field of an earlier version, as the listing
+// of the entry shows them; its password is history's. With --attachment
+// NAME after it, that version's attachment.
+Step show_version(Console& console, const std::string& key, const EntryDetails& details) {
+    std::optional<std::string> wanted = word_typed_after(console);
+    if (!wanted && !(wanted = read_word(console, "(Show) Enter Version Number: "))) {
+        return Step::Continue;
+    }
+    const std::optional<std::size_t> number = earlier_version_number(console, key, details, *wanted);
+    if (!number) {
+        return Step::NoSuchKey;
+    }
+    const EarlierVersion& version = details.history[details.history.size() - *number];
+    // An attachment removed or replaced since is had back from the version
+    // that held it.
+    if (const std::optional<std::string> after = word_typed_after(console)) {
+        if (*after != "--attachment") {
+            say(console, "show KEY --version N takes --attachment NAME after it, not " + *after);
+            return Step::Refused;
+        }
+        return show_attachment(console, key, version.fields, " in version " + std::to_string(*number));
+    }
+    std::string lines = entry_listing(console, key, version.password, version.fields, true);
+    lines.insert(lines.find('\n') + 1,
+                 "version: " + std::to_string(*number) + ", replaced " + shown_time(console.system, version.replaced_at) + "\n");
+    data_out(console) << lines << std::flush;
+    return Step::Continue;
 }
 
 }  // namespace
@@ -115,6 +224,22 @@ Step run_show(Console& console, OpenVault& vault) {
         data_out(console) << entry_listing(console, *key, password, details, false) << std::flush;
         return Step::Continue;
     }
+    if (field == "--attachment") {
+        return show_attachment(console, *key, details);
+    }
+    if (field == "--version") {
+        return show_version(console, *key, details);
+    }
+    if (field && (same_field_name(*field, TAGS_FIELD) || same_field_name(*field, EXPIRES_FIELD))) {
+        const bool tags = same_field_name(*field, TAGS_FIELD);
+        if (tags ? details.tags.empty() : details.expires == 0) {
+            say(console, "Key <" + *key + "> has no " + (tags ? "tags" : "expiry date"));
+            return Step::NoSuchKey;
+        }
+        data_out(console) << (tags ? shown_value(console, shown_tags(details.tags)) : shown_date(details.expires))
+                          << '\n' << std::flush;
+        return Step::Continue;
+    }
     if (field && !same_field_name(*field, PASSWORD_FIELD)) {
         const Secret* value = field_value(details, *field);
         if (value == nullptr || value->empty()) {
@@ -129,7 +254,11 @@ Step run_show(Console& console, OpenVault& vault) {
         return Step::Continue;
     }
     if (in_dialogue(console) && !field) {
-        data_out(console) << entry_listing(console, *key, password, details, true) << std::flush;
+        std::string lines = entry_listing(console, *key, password, details, true, seconds_now(console.system));
+        if (!details.history.empty()) {
+            append_line(lines, "earlier versions", std::to_string(details.history.size()));
+        }
+        data_out(console) << lines << std::flush;
         return show_secret(console, "Show the password on the screen?: ", password, "password");
     }
     return show_secret(console, "Show the password of <" + *key + "> on the screen?: ", password, "password");

@@ -9,8 +9,8 @@ namespace {
 // Keys named before the rest are counted, as the import's summary does.
 const std::size_t KEYS_NAMED = 20;
 
-// The entries whose fields, times or earlier passwords the legacy format
-// would drop, named; empty when none has any.
+// The entries whose fields, attachments, times or earlier versions the
+// legacy format would drop, named; empty when none has any.
 std::string entries_with_details(const Database& entries) {
     std::string named;
     std::size_t count = 0;
@@ -54,8 +54,8 @@ Step run_unseal(Console& console, OpenVault& vault) {
         return Step::Refused;
     }
     if (const std::string keys = entries_with_details(vault.table.entries()); !keys.empty()) {
-        say(console, "The legacy format holds login keys and passwords alone: the fields, times and earlier "
-                     "passwords of these entries would be lost at the next save: " + keys);
+        say(console, "The legacy format holds login keys and passwords alone: the fields, tags, attachments, "
+                     "times and earlier versions of these entries would be lost at the next save: " + keys);
     }
     const std::optional<std::string> answer = read_answer(
         console, "The legacy format gives the passwords away to anyone with a copy of the file. Unseal it?: ");
