@@ -234,8 +234,10 @@ std::optional<int> take_command(const std::vector<std::string>& words, std::ostr
         return usage_error(errors, "unknown command '" + words[0] + "'");
     }
     // After the command it would be taken as a key ("set --yes" filing an
-    // entry named --yes) or as an argument too many.
-    for (std::size_t i = 1; i < words.size(); ++i) {
+    // entry named --yes) or as an argument too many. git's driver and text
+    // conversion get paths from git alone, whatever the files are named.
+    const bool paths_from_git = command->word == "git-merge" || command->word == "git-diff";
+    for (std::size_t i = 1; i < words.size() && !paths_from_git; ++i) {
         // show KEY --version N: an earlier version, not vardeko's.
         if (command->word == "show" && i == 2 && words[i] == "--version") {
             continue;

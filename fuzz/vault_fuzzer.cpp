@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "crypto/crypto.h"
+#include "vault/copy_merge.h"
 #include "vault/entry_details.h"
 #include "vault/sealed_format.h"
 #include "vault/vault_file.h"
@@ -57,7 +59,8 @@ void check_sealed(std::string_view password, const Database& database, std::size
 // A sealed file of the current version holding the marker and `records`,
 // which vardeko's writer would never produce: the parsing of entries,
 // details and deletions sees any bytes. What opens has details that
-// decode, and seals again to itself.
+// decode and encode again to the same, merge with themselves to nothing,
+// and seal again to themselves.
 void check_sealed_records(std::string_view password, std::string_view records, std::size_t change_at) {
     const SealKey key = cheap_key(password);
     const Secret empty = seal_sealed(key, {}, {std::string(VAULT_ID_SIZE, 'i'), 1});
@@ -83,9 +86,22 @@ void check_sealed_records(std::string_view password, std::string_view records, s
         return;
     }
     for (const Database::Entry entry : database) {
-        if (!decode_details(entry.details) || database.find(entry.key) != entry.password) {
+        const std::optional<EntryDetails> details = decode_details(entry.details);
+        if (!details || database.find(entry.key) != entry.password) {
             __builtin_trap();
         }
+        // Encoded again, the details parse in the current version and
+        // decode to the same: a save never writes what the next open
+        // refuses, nor loses what it read.
+        const Secret again = encode_details(*details);
+        if (!details_parse(again) || decode_details(again) != details) {
+            __builtin_trap();
+        }
+    }
+    // Merged with a copy of itself, the vault takes nothing, whatever its
+    // entries' fields and times.
+    if (plan_copy_merge(database, database, {true, static_cast<std::int64_t>(change_at)}).takes_entries()) {
+        __builtin_trap();
     }
     check_sealed(password, database, change_at);
 }

@@ -200,6 +200,12 @@ TEST(Arguments, OptionsInAnyOrderThenACommandAndItsArguments) {
         {{"show", "bank", "--version", "2"}, std::nullopt, std::nullopt, false, {"show", "bank", "--version", "2"}},
         {{"show", "bank", "--version", "2", "--attachment", "id card"}, std::nullopt, std::nullopt, false,
          {"show", "bank", "--version", "2", "--attachment", "id card"}},
+        // git gives the driver and the text conversion paths in the working
+        // tree, whatever they are named: a vault named like an option of
+        // vardeko's is a path there, and git never sees a refusal.
+        {{"git-merge", ".merge_file_a", ".merge_file_b", ".merge_file_c", "--yes"}, std::nullopt, std::nullopt, false,
+         {"git-merge", ".merge_file_a", ".merge_file_b", ".merge_file_c", "--yes"}},
+        {{"git-diff", "--vault"}, std::nullopt, std::nullopt, false, {"git-diff", "--vault"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

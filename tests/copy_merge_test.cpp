@@ -14,6 +14,7 @@
 #include "printers.h"
 #include "vault/database.h"
 #include "vault/entry_details.h"
+#include "vault/field_times.h"
 
 using namespace vardeko;
 
@@ -104,8 +105,8 @@ TEST(CopyMerge, EachEntryByItsTimesAndDeletions) {
          Outcome::Changed, "p1", {{"p2", 200}}},
         {"this one later and holding their password already", Side{"p1", 200, {{"p2", 150}}}, {}, Side{"p2", 100}, {},
          Outcome::Kept},
-        {"later with the same password: the later's fields, no history", Side{"p1", 100, {}, "joe"}, {},
-         Side{"p1", 200, {}, "ann"}, {}, Outcome::Changed, "p1", {}},
+        {"later with the same password: the later's fields, this side's whole in the history",
+         Side{"p1", 100, {}, "joe"}, {}, Side{"p1", 200, {}, "ann"}, {}, Outcome::Changed, "p1", {{"p1", 200}}},
         {"histories joined by time, each password once", Side{"p1", 100, {{"a", 10}, {"b", 30}}}, {},
          Side{"p2", 200, {{"c", 20}, {"b", 40}}}, {}, Outcome::Changed, "p2",
          {{"a", 10}, {"c", 20}, {"b", 40}, {"p1", 200}}},
@@ -259,9 +260,32 @@ TEST(CopyMerge, IntoALegacyVaultKeysAndPasswordsAlone) {
     // Neither mail has a time: this one stands, and its password with it.
     // The later site holds the same password: only its field is lost.
     EXPECT_THAT(plan.kept, ElementsAre("mail", "site"));
-    EXPECT_EQ(plan.fields_left_out, 3U);
+    // Three user names, and the later bank's earlier password.
+    EXPECT_EQ(plan.left_out, (DetailsLeftOut{3, 0, 0, 0, 1}));
     EXPECT_THAT(plan.not_storable, ElementsAreArray({"a,b", "web"}));
     EXPECT_THAT(plan.deletions, IsEmpty());
+}
+
+// Into a legacy vault an entry's tags, expiry, attachments and earlier
+// versions are lost as its fields are, and counted apart for the user.
+TEST(CopyMerge, IntoALegacyVaultCountsEachKindOfWhatItCannotKeep) {
+    EntryDetails bank;
+    bank.username = "joe";
+    bank.modified = 200;
+    bank.tags = {"money", "work"};
+    bank.expires = 1893456000;
+    bank.attachments = {{"id_ed25519", "KEY"}};
+    bank.history = {{"p0", 100}, {"p1", 150, bank}};
+    Database theirs;
+    theirs.set("bank", "p2", encode_details(bank));
+    EntryDetails shop;
+    shop.attachments = {{"receipt.pdf", "%PDF"}, {"terms.txt", ""}};
+    theirs.set("shop", "s", encode_details(shop));
+    const CopyMerge plan = plan_copy_merge(Database{{"bank", "p1"}}, theirs, {false, NOW});
+    EXPECT_EQ(plan.left_out, (DetailsLeftOut{1, 2, 1, 3, 2}));
+    EXPECT_EQ(described(plan.left_out), "1 field, 2 tags, 1 expiry date, 3 attachments and 2 earlier versions");
+    EXPECT_EQ(described(DetailsLeftOut{0, 0, 0, 1, 0}), "1 attachment");
+    EXPECT_EQ(described(DetailsLeftOut{2, 0, 0, 0, 1}), "2 fields and 1 earlier version");
 }
 
 TEST(CopyMerge, ALegacyCopyMergesByKeysAndPasswords) {
@@ -277,4 +301,202 @@ TEST(CopyMerge, ALegacyCopyMergesByKeysAndPasswords) {
     EXPECT_EQ(history_of(plan.changed[0]), (std::vector<std::pair<std::string, std::int64_t>>{{"p2", 100}}));
     // The same password, no time there: nothing to take.
     EXPECT_THAT(plan.kept, ElementsAre("mail"));
+}
+
+namespace {
+
+// One field of "bank" changed on one machine, at a time, as a command
+// files it: the entry as it stood goes into the history and the field's
+// time is recorded.
+struct Edit {
+    // "password", a standard field, a field of the user's own, "tags",
+    // "expires", "attach NAME" (bytes: the value), "detach NAME".
+    std::string field;
+    std::string value;
+    std::int64_t at;
+    // False for a change an older vardeko made, which recorded no field's
+    // time.
+    bool recorded = true;
+};
+
+// The entry both machines started from: made long ago, never changed.
+struct Bank {
+    Secret password{"p0"};
+    EntryDetails details;
+
+    Bank() {
+        details.created = details.modified = 100;
+        details.url = "https://bank.example";
+        details.username = "joe";
+        details.attachments = {{"codes.txt", "1 2 3"}};
+    }
+
+    Bank& edit(const Edit& change) {
+        const Secret password_before = password;
+        const EntryDetails before = details;
+        if (change.field == "password") {
+            password = change.value;
+        } else if (change.field == "tags") {
+            details.tags = {Secret(change.value)};
+        } else if (change.field == "expires") {
+            details.expires = std::stoll(change.value);
+        } else if (change.field.starts_with("attach ")) {
+            details.attachments.push_back({change.field.substr(7), Secret(change.value)});
+        } else if (change.field.starts_with("detach ")) {
+            const std::string name = change.field.substr(7);
+            std::erase_if(details.attachments, [&name](const Attachment& held) { return held.name == name; });
+        } else {
+            set_field(details, change.field, change.value);
+        }
+        add_to_history(details, password_before, before, change.at);
+        if (change.recorded) {
+            note_changed_fields(details, password_before, before, password, change.at);
+        }
+        details.modified = change.at;
+        return *this;
+    }
+
+    Database table() const {
+        Database database;
+        database.set("bank", password, encode_details(details));
+        return database;
+    }
+};
+
+Bank edited(const std::vector<Edit>& edits) {
+    Bank bank;
+    for (const Edit& change : edits) {
+        bank.edit(change);
+    }
+    return bank;
+}
+
+}  // namespace
+
+// Without a common base, each field as the copy that changed it later holds
+// it: A's address and B's password two seconds later both survive. Where
+// both changed one field, the earlier change is not lost: its side goes
+// into the history whole.
+TEST(CopyMerge, EachFieldAsTheSideThatChangedItLaterHoldsIt) {
+    struct Case {
+        const char* name;
+        std::vector<Edit> mine;
+        std::vector<Edit> theirs;
+        std::string password;
+        std::string url;
+        std::string username;
+        std::vector<std::string> attachments;
+        std::string choices;
+        // The passwords of the earlier versions (in any order: a version
+        // both sides replaced at once has the later time).
+        std::vector<std::string> history;
+    };
+    const Case cases[] = {
+        {"the issue's example: a URL here, the password there later",
+         {{"url", "https://new.example", 1000}}, {{"password", "p2", 1002}},
+         "p2", "https://new.example", "joe", {"codes.txt"}, "bank: password from the copy, url kept", {"p0"}},
+        {"the same the other way round",
+         {{"password", "p2", 1002}}, {{"url", "https://new.example", 1000}},
+         "p2", "https://new.example", "joe", {"codes.txt"}, "bank: url from the copy, password kept", {"p0"}},
+        {"both changed the password: the later wins, this side whole in the history",
+         {{"password", "p1", 1000}}, {{"password", "p2", 1002}},
+         "p2", "https://bank.example", "joe", {"codes.txt"}, "bank: password from the copy (this vault's in the history)",
+         {"p0", "p1"}},
+        {"both changed the password, this side later: the copy's in the history",
+         {{"password", "p1", 1003}}, {{"password", "p2", 1002}},
+         "p1", "https://bank.example", "joe", {"codes.txt"}, "bank: password kept (the copy's in the history)",
+         {"p0", "p2"}},
+        {"a field changed twice there, once here in between: the copy's last",
+         {{"username", "ann", 1001}}, {{"username", "sue", 1000}, {"username", "bob", 1002}},
+         "p0", "https://bank.example", "bob", {"codes.txt"}, "bank: username from the copy (this vault's in the history)",
+         {"p0", "p0", "p0"}},
+        {"an attachment added there, the password changed here",
+         {{"password", "p1", 1001}}, {{"attach key.pem", "KEY", 1000}},
+         "p1", "https://bank.example", "joe", {"codes.txt", "key.pem"},
+         "bank: attachment key.pem from the copy, password kept", {"p0"}},
+        {"an attachment removed there after the URL changed here",
+         {{"url", "https://new.example", 1000}}, {{"detach codes.txt", "", 1001}},
+         "p0", "https://new.example", "joe", {}, "bank: attachment codes.txt removed, as in the copy, url kept", {"p0"}},
+        {"an attachment removed here after the URL changed there",
+         {{"detach codes.txt", "", 1001}}, {{"url", "https://new.example", 1000}},
+         "p0", "https://new.example", "joe", {}, "bank: url from the copy, attachment codes.txt kept removed", {"p0"}},
+        {"a field of the user's own added here, tags there",
+         {{"PIN", "1234", 1000}}, {{"tags", "money", 1001}},
+         "p0", "https://bank.example", "joe", {"codes.txt"}, "bank: tags from the copy, PIN kept", {"p0"}},
+        {"a URL changed here before times were recorded, then the password: the URL keeps its time",
+         {{"url", "https://mine.example", 500, false}, {"password", "p1", 600}},
+         {{"url", "https://theirs.example", 300, false}},
+         "p1", "https://mine.example", "joe", {"codes.txt"}, "bank: password kept, url kept (the copy's in the history)",
+         {"p0", "p0", "p0"}},
+        {"both changed at the same second: this side stands",
+         {{"password", "p1", 1000}}, {{"password", "p2", 1000}},
+         "p1", "https://bank.example", "joe", {"codes.txt"}, "bank: password kept (the copy's in the history)",
+         {"p0", "p2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CopyMerge plan = plan_copy_merge(edited(c.mine).table(), edited(c.theirs).table(), {true, NOW});
+        EXPECT_THAT(plan.field_choices, ElementsAre(c.choices));
+        const bool changes = c.choices.find("from the copy") != std::string::npos ||
+                             c.choices.find("as in the copy") != std::string::npos ||
+                             c.history.size() > edited(c.mine).details.history.size();
+        ASSERT_EQ(plan.changed.size(), changes ? 1U : 0U);
+        const Bank mine = edited(c.mine);
+        const std::string password = changes ? std::string(plan.changed[0].password) : std::string(mine.password);
+        const EntryDetails merged =
+            changes ? decode_details(plan.changed[0].details).value() : mine.details;
+        EXPECT_EQ(password, c.password);
+        EXPECT_EQ(std::string(merged.url), c.url);
+        EXPECT_EQ(std::string(merged.username), c.username);
+        std::vector<std::string> attachments;
+        for (const Attachment& held : merged.attachments) {
+            attachments.push_back(held.name);
+        }
+        EXPECT_EQ(attachments, c.attachments);
+        std::vector<std::string> history;
+        for (const EarlierVersion& version : merged.history) {
+            history.emplace_back(version.password);
+        }
+        EXPECT_THAT(history, ::testing::UnorderedElementsAreArray(c.history));
+    }
+}
+
+// A copy merged each way ends the same on both, and merged again takes
+// nothing: the merged entry's times say what it holds.
+TEST(CopyMerge, ACopyMergedEachWayEndsTheSameAndTakesNothingAgain) {
+    const Database mine = edited({{"url", "https://new.example", 1000}, {"password", "p1", 1004}}).table();
+    const Database theirs = edited({{"password", "p2", 1002}, {"notes", "call first", 1003}}).table();
+    const auto merged = [](const Database& into, const Database& from) {
+        CopyMerge plan = plan_copy_merge(into, from, {true, NOW});
+        Database out = into;
+        for (const CopiedEntry& entry : plan.changed) {
+            out.set(entry.key, entry.password, entry.details);
+        }
+        return out;
+    };
+    const Database here = merged(mine, theirs);
+    const Database there = merged(theirs, mine);
+    ASSERT_EQ(here.find("bank"), there.find("bank"));
+    EXPECT_EQ(here.find("bank"), std::optional<std::string_view>("p1"));
+    const EntryDetails a = decode_details(here.find_entry("bank")->details).value();
+    const EntryDetails b = decode_details(there.find_entry("bank")->details).value();
+    EXPECT_EQ(static_cast<const EntryFields&>(a), static_cast<const EntryFields&>(b));
+    EXPECT_EQ(a.url, "https://new.example");
+    EXPECT_EQ(a.notes, "call first");
+    // p2 lost to a later p1: its side is in the history, on both.
+    EXPECT_TRUE(holds_password(a.history, "p2"));
+    EXPECT_TRUE(holds_password(b.history, "p2"));
+    EXPECT_FALSE(plan_copy_merge(here, there, {true, NOW}).takes_entries());
+}
+
+// A field's time from a clock that ran ahead counts as now: a change made
+// here since, within the allowance, still wins.
+TEST(CopyMerge, AFieldTimeLaterThanNowCountsAsNow) {
+    const Database mine = edited({{"password", "p1", NOW + CLOCK_ALLOWANCE / 2}}).table();
+    const Database theirs = edited({{"password", "p2", NOW + 100 * CLOCK_ALLOWANCE}}).table();
+    const CopyMerge plan = plan_copy_merge(mine, theirs, {true, NOW});
+    EXPECT_THAT(plan.field_choices, ElementsAre("bank: password kept (the copy's in the history)"));
+    EXPECT_THAT(plan.times_not_believed, ElementsAre("bank"));
+    ASSERT_EQ(plan.changed.size(), 1U);
+    EXPECT_EQ(plan.changed[0].password, "p1");
 }

@@ -14,6 +14,7 @@
 #include "printers.h"
 #include "vault/csv_columns.h"
 #include "vault/csv_import.h"
+#include "vault/field_times.h"
 
 using namespace vardeko;
 
@@ -262,6 +263,13 @@ TEST(CsvImport, ARowReplacesAnEntryAsSetWould) {
     ASSERT_EQ(replaced.history.size(), 2u);
     // The entry as it stood goes whole into the history.
     EXPECT_EQ(replaced.history[1], (EarlierVersion{Secret("old"), 300, held}));
+    // Each field the row changed is recorded as changed then, for a merge
+    // of another copy; one neither held, not at all.
+    const auto field = [](std::string_view name) { return static_cast<TimedField>(standard_field(name)->tag); };
+    EXPECT_EQ(changed_time(replaced, TimedField::Password), 300);
+    EXPECT_EQ(changed_time(replaced, field("username")), 300);
+    EXPECT_EQ(changed_time(replaced, TimedField::Custom, "pin"), 300);
+    EXPECT_EQ(recorded_time(replaced, field("url")), std::nullopt);
 
     // Filed so, the same row changes nothing; another value of a field does.
     const Database after = {{"bank", "new", encode_details(replaced)}};

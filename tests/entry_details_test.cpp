@@ -77,6 +77,47 @@ TEST(EntryDetails, TheFormatsExampleBytes) {
     EXPECT_TRUE(details_parse(bytes));
 }
 
+// Its version 4 example: the same entry with a tag, an attachment, an
+// earlier version and the time its user name changed.
+TEST(EntryDetails, TheFormatsVersion4ExampleBytes) {
+    const std::string_view bytes =
+        "\x01\x03\x00\x00\x00joe\x06\x08\x00\x00\x00\x00\xf1\x53\x65\x00\x00\x00\x00"
+        "\x0a\x04\x00\x00\x00mail"
+        "\x0c\x0b\x00\x00\x00\x05\x00\x00\x00" "a.txthi"
+        "\x0d\x16\x00\x00\x00\x64\xf1\x53\x65\x00\x00\x00\x00\x03\x00\x00\x00old\x01\x02\x00\x00\x00jo"
+        "\x0e\x09\x00\x00\x00\x64\xf1\x53\x65\x00\x00\x00\x00\x01"sv;
+    EntryDetails joe;
+    joe.username = "joe";
+    joe.created = 1700000000;
+    joe.tags = {"mail"};
+    joe.attachments = {{"a.txt", "hi"}};
+    EntryFields then;
+    then.username = "jo";
+    joe.history = {{"old", 1700000100, then}};
+    // The user name's tag, 1, as the field.
+    joe.field_times = {{static_cast<TimedField>(STANDARD_FIELDS[0].tag), "", 1700000100}};
+    EXPECT_EQ(encode_details(joe), bytes);
+    EXPECT_EQ(decode_details(bytes), joe);
+    EXPECT_TRUE(details_parse(bytes));
+    EXPECT_FALSE(details_parse(bytes, true)) << "a version 3 file holds none of it";
+}
+
+// An attachment that an earlier version holds as the entry does is
+// stored once: ten changes of an entry with a large file do not store it
+// eleven times. One the version held otherwise is kept whole.
+TEST(EntryDetails, AnAttachmentTheEntryStillHoldsIsStoredOnceForAllItsVersions) {
+    EntryDetails entry;
+    entry.attachments = {{"scan.pdf", Secret(std::string(100000, 'x'))}, {"key", "new"}};
+    for (int i = 0; i < 10; ++i) {
+        EntryFields then;
+        then.attachments = {{"key", i == 9 ? "new" : "old"}, entry.attachments[0]};
+        add_to_history(entry, numbered("p", i), then, i);
+    }
+    const Secret bytes = encode_details(entry);
+    EXPECT_LT(bytes.size(), 100000u + 2000u);
+    EXPECT_EQ(decode_details(bytes), entry);
+}
+
 TEST(EntryDetails, EncodedDetailsDecodeToTheSame) {
     EntryDetails ten_earlier;
     for (int i = 0; i < 10; ++i) {
@@ -220,6 +261,10 @@ TEST(EntryDetails, WholeVersionsAndTheirFieldsParseOnlyInTheirShape) {
 
     const std::string joe(encode_details(every_field()));
     const std::string version_of_joe = std::string(8, '\0') + std::string("\x02\0\0\0pw", 6);
+    // Without earlier versions, so that an attachment may follow.
+    EntryDetails fields_alone = every_field();
+    fields_alone.history.clear();
+    const std::string bare(encode_details(fields_alone));
     struct Case {
         std::string why;
         std::string bytes;
@@ -236,7 +281,29 @@ TEST(EntryDetails, WholeVersionsAndTheirFieldsParseOnlyInTheirShape) {
         {"a tag after an earlier version", with_field(with_field(joe, 13, version_of_joe), 10, "late")},
         {"a version inside a version", with_field(joe, 13, with_field(version_of_joe, 13, version_of_joe))},
         {"a version's password past its end", with_field(joe, 13, std::string(8, '\0') + "\x09\0\0\0pw")},
-        {"an unknown tag", with_field(joe, 14, "x")},
+        {"a change time without its field", with_field(joe, 14, std::string(8, '\0'))},
+        {"a change time of no field", with_field(joe, 14, std::string(8, '\0') + "\x07")},
+        {"a change time of a field of the user's own without its name",
+         with_field(joe, 14, std::string(8, '\0') + "\x08")},
+        {"a change time of the password with a name",
+         with_field(joe, 14, std::string(8, '\0') + std::string("\0x", 2))},
+        {"two change times of one field, its name in another case",
+         with_field(with_field(joe, 14, std::string(8, '\0') + "\x08PIN"), 14, std::string(8, '\0') + "\x08pin")},
+        {"two change times of the tags", with_field(with_field(joe, 14, std::string(8, '\0') + "\x0a"), 14,
+                                                     std::string(8, '\1') + "\x0a")},
+        {"a change time inside a version",
+         with_field(joe, 13, with_field(version_of_joe, 14, std::string(8, '\0') + "\x01"))},
+        {"a version after a change time",
+         with_field(with_field(joe, 14, std::string(8, '\0') + "\x01"), 13, version_of_joe)},
+        {"a shared attachment outside a version", with_field(bare, 15, "a")},
+        {"a version's shared attachment the entry does not hold",
+         with_field(bare, 13, with_field(version_of_joe, 15, "a"))},
+        {"a version's attachment twice, shared and whole",
+         with_field(with_field(bare, 12, std::string("\1\0\0\0a1", 6)), 13,
+                    with_field(with_field(version_of_joe, 12, std::string("\1\0\0\0a2", 6)), 15, "a"))},
+        {"a version's shared attachment without a name",
+         with_field(with_field(bare, 12, std::string("\1\0\0\0a1", 6)), 13, with_field(version_of_joe, 15, ""))},
+        {"an unknown tag", with_field(joe, 16, "x")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -244,6 +311,19 @@ TEST(EntryDetails, WholeVersionsAndTheirFieldsParseOnlyInTheirShape) {
         EXPECT_EQ(decode_details(c.bytes), std::nullopt);
     }
     EXPECT_TRUE(details_parse(with_field(joe, 13, version_of_joe)));
+    // A version shares an attachment the entry holds, in its own order
+    // among its whole ones.
+    const std::string with_a = with_field(bare, 12, std::string("\1\0\0\0a1", 6));
+    const std::string version =
+        with_field(with_field(with_field(version_of_joe, 12, std::string("\1\0\0\0b2", 6)), 15, "a"), 12,
+                   std::string("\1\0\0\0c3", 6));
+    const std::optional<EntryDetails> shared = decode_details(with_field(with_a, 13, version));
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_EQ(shared->history.at(0).fields.attachments, (Attachments{{"b", "2"}, {"a", "1"}, {"c", "3"}}));
+    // One time per field: an attachment and a field of the user's own of
+    // one name are two fields.
+    EXPECT_TRUE(details_parse(with_field(with_field(joe, 14, std::string(8, '\0') + "\x08PIN"), 14,
+                                         std::string(8, '\0') + "\x0cPIN")));
 }
 
 // Which fields differ between two versions, as the history lists them.

@@ -15,6 +15,7 @@
 #include "vault/database.h"
 #include "vault/copy_merge.h"
 #include "vault/entry_details.h"
+#include "vault/field_times.h"
 #include "vault/otp.h"
 #include "vault/run_merge.h"
 
@@ -143,6 +144,28 @@ TEST(EntryMerge, TagsExpiryAndAttachmentsMergeByTheBase) {
     EXPECT_EQ(result.expires, 1900000000);
     EXPECT_EQ(result.attachments,
               (Attachments{{"a.txt", Secret("a2")}, {"mine.txt", Secret("m")}, {"theirs.txt", Secret("t")}}));
+}
+
+// The merged entry keeps when each field last changed, the later of the
+// two sides' where both recorded one: a copy merged later without a base
+// still knows which side's change of each field is the later.
+TEST(EntryMerge, EachFieldsChangeTimeIsKeptTheLaterOfBoth) {
+    const auto field = [](std::string_view name) { return static_cast<TimedField>(standard_field(name)->tag); };
+    EntryDetails base;
+    base.url = "https://bank.example";
+    EntryDetails mine = base;
+    mine.url = "https://new.example";
+    mine.field_times = {{field("url"), "", 300}, {TimedField::Custom, "PIN", 100}};
+    EntryDetails theirs = base;
+    theirs.notes = "call first";
+    theirs.field_times = {{field("notes"), "", 200}, {TimedField::Custom, "pin", 250}};
+    const MergedEntry merged = merge_entry(EntryState{"p0", encode_details(base)}, {"p1", encode_details(mine)},
+                                           {"p0", encode_details(theirs)}, true);
+    const EntryDetails result = decode_details(merged.details).value();
+    EXPECT_EQ(changed_time(result, field("url")), 300);
+    EXPECT_EQ(changed_time(result, field("notes")), 200);
+    EXPECT_EQ(changed_time(result, TimedField::Custom, "PIN"), 250);
+    EXPECT_EQ(result.field_times.size(), 3u);
 }
 
 // The keys deleted on both sides, the later time where both deleted one;

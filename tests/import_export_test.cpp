@@ -12,6 +12,8 @@
 #include "dialogue.h"
 #include "vault/csv_import.h"
 #include "vault/entry_details.h"
+#include "vault/kdbx_xml.h"
+#include "vault/keepass_entries.h"
 
 using namespace vardeko;
 using namespace dialogue;
@@ -148,6 +150,35 @@ TEST_F(ImportExport, ExportWritesAPrivateFileAfterItsQuestions) {
     EXPECT_EQ(std::string(read_file("out.csv")), EXPORTED_THREE);
 }
 
+// A CSV file has no place for attachments, tags, expiry dates or earlier
+// versions: the export says which it leaves out before its question, so
+// that a private key in an attachment is not lost without a word.
+TEST_F(ImportExport, ExportToCsvNamesWhatTheFileCannotHold) {
+    EntryDetails ssh;
+    ssh.attachments.push_back({"id_ed25519", Secret("PRIVATE KEY")});
+    ssh.tags = {Secret("work")};
+    EntryDetails bank;
+    bank.expires = 1'900'000'000;
+    add_to_history(bank, "old-pw", EntryFields{}, 1'700'000'000);
+    bank.tags = {Secret("money")};
+    const Secret ssh_details = encode_details(ssh);
+    const Secret bank_details = encode_details(bank);
+    given_sealed_vault("mp", {{"bank", "b", std::string_view(bank_details)},
+                              {"ssh", "s", std::string_view(ssh_details)},
+                              {"web", "w"}});
+    const std::string out = at("out.csv");
+    FakeSystem exporting("export " + out + " n exit");
+    exporting.type("mp\r");
+    ASSERT_EQ(run(exporting), 0);
+    EXPECT_THAT(exporting.out.str(),
+                HasSubstr("A CSV file cannot hold the attachments of 1 entry, the tags of 2 entries, the expiry "
+                          "date of 1 entry and the earlier versions of 1 entry: they are left out of " + out +
+                          " (a KeePass database, FILE.kdbx, keeps them)\n"
+                          "Write every password in plain text to " + out + "?: Nothing was exported\n"));
+    // An export that leaves nothing out says nothing of it.
+    EXPECT_THAT(run_words("export " + out + " n"), Not(HasSubstr("cannot hold")));
+}
+
 // Excel reads a CSV file as UTF-8 only after the mark: written where the
 // user asks for it, or by the system's custom (Windows') unless asked not
 // to, and skipped when the file is imported again.
@@ -282,4 +313,25 @@ TEST(ImportSummary, NamesTheFieldsRenamedForBeingNamedLikeTheStandardOnes) {
     EXPECT_THAT(import_summary(plan),
                 ::testing::Contains("Fields named like the standard ones were renamed: Password as Password (2) "
                                     "(1 row), url as url (2) (2 rows)"));
+}
+
+// Into a legacy vault a KeePass entry's tags, expiry date and earlier
+// versions are lost as its fields are: the summary names each kind.
+TEST(ImportSummary, NamesEachKindOfWhatALegacyVaultCannotKeep) {
+    const std::string xml = R"(<KeePassFile><Root><Group><Name>Root</Name>
+<Entry><String><Key>Title</Key><Value>Bank</Value></String><String><Key>Password</Key><Value>p2</Value></String>
+<String><Key>UserName</Key><Value>joe</Value></String><Tags>money,work</Tags>
+<Times><ExpiryTime>2030-01-01T00:00:00Z</ExpiryTime><Expires>True</Expires></Times>
+<History><Entry><String><Key>Title</Key><Value>Bank</Value></String><String><Key>Password</Key><Value>p1</Value></String>
+<Times><LastModificationTime>2026-01-01T00:00:00Z</LastModificationTime></Times></Entry></History></Entry>
+</Group></Root></KeePassFile>)";
+    KeePassDatabase database;
+    std::string why;
+    ASSERT_TRUE(read_keepass_xml(xml, nullptr, database, why)) << why;
+    const ImportPlan plan = plan_keepass_import(database, Database(), false, "a KeePass XML export");
+    ASSERT_EQ(plan.rows.size(), 1U);
+    EXPECT_EQ(plan.lost_field_rows, 1U);
+    EXPECT_THAT(import_summary(plan),
+                ::testing::Contains("1 field, 2 tags, 1 expiry date and 1 earlier version of 1 entry cannot be kept "
+                                    "in the legacy format; seal the vault first (seal) to keep them"));
 }

@@ -477,7 +477,7 @@ TEST(KeePassEntries, IntoALegacyVaultKeysAndPasswordsAlone) {
     ASSERT_EQ(plan.rows.size(), 1U);
     EXPECT_EQ(plan.key_of(plan.rows[0]), "Mail");
     EXPECT_TRUE(plan.details_of(plan.rows[0]).empty());
-    EXPECT_EQ(plan.lost_fields, 2U);
+    EXPECT_EQ(plan.lost, (DetailsLeftOut{2, 0, 0, 0, 0}));
     EXPECT_EQ(plan.lost_field_rows, 1U);
     ASSERT_EQ(plan.skipped.size(), 2U);
     EXPECT_EQ(plan.skipped[0].line, 2U);

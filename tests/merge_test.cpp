@@ -70,6 +70,7 @@ const std::string SUMMARY = "1 new, 1 changed, 1 kept, 1 deleted\n"
                             "Changed: bank\n"
                             "Kept: mail\n"
                             "Deleted: forum\n"
+                            "bank: password from the copy (this vault's in the history), username from the copy\n"
                             "Merge them?: ";
 
 }  // namespace
@@ -158,6 +159,52 @@ TEST_F(Merge, ALegacyVaultAsksToSealBeforeTakingFields) {
     EXPECT_EQ(decode_details(sealed.find_entry("bank")->details).value().username, "joe");
 }
 
+// What a copy brings that a legacy vault cannot keep is named kind by
+// kind when the user keeps the format, and kept whole when they seal.
+TEST_F(Merge, ALegacyVaultNamesTheTagsAttachmentsAndVersionsItCannotKeep) {
+    EntryDetails bank;
+    bank.modified = 200;
+    bank.tags = {"money"};
+    bank.attachments = {{"codes.txt", "1 2 3"}};
+    bank.history = {{"p1", 150, bank}};
+    given_copy("mp", {{"bank", "p2", encode_details(bank)}});
+    const Database legacy = {{"bank", "p1"}};
+    std::string out = save_after(legacy, "merge " + at("copy") + " n y");
+    EXPECT_THAT(out, HasSubstr("1 tag, 1 attachment and 1 earlier version of " + at("copy") +
+                               " not kept: the legacy format keeps keys and passwords alone\nMerge them?: "));
+    EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "p2"}}));
+
+    out = save_after(legacy, "merge " + at("copy") + " y y");
+    EXPECT_THAT(out, Not(HasSubstr("not kept")));
+    const EntryDetails sealed = decode_details(sealed_vault_contents("mp").find_entry("bank")->details).value();
+    EXPECT_EQ(sealed.attachments, bank.attachments);
+    EXPECT_EQ(sealed.tags, bank.tags);
+}
+
+// A KeePass export merged into a legacy vault: what the vault cannot keep
+// is named, the entry it cannot hold at all too, and sealing keeps it all.
+TEST_F(Merge, AKeePassExportIntoALegacyVaultNamesWhatItCannotKeep) {
+    write_file("export.xml", R"(<KeePassFile><Root><Group><Name>Root</Name>
+<Entry><String><Key>Title</Key><Value>bank</Value></String><String><Key>Password</Key><Value>p2</Value></String>
+<Tags>money</Tags><Times><LastModificationTime>2026-06-01T00:00:00Z</LastModificationTime>
+<ExpiryTime>2030-01-01T00:00:00Z</ExpiryTime><Expires>True</Expires></Times></Entry>
+<Entry><String><Key>Title</Key><Value>Empty</Value></String></Entry>
+</Group></Root></KeePassFile>)");
+    const Database legacy = {{"bank", "p1"}};
+    std::string out = save_after(legacy, "merge " + at("export.xml") + " n y");
+    EXPECT_THAT(out, HasSubstr("1 tag and 1 expiry date of " + at("export.xml") +
+                               " not kept: the legacy format keeps keys and passwords alone\n"
+                               "Not taken, as a vault in the legacy format keeps no entry without a password: Empty\n"
+                               "Merge them?: "));
+    EXPECT_EQ(vault_contents("mp"), (Database{{"bank", "p2"}}));
+
+    out = save_after(legacy, "merge " + at("export.xml") + " y y");
+    EXPECT_THAT(out, Not(HasSubstr("not kept")));
+    const Database sealed = sealed_vault_contents("mp");
+    EXPECT_EQ(decode_details(sealed.find_entry("bank")->details).value().tags, (Tags{"money"}));
+    EXPECT_TRUE(sealed.contains("Empty"));
+}
+
 // Taken as this run's own change: another run's save of the key meanwhile
 // does not undo it.
 TEST_F(SaveBeside, AMergedEntryStandsOverAnotherRunsSave) {
@@ -191,6 +238,7 @@ TEST_F(Merge, NamesTheEntriesWhoseTimesWereNotBelievedAndTheFieldsRenamed) {
     EXPECT_THAT(out, HasSubstr("Changed: bank\nKept: forum, mail\n"
                                "Dated later than now, so taken as changed now: bank\n"
                                "Fields named like the standard ones, renamed: bank: URL as URL (2)\n"
+                               "bank: password from the copy (this vault's in the history), URL (2) from the copy\n"
                                "Merge them?: "));
     const EntryDetails merged = decode_details(sealed_vault_contents("mp").find_entry("bank")->details).value();
     EXPECT_LT(merged.modified, 4102444800);

@@ -108,3 +108,59 @@ inline vardeko::Database pinned_v3_table() {
     table.set_deletions({{"old-bank", 1699000000}, {"zeta", 1700000500}});
     return table;
 }
+
+// Version 4 (identity 01234567...10, generation 3): an entry with tags, an
+// expiry date, attachments of any bytes (one empty), a whole earlier
+// version (sharing an attachment with the entry) and an earlier password,
+// and its fields' change times; an entry without details and one of notes
+// alone; a deletion.
+inline constexpr std::string_view PINNED_V4 =
+    "8956444b5345414c04010020000001000000010000002080b2a0a654fcb5443757fd16071ede2b20c18a0c04fb497bed2f30548a0711"
+    "430163c9964eebf531af89bd88c90123456789abcdeffedcba98765432100300000000000000bad370ecac564c465bc6b9a9cd328ead"
+    "371e33df933167a51e98079dce06dd85af419e4e86135c8a2ce8ccf23c37e130eb2ffb7820a8c5a092fd7960863c3940f01aba396ed8"
+    "3776b7282fc5f9ade34618dec0c446291d2b70a093405a5fb22ec8a2f250c145872a7826588cb979f9222fa2e141c9a50f544ed568e1"
+    "a32535b6a8a5d68a3ee752d3f151538434cce5872dc3b5f60bcc135a07e6f09bb8ba81a0f2b87828b478a5bdae60511d5d397a8ed3cc"
+    "99c9ea1125d76c7d1d16300a0ac025dc04d0dc18e274d4032d773795b807a1910331bdc9c3cb2c849cc42b29a2084fad5998f8cc2f71"
+    "5465ee4757ba779727a96af2ed82cd08e8449c9f96520097239b72946dd8fc20d9a9ff75fc864ebf84f933051cea1fde76a49b495696"
+    "acc511655935651a82f25e5b29df687163f9cc1dad17d6be55898f20ff218709558e8445288653bd633d614ce59a1e6a16681968aace"
+    "f3c318e579f735fec1667e2fe323f69f6582fe41e1da0812dd79aff6844bbc052cb8dbc569bee6b734a442ca4fcfef65e131286506df"
+    "72fa2cbe5cdf32614a746af82f1c87571f3f9092aae30efebd104ba8ff3aab7867f5adc23ddb63dfb0bb3cfed587e995e4b8b696717a"
+    "f8f0b11aefe7b119031d48cbfdc00d4eee5251eea4d3a5a58ea2ed7fcf2ca551aa954bb43482372ef0f2fb66602cc98702263f5a5084"
+    "417c7ec07f3ab090cd9b0c52fdddb3d3b0a3efd4323d230d4e0604fb1be10172d3d0c97247dffa13bf664f581c4b0c0bd3a2e0aede48"
+    "e105";
+
+inline const vardeko::SealedStamp PINNED_V4_STAMP = {std::string(bytes_of("0123456789abcdeffedcba9876543210")), 3};
+
+inline vardeko::Database pinned_v4_table() {
+    using vardeko::TimedField;
+    vardeko::EntryDetails bank;
+    bank.username = "joe";
+    bank.url = "https://bank.example/login";
+    bank.created = 1700000000;
+    bank.modified = 1700200000;
+    bank.expires = 1893456000;
+    bank.custom = {{"PIN", "1234", true}};
+    bank.tags = {"money", "work"};
+    const vardeko::Secret key(std::string_view("-----BEGIN KEY-----\n\0\xff\n", 23));
+    bank.attachments = {{"id_ed25519", key}, {"empty", ""}};
+    vardeko::EntryFields then;
+    then.username = "joe";
+    then.url = "https://bank.example/";
+    then.created = 1700000000;
+    then.custom = {{"PIN", "0000", true}};
+    then.tags = {"money"};
+    then.attachments = {{"id_ed25519", key}};
+    bank.history = {{"old pass", 1700100000, then}, {"older", 1700150000}};
+    bank.field_times = {{static_cast<TimedField>(vardeko::STANDARD_FIELDS[1].tag), "", 1700100000},
+                        {TimedField::Password, "", 1700150000},
+                        {TimedField::TagWords, "", 1700200000},
+                        {TimedField::Attachment, "empty", 1700200000},
+                        {TimedField::Custom, "PIN", 1700100000}};
+    vardeko::EntryDetails notes_only;
+    notes_only.notes = "only notes, and a colon:\n";
+    vardeko::Database table = {{"bank", "s3cret pass", vardeko::encode_details(bank)},
+                               {"mail", "m4il"},
+                               {"notes", "n", vardeko::encode_details(notes_only)}};
+    table.set_deletions({{"old-bank", 1699000000}});
+    return table;
+}

@@ -14,6 +14,7 @@
 #include "printers.h"
 #include "sample_vaults.h"
 #include "vault/entry_details.h"
+#include "vault/field_times.h"
 #include "vault/sealed_format.h"
 #include "vault/vault_file.h"
 
@@ -98,6 +99,44 @@ TEST(SealedFormat, ALiteralVersion3FileOpensToItsDetailsAndDeletions) {
     EXPECT_EQ(database.find("a:b"), "c");
     // The same table as the other tests use it.
     EXPECT_EQ(database, pinned_v3_table());
+}
+
+// Made by tests/sealed_reference.py: what version 4 added, read as the
+// format's description gives it.
+TEST(SealedFormat, ALiteralVersion4FileOpensToItsTagsAttachmentsVersionsAndChangeTimes) {
+    Secret file = bytes_of(PINNED_V4);
+    EXPECT_EQ(sealed_header_problem(file), std::nullopt);
+    Database database;
+    SealKey key;
+    SealedStamp stamp;
+    ASSERT_EQ(unlock_vault("pinned-master", file, database, key, &stamp), LoadResult::Loaded);
+    EXPECT_EQ(stamp, PINNED_V4_STAMP);
+    EXPECT_EQ(database.deletions(), (Deletions{{"old-bank", 1699000000}}));
+    ASSERT_EQ(database.size(), 3u);
+    EXPECT_EQ(database.find_entry("mail")->details, "");
+    EXPECT_EQ(database.find("bank"), "s3cret pass");
+    const std::optional<EntryDetails> bank = decode_details(database.find_entry("bank")->details);
+    ASSERT_TRUE(bank.has_value());
+    EXPECT_EQ(bank->tags, (Tags{"money", "work"}));
+    EXPECT_EQ(bank->expires, 1893456000);
+    ASSERT_EQ(bank->attachments.size(), 2u);
+    EXPECT_EQ(bank->attachments[0].name, "id_ed25519");
+    EXPECT_EQ(bank->attachments[0].bytes, std::string_view("-----BEGIN KEY-----\n\0\xff\n", 23));
+    EXPECT_EQ(bank->attachments[1], (Attachment{"empty", ""}));
+    ASSERT_EQ(bank->history.size(), 2u);
+    EXPECT_EQ(bank->history[0].password, "old pass");
+    EXPECT_EQ(bank->history[0].replaced_at, 1700100000);
+    EXPECT_EQ(bank->history[0].fields.url, "https://bank.example/");
+    EXPECT_EQ(bank->history[0].fields.custom, (decltype(bank->custom){{"PIN", "0000", true}}));
+    EXPECT_EQ(bank->history[0].fields.attachments, (Attachments{bank->attachments[0]}));
+    EXPECT_EQ(bank->history[1], (EarlierVersion{"older", 1700150000}));
+    EXPECT_EQ(changed_time(*bank, TimedField::Password), 1700150000);
+    EXPECT_EQ(changed_time(*bank, TimedField::Attachment, "empty"), 1700200000);
+    EXPECT_EQ(changed_time(*bank, TimedField::Custom, "pin"), 1700100000);
+    // Named by none: unchanged since the entry was made.
+    EXPECT_EQ(changed_time(*bank, TimedField::ExpiryDate), 1700000000);
+    EXPECT_EQ(decode_details(database.find_entry("notes")->details).value().notes, "only notes, and a colon:\n");
+    EXPECT_EQ(database, pinned_v4_table());
 }
 
 // Keys and passwords of any bytes, the separators of version 1, NUL and

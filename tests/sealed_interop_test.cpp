@@ -45,7 +45,52 @@ std::string escaped(std::string_view bytes) {
     return out;
 }
 
-// The table as the script's `dump` prints it and its `write3` reads it.
+// An entry's or an earlier version's fields, a line each, as the script's
+// `dump` prints them.
+std::string described_fields(const EntryFields& fields, const std::string& indent) {
+    std::string out;
+    for (const FieldRow& row : STANDARD_FIELDS) {
+        const Secret& value = fields.*row.value;
+        if (!value.empty()) {
+            out += indent + std::string(row.name) + " " + escaped(value) + "\n";
+        }
+    }
+    if (fields.created != 0) {
+        out += indent + "created " + std::to_string(fields.created) + "\n";
+    }
+    if (fields.modified != 0) {
+        out += indent + "modified " + std::to_string(fields.modified) + "\n";
+    }
+    if (fields.expires != 0) {
+        out += indent + "expires " + std::to_string(fields.expires) + "\n";
+    }
+    for (const CustomField& field : fields.custom) {
+        out += indent + "field " + (field.secret ? "1 " : "0 ") + escaped(field.name) + " " + escaped(field.value) +
+               "\n";
+    }
+    for (const Secret& tag : fields.tags) {
+        out += indent + "tag " + escaped(tag) + "\n";
+    }
+    for (const Attachment& attachment : fields.attachments) {
+        out += indent + "attachment " + escaped(attachment.name) + " " + escaped(attachment.bytes) + "\n";
+    }
+    return out;
+}
+
+// What a change time names, as the script writes it.
+std::string described_field(const FieldTime& time) {
+    switch (time.field) {
+    case TimedField::Password: return "password";
+    case TimedField::Custom: return "field " + escaped(time.name);
+    case TimedField::TagWords: return "tags";
+    case TimedField::ExpiryDate: return "expires";
+    case TimedField::Attachment: return "attachment " + escaped(time.name);
+    }
+    return std::string(STANDARD_FIELDS[static_cast<unsigned char>(time.field) - 1].name);
+}
+
+// The table as the script's `dump` prints it and its `write3` and
+// `write4` read it.
 std::string described(const Database& database) {
     std::string out;
     for (const Database::Entry entry : database) {
@@ -54,25 +99,17 @@ std::string described(const Database& database) {
         if (!details) {
             return "details that do not parse under " + std::string(entry.key);
         }
-        for (const FieldRow& row : STANDARD_FIELDS) {
-            const std::string_view name = row.name;
-            const Secret* value = field_value(*details, name);
-            if (!value->empty()) {
-                out += std::string(name) + " " + escaped(*value) + "\n";
+        out += described_fields(*details, "");
+        for (const EarlierVersion& earlier : details->history) {
+            if (earlier.fields == EntryFields() && !earlier.password.empty()) {
+                out += "earlier " + std::to_string(earlier.replaced_at) + " " + escaped(earlier.password) + "\n";
+            } else {
+                out += "version " + std::to_string(earlier.replaced_at) + " " + escaped(earlier.password) + "\n";
+                out += described_fields(earlier.fields, "  ");
             }
         }
-        if (details->created != 0) {
-            out += "created " + std::to_string(details->created) + "\n";
-        }
-        if (details->modified != 0) {
-            out += "modified " + std::to_string(details->modified) + "\n";
-        }
-        for (const CustomField& field : details->custom) {
-            out += std::string("field ") + (field.secret ? "1 " : "0 ") + escaped(field.name) + " " +
-                   escaped(field.value) + "\n";
-        }
-        for (const EarlierVersion& earlier : details->history) {
-            out += "earlier " + std::to_string(earlier.replaced_at) + " " + escaped(earlier.password) + "\n";
+        for (const FieldTime& time : details->field_times) {
+            out += "changed " + std::to_string(time.at) + " " + described_field(time) + "\n";
         }
     }
     for (const auto& [key, when] : database.deletions()) {
@@ -104,6 +141,44 @@ Database table_with_details() {
                       {"old \\ one", "o", encode_details(old)},
                       {std::string("k\xff\n", 3), "\x89VDKSEAL"}};
     table.set_deletions({{"", 5}, {"gone", 1700000001}, {"gone too", -1}});
+    return table;
+}
+
+// What version 4 added, in bytes the description must carry: tags and
+// attachment names with spaces and bytes above ASCII, attachments of any
+// bytes (none at all, a zero, 0xff), an expiry before 1970, earlier
+// versions of both kinds, and a change time of every kind of field,
+// one of a field the entry no longer holds.
+Database table_of_version_4() {
+    EntryDetails bank;
+    bank.username = "joe";
+    bank.created = 1600000000;
+    bank.modified = 1700000000;
+    bank.custom = {{"PIN", "1234", true}};
+    bank.tags = {"work", "caf\xc3\xa9 bar", "a\\b"};
+    bank.expires = 1893456000;
+    bank.attachments = {{"id_ed25519", Secret("-----BEGIN\0\xff\n"sv)},
+                        {"empty file", ""},
+                        {"r\xc3\xa9sum\xc3\xa9.pdf", Secret(std::string(300, '\x89'))}};
+    EntryFields then;
+    then.username = "jo";
+    then.tags = {"work"};
+    then.attachments = {{"id_ed25519", "old key"}};
+    then.custom = {{"PIN", "0000", true}};
+    then.modified = 1650000000;
+    bank.history = {{"first", 1610000000}, {"second", 1650000000, then}, {"", 1660000000, then}};
+    bank.field_times = {{TimedField::Password, "", 1690000000},
+                        {static_cast<TimedField>(STANDARD_FIELDS[0].tag), "", 1660000000},
+                        {TimedField::Custom, "PIN", 1670000000},
+                        {TimedField::Custom, "gone field", 1680000000},
+                        {TimedField::TagWords, "", 1695000000},
+                        {TimedField::ExpiryDate, "", -5},
+                        {TimedField::Attachment, "r\xc3\xa9sum\xc3\xa9.pdf", 1700000000}};
+    EntryDetails soon;
+    soon.expires = -86400;
+    soon.attachments = {{"a", Secret("\0"sv)}};
+    Database table = {{"bank", "s3cret", encode_details(bank)}, {"soon", "x", encode_details(soon)}, {"plain", "p"}};
+    table.set_deletions({{"gone", 1700000001}});
     return table;
 }
 
@@ -242,4 +317,49 @@ TEST_F(SealedInterop, DetailsAndDeletionsOpenInTheOtherImplementationBothWays) {
     EXPECT_EQ(database, table);
     EXPECT_EQ(database.deletions(), table.deletions());
     EXPECT_EQ(stamp, (SealedStamp{"\x0f\x0e\x0d\x0c\x0b\x0a\x09\x08\x07\x06\x05\x04\x03\x02\x01\x00"s, 9}));
+}
+
+// Version 4's details, written by each side, read by the other with every
+// field as it was.
+TEST_F(SealedInterop, Version4DetailsOpenInTheOtherImplementationBothWays) {
+    const Database table = table_of_version_4();
+    const std::string description = described(table);
+    ASSERT_THAT(description, ::testing::HasSubstr("\n  attachment id_ed25519 old\\x20key\n"));
+    ASSERT_THAT(description, ::testing::HasSubstr("\nchanged 1680000000 field gone\\x20field\n"));
+
+    const SealKey key = new_seal_key("two words", CHEAP);
+    ASSERT_TRUE(save_database(vault_, "two words", table, {}, real_system(), &key).ok());
+    std::string dumped;
+    EXPECT_EQ(reference("dump " + vault_ + " 'two words'", dumped), 0);
+    EXPECT_EQ(dumped, description);
+
+    const std::string described_file = vault_ + ".table";
+    {
+        std::FILE* out = std::fopen(described_file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(description.data(), 1, description.size(), out);
+        std::fclose(out);
+    }
+    std::string written;
+    ASSERT_EQ(reference("write4 " + vault_ + " 'two words' 8192 1 1 0f0e0d0c0b0a09080706050403020100 9 " +
+                            described_file,
+                        written),
+              0);
+    VaultFile file = load_database(vault_);
+    ASSERT_EQ(file.state, FileState::Read);
+    Database database;
+    SealKey opened;
+    ASSERT_EQ(unlock_vault("two words", file.contents, database, opened), LoadResult::Loaded);
+    EXPECT_EQ(described(database), description);
+    EXPECT_EQ(database, table);
+
+    // What version 4 added is no part of version 3: a file of that
+    // version holding it was made wrong, and is refused as damaged.
+    ASSERT_EQ(reference("write3 " + vault_ + " 'two words' 8192 1 1 0f0e0d0c0b0a09080706050403020100 9 " +
+                            described_file,
+                        written),
+              0);
+    file = load_database(vault_);
+    Database refused;
+    EXPECT_EQ(unlock_vault("two words", file.contents, refused, opened), LoadResult::Damaged);
 }

@@ -28,6 +28,8 @@ digits. `write3` and `write4` take the table from the file TABLE, written as
     attachment NAME BYTES
     version SECONDS PASSWORD
       (the version's own username ... attachment lines, indented by two)
+    changed SECONDS password|username|url|notes|group|otp|tags|expires
+    changed SECONDS field|attachment NAME
     deleted KEY SECONDS
 
 each detail belonging to the entry (or, indented, the version) before it, every value escaped (a
@@ -51,8 +53,12 @@ MAGIC = b"\x89VDKSEAL"
 MARKER = b"VARDEKO"
 STANDARD = ["username", "url", "notes", "group", "otp"]
 TIMES = ["created", "modified"]
-CUSTOM, EARLIER, TAG, EXPIRES, ATTACHMENT, VERSION = 8, 9, 10, 11, 12, 13
-REPEATED = (CUSTOM, EARLIER, TAG, ATTACHMENT, VERSION)
+CUSTOM, EARLIER, TAG, EXPIRES, ATTACHMENT, VERSION, CHANGED, SHARED = 8, 9, 10, 11, 12, 13, 14, 15
+REPEATED = (CUSTOM, EARLIER, TAG, ATTACHMENT, VERSION, CHANGED, SHARED)
+# What a change time (tag 14) names, by its byte.
+TIMED = {0: "password", 1: "username", 2: "url", 3: "notes", 4: "group", 5: "otp", CUSTOM: "field", TAG: "tags",
+         EXPIRES: "expires", ATTACHMENT: "attachment"}
+NAMED = (CUSTOM, ATTACHMENT)
 HISTORY_KEPT = 10
 
 
@@ -95,7 +101,9 @@ class Fields:
         self.tags = []
         self.attachments = []
 
-    def details(self):
+    def details(self, shared=()):
+        """`shared`: the entry's attachments, for a version's details: one
+        alike in name and bytes is written as a 15, by its name."""
         out = b""
         for tag in sorted(tag for tag in self.fields if tag < CUSTOM):
             out += field(tag, self.fields[tag])
@@ -106,7 +114,10 @@ class Fields:
         if EXPIRES in self.fields:
             out += field(EXPIRES, self.fields[EXPIRES])
         for name, data in self.attachments:
-            out += bytes([ATTACHMENT]) + sized(sized(name) + data)
+            if (name, data) in shared:
+                out += bytes([SHARED]) + sized(name)
+            else:
+                out += bytes([ATTACHMENT]) + sized(sized(name) + data)
         return out
 
 
@@ -122,6 +133,8 @@ class Entry(Fields):
         # Oldest first: (seconds, password, None) for 9, (seconds,
         # password, Fields) for 13.
         self.history = []
+        # (seconds, field byte, name) for 14, in the file's order.
+        self.changed = []
 
     def details(self):
         out = super().details()
@@ -129,7 +142,10 @@ class Entry(Fields):
             if fields is None:
                 out += bytes([EARLIER]) + sized(time_bytes(seconds) + password)
             else:
-                out += bytes([VERSION]) + sized(time_bytes(seconds) + sized(password) + fields.details())
+                out += bytes([VERSION]) + sized(time_bytes(seconds) + sized(password) +
+                                                fields.details(self.attachments))
+        for seconds, timed, name in self.changed:
+            out += bytes([CHANGED]) + sized(time_bytes(seconds) + bytes([timed]) + name)
         return out
 
 
@@ -187,19 +203,21 @@ class Reader:
         return struct.unpack("<q", self.take(8))[0]
 
 
-def parse_details(entry, details, version, nested=False):
+def parse_details(entry, details, version, held=None):
+    """`held`: for a version's details, the entry's attachments."""
+    nested = held is not None
     reader = Reader(details)
     last = 0
-    names, words, attached = set(), set(), set()
-    highest = EARLIER if version == 3 else VERSION
+    names, words, attached, timed_names = set(), set(), set(), set()
+    highest = EARLIER if version == 3 else SHARED
     while reader.left():
         tag = reader.number(1)
         value = reader.sized()
-        # 9 and 13 are one list, after every other tag.
-        place = VERSION if tag == EARLIER else tag
+        # 9 and 13 are one list, after the fields; in a version 12 and 15.
+        place = VERSION if tag == EARLIER else ATTACHMENT if tag == SHARED else tag
         if tag < 1 or tag > highest or place < last or (tag == last and tag not in REPEATED):
             raise Damaged()
-        if nested and tag in (EARLIER, VERSION):
+        if (nested and tag in (EARLIER, VERSION, CHANGED)) or (not nested and tag == SHARED):
             raise Damaged()
         last = place
         if tag <= 5:
@@ -230,10 +248,27 @@ def parse_details(entry, details, version, nested=False):
                 raise Damaged()
             attached.add(name)
             entry.attachments.append((name, inner.take(inner.left())))
+        elif tag == SHARED:
+            data = dict(held).get(value)
+            if data is None or value in attached:
+                raise Damaged()
+            attached.add(value)
+            entry.attachments.append((value, data))
         elif tag == EARLIER:
             if len(value) <= 8 or len(entry.history) == HISTORY_KEPT:
                 raise Damaged()
             entry.history.append((struct.unpack("<q", value[:8])[0], value[8:], None))
+        elif tag == CHANGED:
+            if len(value) < 9 or value[8] not in TIMED or (value[8] in NAMED) != (len(value) > 9):
+                raise Damaged()
+            timed, name = value[8], value[9:]
+            # One time per field: a field of the user's own by its name
+            # without case, an attachment by its name.
+            told = (timed, name.lower() if timed == CUSTOM else name)
+            if told in timed_names:
+                raise Damaged()
+            timed_names.add(told)
+            entry.changed.append((struct.unpack("<q", value[:8])[0], timed, name))
         else:
             if len(entry.history) == HISTORY_KEPT:
                 raise Damaged()
@@ -241,7 +276,7 @@ def parse_details(entry, details, version, nested=False):
             seconds = inner.time()
             password = inner.sized()
             fields = Fields()
-            parse_details(fields, inner.take(inner.left()), version, nested=True)
+            parse_details(fields, inner.take(inner.left()), version, held=entry.attachments)
             entry.history.append((seconds, password, fields))
 
 
@@ -364,6 +399,9 @@ def dump(entries, deletions):
             else:
                 lines.append(b"version %d " % seconds + escape(password))
                 lines += dump_fields(fields, b"  ")
+        for seconds, timed, name in entry.changed:
+            lines.append(b"changed %d " % seconds + TIMED[timed].encode() +
+                         (b" " + escape(name) if timed in NAMED else b""))
     for key, seconds in deletions:
         lines.append(b"deleted " + escape(key) + b" %d" % seconds)
     return b"".join(line + b"\n" for line in lines)
@@ -394,6 +432,9 @@ def undump(text):
             entries[-1].history.append((int(rest[0]), unescape(rest[1]), None))
         elif word == "version":
             entries[-1].history.append((int(rest[0]), unescape(rest[1]), Fields()))
+        elif word == "changed":
+            timed = next(byte for byte, name in TIMED.items() if name == rest[1].decode())
+            entries[-1].changed.append((int(rest[0]), timed, unescape(rest[2]) if timed in NAMED else b""))
         elif word == "deleted":
             deletions.append((unescape(rest[0]), int(rest[1])))
         else:

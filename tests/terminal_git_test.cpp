@@ -350,6 +350,11 @@ TEST_F(GitClones, DiffShowsKeysAndFieldsButNoSecret) {
     table.set("bank", "bank-secret-1", encode_details(details));
     // A key that would start a line of its own, passing for another entry.
     table.set("evil\n+\"bank\" password #00000000", "x");
+    // A key that reorders what follows it, and a field that moves the
+    // cursor where a terminal takes C1 controls in UTF-8.
+    EntryDetails moving;
+    moving.url = "https://x.example/\xc2\x9b" "2J";
+    table.set("txt\xe2\x80\xaegpj.exe", "y", encode_details(moving));
     ++stamp.generation;
     ASSERT_TRUE(save_database(in("a", name_), MASTER, table, {}, real_system(), &key_, &stamp).ok());
     ASSERT_EQ(run("a", "git commit -qam pin").status, 0);
@@ -366,6 +371,9 @@ TEST_F(GitClones, DiffShowsKeysAndFieldsButNoSecret) {
                                  HasSubstr("tags \"money\""), HasSubstr("attachment \"id_ed25519\" #")));
     EXPECT_THAT(shown.out, HasSubstr("+\"evil\\n+\\\"bank\\\" password #00000000\" password #"));
     EXPECT_THAT(shown.out, Not(HasSubstr("\n+\"bank\" password #00000000")));
+    EXPECT_THAT(shown.out, AllOf(HasSubstr("+\"txt\\xe2\\x80\\xaegpj.exe\" password #"),
+                                 HasSubstr("url \"https://x.example/\\xc2\\x9b2J\"")));
+    EXPECT_THAT(shown.out, AllOf(Not(HasSubstr("\xe2\x80\xae")), Not(HasSubstr("\xc2\x9b"))));
     for (const std::string secret :
          {"bank-secret-0", "bank-secret-1", "4711-secret", "JBSWY3DPEHPK3PXP", "PRIVATE KEY 0xfeed"}) {
         EXPECT_THAT(shown.out, Not(HasSubstr(secret)));

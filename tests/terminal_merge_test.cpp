@@ -58,7 +58,8 @@ TEST_F(MergeCopies, TwoCopiesChangedApartMergeIntoOne) {
     const Finished merged = vardeko("--yes merge vardeko_db.sync-conflict");
     EXPECT_EQ(merged.status, 0) << merged.output;
     EXPECT_THAT(merged.output, HasSubstr("0 new, 1 changed, 1 kept, 1 deleted\nChanged: bank\nKept: web\n"
-                                         "Deleted: mail\nMerge them?: yes\nMerged 2 entries\nSave successful: true\n"));
+                                         "Deleted: mail\nbank: password from the copy\nMerge them?: yes\n"
+                                         "Merged 2 entries\nSave successful: true\n"));
     const Database after = sealed_contents(vault_);
     EXPECT_EQ(after.find("bank"), std::optional<std::string_view>("n3w-bank"));
     EXPECT_TRUE(after.contains("web"));
@@ -72,6 +73,58 @@ TEST_F(MergeCopies, TwoCopiesChangedApartMergeIntoOne) {
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_THAT(again.output, HasSubstr("nothing was merged"));
     EXPECT_THAT(again.output, Not(HasSubstr("Merge them?")));
+}
+
+// Two machines changed one entry apart: this one its address, the other
+// its password a moment later, and kept a file in it. Both changes survive, and the summary says
+// which field came from where; the history holds what each replaced.
+TEST_F(MergeCopies, EachFieldOfAnEntryChangedApartSurvives) {
+    // Made long ago, so that each machine's change is later, whatever the
+    // second of this test.
+    EntryDetails made;
+    made.url = "https://bank.example";
+    made.created = made.modified = 1700000000;
+    const SealKey key = new_seal_key(MASTER);
+    ASSERT_TRUE(save_database(vault_, MASTER, {{"bank", "s3cret", encode_details(made)}}, {}, real_system(), &key).ok());
+    const std::string copy = (directory_ / "vardeko_db.sync-conflict-20270104-101500-PHONE").string();
+    std::filesystem::copy_file(vault_, copy);
+    const Finished url = vardeko("--yes edit bank url https://new.bank.example");
+    ASSERT_EQ(url.status, 0) << url.output;
+    const Finished password = vardeko("--vault " + copy + " --yes set bank", "n3w-bank");
+    ASSERT_EQ(password.status, 0) << password.output;
+    write_file("codes.txt", "1 2 3\n");
+    const Finished attached = vardeko("--vault " + copy + " --yes attach bank codes.txt");
+    ASSERT_EQ(attached.status, 0) << attached.output;
+
+    const Finished merged = vardeko("--yes merge " + copy);
+    EXPECT_EQ(merged.status, 0) << merged.output;
+    EXPECT_THAT(merged.output, HasSubstr("0 new, 1 changed, 0 kept, 0 deleted\nChanged: bank\n"
+                                         "bank: password from the copy, attachment codes.txt from the copy, url kept\n"
+                                         "Merge them?: yes\nMerged 1 entry\nSave successful: true\n"));
+    const Database after = sealed_contents(vault_);
+    EXPECT_EQ(after.find("bank"), std::optional<std::string_view>("n3w-bank"));
+    const EntryDetails bank = decode_details(after.find_entry("bank")->details).value();
+    EXPECT_EQ(bank.url, "https://new.bank.example");
+    ASSERT_EQ(bank.attachments.size(), 1U);
+    EXPECT_EQ(bank.attachments[0].bytes, "1 2 3\n");
+    std::vector<std::string> earlier;
+    for (const EarlierVersion& version : bank.history) {
+        earlier.push_back(std::string(version.password) + " " + std::string(version.fields.url));
+    }
+    // The entry as both machines held it before their changes, once, and
+    // as the other held it before its attachment: neither changed what
+    // the other did, so no side went in whole.
+    EXPECT_THAT(earlier,
+                ::testing::UnorderedElementsAre("s3cret https://bank.example", "n3w-bank https://bank.example"));
+
+    // Merged the other way (the password now alike), the copy ends the
+    // same.
+    const Finished back = vardeko("--vault " + copy + " --yes merge vardeko_db");
+    EXPECT_EQ(back.status, 0) << back.output;
+    EXPECT_THAT(back.output, HasSubstr("Changed: bank\nbank: url from the copy\nMerge them?: "));
+    const Database copied = sealed_contents(copy);
+    EXPECT_EQ(copied.find("bank"), after.find("bank"));
+    EXPECT_EQ(decode_details(copied.find_entry("bank")->details).value().url, "https://new.bank.example");
 }
 
 // A copy under another master password, as a script merges it: that

@@ -177,9 +177,10 @@ TEST_F(Terminal, OverwritingWhatWasSealedElsewhereKeepsTheSeal) {
 // A sealed file of every version opens, and its next save writes the
 // current version: a version 1 file with an identity of its own, the later
 // ones with theirs and the next count, the details and deletions of
-// version 3 kept.
+// versions 3 and 4 kept.
 TEST_F(Terminal, ASealedFileOfEachVersionOpensAndIsSavedAsTheCurrentOne) {
     const Database pinned_v3 = pinned_v3_table();
+    const Database pinned_v4 = pinned_v4_table();
     struct Case {
         std::string_view file;
         const Database& table;
@@ -192,6 +193,8 @@ TEST_F(Terminal, ASealedFileOfEachVersionOpensAndIsSavedAsTheCurrentOne) {
          SealedStamp{PINNED_V2_STAMP.vault_id, PINNED_V2_STAMP.generation + 1}},
         {PINNED_V3, pinned_v3, "a:b\r\nbank\r\nmail\r\n",
          SealedStamp{PINNED_V3_STAMP.vault_id, PINNED_V3_STAMP.generation + 1}},
+        {PINNED_V4, pinned_v4, "bank\r\nmail\r\nnotes\r\n",
+         SealedStamp{PINNED_V4_STAMP.vault_id, PINNED_V4_STAMP.generation + 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);

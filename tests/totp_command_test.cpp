@@ -176,6 +176,26 @@ TEST_F(Totp, FromTheArgumentsWritesTheCodeAloneAndSavesOnlyAMovedCounter) {
     EXPECT_EQ(one_shot({"totp", "site"}, 59).data, "287082\n");
 }
 
+// A counter moved on is no change of the user's: it keeps no earlier
+// version, which would push the entry's earlier passwords out of its
+// history after ten codes.
+TEST_F(Totp, CodesOfACounterKeepTheEntrysEarlierVersions) {
+    EntryDetails details;
+    details.otp.assign("otpauth://hotp/x?secret=" + SEED + "&counter=0");
+    add_to_history(details, "first-pw", EntryFields{}, 1000);
+    add_to_history(details, "second-pw", EntryFields{}, 2000);
+    const Secret encoded = encode_details(details);
+    given_sealed_vault("mp", {{"site", "pw", std::string_view(encoded)}});
+    for (std::size_t i = 0; i < HISTORY_KEPT + 1; ++i) {
+        ASSERT_EQ(one_shot({"totp", "site"}, 59).status, 0);
+    }
+    const EntryDetails after = details_in(sealed_vault_contents("mp"), "site");
+    EXPECT_EQ(std::string_view(after.otp), "otpauth://hotp/x?secret=" + SEED + "&counter=11");
+    ASSERT_EQ(after.history.size(), 2u);
+    EXPECT_EQ(std::string_view(after.history[0].password), "first-pw");
+    EXPECT_EQ(std::string_view(after.history[1].password), "second-pw");
+}
+
 TEST_F(Totp, EditRefusesAnOtpFieldNoCodeCanBeMadeFrom) {
     const std::string stored = "otpauth://totp/ACME?secret=" + SEED;
     given_entries(stored);

@@ -2,8 +2,8 @@
 
 // Merging another copy of the vault that need not share a base with this
 // one (a sync client's conflict copy, a backup, another machine's vault):
-// without a base, each entry's times decide, and deletions count only
-// where the entry was not changed after them.
+// without a base, the times each entry records of its fields decide, and
+// deletions count only where the entry was not changed after them.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "platform/secret.h"
 #include "vault/database.h"
+#include "vault/entry_details.h"
 
 namespace vardeko {
 
@@ -41,7 +42,8 @@ struct CopyMerge {
     // as the other copy holds them.
     std::vector<CopiedEntry> added;
     // On both sides and different, where the merge changes this side's
-    // entry: the later one, with the other's password in its history.
+    // entry: field by field, each field as the side that changed it later
+    // holds it; a side that lost a change of its own in the history whole.
     std::vector<CopiedEntry> changed;
     // Only here, and deleted in the other copy after they last changed
     // here; with the time of that deletion.
@@ -55,17 +57,25 @@ struct CopyMerge {
     // The other copy's deletions this side does not know, of keys the
     // merge leaves without an entry.
     Deletions deletions;
-    // Fields of the other copy's entries taken that the vault cannot keep
-    // (user name, URL, notes, group, one-time code, the user's own).
-    std::size_t fields_left_out = 0;
+    // What of the other copy's entries taken the vault cannot keep (user
+    // name, URL, notes, group, one-time code, the user's own; tags, expiry
+    // dates, attachments, earlier versions).
+    DetailsLeftOut left_out;
     // Entries of the other copy not taken into a legacy vault: their key
     // or password holds a separator it cannot store.
     std::vector<std::string> not_storable;
+    // Entries of the other copy not taken into a legacy vault as they have
+    // no password, which the import does not file there either.
+    std::vector<std::string> without_password;
 
     // Entries and deletions, of either side, whose times lay later than now
     // (CLOCK_ALLOWANCE past it): counted as now, so that a wrong clock
     // neither wins this merge nor every later one.
     std::vector<std::string> times_not_believed;
+    // For each entry on both sides that they hold differently, which field
+    // was taken from the other copy and which kept, as the later change of
+    // each: "bank: password from the copy, url kept".
+    std::vector<std::string> field_choices;
     // Fields of the other copy's entries named like a standard field (or
     // the password), renamed as they were read: "bank: URL as URL (2)".
     std::vector<std::string> renamed_fields;

@@ -307,8 +307,8 @@ EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_
     return details;
 }
 
-std::size_t fields_in(const EntryDetails& details) {
-    return fields_held(details) + (details.created != 0 ? 1 : 0) + (details.modified != 0 ? 1 : 0);
+DetailsLeftOut fields_in(const EntryDetails& details) {
+    return details_left_out(details, true);
 }
 
 std::string iso_time(std::int64_t seconds) {

@@ -122,8 +122,9 @@ struct OwnFields {
 EntryDetails details_of_row(const ColumnMap& map, const std::vector<std::string_view>& row,
                             std::vector<std::string>* renamed = nullptr);
 
-// How many fields `details` hold, times included, history aside.
-std::size_t fields_in(const EntryDetails& details);
+// What of `details` a legacy vault would lose: the fields, times
+// included, the tags, expiry, attachments and earlier versions.
+DetailsLeftOut fields_in(const EntryDetails& details);
 
 // "2026-12-01T10:20:30Z"; empty for 0, which is no time, and for a time
 // outside the years 0000 to 9999.

@@ -9,6 +9,7 @@
 
 #include "vault/csv.h"
 #include "vault/digest.h"
+#include "vault/field_times.h"
 #include "vault/import_keys.h"
 #include "vault/legacy_format.h"
 
@@ -134,8 +135,10 @@ EntryDetails replaced_by_row(EntryDetails row, const EntryDetails& held, std::st
     // A row that brings earlier versions of its own (a KeePass database's,
     // Bitwarden's earlier passwords) adds them to the entry's.
     row.history = row.history.empty() ? held.history : joined_history(held.history, row.history, true);
+    row.field_times = held.field_times;
     if (!changed_fields(held_password, held, password, row).empty()) {
         add_to_history(row, held_password, held, now);
+        note_changed_fields(row, held_password, held, password, now);
     }
     if (row.created == 0) {
         row.created = held.created;
@@ -198,7 +201,7 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
     plan.bytes.reserve(csv.size() / 2);
     std::size_t rows_read = 0;
     // By candidate: the fields a legacy vault would lose.
-    std::vector<std::size_t> fields_of_row;
+    std::vector<DetailsLeftOut> fields_of_row;
     // Each makes a column of the export.
     std::set<std::pair<std::string, bool>> own_names;
     // Rows Bitwarden asks the master password again for.
@@ -289,7 +292,7 @@ ImportPlan plan_import(std::string_view csv, const Database& vault, bool sealed)
 }
 
 void finish_import_plan(ImportPlan& plan, std::vector<Candidate>& candidates, const std::string& details,
-                        const std::vector<std::size_t>& fields_of_row, const Database& vault, bool sealed) {
+                        const std::vector<DetailsLeftOut>& fields_of_row, const Database& vault, bool sealed) {
     tell_keys_apart(candidates, plan.bytes, details);
 
     std::vector<std::size_t> to_file;
@@ -338,8 +341,8 @@ void finish_import_plan(ImportPlan& plan, std::vector<Candidate>& candidates, co
             continue;
         }
         plan.rows.push_back(candidate.row);
-        if (!sealed && fields_of_row[index] > 0) {
-            plan.lost_fields += fields_of_row[index];
+        if (!sealed && fields_of_row[index].any()) {
+            plan.lost += fields_of_row[index];
             ++plan.lost_field_rows;
         }
         if (held) {

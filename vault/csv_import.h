@@ -70,9 +70,9 @@ struct ImportPlan {
     // Rows whose key holds their password (and, where the vault keeps
     // details, every field of theirs) already: nothing to file.
     std::size_t unchanged = 0;
-    // Without `sealed`: the fields of `rows` the vault cannot keep, and of
-    // how many rows.
-    std::size_t lost_fields = 0;
+    // Without `sealed`: what of `rows` the vault cannot keep (fields, tags,
+    // expiry dates, attachments, earlier versions), and of how many rows.
+    DetailsLeftOut lost;
     std::size_t lost_field_rows = 0;
     // What the summary says of the file beyond its rows: what a setting of
     // the keeper's becomes where vardeko has none of its kind.

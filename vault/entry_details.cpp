@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <stdexcept>
+#include <utility>
 
 #include "vault/ascii_case.h"
 #include "vault/little_endian.h"
@@ -20,7 +22,10 @@ const unsigned char FIRST_TAG = 1;
 // their own order. An earlier version is an EARLIER where it knows its
 // password alone (all that vaults kept before whole versions, kept in
 // their bytes) and a VERSION where it holds fields: the two are one list,
-// oldest first, after every other field.
+// oldest first, after the fields; the fields' change times come last.
+// Inside a version, an attachment with the name and bytes of one the entry
+// holds is a SHARED_ATTACHMENT, its name alone: a file kept in an entry
+// that changed ten times is stored once, not eleven times.
 enum Tag : unsigned char {
     CREATED = 6,
     MODIFIED = 7,
@@ -30,15 +35,34 @@ enum Tag : unsigned char {
     EXPIRES = 11,
     ATTACHMENT = 12,
     VERSION = 13,
+    FIELD_TIME = 14,
+    SHARED_ATTACHMENT = 15,
 };
 
 constexpr bool repeats(unsigned char tag) {
-    return tag == CUSTOM || tag == EARLIER || tag == TAG || tag == ATTACHMENT || tag == VERSION;
+    return tag == CUSTOM || tag == EARLIER || tag == TAG || tag == ATTACHMENT || tag == VERSION ||
+           tag == FIELD_TIME || tag == SHARED_ATTACHMENT;
 }
 
-// Where a tag may come: EARLIER and VERSION interleave at the end.
+// The field a change time names, from its byte; nullopt for a byte that
+// names none.
+std::optional<TimedField> timed_field_of(unsigned char byte) {
+    if (byte < CREATED || byte == CUSTOM || byte == TAG || byte == EXPIRES || byte == ATTACHMENT) {
+        return static_cast<TimedField>(byte);
+    }
+    return std::nullopt;
+}
+
+constexpr bool named(TimedField field) {
+    return field == TimedField::Custom || field == TimedField::Attachment;
+}
+
+// Where a tag may come: EARLIER and VERSION interleave at the end, and a
+// version's attachments of both kinds in its own order.
 constexpr unsigned char place_of(unsigned char tag) {
-    return tag == EARLIER ? static_cast<unsigned char>(VERSION) : tag;
+    return tag == EARLIER             ? static_cast<unsigned char>(VERSION)
+           : tag == SHARED_ATTACHMENT ? static_cast<unsigned char>(ATTACHMENT)
+                                      : tag;
 }
 
 constexpr bool standard_tags_come_first() {
@@ -141,8 +165,10 @@ bool read_fields(std::string_view bytes, Take take, bool nested = false) {
         const auto tag = static_cast<unsigned char>(bytes[at]);
         const std::uint64_t length = read_u32(bytes, at + 1);
         at += 1 + LENGTH_SIZE;
-        if (length > bytes.size() - at || tag < FIRST_TAG || tag > VERSION || place_of(tag) < place_of(last) ||
-            (tag == last && !repeats(tag)) || (nested && (tag == EARLIER || tag == VERSION))) {
+        if (length > bytes.size() - at || tag < FIRST_TAG || tag > SHARED_ATTACHMENT ||
+            place_of(tag) < place_of(last) || (tag == last && !repeats(tag)) ||
+            (nested && (tag == EARLIER || tag == VERSION || tag == FIELD_TIME)) ||
+            (!nested && tag == SHARED_ATTACHMENT)) {
             return false;
         }
         const std::string_view value = bytes.substr(at, length);
@@ -166,10 +192,20 @@ bool read_fields(std::string_view bytes, Take take, bool nested = false) {
         if (tag == EARLIER && value.size() <= TIME_SIZE) {
             return false;
         }
+        // A time, the field's byte and, for a field of the user's own or an
+        // attachment, its name: never empty, and for no other field.
+        if (tag == FIELD_TIME) {
+            const std::optional<TimedField> field =
+                value.size() > TIME_SIZE ? timed_field_of(static_cast<unsigned char>(value[TIME_SIZE]))
+                                         : std::nullopt;
+            if (!field || named(*field) != (value.size() > TIME_SIZE + 1)) {
+                return false;
+            }
+        }
         if ((tag == EARLIER || tag == VERSION) && ++earlier > HISTORY_KEPT) {
             return false;
         }
-        if ((tag < CREATED || tag == TAG) && value.empty()) {
+        if ((tag < CREATED || tag == TAG || tag == SHARED_ATTACHMENT) && value.empty()) {
             return false;
         }
         if (!take(tag, value)) {
@@ -198,13 +234,28 @@ std::string_view attachment_name(std::string_view value) {
     return value.substr(LENGTH_SIZE, read_u32(value, 0));
 }
 
+FieldTime field_time_of(std::string_view value) {
+    return {static_cast<TimedField>(value[TIME_SIZE]), std::string(value.substr(TIME_SIZE + 1)),
+            static_cast<std::int64_t>(read_u64(value, 0))};
+}
+
 // Whether the names a set of fields gives repeat: custom fields' without
-// case, tags' and attachments' exactly. Views into `bytes`, nothing built:
-// the reader checks every entry of a file this way.
-bool names_differ(std::string_view bytes, bool nested) {
+// case, tags' and attachments' exactly; and whether each attachment a
+// version shares is one the entry holds (`held`, sorted). Views into
+// `bytes`, nothing built: the reader checks every entry of a file this
+// way.
+bool names_differ(std::string_view bytes, bool nested, const std::vector<std::string_view>* held = nullptr) {
     std::vector<std::string_view> custom;
     std::vector<std::string_view> tags;
     std::vector<std::string_view> attachments;
+    // Each field has one change time: the named ones by name, as the
+    // fields themselves are told apart, the others by their byte.
+    std::vector<std::string_view> custom_times;
+    std::vector<std::string_view> attachment_times;
+    std::vector<std::string_view> other_times;
+    // The entry's attachments' names, sorted once its first version comes:
+    // all attachments come before the versions.
+    std::optional<std::vector<std::string_view>> sorted_attachments;
     bool versions_parse = true;
     const bool parsed = read_fields(
         bytes,
@@ -215,17 +266,38 @@ bool names_differ(std::string_view bytes, bool nested) {
                 tags.push_back(value);
             } else if (tag == ATTACHMENT) {
                 attachments.push_back(attachment_name(value));
+            } else if (tag == SHARED_ATTACHMENT) {
+                attachments.push_back(value);
+                versions_parse = held != nullptr && std::binary_search(held->begin(), held->end(), value);
             } else if (tag == VERSION) {
-                versions_parse = versions_parse && names_differ(version_parts(value).fields, true);
+                if (!sorted_attachments) {
+                    sorted_attachments = attachments;
+                    std::sort(sorted_attachments->begin(), sorted_attachments->end());
+                }
+                versions_parse =
+                    versions_parse && names_differ(version_parts(value).fields, true, &*sorted_attachments);
+            } else if (tag == FIELD_TIME) {
+                const auto field = static_cast<TimedField>(value[TIME_SIZE]);
+                (field == TimedField::Custom       ? custom_times
+                 : field == TimedField::Attachment ? attachment_times
+                                                   : other_times)
+                    .push_back(field == TimedField::Custom || field == TimedField::Attachment
+                                   ? value.substr(TIME_SIZE + 1)
+                                   : value.substr(TIME_SIZE, 1));
             }
             return versions_parse;
         },
         nested);
     return parsed && versions_parse && !names_repeat(std::move(custom), CaselessLess()) &&
-           !names_repeat(std::move(tags), std::less<>()) && !names_repeat(std::move(attachments), std::less<>());
+           !names_repeat(std::move(tags), std::less<>()) && !names_repeat(std::move(attachments), std::less<>()) &&
+           !names_repeat(std::move(custom_times), CaselessLess()) &&
+           !names_repeat(std::move(attachment_times), std::less<>()) &&
+           !names_repeat(std::move(other_times), std::less<>());
 }
 
-void encode_fields(Secret& out, const EntryFields& fields) {
+// `shared`: the entry's attachments, for a version's fields; an attachment
+// of the version alike in name and bytes is written by its name.
+void encode_fields(Secret& out, const EntryFields& fields, const Attachments* shared = nullptr) {
     for (const FieldRow& row : STANDARD_FIELDS) {
         if (!(fields.*row.value).empty()) {
             append_field(out, row.tag, fields.*row.value, {});
@@ -245,6 +317,10 @@ void encode_fields(Secret& out, const EntryFields& fields) {
     }
     append_time(out, EXPIRES, fields.expires);
     for (const Attachment& attachment : fields.attachments) {
+        if (shared != nullptr && std::find(shared->begin(), shared->end(), attachment) != shared->end()) {
+            append_field(out, SHARED_ATTACHMENT, attachment.name, {});
+            continue;
+        }
         Secret head;
         append_le(head, attachment.name.size(), LENGTH_SIZE);
         head += attachment.name;
@@ -318,8 +394,15 @@ Secret encode_details(const EntryDetails& details) {
         }
         append_le(head, earlier.password.size(), LENGTH_SIZE);
         head += earlier.password;
-        encode_fields(head, earlier.fields);
+        encode_fields(head, earlier.fields, &details.attachments);
         append_field(out, VERSION, head, {});
+    }
+    for (const FieldTime& time : details.field_times) {
+        Secret value;
+        append_le(value, static_cast<std::uint64_t>(time.at), TIME_SIZE);
+        value += static_cast<char>(time.field);
+        value += time.name;
+        append_field(out, FIELD_TIME, value, {});
     }
     return out;
 }
@@ -338,13 +421,24 @@ std::optional<EntryDetails> decode_details(std::string_view bytes, std::vector<s
                 {Secret(value.substr(TIME_SIZE)), static_cast<std::int64_t>(read_u64(value, 0)), {}});
             return true;
         }
+        if (tag == FIELD_TIME) {
+            details.field_times.push_back(field_time_of(value));
+            return true;
+        }
         const VersionParts parts = version_parts(value);
         EarlierVersion& earlier = details.history.emplace_back();
         earlier.password.assign(parts.password);
         earlier.replaced_at = parts.replaced_at;
         return read_fields(
             parts.fields,
-            [&earlier](unsigned char field_tag, std::string_view field) {
+            [&earlier, &details](unsigned char field_tag, std::string_view field) {
+                if (field_tag == SHARED_ATTACHMENT) {
+                    // Checked to be there by names_differ.
+                    earlier.fields.attachments.push_back(*std::find_if(
+                        details.attachments.begin(), details.attachments.end(),
+                        [field](const Attachment& held) { return held.name == field; }));
+                    return true;
+                }
                 return take_field(earlier.fields, field_tag, field);
             },
             true);
@@ -470,6 +564,9 @@ EntryDetails merged_side(std::string_view bytes, std::optional<std::int64_t> now
     };
     believed(details.created);
     believed(details.modified);
+    for (FieldTime& time : details.field_times) {
+        believed(time.at);
+    }
     for (EarlierVersion& earlier : details.history) {
         believed(earlier.replaced_at);
         believed(earlier.fields.created);
@@ -533,6 +630,47 @@ std::vector<std::string> changed_fields(std::string_view password_before, const 
         }
     }
     return changed;
+}
+
+DetailsLeftOut& DetailsLeftOut::operator+=(const DetailsLeftOut& other) {
+    fields += other.fields;
+    tags += other.tags;
+    expiry_dates += other.expiry_dates;
+    attachments += other.attachments;
+    earlier_versions += other.earlier_versions;
+    return *this;
+}
+
+DetailsLeftOut details_left_out(const EntryDetails& details, bool times) {
+    DetailsLeftOut left_out;
+    left_out.fields = fields_held(details) + (times && details.created != 0 ? 1 : 0) +
+                      (times && details.modified != 0 ? 1 : 0);
+    left_out.tags = details.tags.size();
+    left_out.expiry_dates = details.expires != 0 ? 1 : 0;
+    left_out.attachments = details.attachments.size();
+    left_out.earlier_versions = details.history.size();
+    return left_out;
+}
+
+std::string described(const DetailsLeftOut& left_out) {
+    const std::pair<std::size_t, std::pair<const char*, const char*>> parts[] = {
+        {left_out.fields, {"field", "fields"}},
+        {left_out.tags, {"tag", "tags"}},
+        {left_out.expiry_dates, {"expiry date", "expiry dates"}},
+        {left_out.attachments, {"attachment", "attachments"}},
+        {left_out.earlier_versions, {"earlier version", "earlier versions"}},
+    };
+    std::vector<std::string> named;
+    for (const auto& [count, words] : parts) {
+        if (count > 0) {
+            named.push_back(std::to_string(count) + " " + (count == 1 ? words.first : words.second));
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + named[i];
+    }
+    return out;
 }
 
 }  // namespace vardeko

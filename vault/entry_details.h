@@ -90,9 +90,40 @@ struct EarlierVersion {
 
 using EarlierVersions = std::vector<EarlierVersion, WipingAllocator<EarlierVersion>>;
 
+// Which field of an entry a change time is of: the password, a standard
+// field (by its tag, STANDARD_FIELDS), a field of the user's own or an
+// attachment (by name), the tags or the expiry date. The values are the
+// fields' tags in the encoded details, the password's 0.
+enum class TimedField : unsigned char {
+    Password = 0,
+    Custom = 8,
+    TagWords = 10,
+    ExpiryDate = 11,
+    Attachment = 12,
+};
+
+// When one field last changed: set, changed or removed.
+struct FieldTime {
+    TimedField field = TimedField::Password;
+    // The user's own field's name (compared without case) or the
+    // attachment's (compared exactly); empty for the others.
+    std::string name;
+    // Seconds since the epoch.
+    std::int64_t at = 0;
+    bool operator==(const FieldTime&) const = default;
+};
+
+using FieldTimes = std::vector<FieldTime>;
+
 struct EntryDetails : EntryFields {
     // Oldest first, at most HISTORY_KEPT.
     EarlierVersions history;
+    // When each field last changed, so that a copy of the vault merges
+    // field by field without a common base. A field not named here has
+    // not changed since the entry was made, where any is named; where none
+    // is (an entry written before they were kept, or by another program),
+    // every field counts as changed when the entry last was (changed_time).
+    FieldTimes field_times;
 
     bool operator==(const EntryDetails&) const = default;
     bool empty() const { return *this == EntryDetails(); }
@@ -228,6 +259,31 @@ EntryDetails merged_side(std::string_view bytes, std::optional<std::int64_t> now
 // HISTORY_KEPT. An entry that held nothing at all is not kept.
 void add_to_history(EntryDetails& details, std::string_view password, const EntryFields& fields_then,
                     std::int64_t when);
+
+// What a vault that keeps keys and passwords alone cannot keep of
+// entries: counted, for the user.
+struct DetailsLeftOut {
+    // The standard fields, the user's own and the times.
+    std::size_t fields = 0;
+    std::size_t tags = 0;
+    std::size_t expiry_dates = 0;
+    std::size_t attachments = 0;
+    std::size_t earlier_versions = 0;
+
+    bool any() const {
+        return fields + tags + expiry_dates + attachments + earlier_versions > 0;
+    }
+    DetailsLeftOut& operator+=(const DetailsLeftOut& other);
+    bool operator==(const DetailsLeftOut&) const = default;
+};
+
+// What of `details` a legacy vault cannot keep; `times`: whether the times
+// made and changed count as fields, as the import counts them.
+DetailsLeftOut details_left_out(const EntryDetails& details, bool times);
+
+// "3 fields, 2 tags, 1 expiry date, 1 attachment and 4 earlier versions",
+// naming only what there is.
+std::string described(const DetailsLeftOut& left_out);
 
 // The names of the fields that differ between two versions of an entry,
 // in the order show lists them: "password", the standard fields, the

@@ -81,6 +81,31 @@ void merge_by_name(Items EntryFields::*items, Less less, std::string_view label,
     }
 }
 
+// Each field's change time, the later of the two sides': the merged
+// value is at least as new as either. Looked up in sorted places, as the
+// fields are.
+FieldTimes joined_times(const FieldTimes& mine, const FieldTimes& theirs) {
+    const auto less = [](const FieldTime* left, const FieldTime* right) {
+        if (left->field != right->field) {
+            return left->field < right->field;
+        }
+        return left->field == TimedField::Custom ? CaselessLess()(left->name, right->name) : left->name < right->name;
+    };
+    std::map<const FieldTime*, std::size_t, decltype(less)> places(less);
+    FieldTimes joined;
+    for (const FieldTimes* side : {&mine, &theirs}) {
+        for (const FieldTime& time : *side) {
+            const auto [place, added] = places.emplace(&time, joined.size());
+            if (added) {
+                joined.push_back(time);
+            } else {
+                joined[place->second].at = std::max(joined[place->second].at, time.at);
+            }
+        }
+    }
+    return joined;
+}
+
 }  // namespace
 
 MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState& mine, const EntryState& theirs,
@@ -119,6 +144,7 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
         theirs_earlier.push_back({Secret(theirs.password), merged.modified, there});
     }
     merged.history = joined_history(here.history, theirs_earlier, false);
+    merged.field_times = joined_times(here.field_times, there.field_times);
     result.details = encode_details(merged);
     result.conflict = !conflicts.empty();
     return result;

@@ -55,10 +55,9 @@ void append_key(Text& out, std::string_view text);
 // The rest of an import's plan once every row is a candidate, whatever file
 // the rows came from: their keys told apart, rows the vault cannot take
 // skipped with the reason, the rest in key order against what the vault
-// holds. `fields_of_row` by candidate: how many fields each has, which a
-// legacy vault loses.
+// holds. `fields_of_row` by candidate: what of each a legacy vault loses.
 void finish_import_plan(ImportPlan& plan, std::vector<Candidate>& candidates, const std::string& details,
-                        const std::vector<std::size_t>& fields_of_row, const Database& vault, bool sealed);
+                        const std::vector<DetailsLeftOut>& fields_of_row, const Database& vault, bool sealed);
 
 // The candidates of an import whose rows come as entries (a KeePass
 // database's, a JSON export's items) rather than as CSV rows: what
@@ -67,7 +66,7 @@ struct CandidateRows {
     std::vector<Candidate> candidates;
     // The text of the candidates' spans.
     std::string details;
-    std::vector<std::size_t> fields_of_row;
+    std::vector<DetailsLeftOut> fields_of_row;
     // By candidate: what the entry loses, for the summary; empty for none.
     std::vector<std::string> lost;
     // What tells rows alike in every field apart, made in one buffer.

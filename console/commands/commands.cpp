@@ -101,8 +101,8 @@ const Command COMMANDS[] = {
                 "password (asks on a screen)",
                 Kind::Reads}},
     {"merge", "merge  - Merges another copy of the vault, or a KeePass database",
-     "merges another copy of the vault (a synced folder's conflict copy, a backup) or a KeePass database, the "
-     "later of each entry winning, after a summary and a question",
+     "merges another copy of the vault (a synced folder's conflict copy, a backup) or a KeePass database, field "
+     "by field, the later change of each winning, after a summary and a question",
      run_merge,
      OneShotUse{.arguments = "FILE",
                 .least = 1,

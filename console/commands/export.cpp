@@ -11,6 +11,7 @@
 #include "console/commands/shared.h"
 
 #include "vault/csv_import.h"
+#include "vault/entry_details.h"
 #include "vault/vault_file.h"
 
 namespace vardeko {
@@ -36,6 +37,50 @@ std::string marked(bool byte_order_mark) {
     return byte_order_mark ? ", UTF-8 with a byte order mark (as Excel reads it)" : "";
 }
 
+// What the entries hold that a CSV file has no column for, as the export
+// says before its question ("the attachments of 1 entry and the tags of 2
+// entries"); empty when it leaves nothing out.
+std::string left_out_of_csv(const Database& entries) {
+    std::size_t attachments = 0;
+    std::size_t tags = 0;
+    std::size_t expiring = 0;
+    std::size_t versions = 0;
+    for (const Database::Entry& entry : entries) {
+        if (entry.details.empty()) {
+            continue;
+        }
+        const EntryDetails details = decode_details(entry.details).value_or(EntryDetails());
+        attachments += details.attachments.empty() ? 0 : 1;
+        tags += details.tags.empty() ? 0 : 1;
+        expiring += details.expires == 0 ? 0 : 1;
+        versions += details.history.empty() ? 0 : 1;
+    }
+    std::vector<std::string> parts;
+    const auto part = [&parts](std::size_t count, const std::string& what) {
+        if (count > 0) {
+            parts.push_back(what + " of " + counted(count, "entry", "entries"));
+        }
+    };
+    part(attachments, "the attachments");
+    part(tags, "the tags");
+    part(expiring, "the expiry date");
+    part(versions, "the earlier versions");
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        joined += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    }
+    return joined;
+}
+
+// Says what a CSV export to `where` leaves out, before the user answers
+// its question.
+void say_left_out(Console& console, const OpenVault& vault, const std::string& where) {
+    if (const std::string left_out = left_out_of_csv(vault.table.entries()); !left_out.empty()) {
+        say(console, "A CSV file cannot hold " + left_out + ": they are left out of " + where +
+                         " (a KeePass database, FILE.kdbx, keeps them)");
+    }
+}
+
 // A one-shot export to standard output, for a pipe or a file the shell
 // opened: never onto a screen.
 Step export_to_data(Console& console, OpenVault& vault, bool byte_order_mark) {
@@ -44,6 +89,7 @@ Step export_to_data(Console& console, OpenVault& vault, bool byte_order_mark) {
                      "screen");
         return Step::Refused;
     }
+    say_left_out(console, vault, "standard output");
     const std::optional<std::string> answer =
         read_answer(console, "Write every password in plain text to standard output?: ");
     if (!answer || !is_yes(*answer)) {
@@ -195,6 +241,9 @@ Step run_export(Console& console, OpenVault& vault) {
         if (!(database = prepare_keepass_export(console, *path, refused))) {
             return refused;
         }
+    }
+    if (!database) {
+        say_left_out(console, vault, *path);
     }
     std::optional<std::string> answer = read_answer(
         console, database ? database->question : "Write every password in plain text to " + *path + "?: ");

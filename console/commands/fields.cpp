@@ -12,6 +12,7 @@
 #include "console/commands/shared.h"
 #include "console/prompts.h"
 #include "vault/ascii_case.h"
+#include "vault/field_times.h"
 
 namespace vardeko {
 
@@ -232,18 +233,22 @@ void file_password(Console& console, OpenVault& vault, const std::string& key, s
         details.created = now;
     } else if (entry->password != password) {
         add_to_history(details, entry->password, details, now);
+        note_changed_fields(details, entry->password, details, password, now);
     }
     details.modified = now;
     vault.table.set(key, password, encode_details(details));
 }
 
-void file_details(Console& console, OpenVault& vault, const std::string& key, EntryDetails details) {
+void file_details(Console& console, OpenVault& vault, const std::string& key, EntryDetails details,
+                  EarlierKept earlier) {
     const std::optional<Database::Entry> entry = vault.table.entries().find_entry(key);
-    if (entry) {
+    if (entry && earlier == EarlierKept::Kept) {
         // The entry as it stood is kept whole, as KeePass keeps versions.
         const EntryDetails before = details_of(vault, key);
         if (!changed_fields(entry->password, before, entry->password, details).empty()) {
             add_to_history(details, entry->password, before, seconds_now(console.system));
+            details.field_times = before.field_times;
+            note_changed_fields(details, entry->password, before, entry->password, seconds_now(console.system));
         }
     }
     details.modified = seconds_now(console.system);
@@ -269,11 +274,12 @@ bool is_secret(const EntryDetails& details, std::string_view name) {
     return field != nullptr && field->secret;
 }
 
-bool may_hold_fields(Console& console, OpenVault& vault) {
+bool may_hold_fields(Console& console, OpenVault& vault, std::string_view what) {
     if (keeps_details(vault)) {
         return true;
     }
-    const std::optional<std::string> answer = read_answer(console, "Fields need a sealed vault. Seal it at the next save?: ");
+    const std::optional<std::string> answer =
+        read_answer(console, std::string(what) + " need a sealed vault. Seal it at the next save?: ");
     if (!answer || !is_yes(*answer)) {
         say(console, "The database file keeps its format; nothing was changed");
         return false;

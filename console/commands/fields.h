@@ -97,9 +97,15 @@ EntryDetails details_of(Console& console, const OpenVault& vault, std::string_vi
 // and the times say when.
 void file_password(Console& console, OpenVault& vault, const std::string& key, std::string_view password);
 
+// Whether a change of an entry keeps the entry as it stood as an earlier
+// version: a counter that a code moved on is no change of the user's, and
+// ten codes would push every earlier password out of the history.
+enum class EarlierKept { Kept, NotKept };
+
 // Files `details` for the entry under `key`, its password kept, marked
 // changed now.
-void file_details(Console& console, OpenVault& vault, const std::string& key, EntryDetails details);
+void file_details(Console& console, OpenVault& vault, const std::string& key, EntryDetails details,
+                  EarlierKept earlier = EarlierKept::Kept);
 
 // What deleting or renaming an entry remembers of when (0: nothing).
 std::int64_t deletion_time(Console& console, const OpenVault& vault);
@@ -108,9 +114,11 @@ std::int64_t deletion_time(Console& console, const OpenVault& vault);
 // password, the one-time code's secret, a custom field marked secret.
 bool is_secret(const EntryDetails& details, std::string_view name);
 
-// Before a command stores a field: a legacy vault cannot hold it, so the
-// user is asked to seal it at the next save. False when the vault stays as
-// it is (said).
-bool may_hold_fields(Console& console, OpenVault& vault);
+// Before a command stores a field, tags, an expiry date, an attachment or
+// an earlier version (`what`, as the question names them: "Fields",
+// "Attachments"...): a legacy vault cannot hold any, so the user is asked
+// to seal it at the next save. False when the vault stays as it is, with
+// the reason said (declined, or sealing impossible here).
+bool may_hold_fields(Console& console, OpenVault& vault, std::string_view what = "Fields");
 
 }  // namespace vardeko

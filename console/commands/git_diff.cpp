@@ -12,6 +12,7 @@
 #include "console/commands/fields.h"
 #include "console/commands/git_versions.h"
 #include "console/commands/shared.h"
+#include "console/visible_text.h"
 #include "crypto/crypto.h"
 #include "vault/entry_details.h"
 #include "vault/little_endian.h"
@@ -28,25 +29,24 @@ const std::string_view DIGEST_LABEL = "vardeko git-diff digest";
 // digests are no quicker a test of it than the file is.
 const unsigned long LEGACY_ITERATIONS = 100000;
 
-// A value as one line: quoted, with line ends, quotes, backslashes and
-// control bytes escaped, so that no text in the vault can start a line of
-// its own or move the terminal's cursor.
+// A value as one line: quoted, with line ends, quotes and backslashes
+// escaped, and every byte a terminal would act on (C0 and C1 controls,
+// bidirectional overrides, malformed UTF-8) as visible_text shows it, so
+// that no text in the vault can start a line of its own, move the
+// terminal's cursor or reorder the line around it.
 std::string one_line(std::string_view value) {
     std::string text = "\"";
-    for (const char byte : value) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (byte == '"' || byte == '\\') {
-            text += '\\';
-            text += byte;
-        } else if (byte == '\n') {
-            text += "\\n";
-        } else if (code < 0x20 || code == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
-            text += escaped;
-        } else {
-            text += byte;
+    std::size_t run = 0;
+    for (std::size_t at = 0; at <= value.size(); ++at) {
+        const bool escaped = at < value.size() && (value[at] == '"' || value[at] == '\\' || value[at] == '\n');
+        if (at < value.size() && !escaped) {
+            continue;
         }
+        append_visible(text, value.substr(run, at - run));
+        if (escaped) {
+            text += value[at] == '\n' ? "\\n" : std::string{'\\', value[at]};
+        }
+        run = at + 1;
     }
     return text + "\"";
 }

@@ -91,8 +91,8 @@ std::vector<std::string> import_summary(const ImportPlan& plan) {
     for (const std::string& remark : plan.remarks) {
         lines.push_back(remark);
     }
-    if (plan.lost_fields > 0) {
-        lines.push_back(counted(plan.lost_fields, "field", "fields") + " of " +
+    if (plan.lost.any()) {
+        lines.push_back(described(plan.lost) + " of " +
                         counted(plan.lost_field_rows, "entry", "entries") +
                         " cannot be kept in the legacy format; seal the vault first (seal) to keep them");
     }

@@ -90,7 +90,9 @@ std::optional<Step> open_copy(Console& console, const OpenVault& vault, const st
             return step;
         }
         say(console, "Read " + path + " as " + format);
-        theirs = keepass_as_copy(database, vault.table.entries(), keeps_details(vault));
+        // Read whole whatever this vault keeps: the merge says what a
+        // legacy vault cannot, and keeps it all once the user seals it.
+        theirs = keepass_as_copy(database, vault.table.entries(), true);
         return std::nullopt;
     }
     // A copy of this vault keeps its salt: this run's key opens it without
@@ -166,12 +168,25 @@ void say_summary(Console& console, const std::string& path, const CopyMerge& pla
             say(console, listed(heading, keys));
         }
     }
-    if (plan.fields_left_out > 0) {
-        say(console, counted(plan.fields_left_out, "field", "fields") + " of " + path +
+    // Each field of an entry both hold differently, as the later change
+    // of it has it.
+    for (std::size_t i = 0; i < plan.field_choices.size() && i < KEYS_LISTED; ++i) {
+        say(console, plan.field_choices[i]);
+    }
+    if (plan.field_choices.size() > KEYS_LISTED) {
+        say(console, "and " + counted(plan.field_choices.size() - KEYS_LISTED, "more entry", "more entries") +
+                         " merged field by field");
+    }
+    if (plan.left_out.any()) {
+        say(console, described(plan.left_out) + " of " + path +
                          " not kept: the legacy format keeps keys and passwords alone");
     }
     if (!plan.not_storable.empty()) {
         say(console, listed("Not taken, as the legacy format cannot store ':' or ','", plan.not_storable));
+    }
+    if (!plan.without_password.empty()) {
+        say(console, listed("Not taken, as a vault in the legacy format keeps no entry without a password",
+                            plan.without_password));
     }
 }
 
@@ -217,7 +232,7 @@ Step merge_copy(Console& console, OpenVault& vault, const std::string& path, boo
     }
     CopyMergeRules rules{keeps_details(vault), seconds_now(console.system)};
     CopyMerge plan = plan_copy_merge(vault.table.entries(), theirs, rules);
-    if (plan.fields_left_out > 0 && may_hold_fields(console, vault)) {
+    if (plan.left_out.any() && may_hold_fields(console, vault)) {
         rules.keeps_details = true;
         plan = plan_copy_merge(vault.table.entries(), theirs, rules);
     }

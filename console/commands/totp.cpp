@@ -77,7 +77,7 @@ Step run_totp(Console& console, OpenVault& vault) {
         return Step::Continue;
     }
     details.otp = with_counter(details.otp, settings.counter + 1);
-    file_details(console, vault, *key, std::move(details));
+    file_details(console, vault, *key, std::move(details), EarlierKept::NotKept);
     return Step::Continue;
 }
 
