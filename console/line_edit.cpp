@@ -312,6 +312,11 @@ EditedLine Edit::run(const std::vector<std::string>& history) {
             case KEY_ERASE_LINE:
                 erase(0, cursor_);
                 break;
+            case KEY_ESCAPE:
+                // The Windows console's Esc: the whole line goes, wherever
+                // the cursor stood.
+                erase(0, end);
+                break;
             case KEY_ERASE_WORD:
                 erase(word_start(cursor_), cursor_);
                 break;

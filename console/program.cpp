@@ -77,10 +77,10 @@ int run_program(const Options& options, Console& console) {
     return run_one_shot(console, vault, request);
 }
 
-}  // namespace
-
-int run_console(const std::vector<std::string>& arguments, System& system, std::istream& in, std::ostream& out,
-                std::ostream& errors) {
+// The run whose messages go to `messages`: standard output in the
+// dialogue, standard error for a command.
+int run_arguments(const std::vector<std::string>& arguments, System& system, std::istream& in, std::ostream& out,
+                  std::ostream& errors, std::ostream*& messages) {
     const Utf8Output shown(system);
     Options options;
     if (const std::optional<int> answered = answer_arguments(arguments, out, errors, options)) {
@@ -98,6 +98,7 @@ int run_console(const std::vector<std::string>& arguments, System& system, std::
     // only what was asked for, and the rest to standard error. Questions are
     // answered at the terminal whatever standard input is.
     const bool dialogue = options.command.empty();
+    messages = dialogue ? &out : &errors;
     TypedKeys keys(system);
     LineEditor editor(keys, dialogue ? out : errors, system);
     Console console{in, dialogue ? out : errors, system, editor, options.clipboard_lifetime,
@@ -119,6 +120,34 @@ int run_console(const std::vector<std::string>& arguments, System& system, std::
         say(console, "vardeko ran out of memory; nothing was saved");
         return EXIT_OUT_OF_MEMORY;
     }
+}
+
+// Keys typed before the question (Enter pressed again and again while the
+// vault would not open) must not close the window before it is read.
+void wait_for_a_key(System& system, std::ostream& messages) {
+    messages << "Press any key to close this window." << std::flush;
+    if (system.open_keyboard()) {
+        while (system.key_waiting() && system.read_key() != KEY_NONE) {
+        }
+        system.read_key();
+        system.close_keyboard();
+    }
+    messages << std::endl;
+}
+
+}  // namespace
+
+int run_console(const std::vector<std::string>& arguments, System& system, std::istream& in, std::ostream& out,
+                std::ostream& errors) {
+    std::ostream* messages = &errors;
+    const int status = run_arguments(arguments, system, in, out, errors, messages);
+    // Started by a double-click, vardeko's window closes as it ends: what
+    // went wrong stays until a key is pressed. Not after Ctrl+C, which the
+    // user pressed to leave.
+    if (status != EXIT_OK && status != EXIT_CANCELLED && system.console_is_own()) {
+        wait_for_a_key(system, *messages);
+    }
+    return status;
 }
 
 int run_console(const std::vector<std::string>& arguments) {

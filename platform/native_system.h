@@ -29,6 +29,7 @@ public:
     void suspend() override;
     bool input_is_terminal() override;
     bool output_is_terminal() override;
+    bool console_is_own() override;
     bool is_keyboard(int descriptor) override;
     bool descriptor_open(int descriptor) override;
     int read_descriptor_byte(int descriptor) override;
@@ -73,6 +74,7 @@ public:
     std::optional<std::string> environment_value(const char* name) override;
     void random_bytes(void* out, std::size_t size) override;
 
+    std::chrono::seconds utc_offset(std::int64_t seconds) override;
     FileTime now() override;
     void sleep_seconds(int seconds) override;
     void pause(std::chrono::milliseconds patience) override;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,10 @@ public:
     // Whether standard output is a terminal, a screen someone may be
     // watching.
     virtual bool output_is_terminal() = 0;
+    // Whether the console is vardeko's alone, its standard input and
+    // output on it: started by a double-click, whose window closes as
+    // vardeko ends. Never in a shell's window, nor with a stream elsewhere.
+    virtual bool console_is_own() = 0;
     // Whether file descriptor `descriptor` is the terminal the keys come
     // from: a password is typed there, not read from it as a line.
     virtual bool is_keyboard(int descriptor) = 0;
@@ -233,6 +238,9 @@ public:
     // `size` bytes from the system's source of cryptographic randomness.
     virtual void random_bytes(void* out, std::size_t size) = 0;
 
+    // How far the system's time zone is ahead of UTC (behind it: less than
+    // zero) at `seconds` since the epoch, its summer time then included.
+    virtual std::chrono::seconds utc_offset(std::int64_t seconds) = 0;
     virtual FileTime now() = 0;
     virtual void sleep_seconds(int seconds) = 0;
     // A short wait, such as between two tries of something busy.

@@ -9,8 +9,7 @@ inline constexpr int KEY_ENTER = 13;
 inline constexpr int KEY_BACKSPACE = 8;
 // Ctrl+C: cancels the entry.
 inline constexpr int KEY_CANCEL = 3;
-// A whole escape sequence (a function key, a lone Esc) on terminals that
-// send them as bytes, unless it is one of the keys below.
+// Esc alone: clears the line, as in the Windows console.
 inline constexpr int KEY_ESCAPE = 27;
 inline constexpr int KEY_TAB = 9;
 // Ctrl+U: erases the line before the cursor.
@@ -30,13 +29,17 @@ inline constexpr int KEY_CTRL_A = 1;
 inline constexpr int KEY_CTRL_E = 5;
 // Delete: erases the character under the cursor.
 inline constexpr int KEY_DELETE = 0x109;
-// Ctrl+W: erases the word before the cursor; Ctrl+K: the line after it.
+// Ctrl+W, Ctrl+Backspace and Alt+Backspace: erase the word before the
+// cursor; Ctrl+K: the line after it.
 inline constexpr int KEY_ERASE_WORD = 23;
 inline constexpr int KEY_ERASE_TO_END = 11;
 // What the terminal sends before and after pasted text (bracketed paste):
 // the keys between are text, their line ends included.
 inline constexpr int KEY_PASTE_START = 0x10a;
 inline constexpr int KEY_PASTE_END = 0x10b;
+// A key that edits nothing at a prompt (a function key, Insert, Page Up,
+// an escape sequence of a key not known here): passed over whole.
+inline constexpr int KEY_OTHER = 0x10c;
 // Ctrl+D, and Ctrl+Z on Windows: the end of input at a word prompt.
 inline constexpr int KEY_END = 4;
 // Ctrl+Z on POSIX terminals: stops the job, as the shell's own key would.

@@ -1,8 +1,10 @@
 # The Windows program's dialogue in wine's console on a tmux screen, keys
 # typed as a person types them: a name outside ASCII (one character of it
 # outside the Basic Multilingual Plane, a surrogate pair in the console)
-# reaches the vault as its UTF-8, and a legacy vault's new master password
-# refuses a character outside printable ASCII instead of taking `?`.
+# reaches the vault as its UTF-8, a word is erased with a key, a legacy
+# vault's new master password refuses a character outside printable ASCII
+# instead of taking `?`, and an error waits for a key where the console is
+# the program's own.
 set(directory "${BUILD_DIR}/console-keys-test")
 file(REMOVE_RECURSE "${directory}")
 file(MAKE_DIRECTORY "${directory}")
@@ -71,8 +73,14 @@ tmux(new-session -d -x 120 -y 50 -c "${directory}" "LC_ALL=C.UTF-8 ${EMULATOR} $
 wait_for("Enter password:" 1)
 type_line("Master12")
 wait_for("Enter Command:" 1)
-type_line("rename Bank Büro")
+# Alt+Backspace, which wine's console gives as Ctrl+Backspace's DEL, erases
+# the word before the cursor.
+tmux(send-keys -l "rename Bank Büro junk")
+tmux(send-keys M-BSpace)
+tmux(send-keys Enter)
 wait_for("Key <Bank> has been renamed to: Büro" 1)
+count_on_screen("Not taken from the line")
+expect("the word erased" "${found}" "0")
 # Looked up by the name just typed, and renamed to one with a key emoji.
 type_line("rename Büro Bü🔑")
 wait_for("Key <Büro> has been renamed to: " 1)
@@ -90,6 +98,24 @@ type_line("save")
 wait_for("Save successful: true" 1)
 type_line("exit")
 wait_for("status=" 1)
+tmux(kill-server)
+
+# Started alone on its console, as a double-click starts it, an error
+# waits for a key before the window closes; in a shell's window (cmd's)
+# it does not.
+file(WRITE "${directory}/damaged" "x")
+tmux(new-session -d -x 120 -y 50 -c "${directory}" "${EMULATOR} ${VARDEKO} --vault damaged\necho status=$?\nsleep 120")
+wait_for("Press any key to close this window." 1)
+execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
+count_on_screen("status=")
+expect("the end before a key" "${found}" "0")
+tmux(send-keys x)
+wait_for("status=3" 1)
+tmux(kill-server)
+tmux(new-session -d -x 120 -y 50 -c "${directory}" "${EMULATOR} cmd /c ${VARDEKO} --vault damaged\necho status=$?\nsleep 120")
+wait_for("status=3" 1)
+count_on_screen("Press any key")
+expect("the question in cmd" "${found}" "0")
 tmux(kill-server)
 
 # The key is the name typed, and the master password the one typed after

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -22,6 +23,15 @@ namespace {
 
 // 2027-01-02 12:00:00 UTC.
 const std::int64_t NOON = 1798891200;
+// 2027-07-01 00:00:00 UTC.
+const std::int64_t JULY = 1814400000;
+
+// Central Europe's offsets in 2027: summer time from 28 March to 31
+// October, 01:00 UTC.
+std::chrono::seconds central_europe(std::int64_t seconds) {
+    const bool summer = seconds >= 1806195600 && seconds < 1824944400;
+    return std::chrono::hours(summer ? 2 : 1);
+}
 
 FileTime time_at(std::int64_t seconds) {
     return std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds)));
@@ -49,6 +59,7 @@ TEST_F(Dialogue, EditFillsEveryFieldAndSetKeepsThemWithTheOldPasswordInTheHistor
                     "\n"
                     "set bank y show bank y history bank find user:JO find second find nothing save exit");
     fake.time = time_at(NOON);
+    fake.time_zone = central_europe;
     // The master password, the one-time code kept (Enter), the new field's
     // secret value, then set's new password twice.
     fake.type("mp\r" "\r" "4711\r" "new\rnew\r");
@@ -59,11 +70,11 @@ TEST_F(Dialogue, EditFillsEveryFieldAndSetKeepsThemWithTheOldPasswordInTheHistor
     EXPECT_THAT(out, HasSubstr("Fields have been changed for: bank\n"));
     EXPECT_THAT(out, HasSubstr("key: bank\nusername: joe\nurl: https://bank.example/login\nnotes: first line\n  "
                                "second line\ngroup: Finance\npassword: ****\npin: ****\n"
-                               "modified: 2027-01-02 12:00:00 UTC\n"
+                               "modified: 2027-01-02 13:00 +01:00\n"
                                "earlier versions: 2\nShow the password on the screen?: new\n"));
     // The latest first, each with what replacing it changed.
-    EXPECT_THAT(out, HasSubstr("1: replaced 2027-01-02 12:00:00 UTC, changed: password\n"
-                               "2: replaced 2027-01-02 12:00:00 UTC, changed: username, url, notes, group, pin\n"));
+    EXPECT_THAT(out, HasSubstr("1: replaced 2027-01-02 13:00 +01:00, changed: password\n"
+                               "2: replaced 2027-01-02 13:00 +01:00, changed: username, url, notes, group, pin\n"));
     EXPECT_THAT(out, HasSubstr("(Find) Enter Text: bank\nEnter Command: (Find) Enter Text: bank\n"
                                "Enter Command: (Find) Enter Text: No key contains <nothing>\n"));
     EXPECT_THAT(out, Not(HasSubstr("4711")));
@@ -148,24 +159,39 @@ TEST_F(Dialogue, HistoryCopiesTheEarlierVersionAskedForByItsNumber) {
 
 // show and history write a time from the file as a date only where it is
 // one of the years 1970 to 9999: a copy's or a damaged file's time of year
-// 23737 or before the epoch is named as such, never "23737-12-11".
+// 23737 or before the epoch is named as such, never "23737-12-11". On the
+// screen the time is the time zone's, with its offset then; as data, UTC's.
 TEST(ShownTime, WritesOnlyTheYears1970To9999AsDates) {
+    const auto utc = [](std::int64_t) { return std::chrono::seconds(0); };
+    const auto newfoundland = [](std::int64_t) { return -std::chrono::minutes(3 * 60 + 30); };
+    const auto nepal = [](std::int64_t) { return std::chrono::minutes(5 * 60 + 45); };
     const struct {
         std::int64_t seconds;
+        std::function<std::chrono::seconds(std::int64_t)> zone;
         std::string shown;
+        std::string data;
     } cases[] = {
-        {0, "1970-01-01 00:00:00 UTC"},
-        {NOON, "2027-01-02 12:00:00 UTC"},
-        {253402300799, "9999-12-31 23:59:59 UTC"},
-        {253402300800, std::string(NOT_A_SHOWN_TIME)},
-        {686864707200, std::string(NOT_A_SHOWN_TIME)},
-        {-1, std::string(NOT_A_SHOWN_TIME)},
-        {std::numeric_limits<std::int64_t>::max(), std::string(NOT_A_SHOWN_TIME)},
-        {std::numeric_limits<std::int64_t>::min(), std::string(NOT_A_SHOWN_TIME)},
+        {0, utc, "1970-01-01 00:00 +00:00", "1970-01-01 00:00:00 UTC"},
+        {NOON + 59, central_europe, "2027-01-02 13:00 +01:00", "2027-01-02 12:00:59 UTC"},
+        {JULY, central_europe, "2027-07-01 02:00 +02:00", "2027-07-01 00:00:00 UTC"},
+        {NOON, newfoundland, "2027-01-02 08:30 -03:30", "2027-01-02 12:00:00 UTC"},
+        {NOON, nepal, "2027-01-02 17:45 +05:45", "2027-01-02 12:00:00 UTC"},
+        // The local date is another day, month and year than UTC's.
+        {NOON - 12 * 3600 - 1800, central_europe, "2027-01-02 00:30 +01:00", "2027-01-01 23:30:00 UTC"},
+        {0, newfoundland, "1969-12-31 20:30 -03:30", "1970-01-01 00:00:00 UTC"},
+        {253402300799, utc, "9999-12-31 23:59 +00:00", "9999-12-31 23:59:59 UTC"},
+        {253402300800, utc, std::string(NOT_A_SHOWN_TIME), std::string(NOT_A_SHOWN_TIME)},
+        {686864707200, utc, std::string(NOT_A_SHOWN_TIME), std::string(NOT_A_SHOWN_TIME)},
+        {-1, nepal, std::string(NOT_A_SHOWN_TIME), std::string(NOT_A_SHOWN_TIME)},
+        {std::numeric_limits<std::int64_t>::max(), utc, std::string(NOT_A_SHOWN_TIME), std::string(NOT_A_SHOWN_TIME)},
+        {std::numeric_limits<std::int64_t>::min(), utc, std::string(NOT_A_SHOWN_TIME), std::string(NOT_A_SHOWN_TIME)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
-        EXPECT_EQ(shown_time(c.seconds), c.shown);
+        FakeSystem fake;
+        fake.time_zone = c.zone;
+        EXPECT_EQ(shown_time(fake, c.seconds), c.shown);
+        EXPECT_EQ(utc_time(c.seconds), c.data);
     }
 }
 
@@ -274,6 +300,9 @@ TEST_F(Dialogue, TagsAndAnExpiryDateAreEditedShownAndFound) {
     {
         FakeSystem fake;
         fake.time = time_at(NOON);
+        // An expiry date is a day, the same in every zone: 2027-06-30 ends
+        // at 01:59 on 1 July in Central Europe's summer, and stays the 30th.
+        fake.time_zone = central_europe;
         fake.type("mp\r"
                   "edit bank tags mail, Work mail\r"
                   "edit bank expires 2027-06-30\r"
@@ -351,11 +380,11 @@ TEST_F(Dialogue, HistoryNamesWhatEachVersionChangedAndShowGivesOneWhole) {
     vault.path = vault_;
     EXPECT_EQ(run_console(console, vault), 0);
     const std::string out = fake.out.str();
-    EXPECT_THAT(out, HasSubstr("1: replaced 2027-01-01 12:00:00 UTC, changed: username, pin, attachment codes.txt\n"
-                               "2: replaced 2026-12-31 12:00:00 UTC, changed: tags\n"
-                               "3: replaced 2026-12-30 12:00:00 UTC, changed: password\n"));
-    EXPECT_THAT(out, HasSubstr("key: bank\nversion: 2, replaced 2026-12-31 12:00:00 UTC\nusername: joe\n"
-                               "password: ****\nmodified: 2026-12-30 12:00:00 UTC\n"));
+    EXPECT_THAT(out, HasSubstr("1: replaced 2027-01-01 12:00 +00:00, changed: username, pin, attachment codes.txt\n"
+                               "2: replaced 2026-12-31 12:00 +00:00, changed: tags\n"
+                               "3: replaced 2026-12-30 12:00 +00:00, changed: password\n"));
+    EXPECT_THAT(out, HasSubstr("key: bank\nversion: 2, replaced 2026-12-31 12:00 +00:00\nusername: joe\n"
+                               "password: ****\nmodified: 2026-12-30 12:00 +00:00\n"));
     EXPECT_THAT(out, HasSubstr("Key <bank> holds earlier versions 1 to 3, not 4\n"));
     EXPECT_EQ(fake.copied, (std::vector<std::string>{"first"}));
     EXPECT_THAT(out, Not(HasSubstr("xyzzy-2")));

@@ -112,10 +112,10 @@ TEST(EntryMerge, FieldByFieldThisRunWinningWhereBothChangedOne) {
         const std::optional<Database::Entry> merged = mine.find_entry("k");
         ASSERT_TRUE(merged.has_value());
         EXPECT_EQ(merged->password, c.merged.password);
-        // A password that lost goes in, with the fields of its side, as
-        // replaced at the merged change.
+        // The other side's entry, where a field was changed both ways, goes
+        // in whole, as replaced at the merged change.
         EntryDetails expected = c.merged.details;
-        if (c.both_changed && c.keep_lost_passwords && c.theirs.password != c.mine.password) {
+        if (c.both_changed && c.keep_lost_passwords) {
             EntryFields theirs_then = c.theirs.details;
             expected.history.push_back({Secret(c.theirs.password), expected.modified, theirs_then});
         }

@@ -64,6 +64,8 @@ struct FakeSystem : vardeko::System {
     std::string home = "/home/someone";
     // The time now() tells; unset, the real one.
     std::optional<vardeko::FileTime> time;
+    // The time zone's offset at a time; unset, UTC's.
+    std::function<std::chrono::seconds(std::int64_t)> time_zone;
 
     vardeko::TypedKeys typed{*this};
     vardeko::LineEditor editor{typed, out, *this};
@@ -124,6 +126,9 @@ struct FakeSystem : vardeko::System {
     }
     void restore_output() override { output_utf8 = false; }
     void suspend() override {}
+    // Whether the console is the program's alone, as after a double-click.
+    bool own_console = false;
+    bool console_is_own() override { return own_console; }
     bool input_is_terminal() override { return false; }
     bool output_is_terminal() override { return false; }
     bool is_keyboard(int) override { return false; }
@@ -393,6 +398,9 @@ struct FakeSystem : vardeko::System {
         }
     }
 
+    std::chrono::seconds utc_offset(std::int64_t seconds) override {
+        return time_zone ? time_zone(seconds) : std::chrono::seconds(0);
+    }
     vardeko::FileTime now() override { return time ? *time : vardeko::real_system().now(); }
     void sleep_seconds(int seconds) override {
         sleeps.push_back(seconds);

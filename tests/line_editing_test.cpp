@@ -107,13 +107,15 @@ TEST(LineEditing, KeysMoveAndEditAnywhereInTheLine) {
         {"Ctrl+W before a blank", "get bank \x17", "get |"},
         {"Ctrl+K", "get bank{\x0b", "get |"},
         {"Ctrl+U erases before the cursor", "get bank{\x15", "|bank"},
+        {"Esc clears the whole line", "get bank{<\x1b", "|"},
+        {"Esc, then typed", "get\x1bshow", "show|"},
         {"a character of two bytes is one", "a\xc3\xa9<", "a|\xc3\xa9"},
         {"a wide character is one", "a\xe6\x97\xa5\xe6\x9c\xac<", "a\xe6\x97\xa5|\xe6\x9c\xac"},
         {"Tab completes the word before the cursor", "x bx<\t", "x banana |x"},
         {"Tab before a blank adds none", "b x^>\t", "banana| x"},
         {"a paste is one edit", "[find Goo\rfrobnicate]", "find Goo frobnicate|"},
         {"a paste's line ends are one blank", "[a\r\n\rb\r]", "a b |"},
-        {"a paste takes Tab and Ctrl keys as no edit", "[a\tb\x15\x03]", "a b|"},
+        {"a paste takes Tab, Ctrl keys and Esc as no edit", "[a\tb\x15\x1b\x03]", "a b|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,6 +132,7 @@ TEST(LineEditing, MaskedKeysMoveAmongTheStars) {
         {"a word back is the start", "pass word{", "|pass word"},
         {"a word forward is the end", "pass word^}", "pass word|"},
         {"Ctrl+W erases all before the cursor", "pass word<\x17", "|d"},
+        {"Esc clears all the stars", "pass word<<\x1b", "|"},
         {"Delete", "abc^~", "|bc"},
         {"a pasted line end is no key", "[pw\r]", "pw|"},
         {"a paste ends at its first line end", "[pw\rsave\r]", "pw|"},

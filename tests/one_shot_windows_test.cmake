@@ -225,4 +225,27 @@ expect_said("an export into NUL" "${err}" "NUL is a device, not a file. Write in
 vardeko("Master12\n" --password-fd 0 merge ".\\VARDEKO_DB")
 expect("a merge of the vault itself" "${status}" "2")
 expect_said("a merge of the vault itself" "${err}" "Cannot merge .\\VARDEKO_DB: it is this vault's own file")
+
+# Times show in the system's time zone with its offset then, summer time
+# included (wine takes the zone from TZ); the file keeps them in UTC.
+file(WRITE "${directory}/times.csv"
+     "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n"
+     "\"Root\",\"Mail\",\"jo\",\"pw\",\"\",\"\",\"\",\"0\",\"2027-07-01T00:00:00Z\",\"2027-01-02T12:00:00Z\"\n")
+vardeko("Master12\nMaster12\n" --password-fd 0 --vault timed create --sealed)
+expect("a sealed vault's creation" "${status}" "0")
+vardeko("Master12\n" --password-fd 0 --vault timed --yes import times.csv)
+expect("the import of times" "${status}" "0")
+foreach(zone "Europe/Berlin|created: 2027-01-02 13:00 +01:00\nmodified: 2027-07-01 02:00 +02:00"
+             "America/St_Johns|created: 2027-01-02 08:30 -03:30\nmodified: 2027-06-30 21:30 -02:30")
+    string(REPLACE "|" ";" zone "${zone}")
+    list(GET zone 0 name)
+    list(GET zone 1 shown)
+    set(environment "TZ=${name}")
+    vardeko("Master12\n" --password-fd 0 --vault timed show Mail --fields)
+    expect("the times in ${name}" "${out}" "username: jo\n${shown}\n")
+endforeach()
+set(environment "")
+vardeko("Master12\n" --password-fd 0 --vault timed --yes export times-out.csv)
+file(READ "${directory}/times-out.csv" exported)
+expect_said("the export" "${exported}" "\"2027-07-01T00:00:00Z\",\"2027-01-02T12:00:00Z\"")
 file(REMOVE_RECURSE "${directory}")

@@ -72,7 +72,7 @@ TEST(ReadPassword, KeepsOnlyPrintableBytes) {
 TEST(ReadPassword, IgnoredKeysStillRedraw) {
     FakeSystem fake;
     fake.type("\b\t");
-    fake.keys.push_back(KEY_ESCAPE);
+    fake.keys.push_back(KEY_OTHER);
     fake.type("\r");
     Console console = fake.console();
     EXPECT_EQ(read_password(console, false, ASCII), typed(""));
@@ -248,10 +248,10 @@ TEST(ReadPassword, ANewPasswordWithCharactersOutsideAsciiIsRefused) {
 // The editing keys move in the masked line at every password prompt (a
 // first master password with its verification, one typed to open a
 // legacy or a sealed vault), and the keys that mean nothing there (Insert,
-// Page Up and Page Down arrive as KEY_ESCAPE, Up and Down recall nothing)
+// Page Up and Page Down arrive as KEY_OTHER, Up and Down recall nothing)
 // add nothing to it.
 TEST(ReadPassword, EditingKeysMoveAndOtherKeysAddNothingAtEveryPasswordPrompt) {
-    const std::vector<int> moves = {KEY_LEFT, KEY_ESCAPE, KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_ESCAPE,
+    const std::vector<int> moves = {KEY_LEFT, KEY_OTHER, KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_OTHER,
                                     KEY_HOME, KEY_LINE_END, KEY_WORD_LEFT, KEY_WORD_RIGHT};
     const auto type_entry = [&moves](FakeSystem& fake) {
         fake.type("horse batter");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/posix/terminal_modes.h"
 #include "platform/terminal.h"
 
@@ -16,18 +18,28 @@ TEST(PosixTerminal, BytesStandForTheirKeys) {
         int key;
     };
     const Case cases[] = {
-        {'\r', KEY_ENTER}, {'\n', KEY_ENTER},      {127, KEY_BACKSPACE}, {8, KEY_BACKSPACE},
+        {'\r', KEY_ENTER}, {'\n', KEY_ENTER},      {127, KEY_BACKSPACE}, {8, KEY_ERASE_WORD},
         {3, KEY_CANCEL},  {4, KEY_END},           {26, KEY_SUSPEND},    {27, KEY_ESCAPE},
         {'a', 'a'},       {'\t', '\t'},           {0xc3, 0xc3},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(posix::key_of_byte(c.byte), c.key) << c.byte;
+        EXPECT_EQ(posix::key_of_byte(c.byte, 127), c.key) << c.byte;
     }
 }
 
+// BS is Ctrl+Backspace where Backspace sends DEL; on a terminal whose
+// Backspace sends BS (its erase character says so), it is Backspace, and
+// DEL still is.
+TEST(PosixTerminal, BackspaceIsWhatTheTerminalErasesWith) {
+    EXPECT_EQ(posix::key_of_byte(8, 8), KEY_BACKSPACE);
+    EXPECT_EQ(posix::key_of_byte(127, 8), KEY_BACKSPACE);
+    EXPECT_EQ(posix::key_of_byte(8, 0), KEY_ERASE_WORD);
+}
+
 // The arrows, Home, End and Delete in the forms terminals send them, Ctrl
-// and Alt for a word, the paste's brackets, and the sequences of other keys
-// (F5, Ctrl+Up, a cut one) that must not pass for any.
+// and Alt for a word, the paste's brackets, Esc alone, and the sequences of
+// other keys (F5, Ctrl+Up, a cut one) that must not pass for any, Esc
+// among them.
 TEST(PosixTerminal, EscapeSequencesStandForTheirKeys) {
     struct Case {
         const char* after_escape;
@@ -39,11 +51,59 @@ TEST(PosixTerminal, EscapeSequencesStandForTheirKeys) {
         {"[H", KEY_HOME},         {"OH", KEY_HOME},         {"[1~", KEY_HOME},         {"[F", KEY_LINE_END},
         {"OF", KEY_LINE_END},     {"[4~", KEY_LINE_END},    {"[3~", KEY_DELETE},       {"b", KEY_WORD_LEFT},
         {"f", KEY_WORD_RIGHT},    {"[1;5D", KEY_WORD_LEFT}, {"[1;5C", KEY_WORD_RIGHT}, {"[200~", KEY_PASTE_START},
-        {"[201~", KEY_PASTE_END}, {"", KEY_ESCAPE},         {"[15~", KEY_ESCAPE},      {"[1;5A", KEY_ESCAPE},
-        {"[", KEY_ESCAPE},        {"O", KEY_ESCAPE},        {"x", KEY_ESCAPE},
+        {"[201~", KEY_PASTE_END}, {"\x7f", KEY_ERASE_WORD}, {"\b", KEY_ERASE_WORD},    {"", KEY_ESCAPE},
+        {"[15~", KEY_OTHER},      {"[1;5A", KEY_OTHER},     {"[", KEY_OTHER},          {"O", KEY_OTHER},
+        {"OP", KEY_OTHER},        {"x", KEY_OTHER},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(posix::key_of_escape_sequence(c.after_escape), c.key) << c.after_escape;
+    }
+}
+
+// After an ESC: what the terminal has sent already, and what comes later
+// (within the wait for a sequence's bytes, but not at once). An ESC with
+// nothing after it at once is Esc, wherever a sequence would have started
+// later; a sequence once begun is waited for, and inside a paste so is the
+// byte after its ESC.
+TEST(PosixTerminal, ALoneEscIsEscAtOnceAndASequenceIsReadWhole) {
+    struct Case {
+        const char* what;
+        std::string now;
+        std::string later;
+        bool pasting;
+        int key;
+        int next_key_byte;
+    };
+    const Case cases[] = {
+        {"nothing after it", "", "", false, KEY_ESCAPE, -1},
+        {"an arrow in one piece", "[A", "", false, KEY_UP, -1},
+        {"a key typed soon after Esc", "", "x", false, KEY_ESCAPE, -1},
+        {"an arrow soon after Esc", "", "[A", false, KEY_ESCAPE, -1},
+        {"a sequence cut after its start", "[", "1;5D", false, KEY_WORD_LEFT, -1},
+        {"Alt with a key", "x", "", false, KEY_OTHER, 'x'},
+        {"Alt+Backspace", "", "", false, KEY_ERASE_WORD, -1},
+        {"a paste's end cut after its ESC", "", "[201~", true, KEY_PASTE_END, -1},
+        {"a paste's lone ESC", "", "", true, KEY_ESCAPE, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string now = c.now;
+        std::string later = c.later;
+        const posix::AfterEscape after = posix::read_after_escape(
+            [&now, &later](int wait_ms) {
+                if (now.empty() && wait_ms > 0) {
+                    now.swap(later);
+                }
+                if (now.empty()) {
+                    return -1;
+                }
+                const int byte = static_cast<unsigned char>(now[0]);
+                now.erase(0, 1);
+                return byte;
+            },
+            c.pasting);
+        EXPECT_EQ(after.key, c.key);
+        EXPECT_EQ(after.next_key_byte, c.next_key_byte);
     }
 }
 

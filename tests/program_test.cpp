@@ -99,3 +99,51 @@ TEST_F(Program, ANewVaultInAMissingFolderIsRefusedAtTheStart) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_THAT(outcome.out, HasSubstr("vardeko-unsaved-vault; a new one will be written there at the first save"));
 }
+
+// Started by a double-click, the console is the program's own and closes
+// as it ends: an error waits for a key first, the keys typed before the
+// question passed over. A run that went well, and one the user left with
+// Ctrl+C, close at once; in a shell's window (or with a stream elsewhere)
+// nothing waits.
+TEST_F(Program, OnAConsoleOfItsOwnAnErrorWaitsForAKeyBeforeTheWindowCloses) {
+    write_file("short", "x");
+    const std::string WAIT = "Press any key to close this window.\n";
+    struct Case {
+        const char* what;
+        bool own;
+        std::vector<std::string> arguments;
+        int status;
+        // Where the question goes: the dialogue's output, or a command's
+        // messages on standard error; none.
+        bool in_out;
+        bool in_errors;
+    };
+    const Case cases[] = {
+        {"a vault that cannot be read", true, {"--vault", at("short")}, 3, true, false},
+        {"a command's error", true, {"--vault", at("missing"), "show", "bank"}, 3, false, true},
+        {"a wrong argument", true, {"--no-such-option"}, 2, false, true},
+        {"in a shell's window", false, {"--vault", at("short")}, 3, false, false},
+        {"a run that went well", true, {"--version"}, 0, false, false},
+        {"Ctrl+C", true, {"--vault", at("new")}, 130, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSystem fake("exit");
+        fake.own_console = c.own;
+        fake.pasted = true;
+        fake.type(c.status == 130 ? "\x03" : "typed ahead");
+        // Reads that found no key: the one the question waits in.
+        int waits = 0;
+        fake.on_read = [&fake, &waits] { waits += fake.keys.empty() ? 1 : 0; };
+        const Outcome outcome = run(fake, c.arguments);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.out.ends_with(WAIT), c.in_out) << outcome.out;
+        EXPECT_EQ(outcome.errors.ends_with(WAIT), c.in_errors) << outcome.errors;
+        const bool waited = c.in_out || c.in_errors;
+        EXPECT_EQ(waits, waited ? 1 : 0);
+        if (c.status != 130) {
+            EXPECT_EQ(fake.keys.size(), waited ? 0u : 11u);
+        }
+        EXPECT_FALSE(fake.keyboard_open);
+    }
+}

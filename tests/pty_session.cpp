@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 
 namespace {
@@ -54,6 +55,38 @@ std::vector<char*> pointers_to(const std::vector<std::string>& strings) {
     }
     pointers.push_back(nullptr);
     return pointers;
+}
+
+// A directory of this test process's own for the sessions of the programs
+// it starts, made once, before any fork, and removed at its exit: without
+// it their `lock` and `unlock` would reach the sessions of whoever runs the
+// tests, and tests running side by side would end each other's.
+const std::string& own_sessions_directory() {
+    static const std::string directory = [] {
+        std::string made = (std::filesystem::temp_directory_path() / "vardeko-test-sessions-XXXXXX").string();
+        if (mkdtemp(made.data()) == nullptr) {
+            return std::string();
+        }
+        static const std::string removed = made;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removed, ignored);
+        });
+        return made;
+    }();
+    return directory;
+}
+
+// `environment` with the sessions' directory of this test process where
+// the test names none of its own (see USERS_OWN_SESSIONS).
+std::vector<std::string> with_own_sessions(std::vector<std::string> environment) {
+    const bool named = std::any_of(environment.begin(), environment.end(), [](const std::string& variable) {
+        return variable.starts_with("VARDEKO_RUNTIME_DIR=") || variable == USERS_OWN_SESSIONS;
+    });
+    if (!named && !own_sessions_directory().empty()) {
+        environment.push_back("VARDEKO_RUNTIME_DIR=" + own_sessions_directory());
+    }
+    return environment;
 }
 
 // In a child: never returns.
@@ -121,6 +154,7 @@ bool start_session(PtySession& session, const std::string& program, const std::s
         return false;
     }
     tcgetattr(program_side, &session.initial_modes);
+    const std::vector<std::string> program_environment = with_own_sessions(environment);
     session.pid = fork();
     if (session.pid < 0) {
         return false;
@@ -135,7 +169,7 @@ bool start_session(PtySession& session, const std::string& program, const std::s
         }
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        run(argv, environment);
+        run(argv, program_environment);
     }
     close(program_side);
     return true;
@@ -270,6 +304,7 @@ Finished run_without_terminal(const std::vector<std::string>& arguments,
     if (pipe(output) != 0) {
         return {-1, ""};
     }
+    const std::vector<std::string> program_environment = with_own_sessions(environment);
     const pid_t child = fork();
     if (child == 0) {
         setsid();
@@ -279,7 +314,7 @@ Finished run_without_terminal(const std::vector<std::string>& arguments,
         dup2(output[1], STDERR_FILENO);
         close(output[0]);
         close(output[1]);
-        run(arguments, environment);
+        run(arguments, program_environment);
     }
     close(output[1]);
     Finished finished{-1, ""};

@@ -26,8 +26,14 @@ struct PtySession {
     std::size_t ended = std::string::npos;
 };
 
+// The programs a test starts keep their sessions in a directory of the
+// test process's own (VARDEKO_RUNTIME_DIR), unless the environment names
+// one, or holds this: then they find the sessions where a user's programs
+// do, as the tests of that place need.
+inline const std::string USERS_OWN_SESSIONS = "VARDEKO_TEST_USERS_OWN_SESSIONS=1";
+
 // Starts `program` with `arguments` in `directory`, with only the given
-// environment, on a terminal `columns` wide.
+// environment (and the sessions' place above), on a terminal `columns` wide.
 bool start_session(PtySession& session, const std::string& program, const std::string& directory,
                    const std::vector<std::string>& environment, const std::vector<std::string>& arguments = {},
                    unsigned short columns = 120);

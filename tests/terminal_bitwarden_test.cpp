@@ -77,20 +77,20 @@ TEST_F(Bitwarden, AnExportOfEveryItemTypeArrivesWhole) {
                       HasSubstr("Imported 4 entries\n")));
     EXPECT_EQ(script(VARDEKO + "show Web_Mail --fields 3<pw").out,
               "username: alice\nurl: https://mail.example.com\nnotes: line one\n  line two\ngroup: Work\n"
-              "URL_2: https://m.example.com\ncreated: 2024-01-02 03:04:05 UTC\nmodified: 2024-03-01 00:00:00 UTC\n");
+              "URL_2: https://m.example.com\ncreated: 2024-01-02 04:04 +01:00\nmodified: 2024-03-01 01:00 +01:00\n");
     EXPECT_EQ(script(VARDEKO + "show Web_Mail PIN 3<pw").out, "1234\n");
     EXPECT_EQ(script(VARDEKO + "show Web_Mail otp 3<pw").out, "JBSWY3DPEHPK3PXP\n");
     EXPECT_EQ(script(VARDEKO + "history Web_Mail 1 3<pw").out, "pw1\n");
     EXPECT_EQ(script(VARDEKO + "show Alarm --fields 3<pw").out,
-              "notes: 4711\ncreated: 2024-03-01 00:00:00 UTC\nmodified: 2024-03-01 00:00:00 UTC\n");
+              "notes: 4711\ncreated: 2024-03-01 01:00 +01:00\nmodified: 2024-03-01 01:00 +01:00\n");
     EXPECT_EQ(script(VARDEKO + "show Visa --fields 3<pw").out,
               "Cardholder_name: Alice Example\nBrand: Visa\nExpiration_month: 6\nExpiration_year: 2029\n"
-              "created: 2024-03-01 00:00:00 UTC\nmodified: 2024-03-01 00:00:00 UTC\n");
+              "created: 2024-03-01 01:00 +01:00\nmodified: 2024-03-01 01:00 +01:00\n");
     EXPECT_EQ(script(VARDEKO + "show Visa Number 3<pw").out, "4111111111111111\n");
     EXPECT_EQ(script(VARDEKO + "show Visa Security_code 3<pw").out, "123\n");
     EXPECT_EQ(script(VARDEKO + "show Me --fields 3<pw").out,
               "username: alice\nFirst_name: Alice\nLast_name: Example\nEmail: alice@example.com\n"
-              "created: 2024-03-01 00:00:00 UTC\nmodified: 2024-03-01 00:00:00 UTC\n");
+              "created: 2024-03-01 01:00 +01:00\nmodified: 2024-03-01 01:00 +01:00\n");
     EXPECT_EQ(script(VARDEKO + "show Me SSN 3<pw").out, "078-05-1120\n");
 
     // The same file again changes nothing.

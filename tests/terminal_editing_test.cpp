@@ -103,7 +103,7 @@ TEST_F(Editing, UpAndDownRecallCommandLinesButNeverAPassword) {
     send_keys(session_, DOWN);
     ASSERT_TRUE(expect(session_, COMMAND_LINE + "set web"));
     send_keys(session_, UP + "\r");
-    ASSERT_TRUE(expect(session_, COMMAND_LINE + "find ba\r\n(Find) Enter Text: ba\r\nbackup\r\nbank\r\n"));
+    ASSERT_TRUE(expect(session_, "find ba\r\n(Find) Enter Text: ba\r\nbackup\r\nbank\r\n"));
     send_keys(session_, "save\r");
     ASSERT_TRUE(expect(session_, "Save successful: true\r\n"));
     leave();
@@ -194,4 +194,49 @@ TEST_F(Editing, KeysEditInTheMiddleAndAPasteRunsNothingUntilEnter) {
     EXPECT_THAT(session_.screen, Not(HasSubstr("Invalid command")));
     leave();
     EXPECT_EQ(session_.paste_switches.back(), 'l');
+}
+
+// The Windows console's keys, as Linux terminals send them: Ctrl+Backspace
+// as BS and Alt+Backspace as ESC DEL erase the word before the cursor, and
+// an ESC with nothing after it is Esc, which clears the line at once, while
+// an arrow's sequence, written in one piece, still moves.
+TEST_F(Editing, CtrlBackspaceErasesAWordAndEscClearsTheLine) {
+    ASSERT_TRUE(expect(session_, "Enter Command: "));
+    send_keys(session_, "find zoo");
+    ASSERT_TRUE(expect(session_, "find zoo"));
+    send_keys(session_, "\b");
+    EXPECT_THAT(expect(session_, COMMAND_LINE + "find "), Optional(COMMAND_LINE + "find "));
+    send_keys(session_, "bx a");
+    ASSERT_TRUE(expect(session_, "bx a"));
+    send_keys(session_, "\x1b\x7f");
+    EXPECT_THAT(expect(session_, COMMAND_LINE + "find bx "), Optional(COMMAND_LINE + "find bx "));
+    send_keys(session_, "\x1b[D\x1b[Da");
+    ASSERT_TRUE(expect(session_, COMMAND_LINE + "find bax \r\x1b[22C"));
+    // An ESC with a byte after it is no Esc (Alt with a key, or tmux's Esc
+    // held back until the next key): the line stays, the byte is typed.
+    send_keys(session_, "\x1bx");
+    ASSERT_TRUE(expect(session_, COMMAND_LINE + "find baxx \r\x1b[23C"));
+    send_keys(session_, "\x1b");
+    EXPECT_THAT(expect(session_, COMMAND_LINE), Optional(COMMAND_LINE));
+    send_keys(session_, "find ba\r");
+    ASSERT_TRUE(expect(session_, "find ba\r\n(Find) Enter Text: ba\r\nbackup\r\nbank\r\n"));
+    leave();
+}
+
+// A terminal whose Backspace sends BS says so by its erase character: there
+// BS is Backspace, and DEL is still.
+TEST_F(Terminal, BackspaceIsBSWhereTheTerminalErasesWithIt) {
+    ASSERT_TRUE(save_database(vault_, MASTER, THREE).ok());
+    ASSERT_TRUE(start_session(session_, "/bin/sh", directory_.string(), ENVIRONMENT,
+                              {"-c", "stty erase '^H' && exec \"$0\"", VARDEKO_BINARY}));
+    ASSERT_TRUE(expect(session_, PROMPT));
+    send_keys(session_, MASTER + "x\b\r");
+    ASSERT_TRUE(expect(session_, "Created database loaded!\r\n"));
+    ASSERT_TRUE(expect(session_, "Enter Command: "));
+    send_keys(session_, "find zoo\b\b\x7f");
+    ASSERT_TRUE(expect(session_, "find zoo\b \b\b \b\b \b"));
+    send_keys(session_, "ba\r");
+    ASSERT_TRUE(expect(session_, "backup\r\nbank\r\n"));
+    send_keys(session_, "exit\r");
+    EXPECT_EQ(wait_for_exit(session_), 0);
 }

@@ -192,13 +192,13 @@ TEST_F(EntryFields, AttachmentsTagsAndExpiryFromTheShell) {
     const Scripted fields = run_script(directory_, v + "show bank --fields");
     EXPECT_THAT(fields.out, ::testing::HasSubstr("tags: mail, work\nexpires: 2020-01-01\nmodified: "));
     const Scripted history = run_script(directory_, v + "history bank");
-    EXPECT_THAT(history.out, ::testing::MatchesRegex("1: replaced [-0-9: ]+ UTC, changed: attachment codes.bin\n"
-                                                     "2: replaced [-0-9: ]+ UTC, changed: expires\n"
-                                                     "3: replaced [-0-9: ]+ UTC, changed: tags\n"
-                                                     "4: replaced [-0-9: ]+ UTC, changed: attachment codes.bin\n"
-                                                     "5: replaced [-0-9: ]+ UTC, changed: attachment codes.bin\n"));
+    EXPECT_THAT(history.out, ::testing::MatchesRegex("1: replaced [-0-9: ]+ \\+01:00, changed: attachment codes.bin\n"
+                                                     "2: replaced [-0-9: ]+ \\+01:00, changed: expires\n"
+                                                     "3: replaced [-0-9: ]+ \\+01:00, changed: tags\n"
+                                                     "4: replaced [-0-9: ]+ \\+01:00, changed: attachment codes.bin\n"
+                                                     "5: replaced [-0-9: ]+ \\+01:00, changed: attachment codes.bin\n"));
     const Scripted version = run_script(directory_, v + "show bank --version 5");
-    EXPECT_THAT(version.out, ::testing::MatchesRegex("key: bank\nversion: 5, replaced [-0-9: ]+ UTC\npassword: \\*\\*\\*\\*\n"));
+    EXPECT_THAT(version.out, ::testing::MatchesRegex("key: bank\nversion: 5, replaced [-0-9: ]+ \\+01:00\npassword: \\*\\*\\*\\*\n"));
     const Scripted health = run_script(directory_, v + "health");
     EXPECT_EQ(health.status, 8);
     EXPECT_THAT(health.out, ::testing::HasSubstr("bank: weak (about "));

@@ -88,8 +88,8 @@ TEST_F(KeePass, ImportsThePeersDatabaseAndExportsOneThePeerOpens) {
     EXPECT_THAT(imported.err, Not(HasSubstr(" without ")));
     EXPECT_EQ(script(VARDEKO + "show Web_Mail --fields 3<pw").out,
               "username: alice\nurl: https://mail.example.com\nnotes: line one\n  line two\ngroup: Internet\n"
-              "Recovery: plain words\ntags: mail, work\nexpires: 2030-01-01\ncreated: 2024-01-02 03:04:05 UTC\n"
-              "modified: 2024-03-01 00:00:00 UTC\n");
+              "Recovery: plain words\ntags: mail, work\nexpires: 2030-01-01\ncreated: 2024-01-02 04:04 +01:00\n"
+              "modified: 2024-03-01 01:00 +01:00\n");
     EXPECT_EQ(script(VARDEKO + "show Web_Mail PIN 3<pw").out, "1234\n");
     EXPECT_EQ(script(VARDEKO + "history Web_Mail 2 3<pw").out, "pw1\n");
     EXPECT_EQ(script(VARDEKO + "history Web_Mail 1 3<pw").out, "pw2\n");

@@ -215,7 +215,7 @@ TEST_F(Migration, FromKeePassXCEveryField) {
     EXPECT_THAT(imported.err, HasSubstr("Imported 3 entries\n"));
     EXPECT_EQ(script(VARDEKO + "show Mail --fields 3<pw").out,
               "username: jo\xC3\xABl\nurl: https://mail.example\nnotes: first, line\n  second \"quoted\"\n"
-              "group: Internet/Mail\ncreated: 2026-11-30 08:00:00 UTC\nmodified: 2026-12-01 10:20:30 UTC\n");
+              "group: Internet/Mail\ncreated: 2026-11-30 09:00 +01:00\nmodified: 2026-12-01 11:20 +01:00\n");
     EXPECT_EQ(script(VARDEKO + "show Mail 3<pw").out, "m1,\"q\"\n");
     // KeePassXC writes the code back as a URI of its own making.
     EXPECT_THAT(script(VARDEKO + "show Mail otp 3<pw").out,

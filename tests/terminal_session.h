@@ -26,7 +26,11 @@ inline const std::string ERASE = "\x1b[2K\r";
 inline const std::string PROMPT = "Enter password: ";
 inline const std::string GEN_LENGTH = "(Gen) Password length (8 to 128, or words [4 to 20], Enter for 16): ";
 inline const std::string MENU_END = "export - Writes every entry to a CSV file (plain text) or a KeePass database\r\n";
-inline const std::vector<std::string> ENVIRONMENT = {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C"};
+// Times show in Central Europe's zone (+01:00, in summer +02:00), whatever
+// the machine's is: a time shown as UTC's, or as the zone's without its
+// offset, is then seen.
+inline const std::string TIME_ZONE = "TZ=CET-1CEST,M3.5.0,M10.5.0/3";
+inline const std::vector<std::string> ENVIRONMENT = {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", TIME_ZONE};
 
 inline std::string contents(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -95,6 +99,8 @@ protected:
             send_keys(session_, std::string(1, key));
             if (key == '\x7f') {
                 stars -= stars > 0 ? 1 : 0;
+            } else if (key == '\x1b') {
+                stars = 0;
             } else if (key >= 0x20 && key <= 0x7e) {
                 ++stars;
             }

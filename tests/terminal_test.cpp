@@ -76,13 +76,14 @@ TEST_F(Terminal, WrongPasswordIsRefused) {
 TEST_F(Terminal, ControlKeysAndBackspaceDuringEntry) {
     start();
     ASSERT_TRUE(expect(session_, PROMPT));
-    // Ctrl+Z, Ctrl+\ and Esc are no signals here; Delete erases. The key
-    // after Esc is one no terminal sends after it for a key of its own, so
-    // that however soon it follows, it is a key typed after a lone Esc.
-    const std::string redraws = ERASE + PROMPT + "*" + ERASE + PROMPT + "*" + ERASE + PROMPT + "*" + ERASE +
-                                PROMPT + "*" + ERASE + PROMPT + "**" + ERASE + PROMPT + "*" + ERASE + PROMPT +
-                                "**\r\n";
-    EXPECT_EQ(type_keys("a\x1a\x1c\x1b" "x\x7f" "c\r"), redraws);
+    // Esc clears the stars, Delete erases; Ctrl+\ and Ctrl+Z are no
+    // signals here (Ctrl+Z stops vardeko itself, which in this orphaned
+    // group goes on at once and draws the entry again: last, where a second
+    // drawing of the same stars cannot be taken for another key's).
+    const std::string redraws = ERASE + PROMPT + "*" + ERASE + PROMPT + ERASE + PROMPT + "*" + ERASE + PROMPT +
+                                ERASE + PROMPT + "*" + ERASE + PROMPT + "**" + ERASE + PROMPT + "**" + ERASE +
+                                PROMPT + "**" + ERASE + PROMPT + "**\r\n";
+    EXPECT_EQ(type_keys("a\x1b" "x\x7f" "ac\x1c\x1a\r"), redraws);
     ASSERT_TRUE(expect(session_, PROMPT));
     send_keys(session_, "ac\n");  // a line feed ends the entry as Enter does
     ASSERT_TRUE(expect(session_, "Created master password!\r\n"));
@@ -290,13 +291,14 @@ TEST_F(Terminal, KilledAtACommandPromptLeavesTheTerminalAsItWas) {
 }
 
 // A key the terminal sends as an escape sequence is one key: one that edits
-// nothing draws the entry again unchanged, an arrow moves among the stars.
+// nothing draws the entry again unchanged (an Esc inside it clears
+// nothing), an arrow moves among the stars; Esc alone clears them.
 TEST_F(Terminal, AnEscapeSequenceIsOneKeyAndArrowsMoveAmongTheStars) {
     ASSERT_TRUE(save_database(vault_, "abxcd", {}).ok());
     start();
     ASSERT_TRUE(expect(session_, PROMPT));
-    type_keys("abcd");
-    for (const std::string key : {"\x1b[15~", "\x1b[1;5A", "\x1b"}) {
+    type_keys("zz\x1b" "abcd");
+    for (const std::string key : {"\x1b[15~", "\x1b[1;5A", "\x1bOP"}) {
         send_keys(session_, key);
         EXPECT_THAT(expect(session_, ERASE + PROMPT + "****"), Optional(ERASE + PROMPT + "****"));
     }

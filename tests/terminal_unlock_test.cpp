@@ -302,6 +302,7 @@ protected:
     void SetUp() override {
         Unlocked::SetUp();
         environment_ = ENVIRONMENT;
+        environment_.push_back(USERS_OWN_SESSIONS);
         std::filesystem::create_directory(directory_ / "home");
         std::filesystem::create_directory(directory_ / "tmp");
     }

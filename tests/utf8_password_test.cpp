@@ -70,7 +70,7 @@ TEST(Utf8Password, TakesWholeCharactersAStarEach) {
         {"cut short by a key", "\xe2\x82" + LEFT + "a\r", "a", 1, true},
         {"cut short by Enter", "a\xe2\x82\r", "a", 1, true},
         {"a C1 control", "\xc2\x85" "a\r", "a", 1, true},
-        {"C0 controls are no text", "a\t\x1b\x1c" "b\r", "ab", 2, false},
+        {"C0 controls are no text", "a\t\x1f\x1c" "b\r", "ab", 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -254,18 +254,19 @@ TEST(WindowsText, TheAnsiCodePageIsReadAsUtf8) {
 }
 
 // The arrow block's keys come as 0xe0 and a code: whatever the code, the
-// pair is never typed as a character.
+// pair is never typed as a character, nor taken for Esc, which clears the
+// line.
 TEST(WindowsKeys, TheArrowBlockMovesOrIsPassedOverNeverTyped) {
     const std::pair<int, int> known[] = {{72, KEY_UP},        {80, KEY_DOWN},      {75, KEY_LEFT},
                                          {77, KEY_RIGHT},     {71, KEY_HOME},      {79, KEY_LINE_END},
                                          {83, KEY_DELETE},    {115, KEY_WORD_LEFT}, {116, KEY_WORD_RIGHT},
-                                         {82, KEY_ESCAPE},    {73, KEY_ESCAPE},    {81, KEY_ESCAPE}};
+                                         {82, KEY_OTHER},     {73, KEY_OTHER},     {81, KEY_OTHER}};
     for (const auto& [code, key] : known) {
         EXPECT_EQ(windows::key_of_arrow_block(code), key) << code;
     }
     for (int code = 0; code < 256; ++code) {
         const int key = windows::key_of_arrow_block(code);
-        EXPECT_TRUE(key == KEY_ESCAPE || key >= 0x100) << code;
+        EXPECT_GE(key, 0x100) << code;
     }
 }
 

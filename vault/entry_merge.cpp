@@ -136,12 +136,24 @@ MergedEntry merge_entry(const std::optional<EntryState>& base, const EntryState&
     merged.modified = std::max(here.modified, there.modified);
 
     // Both sides are this vault's own file, so their times are believed
-    // alike; a password that lost goes in as replaced at the merged change,
-    // unless either history holds it already.
+    // alike. Where a field was changed both ways, the other side's entry
+    // goes in whole, as replaced at the merged change, so that its value is
+    // kept: a password that lost unless either history holds it already,
+    // any other field unless either history holds that version.
     EarlierVersions theirs_earlier = there.history;
-    if (password_conflict && keep_lost_password && !theirs.password.empty() &&
-        !holds_password(here.history, theirs.password) && !holds_password(there.history, theirs.password)) {
-        theirs_earlier.push_back({Secret(theirs.password), merged.modified, there});
+    const EntryFields& theirs_then = there;
+    const auto holds_version = [&](const EarlierVersions& history) {
+        return std::any_of(history.begin(), history.end(), [&](const EarlierVersion& earlier) {
+            return earlier.password == theirs.password && earlier.fields == theirs_then;
+        });
+    };
+    const bool lost_password = password_conflict && !theirs.password.empty() &&
+                               !holds_password(here.history, theirs.password) &&
+                               !holds_password(there.history, theirs.password);
+    const bool lost_field = conflicts.size() > (password_conflict ? 1U : 0U) && !holds_version(here.history) &&
+                            !holds_version(there.history);
+    if (keep_lost_password && (lost_password || lost_field)) {
+        theirs_earlier.push_back({Secret(theirs.password), merged.modified, theirs_then});
     }
     merged.history = joined_history(here.history, theirs_earlier, false);
     merged.field_times = joined_times(here.field_times, there.field_times);

@@ -71,15 +71,9 @@ ThreeWayMerge merge_versions(const Database& base, const Database& ours, const D
             const std::optional<Database::Entry> at_base = base.find_entry(key);
             const std::optional<EntryState> before =
                 at_base ? std::optional<EntryState>(EntryState{at_base->password, at_base->details}) : std::nullopt;
-            MergedEntry merged = merge_entry(before, EntryState{winner.password, winner.details},
-                                             EntryState{loser.password, loser.details}, true);
-            // A password that lost went into the history with its entry;
-            // other fields that lost go there the same way.
-            if (std::find(both.fields.begin(), both.fields.end(), "password") == both.fields.end()) {
-                EntryDetails details = merged_side(merged.details);
-                add_to_history(details, loser.password, merged_side(loser.details), details.modified);
-                merged.details = encode_details(details);
-            }
+            // What lost goes into the history with its entry.
+            const MergedEntry merged = merge_entry(before, EntryState{winner.password, winner.details},
+                                                   EntryState{loser.password, loser.details}, true);
             result.merged.set(key, merged.password, merged.details);
             both.theirs_won = theirs_later;
         } else if (there) {

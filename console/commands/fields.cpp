@@ -21,28 +21,62 @@ std::int64_t seconds_now(System& system) {
     return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
 }
 
-std::string shown_time(std::int64_t seconds) {
-    // A time no clock gave (a damaged or hostile file) would print as a
-    // date of five digits or before the epoch; checked before the calendar
-    // takes it, which a time that large overflows.
-    if (seconds < 0 || seconds > LAST_SHOWN_TIME) {
-        return std::string(NOT_A_SHOWN_TIME);
-    }
+namespace {
+
+// The calendar's date and clock of `seconds` since the epoch, to the
+// minute or the second.
+std::string calendar_text(std::int64_t seconds, bool with_seconds) {
     const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
     const std::chrono::sys_days day = std::chrono::floor<std::chrono::days>(time);
     const std::chrono::year_month_day date{day};
     const std::chrono::hh_mm_ss clock{time - day};
     char shown[64];
-    std::snprintf(shown, sizeof shown, "%04d-%02u-%02u %02d:%02d:%02d UTC", static_cast<int>(date.year()),
+    std::snprintf(shown, sizeof shown, "%04d-%02u-%02u %02d:%02d", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()));
-    return shown;
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()));
+    std::string text = shown;
+    if (with_seconds) {
+        std::snprintf(shown, sizeof shown, ":%02d", static_cast<int>(clock.seconds().count()));
+        text += shown;
+    }
+    return text;
+}
+
+// A time no clock gave (a damaged or hostile file) would print as a date of
+// five digits or before the epoch; checked before the calendar takes it,
+// which a time that large overflows.
+bool is_shown(std::int64_t seconds) {
+    return seconds >= 0 && seconds <= LAST_SHOWN_TIME;
+}
+
+}  // namespace
+
+std::string shown_time(System& system, std::int64_t seconds) {
+    if (!is_shown(seconds)) {
+        return std::string(NOT_A_SHOWN_TIME);
+    }
+    // The epoch is 1969-12-31 in the Americas: the years are UTC's.
+    const std::int64_t offset = system.utc_offset(seconds).count();
+    // An offset of seconds (the local mean times of long ago) shows to the
+    // minute, as ISO 8601 writes offsets.
+    const std::int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, " %c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                  static_cast<int>(minutes % 60));
+    return calendar_text(seconds + offset, false) + zone;
+}
+
+std::string utc_time(std::int64_t seconds) {
+    return is_shown(seconds) ? calendar_text(seconds, true) + " UTC" : std::string(NOT_A_SHOWN_TIME);
+}
+
+std::string shown_day(System& system, std::int64_t seconds) {
+    const std::string time = shown_time(system, seconds);
+    return time == NOT_A_SHOWN_TIME ? time : time.substr(0, 10);
 }
 
 std::string shown_date(std::int64_t seconds) {
-    const std::string time = shown_time(seconds);
-    return time == NOT_A_SHOWN_TIME ? time : time.substr(0, 10);
+    return is_shown(seconds) ? calendar_text(seconds, false).substr(0, 10) : std::string(NOT_A_SHOWN_TIME);
 }
 
 Tags parse_tags(std::string_view typed) {

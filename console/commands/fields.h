@@ -32,11 +32,23 @@ inline constexpr std::string_view NOT_A_SHOWN_TIME = "a time outside the years 1
 // 9999-12-31 23:59:59 UTC.
 inline constexpr std::int64_t LAST_SHOWN_TIME = 253402300799;
 
+// A time as the screen shows it: in the system's time zone, with how far
+// that zone was ahead of UTC then ("2027-01-04 10:22 +01:00"), so that a
+// time stays plain after a move or a change to summer time;
+// NOT_A_SHOWN_TIME outside the years 1970 to 9999.
+std::string shown_time(System& system, std::int64_t seconds);
+
+// A time as data gives it (--json), the same in every time zone:
 // "2027-01-02 12:00:00 UTC"; NOT_A_SHOWN_TIME outside the years 1970 to
 // 9999.
-std::string shown_time(std::int64_t seconds);
+std::string utc_time(std::int64_t seconds);
 
-// "2027-01-02", the day of shown_time.
+// "2027-01-02", the day of shown_time (when a password was last changed).
+std::string shown_day(System& system, std::int64_t seconds);
+
+// A date that is a day rather than a moment, an expiry date (the end of
+// its day in UTC, as parse_expiry_date makes it): "2027-01-02", the same
+// day in every time zone.
 std::string shown_date(std::int64_t seconds);
 
 // Tags as the user types them: words separated by commas, blanks or both

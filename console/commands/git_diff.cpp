@@ -84,7 +84,7 @@ std::string digest(const Secret& digest_key, std::string_view key, std::string_v
     return text;
 }
 
-std::string entry_line(const Database::Entry& entry, const Secret& digest_key) {
+std::string entry_line(System& system, const Database::Entry& entry, const Secret& digest_key) {
     std::string line = one_line(entry.key) + " password " +
                        (entry.password.empty() ? "(empty)" : digest(digest_key, entry.key, "password", entry.password));
     const EntryDetails details = merged_side(entry.details);
@@ -110,7 +110,7 @@ std::string entry_line(const Database::Entry& entry, const Secret& digest_key) {
         line += "  tags " + one_line(tags);
     }
     if (details.expires != 0) {
-        line += "  expires " + shown_time(details.expires);
+        line += "  expires " + shown_date(details.expires);
     }
     // An attachment may be a key or a scan: its name, and a digest of it.
     for (const Attachment& attachment : details.attachments) {
@@ -121,7 +121,7 @@ std::string entry_line(const Database::Entry& entry, const Secret& digest_key) {
         line += "  " + counted(details.history.size(), "earlier version", "earlier versions");
     }
     if (details.modified != 0) {
-        line += "  changed " + shown_time(details.modified);
+        line += "  changed " + shown_time(system, details.modified);
     }
     return line;
 }
@@ -168,7 +168,7 @@ Step run_git_diff(Console& console, OpenVault&) {
         out << (version.sealed ? "A sealed vardeko vault, " : "A vardeko vault in the legacy format, ")
             << counted(version.table.size(), "entry", "entries") << '\n';
         for (const Database::Entry entry : version.table) {
-            out << entry_line(entry, digest_key) << '\n';
+            out << entry_line(console.system, entry, digest_key) << '\n';
         }
         out << std::flush;
         return Step::Continue;

@@ -74,7 +74,7 @@ std::string joined(const std::vector<std::string>& keys, bool shown) {
     return text;
 }
 
-std::string reason_text(const HealthFinding& finding, bool shown) {
+std::string reason_text(System& system, const HealthFinding& finding, bool shown) {
     switch (finding.kind) {
     case Finding::Exposed:
         return "exposed (seen " + std::to_string(finding.count) + " times in the leaked passwords)";
@@ -87,7 +87,7 @@ std::string reason_text(const HealthFinding& finding, bool shown) {
     case Finding::Insecure:
         return "insecure (an http:// address sends it unencrypted)";
     case Finding::Old:
-        return "old (unchanged since " + shown_date(finding.changed) + ")";
+        return "old (unchanged since " + shown_day(system, finding.changed) + ")";
     case Finding::CodeBesidePassword:
         return "one-time code kept beside the password (one vault opens both factors)";
     }
@@ -127,7 +127,7 @@ std::string json_report(const HealthReport& report) {
             }
             case Finding::Expired:
                 out += ",\"expired\":";
-                append_json_string(out, shown_time(finding.changed));
+                append_json_string(out, utc_time(finding.changed));
                 break;
             case Finding::Insecure:
                 out += ",\"url\":";
@@ -162,7 +162,7 @@ Step report_health(Console& console, const HealthReport& report, const HealthOpt
         }
         lines += ": ";
         for (std::size_t i = 0; i < entry.findings.size(); ++i) {
-            lines += (i == 0 ? "" : ", ") + reason_text(entry.findings[i], shown);
+            lines += (i == 0 ? "" : ", ") + reason_text(console.system, entry.findings[i], shown);
         }
         lines += '\n';
     }

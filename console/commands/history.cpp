@@ -89,7 +89,7 @@ Step run_history(Console& console, OpenVault& vault) {
         const std::vector<std::vector<std::string>> changes = changes_of(details, password);
         for (std::size_t i = 0; i < count; ++i) {
             const EarlierVersion& version = details.history[count - 1 - i];
-            lines += std::to_string(i + 1) + ": replaced " + shown_time(version.replaced_at);
+            lines += std::to_string(i + 1) + ": replaced " + shown_time(console.system, version.replaced_at);
             const std::vector<std::string>& changed = changes[i];
             for (std::size_t n = 0; n < changed.size(); ++n) {
                 lines += n == 0 ? ", changed: " : ", ";

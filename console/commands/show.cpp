@@ -103,10 +103,10 @@ std::string entry_listing(const Console& console, const std::string& key, std::s
                         ")");
     }
     if (details.created != 0) {
-        append_line(lines, "created", shown_time(details.created));
+        append_line(lines, "created", shown_time(console.system, details.created));
     }
     if (details.modified != 0) {
-        append_line(lines, "modified", shown_time(details.modified));
+        append_line(lines, "modified", shown_time(console.system, details.modified));
     }
     return lines;
 }
@@ -232,7 +232,7 @@ Step show_version(Console& console, const std::string& key, const EntryDetails& 
     }
     std::string lines = entry_listing(console, key, version.password, version.fields, true);
     lines.insert(lines.find('\n') + 1,
-                 "version: " + std::to_string(*number) + ", replaced " + shown_time(version.replaced_at) + "\n");
+                 "version: " + std::to_string(*number) + ", replaced " + shown_time(console.system, version.replaced_at) + "\n");
     data_out(console) << lines << std::flush;
     return Step::Continue;
 }

@@ -40,10 +40,6 @@ int read_byte(int descriptor) {
 const std::string_view BRACKETED_PASTE_ON = "\x1b[?2004h";
 const std::string_view BRACKETED_PASTE_OFF = "\x1b[?2004l";
 
-// Within an escape sequence the bytes come in one burst; a lone Esc is
-// followed by nothing for much longer than this.
-const int ESCAPE_WAIT_MS = 50;
-
 // Every signal whose default action ends the process (SIGKILL aside, which
 // cannot be caught): the terminal is restored first, so the user's shell
 // never stays without echo. Stop and continue give the terminal back and
@@ -92,6 +88,7 @@ public:
         if (tcgetattr(keyboard_fd, &now) == 0 && !posix::same_modes(now, raw_modes)) {
             saved_modes = now;
             raw_modes = posix::raw_modes_of(saved_modes);
+            erase = saved_modes.c_cc[VERASE];
         }
         tcsetattr(keyboard_fd, TCSANOW, &raw_modes);
         write_sequence(BRACKETED_PASTE_ON);
@@ -113,6 +110,10 @@ private:
     // A byte read while looking for the rest of an escape sequence that
     // turned out to belong to the next key.
     int pushed_back = -1;
+    // The terminal's erase character, which tells what BS stands for.
+    volatile unsigned char erase = 127;
+    // Between a paste's brackets.
+    bool pasting = false;
     // By signal number.
     struct sigaction saved_actions[NSIG] = {};
 
@@ -231,33 +232,14 @@ int RawTerminal::next_byte(int wait_ms) {
     }
 }
 
-// After ESC: CSI (ESC [ parameters, intermediates, a final byte), SS3
-// (ESC O and one byte) and Alt+B and Alt+F are read whole and told apart;
-// anything else is left for the next read.
 int RawTerminal::read_escape_sequence() {
-    std::string sequence;
-    const int second = next_byte(ESCAPE_WAIT_MS);
-    if (second == '[') {
-        sequence += '[';
-        for (int byte = next_byte(ESCAPE_WAIT_MS); byte >= 0; byte = next_byte(ESCAPE_WAIT_MS)) {
-            sequence += static_cast<char>(byte);
-            if (byte >= 0x40 && byte <= 0x7e) {
-                break;
-            }
-        }
-    } else if (second == 'O') {
-        sequence += 'O';
-        const int third = next_byte(ESCAPE_WAIT_MS);
-        if (third >= 0) {
-            sequence += static_cast<char>(third);
-        }
-    } else if (second == 'b' || second == 'f') {
-        // Alt+B and Alt+F, as terminals send Alt with a letter.
-        sequence += static_cast<char>(second);
-    } else if (second >= 0) {
-        pushed_back = second;
+    const posix::AfterEscape after =
+        posix::read_after_escape([this](int wait_ms) { return next_byte(wait_ms); }, pasting);
+    pushed_back = after.next_key_byte;
+    if (after.key == KEY_PASTE_START || after.key == KEY_PASTE_END) {
+        pasting = after.key == KEY_PASTE_START;
     }
-    return posix::key_of_escape_sequence(sequence);
+    return after.key;
 }
 
 }  // namespace
@@ -277,8 +259,10 @@ bool RawTerminal::open_keyboard() {
         return false;
     }
     raw_modes = posix::raw_modes_of(saved_modes);
+    erase = saved_modes.c_cc[VERASE];
     resumed = 0;
     pushed_back = -1;
+    pasting = false;
     install_handlers();
     // TCSANOW: keys typed before the prompt belong to the password.
     if (tcsetattr(keyboard_fd, TCSANOW, &raw_modes) != 0) {
@@ -302,7 +286,7 @@ int RawTerminal::read_keyboard() {
     if (byte == 27) {
         return read_escape_sequence();
     }
-    return posix::key_of_byte(byte);
+    return posix::key_of_byte(byte, erase);
 }
 
 bool RawTerminal::keyboard_has_key() {
@@ -380,6 +364,12 @@ bool NativeSystem::wait_for_key(std::chrono::milliseconds patience) {
 
 ScreenShape NativeSystem::screen_shape() {
     return terminal.screen_shape();
+}
+
+// A terminal's window belongs to the shell or program that opened it, and
+// stays open after vardeko.
+bool NativeSystem::console_is_own() {
+    return false;
 }
 
 // Terminals here apply escape sequences: the caller writes them.

@@ -5,6 +5,7 @@
 #include "platform/posix/terminal_modes.h"
 
 #include <cstddef>
+#include <string>
 
 #include "platform/terminal.h"
 
@@ -38,7 +39,9 @@ int posix::key_of_escape_sequence(std::string_view after_escape) {
         int key;
     };
     // xterm's and the VT220's spellings, the application-mode (ESC O) ones,
-    // and Ctrl or Alt with the arrows (modifiers 5 and 3).
+    // Ctrl or Alt with the arrows (modifiers 5 and 3), and Alt with
+    // Backspace (ESC DEL, or ESC BS with Ctrl too or where Backspace sends
+    // BS), as readline takes them.
     static const Sequence SEQUENCES[] = {
         {"[A", KEY_UP},          {"OA", KEY_UP},          {"[B", KEY_DOWN},         {"OB", KEY_DOWN},
         {"[D", KEY_LEFT},        {"OD", KEY_LEFT},        {"[C", KEY_RIGHT},        {"OC", KEY_RIGHT},
@@ -46,24 +49,50 @@ int posix::key_of_escape_sequence(std::string_view after_escape) {
         {"[F", KEY_LINE_END},    {"OF", KEY_LINE_END},    {"[4~", KEY_LINE_END},    {"[8~", KEY_LINE_END},
         {"[3~", KEY_DELETE},     {"b", KEY_WORD_LEFT},    {"f", KEY_WORD_RIGHT},    {"[1;5D", KEY_WORD_LEFT},
         {"[1;3D", KEY_WORD_LEFT}, {"[1;5C", KEY_WORD_RIGHT}, {"[1;3C", KEY_WORD_RIGHT}, {"[200~", KEY_PASTE_START},
-        {"[201~", KEY_PASTE_END},
+        {"[201~", KEY_PASTE_END}, {"\x7f", KEY_ERASE_WORD}, {"\b", KEY_ERASE_WORD}, {"", KEY_ESCAPE},
     };
     for (const Sequence& sequence : SEQUENCES) {
         if (sequence.after_escape == after_escape) {
             return sequence.key;
         }
     }
-    return KEY_ESCAPE;
+    return KEY_OTHER;
 }
 
-int posix::key_of_byte(int byte) {
+posix::AfterEscape posix::read_after_escape(const NextByte& next_byte, bool pasting) {
+    std::string sequence;
+    const int second = next_byte(pasting ? ESCAPE_WAIT_MS : 0);
+    if (second == '[') {
+        sequence += '[';
+        for (int byte = next_byte(ESCAPE_WAIT_MS); byte >= 0; byte = next_byte(ESCAPE_WAIT_MS)) {
+            sequence += static_cast<char>(byte);
+            if (byte >= 0x40 && byte <= 0x7e) {
+                break;
+            }
+        }
+    } else if (second == 'O') {
+        sequence += 'O';
+        const int third = next_byte(ESCAPE_WAIT_MS);
+        if (third >= 0) {
+            sequence += static_cast<char>(third);
+        }
+    } else if (second == 'b' || second == 'f' || second == 127 || second == 8) {
+        sequence += static_cast<char>(second);
+    } else if (second >= 0) {
+        return {KEY_OTHER, second};
+    }
+    return {key_of_escape_sequence(sequence), -1};
+}
+
+int posix::key_of_byte(int byte, unsigned char erase) {
     switch (byte) {
     case '\n':
     case '\r':
         return KEY_ENTER;
     case 127:
-    case 8:
         return KEY_BACKSPACE;
+    case 8:
+        return erase == 8 ? KEY_BACKSPACE : KEY_ERASE_WORD;
     case 27:
         return KEY_ESCAPE;
     default:

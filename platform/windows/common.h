@@ -21,7 +21,7 @@ std::string narrow(const std::wstring& text);
 
 // The key that the arrow block's second code (after 0xe0) stands for.
 // Its keys that edit nothing (Insert, Page Up, Page Down, their Ctrl and
-// Alt forms) are KEY_ESCAPE, which every prompt passes over: none of them
+// Alt forms) are KEY_OTHER, which every prompt passes over: none of them
 // is ever typed as a character.
 int key_of_arrow_block(int code);
 

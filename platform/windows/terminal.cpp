@@ -39,7 +39,7 @@ int key_of_arrow_block(int code) {
     case 116:
         return KEY_WORD_RIGHT;
     default:
-        return KEY_ESCAPE;
+        return KEY_OTHER;
     }
 }
 
@@ -105,13 +105,21 @@ bool is_modifier(WORD virtual_key) {
     }
 }
 
+// Ctrl+Backspace or Alt+Backspace, which the console reports as Backspace
+// with Ctrl or Alt held (and _getch as DEL, or as Backspace itself).
+bool is_word_backspace(const KEY_EVENT_RECORD& key) {
+    const DWORD held = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED | LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
+    return key.bKeyDown && key.wVirtualKeyCode == VK_BACK && (key.dwControlKeyState & held) != 0;
+}
+
 // The next character typed when it lies outside ASCII, taken from the
-// console as UTF-16 (a surrogate pair whole); 0 when the next key is
-// anything else, left for _getch to read as ever. What _getch would pass
-// over on the way (keys let go, modifiers pressed alone, other events, a
-// lone surrogate) is passed over here too, so that the character after a
-// Shift does not reach _getch as the code page's bytes.
-char32_t next_character_outside_ascii() {
+// console as UTF-16 (a surrogate pair whole), or KEY_ERASE_WORD for
+// Ctrl+Backspace and Alt+Backspace; 0 when the next key is anything else, left for _getch to
+// read as ever. What _getch would pass over on the way (keys let go,
+// modifiers pressed alone, other events, a lone surrogate) is passed over
+// here too, so that the character after a Shift does not reach _getch as
+// the code page's bytes.
+char32_t next_character_outside_ascii_or_erase() {
     Utf16Decoder decoder;
     for (;;) {
         INPUT_RECORD record{};
@@ -122,6 +130,9 @@ char32_t next_character_outside_ascii() {
         }
         if (count == 0) {
             continue;
+        }
+        if (record.EventType == KEY_EVENT && is_word_backspace(record.Event.KeyEvent)) {
+            return ReadConsoleInputW(raw.input_handle, &record, 1, &count) ? KEY_ERASE_WORD : 0;
         }
         const bool pressed = record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown;
         const char16_t unit = pressed ? static_cast<char16_t>(record.Event.KeyEvent.uChar.UnicodeChar) : 0;
@@ -214,7 +225,9 @@ int NativeSystem::read_key() {
         return next_ahead();
     }
     if (raw.input_handle != INVALID_HANDLE_VALUE) {
-        if (const char32_t point = next_character_outside_ascii()) {
+        if (const char32_t point = next_character_outside_ascii_or_erase(); point == KEY_ERASE_WORD) {
+            return KEY_ERASE_WORD;
+        } else if (point != 0) {
             return give_as_utf8(point);
         }
     }
@@ -231,6 +244,11 @@ int NativeSystem::read_key() {
         // Ctrl+Z is the console's own end of input.
         return KEY_END;
     }
+    if (key == 127) {
+        // DEL: Ctrl+Backspace as _getch gives it (wine's console gives
+        // Alt+Backspace so too); no password takes it.
+        return KEY_ERASE_WORD;
+    }
     return key == EOF ? KEY_NONE : key;
 }
 
@@ -242,6 +260,13 @@ bool NativeSystem::input_is_terminal() {
 bool NativeSystem::output_is_terminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool NativeSystem::console_is_own() {
+    // A console that cmd, PowerShell or another program shares lists them
+    // too; Explorer gives the program it starts a console of its own.
+    DWORD processes[2] = {};
+    return GetConsoleProcessList(processes, 2) == 1 && input_is_terminal() && output_is_terminal();
 }
 
 bool NativeSystem::is_keyboard(int descriptor) {
