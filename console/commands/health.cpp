@@ -127,7 +127,7 @@ std::string json_report(const HealthReport& report) {
             }
             case Finding::Expired:
                 out += ",\"expired\":";
-                append_json_string(out, utc_time(finding.changed));
+                append_json_time(out, finding.changed);
                 break;
             case Finding::Insecure:
                 out += ",\"url\":";
